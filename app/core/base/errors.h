@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+namespace orvik {
+
+// Base of every failure that carries a finished sentence for the user.
+class OrvikError : public std::exception {
+public:
+    explicit OrvikError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    const QString& message() const noexcept { return m_message; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// Input that does not have the expected form (a playlist, a stored record, a PIN).
+class FormatError : public OrvikError {
+public:
+    using OrvikError::OrvikError;
+};
+
+// A stored or received value of the wrong type (a text where a number belongs).
+class TypeError : public OrvikError {
+public:
+    using OrvikError::OrvikError;
+};
+
+} // namespace orvik

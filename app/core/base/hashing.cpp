@@ -1,0 +1,52 @@
+#include "core/base/hashing.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+
+namespace orvik::hashing {
+
+QString sha256Hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QString sha256Hex(QStringView text)
+{
+    return sha256Hex(text.toUtf8());
+}
+
+quint32 fnv1a32(QStringView text)
+{
+    quint32 hash = 2166136261u;
+    for (QChar c : text) {
+        hash ^= c.unicode();
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+QString fnv1a32Hex(QStringView text)
+{
+    return QStringLiteral("%1").arg(fnv1a32(text), 8, 16, QLatin1Char('0'));
+}
+
+} // namespace orvik::hashing
+
+namespace orvik::secure {
+
+QByteArray randomBytes(qsizetype count)
+{
+    QByteArray out(count, Qt::Uninitialized);
+    // QRandomGenerator::system() reads the operating system's cryptographic source.
+    auto* generator = QRandomGenerator::system();
+    for (qsizetype i = 0; i < count; ++i)
+        out[i] = static_cast<char>(generator->generate() & 0xFF);
+    return out;
+}
+
+QString base64Url(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding));
+}
+
+} // namespace orvik::secure

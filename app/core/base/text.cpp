@@ -1,0 +1,106 @@
+#include "core/base/text.h"
+
+namespace orvik::text {
+
+bool isWhiteSpace(char32_t c)
+{
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+QString trim(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    // Every Unicode white-space character lies in the Basic Multilingual Plane, so
+    // checking code units is enough.
+    while (begin < end && isWhiteSpace(text[begin].unicode()))
+        ++begin;
+    while (end > begin && isWhiteSpace(text[end - 1].unicode()))
+        --end;
+    return text.sliced(begin, end - begin).toString();
+}
+
+QString lower(QStringView text)
+{
+    return text.toString().toLower();
+}
+
+namespace {
+QChar foldChar(QChar c)
+{
+    switch (c.unicode()) {
+    case u'á': case u'à': case u'â': case u'ã': case u'ä': return u'a';
+    case u'é': case u'è': case u'ê': case u'ë': return u'e';
+    case u'í': case u'ì': case u'î': case u'ï': return u'i';
+    case u'ó': case u'ò': case u'ô': case u'õ': case u'ö': return u'o';
+    case u'ú': case u'ù': case u'û': case u'ü': return u'u';
+    case u'ç': return u'c';
+    default: return c;
+    }
+}
+} // namespace
+
+QString foldAccents(QStringView text)
+{
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* dst = out.data();
+    for (QChar c : text)
+        *dst++ = c.unicode() < 0x80 ? c : foldChar(c);
+    return out;
+}
+
+QString foldToWords(QStringView text, QStringView alsoKeep)
+{
+    const QString folded = foldAccents(lower(text));
+    QString out;
+    out.reserve(folded.size());
+    bool pendingSpace = false;
+    for (QChar c : folded) {
+        const char16_t u = c.unicode();
+        const bool keep = (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || alsoKeep.contains(c);
+        if (keep) {
+            if (pendingSpace && !out.isEmpty())
+                out.append(u' ');
+            pendingSpace = false;
+            out.append(c);
+        } else {
+            pendingSpace = true;
+        }
+    }
+    return out;
+}
+
+QString collapseWhiteSpace(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool inRun = false;
+    for (QChar c : text) {
+        if (isWhiteSpace(c.unicode())) {
+            if (!inRun)
+                out.append(u' ');
+            inRun = true;
+        } else {
+            out.append(c);
+            inRun = false;
+        }
+    }
+    return out;
+}
+
+bool isBlank(QStringView text)
+{
+    for (QChar c : text)
+        if (!isWhiteSpace(c.unicode()))
+            return false;
+    return true;
+}
+
+} // namespace orvik::text

@@ -1,0 +1,105 @@
+#include "core/base/value.h"
+
+namespace orvik {
+
+Value::Value(ValueList list) : m_data(std::make_shared<const ValueList>(std::move(list))) {}
+Value::Value(ValueMap map) : m_data(std::make_shared<const ValueMap>(std::move(map))) {}
+
+Value::Type Value::type() const
+{
+    return static_cast<Type>(m_data.index());
+}
+
+qint64 Value::toInt() const
+{
+    if (isInt())
+        return std::get<qint64>(m_data);
+    if (isDouble())
+        return static_cast<qint64>(std::get<double>(m_data));
+    return 0;
+}
+
+double Value::toDouble() const
+{
+    if (isDouble())
+        return std::get<double>(m_data);
+    if (isInt())
+        return static_cast<double>(std::get<qint64>(m_data));
+    return 0;
+}
+
+QString Value::toString() const
+{
+    return isString() ? std::get<QString>(m_data) : QString();
+}
+
+const ValueList& Value::toList() const
+{
+    static const ValueList empty;
+    return isList() ? *std::get<std::shared_ptr<const ValueList>>(m_data) : empty;
+}
+
+const ValueMap& Value::toMap() const
+{
+    static const ValueMap empty;
+    return isMap() ? *std::get<std::shared_ptr<const ValueMap>>(m_data) : empty;
+}
+
+bool operator==(const Value& a, const Value& b)
+{
+    if (a.type() != b.type())
+        return false;
+    switch (a.type()) {
+    case Value::Type::Null: return true;
+    case Value::Type::Bool: return a.toBool() == b.toBool();
+    case Value::Type::Int: return a.toInt() == b.toInt();
+    case Value::Type::Double: return a.toDouble() == b.toDouble();
+    case Value::Type::String: return a.toString() == b.toString();
+    case Value::Type::List: return a.toList() == b.toList();
+    case Value::Type::Map: return a.toMap() == b.toMap();
+    }
+    return false;
+}
+
+ValueMap::ValueMap(std::initializer_list<Entry> entries)
+{
+    m_entries.reserve(static_cast<qsizetype>(entries.size()));
+    for (const auto& entry : entries)
+        insert(entry.first, entry.second);
+}
+
+void ValueMap::insert(const QString& key, Value value)
+{
+    for (auto& entry : m_entries) {
+        if (entry.first == key) {
+            entry.second = std::move(value);
+            return;
+        }
+    }
+    m_entries.append({key, std::move(value)});
+}
+
+const Value* ValueMap::find(QStringView key) const
+{
+    for (const auto& entry : m_entries)
+        if (entry.first == key)
+            return &entry.second;
+    return nullptr;
+}
+
+Value ValueMap::value(QStringView key) const
+{
+    const Value* found = find(key);
+    return found ? *found : Value();
+}
+
+QStringList ValueMap::keys() const
+{
+    QStringList out;
+    out.reserve(m_entries.size());
+    for (const auto& entry : m_entries)
+        out.append(entry.first);
+    return out;
+}
+
+} // namespace orvik
