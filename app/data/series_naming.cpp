@@ -40,9 +40,91 @@ bool isEdge(QChar c)
     }
 }
 
+bool isAsciiWord(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+bool isAsciiDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Cheap necessary conditions for the patterns, checked before running them: names
+// on large playlists mostly carry no marker at all.
+// "s" or "t" (any case; U+017F folds to s) at a word start, white space, a digit:
+// needed by the first two episode patterns and the season pattern.
+bool mayHaveSeasonMarker(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u's' && c != u'S' && c != u't' && c != u'T' && c != 0x017F)
+            continue;
+        if (i > 0 && isAsciiWord(text[i - 1].unicode()))
+            continue;
+        qsizetype j = i + 1;
+        while (j < text.size() && text::isWhiteSpace(text[j].unicode()))
+            ++j;
+        if (j < text.size() && isAsciiDigit(text[j].unicode()))
+            return true;
+    }
+    return false;
+}
+
+// A digit, white space, then "x": needed by "1x03".
+bool mayHaveCrossMarker(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isAsciiDigit(text[i].unicode()))
+            continue;
+        qsizetype j = i + 1;
+        while (j < text.size() && text::isWhiteSpace(text[j].unicode()))
+            ++j;
+        if (j < text.size() && (text[j] == u'x' || text[j] == u'X'))
+            return true;
+    }
+    return false;
+}
+
+// "temp" or "season" in any case (U+017F folds to s): needed by the fourth pattern.
+bool mayHaveWordMarker(QStringView text)
+{
+    auto lowerAscii = [](char16_t c) -> char16_t {
+        if (c == 0x017F)
+            return u's';
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    };
+    auto at = [&](qsizetype i, QStringView word) {
+        if (i + word.size() > text.size())
+            return false;
+        for (qsizetype k = 0; k < word.size(); ++k)
+            if (lowerAscii(text[i + k].unicode()) != word[k].unicode())
+                return false;
+        return true;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = lowerAscii(text[i].unicode());
+        if ((c == u't' && at(i, u"temp")) || (c == u's' && at(i, u"season")))
+            return true;
+    }
+    return false;
+}
+
+// Which of the episode patterns (and the season pattern, last) can match at all.
+std::array<bool, 5> candidatePatterns(QStringView text)
+{
+    const bool season = mayHaveSeasonMarker(text);
+    return {season, season, mayHaveCrossMarker(text), mayHaveWordMarker(text), season};
+}
+
+QRegularExpressionMatch matchIf(bool candidate, const Regex& pattern, QStringView text)
+{
+    return candidate ? pattern.firstMatch(text) : QRegularExpressionMatch();
+}
+
 QString withoutSeasonMarker(const QString& text)
 {
-    const auto match = seasonPattern().firstMatch(text);
+    const auto match = matchIf(mayHaveSeasonMarker(text), seasonPattern(), text);
     if (match.hasMatch()) {
         QString before = SeriesNaming::clean(QStringView(text).first(match.capturedStart()));
         if (!before.isEmpty())
@@ -53,8 +135,9 @@ QString withoutSeasonMarker(const QString& text)
 
 QString titleWithoutMarkers(const QString& text)
 {
-    for (const Regex& pattern : episodePatterns()) {
-        const auto match = pattern.firstMatch(text);
+    const auto candidates = candidatePatterns(text);
+    for (std::size_t i = 0; i < episodePatterns().size(); ++i) {
+        const auto match = matchIf(candidates[i], episodePatterns()[i], text);
         if (!match.hasMatch())
             continue;
         const QString before = SeriesNaming::clean(QStringView(text).first(match.capturedStart()));
@@ -70,6 +153,7 @@ QString titleWithoutMarkers(const QString& text)
 QString replaceFirst(const QString& text, const Regex& pattern)
 {
     const auto match = pattern.firstMatch(text);
+
     if (!match.hasMatch())
         return text;
     QString out = text;
@@ -81,12 +165,25 @@ QString replaceFirst(const QString& text, const Regex& pattern)
 
 QString SeriesNaming::clean(QStringView text)
 {
+    // Brackets are edge characters, but one that pairs with a bracket inside the
+    // kept text stays: "Dark (2017) S01E01" is the series "Dark (2017)", and
+    // "[4K] Dark" keeps its "[".
+    auto closerOf = [](QChar c) { return c == u'(' ? QChar(u')') : c == u'[' ? QChar(u']') : QChar(); };
+    auto openerOf = [](QChar c) { return c == u')' ? QChar(u'(') : c == u']' ? QChar(u'[') : QChar(); };
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && isEdge(text[begin]))
+    while (begin < end && isEdge(text[begin])) {
+        const QChar closer = closerOf(text[begin]);
+        if (!closer.isNull() && text.sliced(begin + 1, end - begin - 1).contains(closer))
+            break;
         ++begin;
-    while (end > begin && isEdge(text[end - 1]))
+    }
+    while (end > begin && isEdge(text[end - 1])) {
+        const QChar opener = openerOf(text[end - 1]);
+        if (!opener.isNull() && text.sliced(begin, end - 1 - begin).contains(opener))
+            break;
         --end;
+    }
     return text::trim(text::collapseWhiteSpace(text.sliced(begin, end - begin)));
 }
 
@@ -102,12 +199,13 @@ QString SeriesNaming::titleFrom(QStringView name, std::optional<QStringView> exp
 
 EpisodeParts SeriesNaming::episodeParts(QStringView text)
 {
-    for (const Regex& pattern : episodePatterns()) {
-        const auto match = pattern.firstMatch(text);
+    const auto candidates = candidatePatterns(text);
+    for (std::size_t i = 0; i < episodePatterns().size(); ++i) {
+        const auto match = matchIf(candidates[i], episodePatterns()[i], text);
         if (match.hasMatch())
             return {match.capturedView(1).toLongLong(), match.capturedView(2).toLongLong()};
     }
-    const auto season = seasonPattern().firstMatch(text);
+    const auto season = matchIf(candidates[4], seasonPattern(), text);
     if (season.hasMatch())
         return {season.capturedView(1).toLongLong(), std::nullopt};
     return {};

@@ -27,7 +27,13 @@ quint32 fnv1a32(QStringView text)
 
 QString fnv1a32Hex(QStringView text)
 {
-    return QStringLiteral("%1").arg(fnv1a32(text), 8, 16, QLatin1Char('0'));
+    static constexpr char16_t digits[] = u"0123456789abcdef";
+    const quint32 hash = fnv1a32(text);
+    QString out(8, Qt::Uninitialized);
+    QChar* dst = out.data();
+    for (int shift = 28; shift >= 0; shift -= 4)
+        *dst++ = QChar(digits[(hash >> shift) & 0xF]);
+    return out;
 }
 
 } // namespace orvik::hashing

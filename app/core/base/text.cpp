@@ -29,7 +29,16 @@ QString trim(QStringView text)
 
 QString lower(QStringView text)
 {
-    return text.toString().toLower();
+    // Most catalog text is ASCII; lower it without Qt's full Unicode tables.
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* dst = out.data();
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80)
+            return text.toString().toLower();
+        *dst++ = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
+    }
+    return out;
 }
 
 namespace {

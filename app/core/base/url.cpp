@@ -58,6 +58,17 @@ void appendEscaped(QString& out, unsigned char byte)
 // character), everything else is encoded as UTF-8 bytes.
 QString normaliseComponent(QStringView text, unsigned allowed, bool lowerCase = false)
 {
+    // Fast path: nothing to encode, decode or lower-case.
+    bool clean = true;
+    for (QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c >= 0x80 || c == u'%' || !(classOf(c) & allowed) || (lowerCase && c >= u'A' && c <= u'Z')) {
+            clean = false;
+            break;
+        }
+    }
+    if (clean)
+        return text.toString();
     QString out;
     out.reserve(text.size());
     qsizetype i = 0;
@@ -117,9 +128,17 @@ bool isValidIpv6(QStringView literal)
 }
 
 // RFC 3986, section 5.2.4.
+bool hasDotSegment(QStringView path)
+{
+    for (QStringView segment : path.tokenize(u'/'))
+        if (segment == u"." || segment == u"..")
+            return true;
+    return false;
+}
+
 QString removeDotSegments(QStringView path)
 {
-    if (!path.contains(u'.'))
+    if (!hasDotSegment(path))
         return path.toString();
     QStringList output;
     QStringView input = path;

@@ -58,12 +58,16 @@ bool hasCrossEpisodeMarker(QStringView text)
     return pattern.test(text);
 }
 
+// The lower-cased path (the whole address when it does not parse) ends in
+// .mp4, .mkv, .avi, .mov, .webm or .m4v.
 bool hasMovieExtension(QStringView address)
 {
-    static const Regex pattern(u"\\.(mp4|mkv|avi|mov|webm|m4v)$");
     const auto parsed = Url::parse(address);
-    const QString path = parsed ? text::lower(parsed->path()) : text::lower(address);
-    return pattern.test(path);
+    const QStringView path = parsed ? QStringView(parsed->path()) : address;
+    for (QStringView extension : {u".mp4", u".mkv", u".avi", u".mov", u".webm", u".m4v"})
+        if (path.endsWith(extension, Qt::CaseInsensitive))
+            return true;
+    return false;
 }
 
 const std::initializer_list<QStringView> kMovieWords = {u"filme", u"movie", u"cinema", u" vod "};
@@ -258,15 +262,21 @@ QStringList headerEpgUrls(QStringView headerLine, const std::optional<Url>& base
     return urls;
 }
 
-ContentKind inferKind(QStringView group, QStringView name, QStringView address)
+namespace {
+// The first three kind rules look at the group alone.
+std::optional<ContentKind> kindFromGroup(QStringView group, const QString& foldedGroup)
 {
     if (isLiveMoviesAndSeriesGroup(group))
         return ContentKind::live;
-    const QString foldedGroup = fold(group);
     if (containsAny(foldedGroup, kMovieWords))
         return ContentKind::movies;
     if (containsAny(foldedGroup, kSeriesWords))
         return ContentKind::series;
+    return std::nullopt;
+}
+
+ContentKind kindFromEntry(QStringView group, QStringView name, QStringView address)
+{
     const QString groupAndName = group.toString() + u' ' + name.toString();
     if (SeriesNaming::episodeParts(groupAndName).season)
         return ContentKind::series;
@@ -281,6 +291,14 @@ ContentKind inferKind(QStringView group, QStringView name, QStringView address)
         return ContentKind::movies;
     return ContentKind::live;
 }
+} // namespace
+
+ContentKind inferKind(QStringView group, QStringView name, QStringView address)
+{
+    if (auto kind = kindFromGroup(group, fold(group)))
+        return *kind;
+    return kindFromEntry(group, name, address);
+}
 
 QString stableKey(QStringView tvgId, QStringView name, QStringView address)
 {
@@ -292,24 +310,50 @@ QString stableKey(QStringView tvgId, QStringView name, QStringView address)
 
 QString StableKeySet::unique(const QString& key, QStringView name, QStringView rawTvgId, QStringView address)
 {
-    if (!m_keys.contains(key)) {
-        m_keys.insert(key);
+    bool ok = false;
+    const quint32 plain = key.toUInt(&ok, 16);
+    if (ok && key.size() == 8) {
+        if (!m_plainKeys.contains(plain)) {
+            m_plainKeys.insert(plain);
+            return key;
+        }
+    } else if (!m_suffixedKeys.contains(key)) {
+        m_suffixedKeys.insert(key);
         return key;
     }
     const QString second =
         stableKey(QStringView(), QString(rawTvgId.toString() + u'|' + name.toString() + QStringLiteral("|duplicado")), address);
     QString candidate = key + u'-' + second;
-    for (qint64 counter = 2; m_keys.contains(candidate); ++counter)
+    for (qint64 counter = 2; m_suffixedKeys.contains(candidate); ++counter)
         candidate = key + u'-' + second + u'-' + QString::number(counter);
-    m_keys.insert(candidate);
+    m_suffixedKeys.insert(candidate);
     return candidate;
 }
 
-ChannelItem buildItem(const PendingEntry& entry, const QString& address, const QString& sourceId, StableKeySet& keys)
+const ItemBuilder::GroupTraits& ItemBuilder::traitsOf(const QString& group)
+{
+    auto found = m_groups.constFind(group);
+    if (found == m_groups.constEnd()) {
+        GroupTraits traits;
+        traits.folded = fold(group);
+        traits.kind = kindFromGroup(group, traits.folded);
+        found = m_groups.insert(group, std::move(traits));
+    }
+    return *found;
+}
+
+ContentKind ItemBuilder::inferKind(const QString& group, const QString& name, const QString& address)
+{
+    if (const auto kind = traitsOf(group).kind)
+        return *kind;
+    return kindFromEntry(group, name, address);
+}
+
+ChannelItem ItemBuilder::build(const PendingEntry& entry, const QString& address)
 {
     const Attributes& attributes = entry.attributes;
     ChannelItem item;
-    item.sourceId = sourceId;
+    item.sourceId = m_sourceId;
     item.name = text::trim(entry.title);
     if (item.name.isEmpty())
         item.name = QStringLiteral("Sem nome");
@@ -341,7 +385,7 @@ ChannelItem buildItem(const PendingEntry& entry, const QString& address, const Q
             item.name, explicitTitle ? std::optional<QStringView>(*explicitTitle) : std::nullopt);
 
     const QStringView rawTvgId = attributes.raw(u"tvg-id").value_or(QStringView());
-    item.stableKey = keys.unique(stableKey(rawTvgId, item.name, address), item.name, rawTvgId, address);
+    item.stableKey = m_keys.unique(stableKey(rawTvgId, item.name, address), item.name, rawTvgId, address);
     return item;
 }
 

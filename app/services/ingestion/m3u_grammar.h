@@ -3,6 +3,7 @@
 #include "core/base/url.h"
 #include "data/models/channel_item.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -57,13 +58,33 @@ QString stableKey(QStringView tvgId, QStringView name, QStringView address);
 class StableKeySet {
 public:
     QString unique(const QString& key, QStringView name, QStringView rawTvgId, QStringView address);
-    qsizetype size() const { return m_keys.size(); }
+    qsizetype size() const { return m_plainKeys.size() + m_suffixedKeys.size(); }
 
 private:
-    QSet<QString> m_keys;
+    // Plain keys are eight hex digits, so they are kept as the hash they spell;
+    // suffixed keys are longer and can never equal a plain one.
+    QSet<quint32> m_plainKeys;
+    QSet<QString> m_suffixedKeys;
 };
 
-ChannelItem buildItem(const PendingEntry& entry, const QString& address, const QString& sourceId,
-                      StableKeySet& keys);
+// Builds the items of one import: holds the import's key set and remembers what the
+// kind rules found out about each group name, which repeats on thousands of lines.
+class ItemBuilder {
+public:
+    explicit ItemBuilder(QString sourceId) : m_sourceId(std::move(sourceId)) {}
+    ChannelItem build(const PendingEntry& entry, const QString& address);
+
+private:
+    struct GroupTraits {
+        std::optional<ContentKind> kind; // decided by the group alone
+        QString folded;
+    };
+    const GroupTraits& traitsOf(const QString& group);
+    ContentKind inferKind(const QString& group, const QString& name, const QString& address);
+
+    QString m_sourceId;
+    StableKeySet m_keys;
+    QHash<QString, GroupTraits> m_groups;
+};
 
 } // namespace orvik::m3u

@@ -7,7 +7,9 @@
 #include <QThread>
 #include <exception>
 #include <memory>
-#include <qcoro/qcorothread.h>
+#include <QFuture>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
 
 namespace orvik {
 
@@ -23,7 +25,10 @@ M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& bas
     }
 
     M3uParseResult result;
-    m3u::StableKeySet keys;
+    // Entries take two lines or more; reserving avoids moving a growing list of
+    // large records again and again.
+    result.items.reserve(text.count(u'\n') / 2 + 1);
+    m3u::ItemBuilder builder(sourceId);
     std::optional<m3u::PendingEntry> pending;
     bool headerSeen = false;
 
@@ -62,7 +67,7 @@ M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& bas
             continue;
         }
         if (const auto address = m3u::resolveUrl(line, baseUri))
-            result.items.append(m3u::buildItem(*pending, *address, sourceId, keys));
+            result.items.append(builder.build(*pending, *address));
         else
             ++result.skipped;
         pending.reset();
@@ -77,27 +82,26 @@ M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& bas
 QCoro::Task<M3uParseResult> M3uParser::parseBytesAsync(QByteArray bytes, std::optional<QString> fallbackName,
                                                        QString sourceId) const
 {
-    // Shared with the worker so the outcome outlives either side.
-    struct Outcome {
-        std::optional<M3uParseResult> result;
-        std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
+    // The worker reports through a promise: its future is awaited on this thread's
+    // event loop, whether the worker ends before or after the wait begins.
+    auto promise = std::make_shared<QPromise<M3uParseResult>>();
+    QFuture<M3uParseResult> future = promise->future();
+    promise->start();
     std::unique_ptr<QThread> worker(QThread::create(
-        [outcome, bytes = std::move(bytes), fallbackName = std::move(fallbackName), sourceId = std::move(sourceId)] {
+        [promise, bytes = std::move(bytes), fallbackName = std::move(fallbackName), sourceId = std::move(sourceId)] {
             try {
                 const QString text = QString::fromUtf8(bytes);
-                outcome->result = M3uParser().parse(text, std::nullopt, fallbackName, sourceId);
+                promise->addResult(M3uParser().parse(text, std::nullopt, fallbackName, sourceId));
             } catch (...) {
-                outcome->error = std::current_exception();
+                promise->setException(std::current_exception());
             }
+            promise->finish();
         }));
     worker->setObjectName(QStringLiteral("orvik-m3u-byte-parser"));
     worker->start();
-    co_await qCoro(worker.get()).waitForFinished();
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    co_return std::move(*outcome->result);
+    const auto result = co_await future;
+    worker->wait();
+    co_return result;
 }
 
 } // namespace orvik

@@ -1,0 +1,38 @@
+#include "core/base/errors.h"
+#include "core/base/json.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvik;
+
+TEST(Json, WriterKeepsKeyOrderAndEscapesOnlyWhatItMust)
+{
+    ValueMap map{{u"z"_qs, 1}, {u"a"_qs, ValueList{Value(), true, 2.5, 3.0}}, {u"m"_qs, u"é \"q\" \\ / \n \u0001"_qs}};
+    EXPECT_EQ(json::encode(map), uR"({"z":1,"a":[null,true,2.5,3.0],"m":"é \"q\" \\ / \n \u0001"})");
+    // The resume-point identity is the compact text of [sourceId, stableKey].
+    EXPECT_EQ(json::encode(ValueList{u"manual:1700000000123456"_qs, u"0a1b2c3d-ffeeddcc"_qs}),
+              u"[\"manual:1700000000123456\",\"0a1b2c3d-ffeeddcc\"]");
+}
+
+TEST(Json, ReaderTellsIntegersFromDoubles)
+{
+    const Value value = json::decode(uR"( {"i": 7, "d": 7.0, "e": 1e2, "big": 12345678901234, "s": "\u00e7\ud83d\ude00", "n": null} )");
+    const ValueMap& map = value.toMap();
+    EXPECT_TRUE(map.value(u"i").isInt());
+    EXPECT_TRUE(map.value(u"d").isDouble());
+    EXPECT_TRUE(map.value(u"e").isDouble());
+    EXPECT_EQ(map.value(u"big").toInt(), 12345678901234);
+    EXPECT_EQ(map.value(u"s").toString(), u"ç😀");
+    EXPECT_TRUE(map.value(u"n").isNull());
+    EXPECT_EQ(map.keys(), (QStringList{u"i"_qs, u"d"_qs, u"e"_qs, u"big"_qs, u"s"_qs, u"n"_qs}));
+}
+
+TEST(Json, MalformedOrTooDeepDocumentsFailWithAFormatError)
+{
+    for (const char16_t* text : {u"", u"{", u"[1,]", u"{\"a\" 1}", u"01", u"\"\t\"", u"tru", u"1 2", u"\uFEFF{}"}) {
+        EXPECT_THROW(json::decode(text), FormatError) << QString::fromUtf16(text).toStdString();
+    }
+    const QString deep = QString(1000, u'[') + QString(1000, u']');
+    EXPECT_THROW(json::decode(deep), FormatError);
+    EXPECT_NO_THROW(json::decode(QString(100, u'[') + QString(100, u']')));
+}

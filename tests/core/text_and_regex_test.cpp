@@ -1,0 +1,39 @@
+#include "core/base/regex.h"
+#include "core/base/text.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvik;
+
+TEST(Text, TrimRemovesUnicodeSpaceAndByteOrderMark)
+{
+    EXPECT_EQ(text::trim(u"\uFEFF\u00A0 Canal\u2003\t"), u"Canal");
+    EXPECT_EQ(text::trim(u" \u3000 "), u"");
+    EXPECT_TRUE(text::isBlank(u"\u2028\u202F"));
+}
+
+TEST(Text, LowerIsFullUnicodeAndFoldingMapsPortugueseAccents)
+{
+    EXPECT_EQ(text::lower(u"AÇÃO ÉPICA Ωmega"), u"ação épica ωmega");
+    EXPECT_EQ(text::foldAccents(u"ação épica coleção ñ"), u"acao epica colecao ñ");
+    EXPECT_EQ(text::foldToWords(u"  Ação & Aventura!! "), u"acao aventura");
+    EXPECT_EQ(text::foldToWords(u"Filmes +18", u"+"), u"filmes +18");
+}
+
+TEST(Regex, EndAnchorDoesNotAcceptATrailingLineFeed)
+{
+    const Regex pin(u"^\\d{4}$");
+    EXPECT_TRUE(pin.test(u"1234"));
+    EXPECT_FALSE(pin.test(u"1234\n"));
+    EXPECT_FALSE(pin.test(u"１２３４")) << "\\d stays ASCII";
+}
+
+TEST(Regex, WhiteSpaceClassIsUnicodeWhileWordBoundaryStaysAscii)
+{
+    EXPECT_TRUE(Regex(u"a\\sb").test(u"a\u00A0b"));
+    EXPECT_TRUE(Regex(u"a[\\s,]b").test(u"a\u2003b"));
+    EXPECT_FALSE(Regex(u"a\\Sb").test(u"a\u3000b"));
+    // é is not an ASCII word character, so a boundary sits between it and "x".
+    EXPECT_TRUE(Regex(u"\\bx").test(u"éx"));
+    EXPECT_TRUE(Regex(u"EPIS[OÓ]DIO", true).test(u"episódio"));
+}
