@@ -147,6 +147,8 @@ public:
         : QObject(server), m_server(server), m_socket(socket), m_index(index)
     {
         socket->setParent(this);
+        // Pieces go out as written: Nagle would hold each one back for the peer's ACK.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::readyRead, this, [this] {
             m_buffer.append(m_socket->readAll());
             processNext();
