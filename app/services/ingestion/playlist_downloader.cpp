@@ -1,0 +1,198 @@
+#include "services/ingestion/playlist_downloader.h"
+
+#include "core/base/errors.h"
+#include "core/base/text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace orvik {
+
+namespace {
+
+const QString invalidAddressMessage = QStringLiteral("Informe uma URL completa iniciada por http:// ou https://.");
+const QString notFoundMessage =
+    QStringLiteral("O provedor não encontrou a lista (HTTP 404). Confira se o endereço está completo, ativo e não expirou.");
+const QString emptyMessage = QStringLiteral("A playlist está vazia.");
+const QString tooManyRedirectsMessage = QStringLiteral("A playlist possui redirecionamentos demais.");
+const QString timeoutMessage = QStringLiteral("Tempo esgotado ao baixar a playlist.");
+const QString failedMessage = QStringLiteral("Não foi possível baixar a playlist. Verifique a conexão e a URL.");
+
+constexpr int maxRequests = 7;
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool isRefusal(int status)
+{
+    return status == 401 || status == 403 || status == 404;
+}
+
+HttpHeaders playlistHeaders(const QString& userAgent)
+{
+    return {
+        {"accept", "application/vnd.apple.mpegurl, application/x-mpegURL, text/plain, */*"},
+        // Bytes are counted against the cap as they arrive, so they must not be unpacked.
+        {"accept-encoding", "identity"},
+        {"user-agent", userAgent.toUtf8()},
+    };
+}
+
+// A body we drop after a failure that already has its sentence: its own stall or
+// size must not replace that sentence.
+QCoro::Task<void> discardQuietly(HttpResponse& response, qint64 cap, std::chrono::milliseconds limit)
+{
+    try {
+        co_await response.discard(cap, limit);
+    } catch (const HttpError&) {
+    }
+}
+
+} // namespace
+
+const QStringList PlaylistDownloader::userAgents = {
+    QStringLiteral("Orvik-Control/1.0"),
+    QStringLiteral("Orvik Player/1.0 (Android)"),
+    QStringLiteral("VLC/3.0.20 LibVLC/3.0.20"),
+    QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                   "Chrome/130.0.0.0 Safari/537.36"),
+};
+
+void DownloadedPlaylistFile::cleanup() const
+{
+    if (!temporaryDirectory.isEmpty())
+        QDir(temporaryDirectory).removeRecursively();
+}
+
+PlaylistDownloader::PlaylistDownloader(std::unique_ptr<HttpClient> client, PlaylistDownloadLimits limits,
+                                       std::function<QString()> temporaryRoot)
+    : m_client(std::move(client)), m_limits(limits), m_temporaryRoot(std::move(temporaryRoot))
+{
+}
+
+void PlaylistDownloader::close()
+{
+    m_client->close();
+}
+
+QString PlaylistDownloader::defaultTemporaryRoot()
+{
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    return root.isEmpty() ? QDir::tempPath() : root;
+}
+
+QString PlaylistDownloader::tooLargeMessage() const
+{
+    return QStringLiteral("A playlist ultrapassa o limite de %1 MB.").arg(m_limits.sizeCap / (1024 * 1024));
+}
+
+QCoro::Task<DownloadedPlaylistFile> PlaylistDownloader::downloadToFile(QString url, DownloadProgress onProgress)
+{
+    const std::optional<Url> address = Url::parse(text::trim(url));
+    if (!address || !address->hasScheme() || !address->isHttp())
+        throw FormatError(invalidAddressMessage);
+
+    const QString root = m_temporaryRoot();
+    if (!QDir().mkpath(root))
+        throw FormatError(failedMessage);
+    QTemporaryDir folder(QDir(root).filePath(QStringLiteral("orvik-playlist-XXXXXX")));
+    if (!folder.isValid())
+        throw FormatError(failedMessage);
+    folder.setAutoRemove(false);
+    DownloadedPlaylistFile target{QDir(folder.path()).filePath(QStringLiteral("playlist.m3u")), *address, folder.path()};
+
+    // The sentence of a failure is chosen here; the folder never outlives a failure.
+    try {
+        co_return co_await download(*address, target, std::move(onProgress));
+    } catch (const FormatError&) {
+        target.cleanup();
+        throw;
+    } catch (const HttpError& error) {
+        target.cleanup();
+        throw FormatError(error.isTimeout() ? timeoutMessage : failedMessage);
+    } catch (...) {
+        target.cleanup();
+        throw FormatError(failedMessage);
+    }
+}
+
+QCoro::Task<DownloadedPlaylistFile> PlaylistDownloader::download(Url address, DownloadedPlaylistFile target,
+                                                                 DownloadProgress onProgress)
+{
+    Fetched fetched = co_await getWithCompatibilityProfiles(address);
+    HttpResponse& response = *fetched.response;
+    const int status = response.statusCode();
+    if (status < 200 || status > 299) {
+        co_await discardQuietly(response, m_limits.discardCap, m_limits.chunkLimit);
+        throw FormatError(status == 404 ? notFoundMessage
+                                        : QStringLiteral("A origem respondeu com HTTP %1.").arg(status));
+    }
+    const std::optional<qint64> announced = response.contentLength();
+    if (announced && *announced > m_limits.sizeCap) {
+        response.abort();
+        throw FormatError(tooLargeMessage());
+    }
+
+    QFile file(target.file);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FormatError(failedMessage);
+    if (onProgress)
+        onProgress(0, announced);
+    qint64 total = 0;
+    while (auto chunk = co_await response.readChunk()) {
+        total += chunk->size();
+        // Tested before the write, so no more than the cap ever reaches the disk.
+        if (total > m_limits.sizeCap) {
+            response.abort();
+            throw FormatError(tooLargeMessage());
+        }
+        if (file.write(*chunk) != chunk->size())
+            throw FormatError(failedMessage);
+        if (onProgress)
+            onProgress(total, announced);
+    }
+    if (!file.flush())
+        throw FormatError(failedMessage);
+    file.close();
+    if (total == 0)
+        throw FormatError(emptyMessage);
+    target.finalUri = fetched.address;
+    co_return target;
+}
+
+QCoro::Task<PlaylistDownloader::Fetched> PlaylistDownloader::getWithCompatibilityProfiles(Url address)
+{
+    for (qsizetype i = 0;; ++i) {
+        Fetched fetched = co_await getFollowingRedirects(address, userAgents[i]);
+        if (i + 1 == userAgents.size() || !isRefusal(fetched.response->statusCode()))
+            co_return fetched;
+        co_await fetched.response->discard(m_limits.discardCap, m_limits.chunkLimit);
+    }
+}
+
+QCoro::Task<PlaylistDownloader::Fetched> PlaylistDownloader::getFollowingRedirects(Url address, QString userAgent)
+{
+    for (int request = 1;; ++request) {
+        auto response = co_await m_client->get(address, playlistHeaders(userAgent), {.head = m_limits.headLimit, .chunk = m_limits.chunkLimit});
+        if (!isRedirect(response->statusCode()))
+            co_return Fetched{std::move(response), address};
+        const QString location = text::trim(QString::fromUtf8(response->header("location")));
+        co_await response->discard(m_limits.discardCap, m_limits.chunkLimit);
+        if (location.isEmpty())
+            co_return Fetched{std::move(response), address};
+        if (request == maxRequests)
+            throw FormatError(tooManyRedirectsMessage);
+        // A server must not send us to file:, data: or any other scheme Qt would
+        // open: such a redirect ends here as an unfollowed redirect.
+        const std::optional<Url> next = address.resolved(location);
+        if (!next || !next->isHttp() || next->host().isEmpty())
+            co_return Fetched{std::move(response), address};
+        address = *next;
+    }
+}
+
+} // namespace orvik
