@@ -1,0 +1,29 @@
+#pragma once
+
+#include "data/models/catalog_sort.h"
+#include "data/models/channel_item.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace orvik {
+
+// The order of category groups and of items held in memory.
+class CatalogOrdering {
+public:
+    // Lower-cased, accents folded, every run of characters outside a-z and 0-9 made
+    // one space, trimmed: "Ação & Aventura" sorts as "acao aventura".
+    static QString sortKey(QStringView text);
+    static bool isCollectionGroup(QStringView groupName);
+
+    // Distinct names by sort key; for movies, collections ("Coleção Marvel") go last.
+    static QStringList sortedGroups(const QStringList& groups, ContentKind kind);
+    static QList<ChannelItem> sorted(const QList<ChannelItem>& items, int currentYear, CatalogSortMode mode);
+    // Name, then group, then source id, then row id, then stable key.
+    static int compareAlphabetically(const ChannelItem& a, const ChannelItem& b);
+    static CatalogSortPreference preferenceFromValue(std::optional<QStringView> value);
+};
+
+} // namespace orvik
