@@ -5,9 +5,13 @@
 
 namespace orvik::catalogRows {
 
-const QString kItemColumns = QStringLiteral(
-    "id, source_id, stable_key, name, group_name, stream_url, kind, logo_url, tvg_id, description, genre, year, "
-    "rating, backdrop_url, duration, season, episode, series_title, series_key, is_favorite");
+const QString& selectItems()
+{
+    static const QString sql = QStringLiteral(
+        "SELECT id, source_id, stable_key, name, group_name, stream_url, kind, logo_url, tvg_id, description, genre, "
+        "year, rating, backdrop_url, duration, season, episode, series_title, series_key, is_favorite FROM channels");
+    return sql;
+}
 
 namespace {
 

@@ -14,8 +14,8 @@ class SqlConnection;
 // How catalog items become rows of the channels table and back.
 namespace catalogRows {
 
-// The columns read back into items, by name.
-extern const QString kItemColumns;
+// "SELECT <the columns items are read from> FROM channels".
+const QString& selectItems();
 
 // The values of one imported item's row, in the order of the insert: its series key
 // is the resolved title (episodes) or "" (others), and its favourite flag comes from

@@ -17,7 +17,6 @@ namespace {
 constexpr int kMaxPageRows = 5000;
 constexpr int kFolderPageSize = 120;
 
-const QString kSelectItems = QStringLiteral("SELECT ") + catalogRows::kItemColumns + QStringLiteral(" FROM channels");
 
 CatalogFilter itemFilter(const std::optional<ContentKind>& kind, bool favoritesOnly, const QString& search,
                          const std::optional<QString>& group, const std::optional<QString>& sourceId)
@@ -54,7 +53,7 @@ QList<ValueMap> readPage(SqlConnection& c, const CatalogFilter& filter, const QS
 {
     ValueList values = filter.values();
     values << Value(qint64(limit)) << Value(qint64(offset));
-    return c.query(kSelectItems + filter.where() + QStringLiteral(" ORDER BY ") + order +
+    return c.query(catalogRows::selectItems() + filter.where() + QStringLiteral(" ORDER BY ") + order +
                        QStringLiteral(" LIMIT ? OFFSET ?"),
                    values);
 }
@@ -289,7 +288,7 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::seriesEpisodes(QString serie
     if (CatalogFilter::given(sourceId))
         filter.add(QStringLiteral("source_id = ?"), {*sourceId});
     auto job = m_database.run([filter](SqlConnection& c) {
-        return c.query(kSelectItems + filter.where() +
+        return c.query(catalogRows::selectItems() + filter.where() +
                            QStringLiteral(" ORDER BY CASE WHEN season IS NULL THEN 1 ELSE 0 END ASC, season ASC, "
                                           "CASE WHEN episode IS NULL THEN 1 ELSE 0 END ASC, episode ASC, "
                                           "name COLLATE NOCASE ASC, id ASC"),
