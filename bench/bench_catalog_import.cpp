@@ -20,27 +20,20 @@ int main(int argc, char** argv)
     PlaylistRepository repository(database);
     test::runTask(database.instance());
 
-    PlaylistSource source;
-    source.id = QStringLiteral("manual:1");
-    source.name = QStringLiteral("Lista grande");
-    source.originType = QStringLiteral("url");
-    source.updatedAt = Instant::now();
+    const PlaylistSource source = bench::benchSource(QStringLiteral("manual:1"));
 
-    QElapsedTimer timer;
-    timer.start();
-    const PlaylistImportSession staged = test::runTask(repository.beginSourceImport(source));
-    for (qsizetype start = 0; start < items.size(); start += 1000)
-        test::runTask(repository.appendSourceImport(staged, items.mid(start, 1000)));
-    test::runTask(repository.commitSourceImport(staged, source));
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-
+    auto importAll = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        const PlaylistImportSession staged = test::runTask(repository.beginSourceImport(source));
+        for (qsizetype start = 0; start < items.size(); start += 1000)
+            test::runTask(repository.appendSourceImport(staged, items.mid(start, 1000)));
+        test::runTask(repository.commitSourceImport(staged, source));
+        return double(timer.nsecsElapsed()) / 1e9;
+    };
+    const double seconds = importAll();
     // A re-import of the same source also moves the staged rows over at commit.
-    timer.restart();
-    const PlaylistImportSession again = test::runTask(repository.beginSourceImport(source));
-    for (qsizetype start = 0; start < items.size(); start += 1000)
-        test::runTask(repository.appendSourceImport(again, items.mid(start, 1000)));
-    test::runTask(repository.commitSourceImport(again, source));
-    const double reimport = double(timer.nsecsElapsed()) / 1e9;
+    const double reimport = importAll();
 
     std::printf("staged import, new source: %d items in %.2f s = %.0f items/s\n", count, seconds, count / seconds);
     std::printf("staged import, re-import:  %d items in %.2f s = %.0f items/s\n", count, reimport, count / reimport);

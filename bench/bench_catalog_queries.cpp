@@ -18,11 +18,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     AppDatabase database(dir.path());
     PlaylistRepository repository(database);
-    PlaylistSource source;
-    source.id = sourceId;
-    source.name = QStringLiteral("Lista");
-    source.originType = QStringLiteral("url");
-    source.updatedAt = Instant::now();
+    const PlaylistSource source = bench::benchSource(sourceId);
     test::runTask(repository.replaceSource(source, bench::generateCatalog(count, sourceId)));
     test::runTask(database.run([](SqlConnection& c) { c.execScript(QStringLiteral("ANALYZE")); }));
 

@@ -19,11 +19,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     AppDatabase database(dir.path());
     PlaylistRepository repository(database);
-    PlaylistSource source;
-    source.id = sourceId;
-    source.name = QStringLiteral("Lista");
-    source.originType = QStringLiteral("url");
-    source.updatedAt = Instant::now();
+    const PlaylistSource source = bench::benchSource(sourceId);
     test::runTask(repository.upsertSourceMetadata(source));
 
     // Each channel's programmes are 30 minutes long and start two days ago.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/channel_item.h"
+#include "data/models/playlist_source.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -55,6 +56,16 @@ inline QList<ChannelItem> generateCatalog(int count, const QString& sourceId, un
         items.append(item);
     }
     return items;
+}
+
+inline PlaylistSource benchSource(const QString& id)
+{
+    PlaylistSource source;
+    source.id = id;
+    source.name = QStringLiteral("Lista grande");
+    source.originType = QStringLiteral("url");
+    source.updatedAt = Instant::now();
+    return source;
 }
 
 inline double median(std::vector<double> values)

@@ -74,6 +74,16 @@ int SqlConnection::execute(const QString& sql, const ValueList& values)
     return changes();
 }
 
+void SqlConnection::executeEach(const QString& sql, const QList<ValueList>& rows)
+{
+    const SqlStatementPtr statement = prepare(sql);
+    for (const ValueList& row : rows) {
+        StatementReset reset{*statement};
+        statement->bindAll(row);
+        statement->step();
+    }
+}
+
 QList<ValueMap> SqlConnection::query(const QString& sql, const ValueList& values)
 {
     const SqlStatementPtr statement = prepare(sql);

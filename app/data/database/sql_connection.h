@@ -23,6 +23,8 @@ public:
     void execScript(const QString& sql);
     // Runs one statement with bound values; gives the number of rows changed.
     int execute(const QString& sql, const ValueList& values = {});
+    // Runs one statement once per list of values (the rows of a batch).
+    void executeEach(const QString& sql, const QList<ValueList>& rows);
     // Every row of a query, keyed by column name.
     QList<ValueMap> query(const QString& sql, const ValueList& values = {});
     // The first column of the first row, or nothing when there is no row.

@@ -53,17 +53,7 @@ ValueList importRow(const ChannelItem& item, const PlaylistImportSession& favori
 
 void insertRows(SqlConnection& connection, const QList<ValueList>& rows)
 {
-    const SqlStatementPtr insert = connection.prepare(kInsertItem);
-    for (const ValueList& row : rows) {
-        insert->bindAll(row);
-        try {
-            insert->step();
-        } catch (...) {
-            insert->reset();
-            throw;
-        }
-        insert->reset();
-    }
+    connection.executeEach(kInsertItem, rows);
 }
 
 QList<ChannelItem> itemsFrom(const QList<ValueMap>& rows)

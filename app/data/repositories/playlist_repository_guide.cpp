@@ -85,19 +85,9 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
             rows.append(stageRow(sourceId, programs[i]));
         auto stage = m_database.run([rows = std::move(rows)](SqlConnection& c) {
             SqlTransaction transaction(c);
-            const SqlStatementPtr insert = c.prepare(QStringLiteral("INSERT INTO epg_programs_stage (") +
-                                                     kGuideColumns +
-                                                     QStringLiteral(") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
-            for (const ValueList& row : rows) {
-                insert->bindAll(row);
-                try {
-                    insert->step();
-                } catch (...) {
-                    insert->reset();
-                    throw;
-                }
-                insert->reset();
-            }
+            c.executeEach(QStringLiteral("INSERT INTO epg_programs_stage (") + kGuideColumns +
+                              QStringLiteral(") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
+                          rows);
             transaction.commit();
         });
         co_await stage;
