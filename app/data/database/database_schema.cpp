@@ -208,9 +208,12 @@ void configure(SqlConnection& c)
     c.execScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
     c.scalar(QStringLiteral("PRAGMA busy_timeout = 5000"));
     // A 64 MiB page cache keeps the catalog's fifteen indexes in memory while a large
-    // playlist is written, and the guide's staging table never touches the disk.
+    // playlist is written, the guide's staging table never touches the disk, and the
+    // log is folded back into the file every 64 MiB rather than every 4 MiB, since
+    // each imported batch dirties pages all over the indexes.
     c.execScript(QStringLiteral("PRAGMA cache_size = -65536"));
     c.execScript(QStringLiteral("PRAGMA temp_store = MEMORY"));
+    c.scalar(QStringLiteral("PRAGMA wal_autocheckpoint = 16384"));
 }
 
 void migrate(SqlConnection& c)
