@@ -1,0 +1,119 @@
+#pragma once
+
+#include "data/database/database_worker.h"
+#include "data/database/sql_connection.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace orvik {
+
+namespace detail {
+
+// Suspends the calling coroutine while one job runs on the database thread, and
+// resumes it on the caller's own thread with the job's result or exception.
+template <typename R>
+class DatabaseJobAwaiter {
+public:
+    DatabaseJobAwaiter(DatabaseWorker& worker, std::function<R()> job) : m_worker(worker), m_job(std::move(job)) {}
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        QObject* resumeOn = QAbstractEventDispatcher::instance();
+        if (!resumeOn)
+            resumeOn = QCoreApplication::instance();
+        m_worker.enqueue([this, handle, resumeOn] {
+            try {
+                if constexpr (std::is_void_v<R>)
+                    m_job();
+                else
+                    m_value.emplace(m_job());
+            } catch (...) {
+                m_error = std::current_exception();
+            }
+            QMetaObject::invokeMethod(resumeOn, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        });
+    }
+
+    R await_resume()
+    {
+        if (m_error)
+            std::rethrow_exception(m_error);
+        if constexpr (!std::is_void_v<R>)
+            return std::move(*m_value);
+    }
+
+private:
+    struct Empty {};
+    DatabaseWorker& m_worker;
+    std::function<R()> m_job;
+    std::conditional_t<std::is_void_v<R>, Empty, std::optional<R>> m_value;
+    std::exception_ptr m_error;
+};
+
+} // namespace detail
+
+// The one database of the process. Its connection lives on a thread of its own;
+// every call queues a job there and resumes the caller on the UI thread when the
+// job is done. The file is opened by the first job that needs it (so callers that
+// race on start-up share one connection), configured and brought to the current
+// schema; a failed open leaves nothing held and the next job tries again.
+class AppDatabase {
+public:
+    static constexpr const char* kFileName = "orvik-free.db";
+
+    explicit AppDatabase(QString databasesFolder, QString fileName = QString::fromLatin1(kFileName));
+    ~AppDatabase();
+    AppDatabase(const AppDatabase&) = delete;
+    AppDatabase& operator=(const AppDatabase&) = delete;
+
+    QString path() const;
+
+    // Opens the file when it is not open yet.
+    QCoro::Task<> instance();
+    // Closes the file after the jobs queued before it; a later call opens it again.
+    QCoro::Task<> close();
+
+    // Runs `job` with the open connection on the database thread. Everything the job
+    // touches must be captured by value: the caller may be gone when it runs.
+    template <typename Fn>
+    auto run(Fn job) -> QCoro::Task<std::invoke_result_t<Fn&, SqlConnection&>>
+    {
+        using R = std::invoke_result_t<Fn&, SqlConnection&>;
+        return runJob<R>([this, job = std::move(job)]() mutable -> R { return job(connection()); });
+    }
+
+private:
+    // The awaiter is a named local: GCC 12 destroys temporaries inside a co_await
+    // expression twice, so coroutines here never hold one across a suspension.
+    template <typename R>
+    static QCoro::Task<R> runOn(DatabaseWorker& worker, std::function<R()> job)
+    {
+        detail::DatabaseJobAwaiter<R> awaiter(worker, std::move(job));
+        co_return co_await awaiter;
+    }
+    template <typename R>
+    QCoro::Task<R> runJob(std::function<R()> job)
+    {
+        return runOn<R>(*m_worker, std::move(job));
+    }
+
+    // Database thread only.
+    SqlConnection& connection();
+
+    QString m_folder;
+    QString m_fileName;
+    std::unique_ptr<SqlConnection> m_connection;
+    std::unique_ptr<DatabaseWorker> m_worker;
+};
+
+} // namespace orvik

@@ -1,0 +1,242 @@
+#include "data/database/database_schema.h"
+
+#include "data/database/sql_connection.h"
+
+#include <QStringList>
+
+namespace orvik::DatabaseSchema {
+
+namespace {
+
+const char* const kCreateSources = R"(
+CREATE TABLE sources (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  origin_type TEXT NOT NULL,
+  content_hash TEXT NOT NULL DEFAULT '',
+  version INTEGER NOT NULL DEFAULT 1,
+  epg_url TEXT,
+  epg_updated_at TEXT,
+  updated_at TEXT NOT NULL
+);)";
+
+const char* const kCreateChannels = R"(
+CREATE TABLE channels (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  source_id TEXT NOT NULL,
+  stable_key TEXT NOT NULL,
+  name TEXT NOT NULL,
+  group_name TEXT NOT NULL,
+  stream_url TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  logo_url TEXT,
+  tvg_id TEXT,
+  description TEXT,
+  genre TEXT,
+  year INTEGER,
+  rating TEXT,
+  backdrop_url TEXT,
+  duration INTEGER NOT NULL DEFAULT -1,
+  season INTEGER,
+  episode INTEGER,
+  series_title TEXT,
+  series_key TEXT NOT NULL,
+  is_favorite INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(source_id, stable_key),
+  FOREIGN KEY(source_id) REFERENCES sources(id) ON DELETE CASCADE
+);)";
+
+const char* const kPlainChannelIndexes = R"(
+CREATE INDEX idx_channels_kind ON channels(kind);
+CREATE INDEX idx_channels_group ON channels(group_name);
+CREATE INDEX idx_channels_favorite ON channels(is_favorite);)";
+
+const char* const kCatalogIndexes = R"(
+CREATE INDEX IF NOT EXISTS idx_channels_kind_name ON channels(kind, name COLLATE NOCASE, id);
+CREATE INDEX IF NOT EXISTS idx_channels_kind_group_name ON channels(kind, group_name COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS idx_channels_source_kind_name ON channels(source_id, kind, name COLLATE NOCASE, id);
+CREATE INDEX IF NOT EXISTS idx_channels_source_kind_group_name ON channels(source_id, kind, group_name COLLATE NOCASE);)";
+
+const char* const kSeriesTitleIndexes = R"(
+CREATE INDEX IF NOT EXISTS idx_channels_series_title ON channels(kind, series_title COLLATE NOCASE, id);
+CREATE INDEX IF NOT EXISTS idx_channels_source_series_title ON channels(source_id, kind, series_title COLLATE NOCASE, id);)";
+
+const char* const kSeriesKeyIndexes = R"(
+CREATE INDEX IF NOT EXISTS idx_channels_series_key ON channels(kind, series_key COLLATE NOCASE, id);
+CREATE INDEX IF NOT EXISTS idx_channels_source_series_key ON channels(source_id, kind, series_key COLLATE NOCASE, id);
+CREATE INDEX IF NOT EXISTS idx_channels_group_series_key ON channels(kind, group_name, series_key COLLATE NOCASE, id);
+CREATE INDEX IF NOT EXISTS idx_channels_source_group_series_key ON channels(source_id, kind, group_name, series_key COLLATE NOCASE, id);)";
+
+const char* const kMovieIndexes = R"(
+CREATE INDEX IF NOT EXISTS idx_channels_kind_year_name ON channels(kind, year DESC, name COLLATE NOCASE, id);
+CREATE INDEX IF NOT EXISTS idx_channels_source_kind_year_name ON channels(source_id, kind, year DESC, name COLLATE NOCASE, id);)";
+
+const char* const kCreateSettings = R"(
+CREATE TABLE IF NOT EXISTS app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);)";
+
+const char* const kCreateGuide = R"(
+CREATE TABLE IF NOT EXISTS epg_programs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  source_id TEXT NOT NULL,
+  channel_id TEXT NOT NULL,
+  title TEXT NOT NULL,
+  description TEXT,
+  category TEXT,
+  icon_url TEXT,
+  episode_label TEXT,
+  starts_at TEXT NOT NULL,
+  ends_at TEXT NOT NULL,
+  FOREIGN KEY(source_id) REFERENCES sources(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_epg_lookup ON epg_programs(source_id, channel_id, starts_at, ends_at);)";
+
+// The schedule lookup compares channel ids ignoring ASCII case, which the plain
+// lookup index cannot serve beyond its source column; this one keeps a now/next
+// lookup to a few index steps on guides of hundreds of thousands of programmes.
+const char* const kGuideChannelIndex = R"(
+CREATE INDEX IF NOT EXISTS idx_epg_channel_lookup ON epg_programs(source_id, lower(channel_id), starts_at, ends_at);)";
+
+const char* const kCreateFavorites = R"(
+CREATE TABLE IF NOT EXISTS catalog_favorites (
+  favorite_key TEXT PRIMARY KEY,
+  favorite_type TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  source_id TEXT,
+  group_name TEXT NOT NULL,
+  payload TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);)";
+
+const char* const kCreateOfflineDownloads = R"(
+CREATE TABLE IF NOT EXISTS offline_downloads (
+  download_key TEXT PRIMARY KEY,
+  item_payload TEXT NOT NULL,
+  status TEXT NOT NULL,
+  file_path TEXT NOT NULL DEFAULT '',
+  temp_path TEXT NOT NULL DEFAULT '',
+  bytes_received INTEGER NOT NULL DEFAULT 0,
+  total_bytes INTEGER NOT NULL DEFAULT -1,
+  error_message TEXT,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_offline_downloads_updated ON offline_downloads(updated_at DESC);)";
+
+const char* const kCreatePlaybackProgress = R"(
+CREATE TABLE IF NOT EXISTS playback_progress (
+  playback_key TEXT PRIMARY KEY,
+  item_payload TEXT NOT NULL,
+  position_ms INTEGER NOT NULL,
+  duration_ms INTEGER NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_playback_progress_updated ON playback_progress(updated_at DESC);)";
+
+// The markers that older releases wrote between a series title and its episode
+// number, in the order they are tried.
+const char* const kBackfillMarkers[] = {
+    "s%02de%02d", "s%de%d", "t%02de%02d", "t%de%d", "%02dx%02d", "%dx%d",
+    "temporada %d episódio %d", "temporada %d episodio %d", "season %d episode %d",
+};
+
+QString seriesTitleBackfill()
+{
+    QStringList cases;
+    for (const char* marker : kBackfillMarkers) {
+        const QString position =
+            QStringLiteral("INSTR(LOWER(name), LOWER(printf('%1', season, episode)))").arg(QString::fromUtf8(marker));
+        cases << QStringLiteral("WHEN %1 > 1 THEN %1").arg(position);
+    }
+    const QString cut = QStringLiteral("(CASE %1 END)").arg(cases.join(QLatin1Char(' ')));
+    return QStringLiteral("UPDATE channels SET series_title = TRIM(SUBSTR(name, 1, %1 - 1), ' -–—|:·._/\\[]()') "
+                          "WHERE kind = 'series' AND (series_title IS NULL OR series_title = '') "
+                          "AND season IS NOT NULL AND episode IS NOT NULL AND %1 IS NOT NULL")
+        .arg(cut);
+}
+
+void create(SqlConnection& c)
+{
+    for (const char* sql : {kCreateSources, kCreateChannels, kPlainChannelIndexes, kCatalogIndexes,
+                            kSeriesTitleIndexes, kSeriesKeyIndexes, kMovieIndexes, kCreateSettings, kCreateGuide,
+                            kCreateFavorites, kCreateOfflineDownloads, kCreatePlaybackProgress})
+        c.execScript(QString::fromUtf8(sql));
+}
+
+void upgrade(SqlConnection& c, int from)
+{
+    auto run = [&c](const char* sql) { c.execScript(QString::fromUtf8(sql)); };
+    if (from < 2)
+        run(kCreateSettings);
+    if (from < 3) {
+        run("ALTER TABLE sources ADD COLUMN epg_url TEXT;"
+            "ALTER TABLE sources ADD COLUMN epg_updated_at TEXT;"
+            "ALTER TABLE channels ADD COLUMN description TEXT;"
+            "ALTER TABLE channels ADD COLUMN genre TEXT;"
+            "ALTER TABLE channels ADD COLUMN year INTEGER;"
+            "ALTER TABLE channels ADD COLUMN rating TEXT;"
+            "ALTER TABLE channels ADD COLUMN backdrop_url TEXT;");
+        run(kCreateGuide);
+    }
+    if (from < 4)
+        run(kCatalogIndexes);
+    if (from < 5) {
+        run("ALTER TABLE channels ADD COLUMN series_title TEXT;");
+        c.execScript(seriesTitleBackfill());
+        run(kSeriesTitleIndexes);
+    }
+    if (from < 6) {
+        run("ALTER TABLE channels ADD COLUMN series_key TEXT NOT NULL DEFAULT '';"
+            "UPDATE channels SET series_key = CASE WHEN TRIM(COALESCE(series_title, '')) = '' THEN name "
+            "ELSE TRIM(series_title) END WHERE kind = 'series';");
+        run(kSeriesKeyIndexes);
+        run(kMovieIndexes);
+    }
+    if (from < 7)
+        run(kCreateFavorites);
+    if (from < 8)
+        run(kCreateOfflineDownloads);
+    if (from < 9)
+        run(kCreatePlaybackProgress);
+}
+
+} // namespace
+
+void configure(SqlConnection& c)
+{
+    c.execScript(QStringLiteral("PRAGMA foreign_keys = ON"));
+    c.scalar(QStringLiteral("PRAGMA journal_mode = WAL"));
+    c.execScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    c.scalar(QStringLiteral("PRAGMA busy_timeout = 5000"));
+    // A 64 MiB page cache keeps the catalog's fifteen indexes in memory while a large
+    // playlist is written, the guide's staging table never touches the disk, and the
+    // log is folded back into the file every 64 MiB rather than every 4 MiB, since
+    // each imported batch dirties pages all over the indexes.
+    c.execScript(QStringLiteral("PRAGMA cache_size = -65536"));
+    c.execScript(QStringLiteral("PRAGMA temp_store = MEMORY"));
+    c.scalar(QStringLiteral("PRAGMA wal_autocheckpoint = 16384"));
+}
+
+void migrate(SqlConnection& c)
+{
+    const int version = c.userVersion();
+    // A newer release's file keeps its own version: lowering it would make that
+    // release run its upgrade steps again over data they already changed.
+    if (version > kVersion)
+        return;
+    if (version == kVersion) {
+        // Files made before the guide's channel index existed get it here; when it is
+        // there this changes nothing.
+        c.execScript(QString::fromUtf8(kGuideChannelIndex));
+        return;
+    }
+    SqlTransaction transaction(c, "BEGIN EXCLUSIVE");
+    if (version == 0)
+        create(c);
+    else
+        upgrade(c, version);
+    c.execScript(QString::fromUtf8(kGuideChannelIndex));
+    c.execScript(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
+    transaction.commit();
+}
+
+} // namespace orvik::DatabaseSchema

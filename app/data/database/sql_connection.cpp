@@ -1,0 +1,140 @@
+#include "data/database/sql_connection.h"
+
+#include "data/database/database_error.h"
+
+#include <sqlite3.h>
+
+namespace orvik {
+
+namespace {
+
+// Statements whose SQL text varies (IN lists of different lengths) would otherwise
+// grow the cache without end.
+constexpr int kStatementCacheSize = 256;
+
+// Resets a statement however the caller leaves, so its read lock never lingers.
+struct StatementReset {
+    SqlStatement& statement;
+    ~StatementReset() { statement.reset(); }
+};
+
+} // namespace
+
+SqlConnection::SqlConnection(const QString& path)
+{
+    const int code = sqlite3_open_v2(path.toUtf8().constData(), &m_db,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (code != SQLITE_OK) {
+        const QString message = QStringLiteral("Não foi possível abrir o banco de dados: %1.")
+                                    .arg(QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code)));
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw DatabaseError(message, code);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+}
+
+SqlConnection::~SqlConnection()
+{
+    m_statements.clear();
+    m_statementOrder.clear();
+    sqlite3_close_v2(m_db);
+}
+
+void SqlConnection::execScript(const QString& sql)
+{
+    char* error = nullptr;
+    const int code = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    if (code != SQLITE_OK) {
+        const QString message = QStringLiteral("Falha no banco de dados: %1.").arg(QString::fromUtf8(error));
+        sqlite3_free(error);
+        throw DatabaseError(message, code);
+    }
+}
+
+SqlStatementPtr SqlConnection::prepare(const QString& sql)
+{
+    if (auto found = m_statements.constFind(sql); found != m_statements.constEnd())
+        return *found;
+    auto statement = std::make_shared<SqlStatement>(m_db, sql);
+    if (m_statementOrder.size() >= kStatementCacheSize)
+        m_statements.remove(m_statementOrder.takeFirst());
+    m_statements.insert(sql, statement);
+    m_statementOrder.append(sql);
+    return statement;
+}
+
+int SqlConnection::execute(const QString& sql, const ValueList& values)
+{
+    const SqlStatementPtr statement = prepare(sql);
+    StatementReset reset{*statement};
+    statement->bindAll(values);
+    while (statement->step()) {
+    }
+    return changes();
+}
+
+void SqlConnection::executeEach(const QString& sql, const QList<ValueList>& rows)
+{
+    const SqlStatementPtr statement = prepare(sql);
+    for (const ValueList& row : rows) {
+        StatementReset reset{*statement};
+        statement->bindAll(row);
+        statement->step();
+    }
+}
+
+QList<ValueMap> SqlConnection::query(const QString& sql, const ValueList& values)
+{
+    const SqlStatementPtr statement = prepare(sql);
+    StatementReset reset{*statement};
+    statement->bindAll(values);
+    QList<ValueMap> rows;
+    while (statement->step())
+        rows.append(statement->row());
+    return rows;
+}
+
+std::optional<Value> SqlConnection::scalar(const QString& sql, const ValueList& values)
+{
+    const SqlStatementPtr statement = prepare(sql);
+    StatementReset reset{*statement};
+    statement->bindAll(values);
+    if (!statement->step())
+        return std::nullopt;
+    return statement->column(0);
+}
+
+int SqlConnection::userVersion()
+{
+    return int(scalar(QStringLiteral("PRAGMA user_version")).value_or(Value(0)).toInt());
+}
+
+int SqlConnection::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
+SqlTransaction::SqlTransaction(SqlConnection& connection, const char* begin) : m_connection(connection)
+{
+    m_connection.execScript(QString::fromLatin1(begin));
+}
+
+SqlTransaction::~SqlTransaction()
+{
+    if (m_open) {
+        try {
+            m_connection.execScript(QStringLiteral("ROLLBACK"));
+        } catch (const DatabaseError&) {
+            // SQLite already rolled back on its own (a full disk, an interrupt).
+        }
+    }
+}
+
+void SqlTransaction::commit()
+{
+    m_connection.execScript(QStringLiteral("COMMIT"));
+    m_open = false;
+}
+
+} // namespace orvik

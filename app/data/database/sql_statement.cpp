@@ -1,0 +1,131 @@
+#include "data/database/sql_statement.h"
+
+#include "data/database/database_error.h"
+
+#include <sqlite3.h>
+
+namespace orvik {
+
+namespace {
+
+QString sqliteMessage(sqlite3* db, int code)
+{
+    const char* text = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    return QStringLiteral("Falha no banco de dados: %1.").arg(QString::fromUtf8(text));
+}
+
+} // namespace
+
+SqlStatement::SqlStatement(sqlite3* db, const QString& sql) : m_db(db), m_sql(sql)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    const int code = sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT,
+                                        &m_stmt, nullptr);
+    if (code != SQLITE_OK)
+        fail(code);
+}
+
+SqlStatement::~SqlStatement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+void SqlStatement::fail(int code) const
+{
+    throw DatabaseError(sqliteMessage(m_db, code), code);
+}
+
+void SqlStatement::bindAll(const ValueList& values)
+{
+    sqlite3_clear_bindings(m_stmt);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        bind(int(i) + 1, values[i]);
+}
+
+void SqlStatement::bind(int index, const Value& value)
+{
+    int code = SQLITE_OK;
+    switch (value.type()) {
+    case Value::Type::Null:
+        code = sqlite3_bind_null(m_stmt, index);
+        break;
+    case Value::Type::Bool:
+        code = sqlite3_bind_int64(m_stmt, index, value.toBool() ? 1 : 0);
+        break;
+    case Value::Type::Int:
+        code = sqlite3_bind_int64(m_stmt, index, value.toInt());
+        break;
+    case Value::Type::Double:
+        code = sqlite3_bind_double(m_stmt, index, value.toDouble());
+        break;
+    case Value::Type::String: {
+        const QString text = value.toString();
+        code = sqlite3_bind_text16(m_stmt, index, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+        break;
+    }
+    case Value::Type::List:
+    case Value::Type::Map:
+        throw DatabaseError(QStringLiteral("Falha no banco de dados: valor não suportado."));
+    }
+    if (code != SQLITE_OK)
+        fail(code);
+}
+
+bool SqlStatement::step()
+{
+    const int code = sqlite3_step(m_stmt);
+    if (code == SQLITE_ROW)
+        return true;
+    if (code == SQLITE_DONE)
+        return false;
+    sqlite3_reset(m_stmt);
+    fail(code);
+}
+
+void SqlStatement::reset()
+{
+    sqlite3_reset(m_stmt);
+}
+
+int SqlStatement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+QString SqlStatement::columnName(int index) const
+{
+    return QString::fromUtf8(sqlite3_column_name(m_stmt, index));
+}
+
+Value SqlStatement::column(int index) const
+{
+    switch (sqlite3_column_type(m_stmt, index)) {
+    case SQLITE_INTEGER:
+        return Value(qint64(sqlite3_column_int64(m_stmt, index)));
+    case SQLITE_FLOAT:
+        return Value(sqlite3_column_double(m_stmt, index));
+    case SQLITE_NULL:
+        return Value();
+    default: {
+        const auto* data = static_cast<const char16_t*>(sqlite3_column_text16(m_stmt, index));
+        const int bytes = sqlite3_column_bytes16(m_stmt, index);
+        return Value(QString::fromUtf16(data, bytes / 2));
+    }
+    }
+}
+
+qint64 SqlStatement::columnInt(int index) const
+{
+    return sqlite3_column_int64(m_stmt, index);
+}
+
+ValueMap SqlStatement::row() const
+{
+    ValueMap map;
+    const int count = columnCount();
+    for (int i = 0; i < count; ++i)
+        map.insert(columnName(i), column(i));
+    return map;
+}
+
+} // namespace orvik

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/base/value.h"
+
+#include <QString>
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace orvik {
+
+// One prepared statement. Owned by the connection's cache and shared with the code
+// that is running it, so evicting it from the cache never pulls it from under a
+// reader. Only the database thread touches it.
+class SqlStatement {
+public:
+    SqlStatement(sqlite3* db, const QString& sql);
+    ~SqlStatement();
+    SqlStatement(const SqlStatement&) = delete;
+    SqlStatement& operator=(const SqlStatement&) = delete;
+
+    // Clears earlier bindings and binds the values to ?1, ?2, ...
+    void bindAll(const ValueList& values);
+    void bind(int index, const Value& value);
+    // True while a row is available; false once the statement is done.
+    bool step();
+    // Resets for the next run; the statement stays prepared.
+    void reset();
+
+    int columnCount() const;
+    QString columnName(int index) const;
+    Value column(int index) const;
+    qint64 columnInt(int index) const;
+    // The current row keyed by column name, as the records' fromMap expect.
+    ValueMap row() const;
+
+private:
+    [[noreturn]] void fail(int code) const;
+
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+    QString m_sql;
+};
+
+using SqlStatementPtr = std::shared_ptr<SqlStatement>;
+
+} // namespace orvik

@@ -1,0 +1,28 @@
+#include "data/repositories/catalog_filter.h"
+
+#include "core/base/text.h"
+
+namespace orvik {
+
+void CatalogFilter::add(const QString& condition, const ValueList& values)
+{
+    m_conditions.append(condition);
+    m_values.append(values);
+}
+
+QString CatalogFilter::where() const
+{
+    if (m_conditions.isEmpty())
+        return QString();
+    return QStringLiteral(" WHERE ") + m_conditions.join(QStringLiteral(" AND "));
+}
+
+QString CatalogFilter::searchPattern(const QString& search)
+{
+    const QString trimmed = text::trim(search);
+    if (trimmed.isEmpty())
+        return QString();
+    return QLatin1Char('%') + text::lower(trimmed) + QLatin1Char('%');
+}
+
+} // namespace orvik

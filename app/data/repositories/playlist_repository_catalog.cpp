@@ -1,0 +1,301 @@
+// Catalog pages, counts, group counts and series folders.
+#include "data/repositories/playlist_repository.h"
+
+#include "data/catalog_ordering.h"
+#include "data/database/app_database.h"
+#include "data/database/event_loop.h"
+#include "data/repositories/catalog_filter.h"
+#include "data/repositories/catalog_rows.h"
+
+#include <QHash>
+#include <algorithm>
+
+namespace orvik {
+
+namespace {
+
+constexpr int kMaxPageRows = 5000;
+constexpr int kFolderPageSize = 120;
+
+
+CatalogFilter itemFilter(const std::optional<ContentKind>& kind, bool favoritesOnly, const QString& search,
+                         const std::optional<QString>& group, const std::optional<QString>& sourceId)
+{
+    CatalogFilter filter;
+    if (kind)
+        filter.add(QStringLiteral("kind = ?"), {contentKindLabel(*kind)});
+    if (favoritesOnly)
+        filter.add(QStringLiteral("is_favorite = 1"));
+    if (const QString pattern = CatalogFilter::searchPattern(search); !pattern.isEmpty())
+        filter.add(QStringLiteral("(LOWER(name) LIKE ? OR LOWER(group_name) LIKE ?)"), {pattern, pattern});
+    if (CatalogFilter::given(group))
+        filter.add(QStringLiteral("group_name = ?"), {*group});
+    if (CatalogFilter::given(sourceId))
+        filter.add(QStringLiteral("source_id = ?"), {*sourceId});
+    return filter;
+}
+
+// NULL years sort last under "year DESC" in SQLite, so this is the same order as
+// putting the rows without a year last explicitly, and it walks the year indexes.
+QString orderBy(CatalogSortMode mode)
+{
+    switch (mode) {
+    case CatalogSortMode::alphabeticalDescending: return QStringLiteral("name COLLATE NOCASE DESC, id ASC");
+    case CatalogSortMode::playlistOrder: return QStringLiteral("id ASC");
+    case CatalogSortMode::newestFirst: return QStringLiteral("year DESC, name COLLATE NOCASE ASC, id ASC");
+    case CatalogSortMode::recentMoviesThenAlphabetical:
+    case CatalogSortMode::alphabeticalAscending: break;
+    }
+    return QStringLiteral("name COLLATE NOCASE ASC, id ASC");
+}
+
+QList<ValueMap> readPage(SqlConnection& c, const CatalogFilter& filter, const QString& order, int limit, int offset)
+{
+    ValueList values = filter.values();
+    values << Value(qint64(limit)) << Value(qint64(offset));
+    return c.query(catalogRows::selectItems() + filter.where() + QStringLiteral(" ORDER BY ") + order +
+                       QStringLiteral(" LIMIT ? OFFSET ?"),
+                   values);
+}
+
+// Rows from the last two years first (newest year first, then by name), then every
+// other row by name. Read as two ranges over the year and name indexes instead of
+// sorting the whole section by a computed key on every page.
+QList<ValueMap> readRecentFirstPage(SqlConnection& c, const CatalogFilter& filter, int currentYear, int limit,
+                                    int offset)
+{
+    const ValueList years{Value(qint64(currentYear - 1)), Value(qint64(currentYear))};
+    CatalogFilter recent = filter;
+    recent.add(QStringLiteral("year BETWEEN ? AND ?"), years);
+    QList<ValueMap> rows = readPage(c, recent, orderBy(CatalogSortMode::newestFirst), limit, offset);
+    if (rows.size() == limit)
+        return rows;
+    qint64 recentCount = offset + rows.size();
+    if (rows.isEmpty())
+        recentCount = c.scalar(QStringLiteral("SELECT COUNT(*) FROM channels") + recent.where(), recent.values())
+                          .value_or(Value(0))
+                          .toInt();
+    CatalogFilter rest = filter;
+    rest.add(QStringLiteral("(year IS NULL OR year NOT BETWEEN ? AND ?)"), years);
+    rows += readPage(c, rest, orderBy(CatalogSortMode::alphabeticalAscending), limit - int(rows.size()),
+                     int(std::max<qint64>(0, offset - recentCount)));
+    return rows;
+}
+
+QList<ValueMap> readItems(SqlConnection& c, const CatalogFilter& filter, CatalogSortMode mode, int currentYear,
+                          int limit, int offset)
+{
+    if (mode == CatalogSortMode::recentMoviesThenAlphabetical)
+        return readRecentFirstPage(c, filter, currentYear, limit, offset);
+    return readPage(c, filter, orderBy(mode), limit, offset);
+}
+
+CatalogFilter seriesFilter(bool favoritesOnly, const QString& search, const std::optional<QString>& group,
+                           const std::optional<QString>& sourceId)
+{
+    CatalogFilter filter;
+    filter.add(QStringLiteral("kind = ?"), {QStringLiteral("series")});
+    if (favoritesOnly) {
+        QString exists = QStringLiteral(
+            "EXISTS (SELECT 1 FROM channels AS favorite WHERE favorite.kind = ? AND favorite.is_favorite = 1 "
+            "AND favorite.series_key = channels.series_key COLLATE NOCASE");
+        ValueList values{QStringLiteral("series")};
+        if (CatalogFilter::given(sourceId)) {
+            exists += QStringLiteral(" AND favorite.source_id = ?");
+            values.append(*sourceId);
+        }
+        filter.add(exists + QLatin1Char(')'), values);
+    }
+    if (const QString pattern = CatalogFilter::searchPattern(search); !pattern.isEmpty())
+        filter.add(QStringLiteral("(LOWER(series_key) LIKE ? OR LOWER(name) LIKE ? OR LOWER(group_name) LIKE ?)"),
+                   {pattern, pattern, pattern});
+    if (CatalogFilter::given(group))
+        filter.add(QStringLiteral("group_name = ?"), {*group});
+    if (CatalogFilter::given(sourceId))
+        filter.add(QStringLiteral("source_id = ?"), {*sourceId});
+    return filter;
+}
+
+const QString kFolderColumns = QStringLiteral(
+    "SELECT series_key AS series_title, MIN(group_name) AS group_name, MAX(NULLIF(logo_url, '')) AS logo_url, "
+    "MAX(NULLIF(backdrop_url, '')) AS backdrop_url, MAX(NULLIF(description, '')) AS description, "
+    "MAX(NULLIF(genre, '')) AS genre, MAX(NULLIF(rating, '')) AS rating, MAX(year) AS year, "
+    "COUNT(*) AS episode_count, CASE WHEN COUNT(DISTINCT season) = 0 THEN 1 ELSE COUNT(DISTINCT season) END "
+    "AS season_count, MAX(is_favorite) AS is_favorite, MIN(id) AS first_id FROM channels");
+
+// The folding of SQLite's NOCASE: ASCII letters only. Folders grouped by NOCASE must
+// be matched back with it; full Unicode folding would merge 'ÉPICO' and 'épico',
+// which SQLite keeps apart.
+QString asciiLower(const QString& text)
+{
+    QString folded = text;
+    for (QChar& ch : folded) {
+        if (ch >= u'A' && ch <= u'Z')
+            ch = QChar(ch.unicode() + 32);
+    }
+    return folded;
+}
+
+QList<SeriesCollection> foldersFrom(const QList<ValueMap>& rows)
+{
+    QList<SeriesCollection> folders;
+    folders.reserve(rows.size());
+    for (const ValueMap& row : rows)
+        folders.append(SeriesCollection::fromMap(row));
+    return folders;
+}
+
+} // namespace
+
+QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, CatalogItemQuery query)
+{
+    const CatalogFilter filter = itemFilter(query.kind, query.favoritesOnly, query.search, query.group, query.sourceId);
+    const CatalogSortMode mode = query.mode;
+    QList<ValueMap> rows;
+    if (query.limit) {
+        const int limit = std::clamp(*query.limit, 1, kMaxPageRows);
+        const int offset = std::max(0, query.offset);
+        auto job = m_database.run([filter, mode, currentYear, limit, offset](SqlConnection& c) {
+            return readItems(c, filter, mode, currentYear, limit, offset);
+        });
+        rows = co_await job;
+    } else {
+        for (;;) {
+            const int offset = int(rows.size());
+            auto job = m_database.run([filter, mode, currentYear, offset](SqlConnection& c) {
+                return readItems(c, filter, mode, currentYear, kMaxPageRows, offset);
+            });
+            const QList<ValueMap> page = co_await job;
+            rows += page;
+            if (page.size() < kMaxPageRows)
+                break;
+            auto pause = yieldToEventLoop();
+            co_await pause;
+        }
+    }
+    co_return CatalogOrdering::sorted(catalogRows::itemsFrom(rows), currentYear, mode);
+}
+
+QCoro::Task<qint64> PlaylistRepository::channelCount(CatalogCountQuery query)
+{
+    CatalogFilter filter = itemFilter(query.kind, query.favoritesOnly, query.search, query.group, query.sourceId);
+    if (query.yearFrom)
+        filter.add(QStringLiteral("year >= ?"), {*query.yearFrom});
+    if (query.yearTo)
+        filter.add(QStringLiteral("year <= ?"), {*query.yearTo});
+    auto job = m_database.run([filter](SqlConnection& c) {
+        return c.scalar(QStringLiteral("SELECT COUNT(*) AS total FROM channels") + filter.where(), filter.values())
+            .value_or(Value(0))
+            .toInt();
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<GroupCounts> PlaylistRepository::groupCounts(ContentKind kind, std::optional<QString> sourceId)
+{
+    CatalogFilter filter;
+    filter.add(QStringLiteral("kind = ?"), {contentKindLabel(kind)});
+    if (sourceId)
+        filter.add(QStringLiteral("source_id = ?"), {*sourceId});
+    // A series counts once per distinct key, compared exactly.
+    const QString count = kind == ContentKind::series
+                              ? QStringLiteral("COUNT(DISTINCT COALESCE(NULLIF(series_key, ''), LOWER(name)))")
+                              : QStringLiteral("COUNT(*)");
+    const QString sql = QStringLiteral("SELECT group_name, %1 AS total FROM channels").arg(count) + filter.where() +
+                        QStringLiteral(" GROUP BY group_name ORDER BY group_name COLLATE NOCASE");
+    auto job = m_database.run([sql, filter](SqlConnection& c) { return c.query(sql, filter.values()); });
+    const QList<ValueMap> rows = co_await job;
+    GroupCounts counts;
+    for (const ValueMap& row : rows) {
+        const QString group = row.value(u"group_name").toString();
+        if (!group.isEmpty())
+            counts.append({group, row.value(u"total").toInt()});
+    }
+    co_return counts;
+}
+
+QCoro::Task<qint64> PlaylistRepository::seriesCollectionCount(bool favoritesOnly, std::optional<QString> group,
+                                                              QString search, std::optional<QString> sourceId)
+{
+    const CatalogFilter filter = seriesFilter(favoritesOnly, search, group, sourceId);
+    auto job = m_database.run([filter](SqlConnection& c) {
+        return c.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM channels") + filter.where() +
+                            QStringLiteral(" GROUP BY series_key COLLATE NOCASE)"),
+                        filter.values())
+            .value_or(Value(0))
+            .toInt();
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<QList<SeriesCollection>> PlaylistRepository::seriesCollections(SeriesFolderQuery query)
+{
+    const CatalogFilter filter = seriesFilter(query.favoritesOnly, query.search, query.group, query.sourceId);
+    const qint64 offset = std::max(0, query.offset);
+    const CatalogSortMode mode = query.mode;
+    auto job = m_database.run([filter, offset, mode](SqlConnection& c) -> QList<SeriesCollection> {
+        const QString grouped = QStringLiteral(" GROUP BY series_key COLLATE NOCASE");
+        if (mode == CatalogSortMode::playlistOrder || mode == CatalogSortMode::newestFirst) {
+            const QString order = mode == CatalogSortMode::playlistOrder
+                                      ? QStringLiteral("first_id ASC")
+                                      : QStringLiteral("CASE WHEN year IS NULL THEN 1 ELSE 0 END ASC, year DESC, "
+                                                       "series_title COLLATE NOCASE ASC");
+            ValueList values = filter.values();
+            values << Value(qint64(kFolderPageSize)) << Value(offset);
+            return foldersFrom(c.query(kFolderColumns + filter.where() + grouped + QStringLiteral(" ORDER BY ") +
+                                           order + QStringLiteral(" LIMIT ? OFFSET ?"),
+                                       values));
+        }
+        const QString direction =
+            mode == CatalogSortMode::alphabeticalDescending ? QStringLiteral("DESC") : QStringLiteral("ASC");
+        ValueList keyValues = filter.values();
+        keyValues << Value(qint64(kFolderPageSize)) << Value(offset);
+        const QList<ValueMap> keyRows =
+            c.query(QStringLiteral("SELECT DISTINCT series_key COLLATE NOCASE AS series_title FROM channels") +
+                        filter.where() + QStringLiteral(" ORDER BY series_title COLLATE NOCASE ") + direction +
+                        QStringLiteral(" LIMIT ? OFFSET ?"),
+                    keyValues);
+        if (keyRows.isEmpty())
+            return {};
+        CatalogFilter withKeys = filter;
+        ValueList keys;
+        QStringList placeholders;
+        for (const ValueMap& row : keyRows) {
+            keys.append(row.value(u"series_title"));
+            placeholders.append(QStringLiteral("?"));
+        }
+        withKeys.add(QStringLiteral("series_key COLLATE NOCASE IN (%1)").arg(placeholders.join(u',')), keys);
+        QHash<QString, SeriesCollection> byKey;
+        for (const SeriesCollection& folder : foldersFrom(c.query(kFolderColumns + withKeys.where() + grouped,
+                                                                  withKeys.values())))
+            byKey.insert(asciiLower(folder.title), folder);
+        QList<SeriesCollection> folders;
+        for (const Value& key : keys) {
+            const auto found = byKey.constFind(asciiLower(key.toString()));
+            if (found != byKey.constEnd())
+                folders.append(*found);
+        }
+        return folders;
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<QList<ChannelItem>> PlaylistRepository::seriesEpisodes(QString seriesKey, std::optional<QString> sourceId)
+{
+    CatalogFilter filter;
+    filter.add(QStringLiteral("kind = 'series'"));
+    filter.add(QStringLiteral("series_key = ? COLLATE NOCASE"), {seriesKey});
+    if (CatalogFilter::given(sourceId))
+        filter.add(QStringLiteral("source_id = ?"), {*sourceId});
+    auto job = m_database.run([filter](SqlConnection& c) {
+        return c.query(catalogRows::selectItems() + filter.where() +
+                           QStringLiteral(" ORDER BY CASE WHEN season IS NULL THEN 1 ELSE 0 END ASC, season ASC, "
+                                          "CASE WHEN episode IS NULL THEN 1 ELSE 0 END ASC, episode ASC, "
+                                          "name COLLATE NOCASE ASC, id ASC"),
+                       filter.values());
+    });
+    const QList<ValueMap> rows = co_await job;
+    co_return catalogRows::itemsFrom(rows);
+}
+
+} // namespace orvik

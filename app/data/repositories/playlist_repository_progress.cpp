@@ -1,0 +1,90 @@
+// Resume points.
+#include "data/repositories/playlist_repository.h"
+
+#include "core/base/errors.h"
+#include "data/database/app_database.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr int kKeptResumePoints = 60;
+constexpr qint64 kResumePointLifetimeSeconds = 15552000; // 180 days
+
+} // namespace
+
+QCoro::Task<> PlaylistRepository::savePlaybackProgress(PlaybackProgress progress)
+{
+    const bool keep = progress.shouldPersist();
+    const ValueMap row = progress.toDatabaseMap();
+    auto job = m_database.run([keep, row](SqlConnection& c) {
+        if (keep)
+            c.execute(QStringLiteral("INSERT OR REPLACE INTO playback_progress (playback_key, item_payload, "
+                                     "position_ms, duration_ms, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)"),
+                      {row.value(u"playback_key"), row.value(u"item_payload"), row.value(u"position_ms"),
+                       row.value(u"duration_ms"), row.value(u"updated_at")});
+        else
+            c.execute(QStringLiteral("DELETE FROM playback_progress WHERE playback_key = ?1"),
+                      {row.value(u"playback_key")});
+    });
+    co_await job;
+}
+
+QCoro::Task<> PlaylistRepository::clearPlaybackProgress(ChannelItem item)
+{
+    const QString key = PlaybackProgress::keyFor(item);
+    auto job = m_database.run([key](SqlConnection& c) {
+        c.execute(QStringLiteral("DELETE FROM playback_progress WHERE playback_key = ?1"), {key});
+    });
+    co_await job;
+}
+
+QCoro::Task<QList<PlaybackProgress>> PlaylistRepository::playbackProgress()
+{
+    auto read = m_database.run([](SqlConnection& c) {
+        return c.query(QStringLiteral("SELECT playback_key, item_payload, position_ms, duration_ms, updated_at "
+                                      "FROM playback_progress ORDER BY updated_at DESC LIMIT ?1"),
+                       {qint64(kKeptResumePoints)});
+    });
+    const QList<ValueMap> rows = co_await read;
+    QList<PlaybackProgress> kept;
+    ValueList dropped;
+    for (const ValueMap& row : rows) {
+        try {
+            PlaybackProgress progress = PlaybackProgress::fromDatabaseMap(row);
+            if (progress.shouldPersist()) {
+                kept.append(std::move(progress));
+                continue;
+            }
+        } catch (const OrvikError&) {
+        }
+        if (row.value(u"playback_key").isString())
+            dropped.append(row.value(u"playback_key"));
+    }
+    if (!dropped.isEmpty()) {
+        auto remove = m_database.run([dropped](SqlConnection& c) {
+            SqlTransaction transaction(c);
+            for (const Value& key : dropped)
+                c.execute(QStringLiteral("DELETE FROM playback_progress WHERE playback_key = ?1"), {key});
+            transaction.commit();
+        });
+        co_await remove;
+    }
+    co_return kept;
+}
+
+QCoro::Task<> PlaylistRepository::prunePlaybackProgress()
+{
+    const QString cutoff = Instant::now().plusSeconds(-kResumePointLifetimeSeconds).toIsoString();
+    auto job = m_database.run([cutoff](SqlConnection& c) {
+        SqlTransaction transaction(c);
+        c.execute(QStringLiteral("DELETE FROM playback_progress WHERE updated_at < ?1"), {cutoff});
+        c.execute(QStringLiteral("DELETE FROM playback_progress WHERE playback_key NOT IN (SELECT playback_key FROM "
+                                 "playback_progress ORDER BY updated_at DESC LIMIT ?1)"),
+                  {qint64(kKeptResumePoints)});
+        transaction.commit();
+    });
+    co_await job;
+}
+
+} // namespace orvik

@@ -1,0 +1,291 @@
+#include "data/database/app_database.h"
+#include "data/database/database_error.h"
+#include "support/qt_printers.h"
+#include "support/task_waiter.h"
+#include "support/temp_database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+using namespace orvik;
+using orvik::test::runTask;
+
+namespace {
+
+// The layout older releases left behind, one entry per version: a file at version v
+// holds every statement of the entries up to v.
+const QStringList kOlderLayouts = {
+    // 1
+    "CREATE TABLE sources (id TEXT PRIMARY KEY, name TEXT NOT NULL, origin_type TEXT NOT NULL,"
+    " content_hash TEXT NOT NULL DEFAULT '', version INTEGER NOT NULL DEFAULT 1, updated_at TEXT NOT NULL);"
+    "CREATE TABLE channels (id INTEGER PRIMARY KEY AUTOINCREMENT, source_id TEXT NOT NULL,"
+    " stable_key TEXT NOT NULL, name TEXT NOT NULL, group_name TEXT NOT NULL, stream_url TEXT NOT NULL,"
+    " kind TEXT NOT NULL, logo_url TEXT, tvg_id TEXT, duration INTEGER NOT NULL DEFAULT -1, season INTEGER,"
+    " episode INTEGER, is_favorite INTEGER NOT NULL DEFAULT 0, UNIQUE(source_id, stable_key),"
+    " FOREIGN KEY(source_id) REFERENCES sources(id) ON DELETE CASCADE);"
+    "CREATE INDEX idx_channels_kind ON channels(kind);"
+    "CREATE INDEX idx_channels_group ON channels(group_name);"
+    "CREATE INDEX idx_channels_favorite ON channels(is_favorite);",
+    // 2
+    "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);",
+    // 3
+    "ALTER TABLE sources ADD COLUMN epg_url TEXT; ALTER TABLE sources ADD COLUMN epg_updated_at TEXT;"
+    "ALTER TABLE channels ADD COLUMN description TEXT; ALTER TABLE channels ADD COLUMN genre TEXT;"
+    "ALTER TABLE channels ADD COLUMN year INTEGER; ALTER TABLE channels ADD COLUMN rating TEXT;"
+    "ALTER TABLE channels ADD COLUMN backdrop_url TEXT;"
+    "CREATE TABLE epg_programs (id INTEGER PRIMARY KEY AUTOINCREMENT, source_id TEXT NOT NULL,"
+    " channel_id TEXT NOT NULL, title TEXT NOT NULL, description TEXT, category TEXT, icon_url TEXT,"
+    " episode_label TEXT, starts_at TEXT NOT NULL, ends_at TEXT NOT NULL);"
+    "CREATE INDEX idx_epg_lookup ON epg_programs(source_id, channel_id, starts_at, ends_at);",
+    // 4
+    "CREATE INDEX idx_channels_kind_name ON channels(kind, name COLLATE NOCASE, id);"
+    "CREATE INDEX idx_channels_kind_group_name ON channels(kind, group_name COLLATE NOCASE);"
+    "CREATE INDEX idx_channels_source_kind_name ON channels(source_id, kind, name COLLATE NOCASE, id);"
+    "CREATE INDEX idx_channels_source_kind_group_name ON channels(source_id, kind, group_name COLLATE NOCASE);",
+    // 5
+    "ALTER TABLE channels ADD COLUMN series_title TEXT;"
+    "CREATE INDEX idx_channels_series_title ON channels(kind, series_title COLLATE NOCASE, id);"
+    "CREATE INDEX idx_channels_source_series_title ON channels(source_id, kind, series_title COLLATE NOCASE, id);",
+    // 6
+    "ALTER TABLE channels ADD COLUMN series_key TEXT NOT NULL DEFAULT '';"
+    "CREATE INDEX idx_channels_series_key ON channels(kind, series_key COLLATE NOCASE, id);"
+    "CREATE INDEX idx_channels_source_series_key ON channels(source_id, kind, series_key COLLATE NOCASE, id);"
+    "CREATE INDEX idx_channels_group_series_key ON channels(kind, group_name, series_key COLLATE NOCASE, id);"
+    "CREATE INDEX idx_channels_source_group_series_key"
+    " ON channels(source_id, kind, group_name, series_key COLLATE NOCASE, id);"
+    "CREATE INDEX idx_channels_kind_year_name ON channels(kind, year DESC, name COLLATE NOCASE, id);"
+    "CREATE INDEX idx_channels_source_kind_year_name"
+    " ON channels(source_id, kind, year DESC, name COLLATE NOCASE, id);",
+    // 7
+    "CREATE TABLE catalog_favorites (favorite_key TEXT PRIMARY KEY, favorite_type TEXT NOT NULL,"
+    " kind TEXT NOT NULL, source_id TEXT, group_name TEXT NOT NULL, payload TEXT NOT NULL,"
+    " updated_at TEXT NOT NULL);",
+    // 8
+    "CREATE TABLE offline_downloads (download_key TEXT PRIMARY KEY, item_payload TEXT NOT NULL,"
+    " status TEXT NOT NULL, file_path TEXT NOT NULL DEFAULT '', temp_path TEXT NOT NULL DEFAULT '',"
+    " bytes_received INTEGER NOT NULL DEFAULT 0, total_bytes INTEGER NOT NULL DEFAULT -1, error_message TEXT,"
+    " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+    "CREATE INDEX idx_offline_downloads_updated ON offline_downloads(updated_at DESC);",
+};
+
+void writeFixture(const QString& path, int version, const QString& extra = {})
+{
+    QString sql;
+    for (int v = 1; v <= version; ++v)
+        sql += kOlderLayouts[v - 1];
+    sql += "INSERT INTO sources (id, name, origin_type, updated_at) VALUES ('manual:1', 'Lista', 'file',"
+           " '2024-01-01T00:00:00.000Z');"
+           "INSERT INTO channels (source_id, stable_key, name, group_name, stream_url, kind, season, episode)"
+           " VALUES ('manual:1', 'k1', 'Lost S01E02', 'Séries', 'http://h/1', 'series', 1, 2);"
+           "INSERT INTO channels (source_id, stable_key, name, group_name, stream_url, kind)"
+           " VALUES ('manual:1', 'k2', 'Canal Um', 'Abertos', 'http://h/2', 'live');";
+    sql += extra;
+    sql += QStringLiteral("PRAGMA user_version = %1;").arg(version);
+    orvik::test::writeRawSql(path, sql);
+}
+
+QSet<QString> schemaNames(AppDatabase& db, const QString& type)
+{
+    return runTask(db.run([type](SqlConnection& c) {
+        QSet<QString> names;
+        for (const ValueMap& row : c.query("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE "
+                                           "'sqlite_%'",
+                                           {type}))
+            names.insert(row.value(u"name").toString());
+        return names;
+    }));
+}
+
+int userVersion(AppDatabase& db)
+{
+    return runTask(db.run([](SqlConnection& c) { return c.userVersion(); }));
+}
+
+QSet<QString> columnsOf(AppDatabase& db, const QString& table)
+{
+    return runTask(db.run([table](SqlConnection& c) {
+        QSet<QString> names;
+        for (const ValueMap& row : c.query("SELECT name FROM pragma_table_info(?1)", {table}))
+            names.insert(row.value(u"name").toString());
+        return names;
+    }));
+}
+
+const QSet<QString> kTables = {"sources",           "channels",          "app_settings",     "epg_programs",
+                               "catalog_favorites", "offline_downloads", "playback_progress"};
+
+const QSet<QString> kIndexes = {
+    "idx_channels_kind",
+    "idx_channels_group",
+    "idx_channels_favorite",
+    "idx_channels_kind_name",
+    "idx_channels_kind_group_name",
+    "idx_channels_source_kind_name",
+    "idx_channels_source_kind_group_name",
+    "idx_channels_series_title",
+    "idx_channels_source_series_title",
+    "idx_channels_series_key",
+    "idx_channels_source_series_key",
+    "idx_channels_group_series_key",
+    "idx_channels_source_group_series_key",
+    "idx_channels_kind_year_name",
+    "idx_channels_source_kind_year_name",
+    "idx_epg_lookup",
+    "idx_offline_downloads_updated",
+    "idx_playback_progress_updated",
+    // The guide's case-folded channel lookup, beside the eighteen of the layout.
+    "idx_epg_channel_lookup",
+};
+
+} // namespace
+
+TEST(DatabaseSchema, NewFileIsCreatedAtCurrentVersionWithPragmas)
+{
+    test::TempDatabase temp;
+    AppDatabase& db = temp.database();
+    runTask(db.instance());
+    EXPECT_EQ(userVersion(db), 9);
+    EXPECT_EQ(schemaNames(db, "table"), kTables);
+    EXPECT_EQ(schemaNames(db, "index"), kIndexes);
+    const auto pragmas = runTask(db.run([](SqlConnection& c) {
+        return QStringList{c.scalar("PRAGMA journal_mode")->toString(),
+                           QString::number(c.scalar("PRAGMA foreign_keys")->toInt()),
+                           QString::number(c.scalar("PRAGMA synchronous")->toInt()),
+                           QString::number(c.scalar("PRAGMA busy_timeout")->toInt())};
+    }));
+    EXPECT_EQ(pragmas, (QStringList{"wal", "1", "1", "5000"}));
+    EXPECT_TRUE(QFile::exists(temp.folder() + "/orvik-free.db"));
+}
+
+TEST(DatabaseSchema, EveryOlderVersionUpgradesKeepingRows)
+{
+    for (int version = 1; version <= 8; ++version) {
+        SCOPED_TRACE(version);
+        test::TempDatabase temp;
+        writeFixture(temp.path(), version);
+        AppDatabase& db = temp.database();
+        EXPECT_EQ(userVersion(db), 9);
+        EXPECT_EQ(schemaNames(db, "table"), kTables);
+        EXPECT_TRUE(schemaNames(db, "index").contains(QSet<QString>(kIndexes)));
+        EXPECT_TRUE(columnsOf(db, "channels").contains({"series_title", "series_key", "year", "backdrop_url"}));
+        EXPECT_TRUE(columnsOf(db, "sources").contains({"epg_url", "epg_updated_at"}));
+        const auto rows = runTask(db.run([](SqlConnection& c) {
+            return c.query("SELECT stable_key, name, kind, series_key FROM channels ORDER BY id");
+        }));
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[0].value(u"name").toString(), "Lost S01E02");
+        EXPECT_EQ(rows[1].value(u"series_key").toString(), "");
+        // Files from before the series key had it filled from the backfilled title.
+        if (version < 5) {
+            EXPECT_EQ(rows[0].value(u"series_key").toString(), "Lost");
+        }
+    }
+}
+
+TEST(DatabaseSchema, SeriesTitleBackfillFromVersionFour)
+{
+    struct Case {
+        const char* name;
+        int season;
+        int episode;
+        const char* expected; // null: left without a title
+    };
+    const Case cases[] = {
+        {"Lost S01E02", 1, 2, "Lost"},
+        {"Lost - 01x02", 1, 2, "Lost"},
+        {"Lost - 1x02", 1, 2, nullptr},
+        {"Dark Temporada 1 Episódio 3", 1, 3, "Dark"},
+        {"DARK TEMPORADA 1 EPISÓDIO 3", 1, 3, nullptr},
+        {"S01E02 Lost", 1, 2, nullptr},
+        // The first marker of the list that occurs counts, not the earliest one.
+        {"Show 1x2 - s01e02", 1, 2, "Show 1x2"},
+        // Every edge character goes from both ends, brackets included.
+        {"[Série] Fim (S02E10)", 2, 10, "Série] Fim"},
+    };
+    test::TempDatabase temp;
+    QString extra = "DELETE FROM channels;";
+    int index = 0;
+    for (const Case& c : cases) {
+        extra += QStringLiteral("INSERT INTO channels (source_id, stable_key, name, group_name, stream_url, kind,"
+                                " season, episode) VALUES ('manual:1', 'b%1', '%2', 'G', 'u', 'series', %3, %4);")
+                     .arg(index++)
+                     .arg(QString::fromUtf8(c.name))
+                     .arg(c.season)
+                     .arg(c.episode);
+    }
+    writeFixture(temp.path(), 4, extra);
+    AppDatabase& db = temp.database();
+    const auto rows = runTask(db.run([](SqlConnection& c) {
+        return c.query("SELECT series_title, series_key FROM channels ORDER BY id");
+    }));
+    ASSERT_EQ(rows.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const Value title = rows[i].value(u"series_title");
+        if (!cases[i].expected) {
+            EXPECT_TRUE(title.isNull());
+            EXPECT_EQ(rows[i].value(u"series_key").toString(), QString::fromUtf8(cases[i].name));
+        } else {
+            EXPECT_EQ(title.toString(), QString::fromUtf8(cases[i].expected));
+            EXPECT_EQ(rows[i].value(u"series_key").toString(), QString::fromUtf8(cases[i].expected));
+        }
+    }
+}
+
+TEST(DatabaseSchema, NewerFileIsLeftAtItsOwnVersion)
+{
+    test::TempDatabase temp;
+    orvik::test::writeRawSql(temp.path(), "CREATE TABLE future (x TEXT); PRAGMA user_version = 12;");
+    AppDatabase& db = temp.database();
+    EXPECT_EQ(userVersion(db), 12);
+    EXPECT_EQ(schemaNames(db, "table"), QSet<QString>{"future"});
+}
+
+TEST(DatabaseSchema, FailingStepRollsBackToTheOldVersion)
+{
+    test::TempDatabase temp;
+    // A version-4 file that somehow already has the series key column: step 6 fails
+    // after step 5 ran inside the same transaction.
+    writeFixture(temp.path(), 4, "ALTER TABLE channels ADD COLUMN series_key TEXT;");
+    AppDatabase& db = temp.database();
+    EXPECT_THROW(runTask(db.instance()), DatabaseError);
+    EXPECT_EQ(orvik::test::rawScalar(temp.path(), "PRAGMA user_version"), "4");
+    EXPECT_EQ(orvik::test::rawScalar(temp.path(),
+                                     "SELECT COUNT(*) FROM pragma_table_info('channels') WHERE name = 'series_title'"),
+              "0");
+}
+
+TEST(DatabaseSchema, FailedOpenHoldsNothingAndCloseReopens)
+{
+    test::TempDatabase temp;
+    // A folder where the file should be makes the open fail.
+    QDir(temp.folder()).mkpath("orvik-free.db");
+    AppDatabase& db = temp.database();
+    EXPECT_THROW(runTask(db.instance()), DatabaseError);
+    QDir(temp.folder()).rmdir("orvik-free.db");
+    EXPECT_NO_THROW(runTask(db.instance()));
+
+    runTask(db.run([](SqlConnection& c) { c.execute("INSERT INTO app_settings VALUES ('k', 'v')"); }));
+    runTask(db.close());
+    const auto value = runTask(db.run([](SqlConnection& c) {
+        return c.scalar("SELECT value FROM app_settings WHERE key = ?1", {QStringLiteral("k")})->toString();
+    }));
+    EXPECT_EQ(value, "v");
+}
+
+TEST(DatabaseSchema, JobsRunInOrderAndErrorsReachTheCaller)
+{
+    test::TempDatabase temp;
+    AppDatabase& db = temp.database();
+    // Two overlapping first calls share the connection and see each other's writes
+    // in queue order.
+    auto first = db.run([](SqlConnection& c) { c.execute("INSERT INTO app_settings VALUES ('a', '1')"); });
+    auto second = db.run([](SqlConnection& c) { return c.scalar("SELECT COUNT(*) FROM app_settings")->toInt(); });
+    runTask(std::move(first));
+    EXPECT_EQ(runTask(std::move(second)), 1);
+    EXPECT_THROW(runTask(db.run([](SqlConnection& c) { c.execute("INSERT INTO app_settings VALUES ('a', '2')"); })),
+                 DatabaseError);
+}

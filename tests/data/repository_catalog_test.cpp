@@ -1,0 +1,168 @@
+#include "repository_fixtures.h"
+
+using namespace orvik;
+using namespace orvik::test;
+
+namespace {
+
+class RepositoryCatalog : public RepositoryTest {
+protected:
+    ChannelItem movie(const QString& key, const QString& name, std::optional<qint64> year)
+    {
+        ChannelItem item = makeItem(key, name, ContentKind::movies, "Filmes");
+        item.year = year;
+        return item;
+    }
+    void storeMany(int count)
+    {
+        QList<ChannelItem> items;
+        for (int i = 0; i < count; ++i)
+            items.append(makeItem(QString::number(i), QStringLiteral("Canal %1").arg(i, 5, 10, QChar('0'))));
+        store(items);
+    }
+};
+
+} // namespace
+
+TEST_F(RepositoryCatalog, LimitAndOffsetAreClampedAndUnpagedReadsGetEverything)
+{
+    storeMany(10000);
+    struct Case {
+        std::optional<int> limit;
+        int offset;
+        qsizetype expectedCount;
+        QString expectedFirst;
+    };
+    const Case cases[] = {
+        {0, 0, 1, "Canal 00000"},
+        {9000, 0, 5000, "Canal 00000"},
+        {3, -5, 3, "Canal 00000"},
+        {3, 9998, 2, "Canal 09998"},
+        {std::nullopt, 0, 10000, "Canal 00000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expectedCount);
+        const auto items = all({.limit = c.limit, .offset = c.offset});
+        ASSERT_EQ(items.size(), c.expectedCount);
+        EXPECT_EQ(items[0].name, c.expectedFirst);
+    }
+    EXPECT_EQ(all({.limit = std::nullopt}).last().name, "Canal 09999");
+}
+
+TEST_F(RepositoryCatalog, PagesAreChosenInSqlAndOrderedInMemory)
+{
+    store({makeItem("1", "Ovo"), makeItem("2", "Óculos"), makeItem("3", "abc"), makeItem("4", "Zebra")});
+    // SQLite's NOCASE puts 'Ó' after 'Z', so it decides the page; the fold decides the order.
+    EXPECT_EQ(namesOf(all({.limit = 3})), (QStringList{"abc", "Ovo", "Zebra"}));
+    EXPECT_EQ(namesOf(all({.limit = 4})), (QStringList{"abc", "Óculos", "Ovo", "Zebra"}));
+    EXPECT_EQ(namesOf(all({.mode = CatalogSortMode::alphabeticalDescending, .limit = 2})),
+              (QStringList{"Zebra", "Óculos"}));
+    EXPECT_EQ(namesOf(all({.mode = CatalogSortMode::playlistOrder})), (QStringList{"Ovo", "Óculos", "abc", "Zebra"}));
+}
+
+TEST_F(RepositoryCatalog, YearModesPageConsistently)
+{
+    ChannelItem live = makeItem("l", "Canal 2024");
+    live.year = 2024;
+    store({movie("a", "Antigo", 1999), movie("b", "Bravo", 2025), movie("c", "Charlie", 2024), movie("d", "Delta", {}),
+           movie("e", "Eco", 2025), movie("f", "Foxtrot", 2010), live});
+    // In SQL the last two years come first for every kind; in memory only movies do.
+    EXPECT_EQ(namesOf(all({.mode = CatalogSortMode::recentMoviesThenAlphabetical})),
+              (QStringList{"Bravo", "Eco", "Charlie", "Antigo", "Canal 2024", "Delta", "Foxtrot"}));
+    QStringList paged;
+    for (int offset = 0; offset < 7; offset += 2) {
+        for (const ChannelItem& item :
+             all({.kind = ContentKind::movies, .mode = CatalogSortMode::recentMoviesThenAlphabetical, .limit = 2,
+                  .offset = offset}))
+            paged.append(item.name);
+    }
+    EXPECT_EQ(paged, (QStringList{"Bravo", "Eco", "Charlie", "Antigo", "Delta", "Foxtrot"}));
+    EXPECT_EQ(namesOf(all({.kind = ContentKind::movies, .mode = CatalogSortMode::newestFirst, .limit = 120})),
+              (QStringList{"Bravo", "Eco", "Charlie", "Foxtrot", "Antigo", "Delta"}));
+    EXPECT_EQ(namesOf(all({.kind = ContentKind::movies, .mode = CatalogSortMode::newestFirst, .limit = 1,
+                           .offset = 5})),
+              QStringList{"Delta"});
+}
+
+TEST_F(RepositoryCatalog, FiltersAndCounts)
+{
+    store({makeItem("1", "Canal 50 HD", ContentKind::live, "Abertos"), makeItem("2", "Canal 5 HD"),
+           makeItem("3", "Ação", ContentKind::live, "NOTÍCIAS"), movie("m1", "Filme", 2020), movie("m2", "Outro", 2003)});
+    struct Case {
+        CatalogCountQuery query;
+        qint64 expected;
+    };
+    const Case cases[] = {
+        {{}, 5},
+        {{.kind = ContentKind::live}, 3},
+        {{.search = "50%"}, 1},        // '%' is a LIKE wildcard: "50" then anything
+        {{.search = "  abertos "}, 1}, // matches the group
+        {{.search = "ação"}, 1},       // the stored name is lower-cased by SQLite in ASCII only
+        {{.search = "AÇÃO"}, 1},
+        {{.group = "Abertos"}, 1},
+        {{.group = ""}, 5},
+        {{.sourceId = "none"}, 0},
+        {{.yearFrom = 2010}, 1},
+        {{.yearFrom = 2000, .yearTo = 2010}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.search.toStdString());
+        EXPECT_EQ(runTask(repository.channelCount(c.query)), c.expected);
+    }
+    // A text that would break out of the LIKE literal is only a value.
+    EXPECT_EQ(runTask(repository.channelCount({.search = "') OR 1=1 --"})), 0);
+}
+
+TEST_F(RepositoryCatalog, GroupCountsAndSeriesFolders)
+{
+    ChannelItem darkUpper = makeEpisode("d1", "Dark", 1, 1, "Drama");
+    ChannelItem darkLower = makeEpisode("d2", "dark", 2, 1, "Drama");
+    darkLower.logoUrl = "http://logo";
+    darkLower.year = 2017;
+    ChannelItem epicUpper = makeEpisode("e1", "ÉPICO", 1, 1, "Aventura");
+    ChannelItem epicLower = makeEpisode("e2", "épico", 1, 1, "Aventura");
+    ChannelItem lost = makeEpisode("l1", "Lost", std::nullopt, std::nullopt, "Drama");
+    store({lost, darkUpper, darkLower, epicUpper, epicLower, makeItem("x", "Canal", ContentKind::live, "")});
+
+    const GroupCounts series = runTask(repository.groupCounts(ContentKind::series, std::nullopt));
+    EXPECT_EQ(series, (GroupCounts{{"Aventura", 2}, {"Drama", 3}}));
+    EXPECT_TRUE(runTask(repository.groupCounts(ContentKind::live, std::nullopt)).isEmpty()); // empty group left out
+    EXPECT_EQ(runTask(repository.seriesCollectionCount(false, std::nullopt, "", std::nullopt)), 4);
+
+    auto titles = [this](CatalogSortMode mode) {
+        QStringList list;
+        for (const SeriesCollection& folder : runTask(repository.seriesCollections({.mode = mode})))
+            list.append(folder.title.toLower() + "/" + QString::number(folder.episodeCount));
+        return list;
+    };
+    // 'ÉPICO' and 'épico' differ beyond ASCII, so they stay two folders.
+    EXPECT_EQ(titles(CatalogSortMode::alphabeticalAscending),
+              (QStringList{"dark/2", "lost/1", "épico/1", "épico/1"}));
+    EXPECT_EQ(titles(CatalogSortMode::alphabeticalDescending),
+              (QStringList{"épico/1", "épico/1", "lost/1", "dark/2"}));
+    EXPECT_EQ(titles(CatalogSortMode::playlistOrder), (QStringList{"lost/1", "dark/2", "épico/1", "épico/1"}));
+    EXPECT_EQ(titles(CatalogSortMode::newestFirst).first(), "dark/2");
+
+    const auto folders = runTask(repository.seriesCollections({.search = "dark"}));
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_EQ(folders[0].seasonCount, 2);
+    EXPECT_EQ(folders[0].logoUrl, std::optional<QString>("http://logo"));
+    EXPECT_EQ(folders[0].year, std::optional<qint64>(2017));
+    EXPECT_EQ(runTask(repository.seriesCollections({.offset = 4})).size(), 0);
+    EXPECT_EQ(runTask(repository.seriesCollections({.mode = CatalogSortMode::playlistOrder}))[0].seasonCount, 1);
+
+    runTask(repository.setSeriesFavorite("DARK", true, QString("src")));
+    EXPECT_EQ(runTask(repository.seriesCollectionCount(true, std::nullopt, "", QString("src"))), 1);
+    EXPECT_TRUE(runTask(repository.seriesCollections({.favoritesOnly = true}))[0].isFavorite);
+}
+
+TEST_F(RepositoryCatalog, SeriesEpisodesInSeasonAndEpisodeOrder)
+{
+    store({makeEpisode("n", "Show", std::nullopt, std::nullopt), makeEpisode("s2e1", "Show", 2, 1),
+           makeEpisode("s1x", "Show", 1, std::nullopt), makeEpisode("s1e2", "Show", 1, 2),
+           makeEpisode("s1e1", "SHOW", 1, 1), makeEpisode("o", "Outra", 1, 1)});
+    QStringList keys;
+    for (const ChannelItem& item : runTask(repository.seriesEpisodes("show", std::nullopt)))
+        keys.append(item.stableKey);
+    EXPECT_EQ(keys, (QStringList{"s1e1", "s1e2", "s1x", "s2e1", "n"}));
+}

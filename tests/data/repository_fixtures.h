@@ -1,0 +1,82 @@
+#pragma once
+
+#include "data/database/app_database.h"
+#include "data/repositories/offline_download_repository.h"
+#include "data/repositories/playlist_repository.h"
+#include "support/qt_printers.h"
+#include "support/task_waiter.h"
+#include "support/temp_database.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace orvik::test {
+
+inline ChannelItem makeItem(const QString& stableKey, const QString& name, ContentKind kind = ContentKind::live,
+                            const QString& group = QStringLiteral("Geral"), const QString& sourceId = QStringLiteral("src"))
+{
+    ChannelItem item;
+    item.sourceId = sourceId;
+    item.stableKey = stableKey;
+    item.name = name;
+    item.groupName = group;
+    item.streamUrl = QStringLiteral("http://example.test/") + stableKey;
+    item.kind = kind;
+    return item;
+}
+
+inline ChannelItem makeEpisode(const QString& stableKey, const QString& seriesTitle, std::optional<qint64> season,
+                               std::optional<qint64> episode, const QString& group = QStringLiteral("Séries"))
+{
+    ChannelItem item = makeItem(stableKey, seriesTitle + QStringLiteral(" ") + stableKey, ContentKind::series, group);
+    item.seriesTitle = seriesTitle;
+    item.season = season;
+    item.episode = episode;
+    return item;
+}
+
+inline PlaylistSource makeSource(const QString& id = QStringLiteral("src"), const QString& name = QStringLiteral("Lista"))
+{
+    PlaylistSource source;
+    source.id = id;
+    source.name = name;
+    source.originType = QStringLiteral("file");
+    source.updatedAt = Instant::fromMillis(1700000000000);
+    return source;
+}
+
+inline QStringList namesOf(const QList<ChannelItem>& items)
+{
+    QStringList names;
+    for (const ChannelItem& item : items)
+        names.append(item.name);
+    return names;
+}
+
+// A real file with both repositories over it.
+class RepositoryTest : public ::testing::Test {
+protected:
+    TempDatabase temp;
+    PlaylistRepository repository{temp.database()};
+    OfflineDownloadRepository downloads{temp.database()};
+
+    void store(const QList<ChannelItem>& items, const PlaylistSource& source = makeSource())
+    {
+        runTask(repository.replaceSource(source, items));
+    }
+    QList<ChannelItem> all(CatalogItemQuery query = {}, int year = 2025)
+    {
+        return runTask(repository.channels(year, query));
+    }
+    template <typename Fn>
+    auto sql(Fn fn)
+    {
+        return runTask(temp.database().run(fn));
+    }
+    qint64 scalar(const QString& text, const ValueList& values = {})
+    {
+        return sql([text, values](SqlConnection& c) { return c.scalar(text, values).value_or(Value(0)).toInt(); });
+    }
+};
+
+} // namespace orvik::test

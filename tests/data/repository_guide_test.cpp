@@ -1,0 +1,119 @@
+#include "repository_fixtures.h"
+
+using namespace orvik;
+using namespace orvik::test;
+
+namespace {
+
+const Instant kTen = *Instant::parseIso(u"2025-03-01T10:00:00Z");
+
+EpgProgram programme(const QString& channel, Instant start, qint64 minutes, const QString& title = "P")
+{
+    EpgProgram p;
+    p.sourceId = "src";
+    p.channelId = channel;
+    p.title = title;
+    p.startsAt = start;
+    p.endsAt = start.plusSeconds(minutes * 60);
+    return p;
+}
+
+class RepositoryGuide : public RepositoryTest {
+protected:
+    void SetUp() override { runTask(repository.upsertSourceMetadata(makeSource())); }
+    QStringList titles(const ChannelItem& item, Instant at, int limit = 80)
+    {
+        QStringList list;
+        for (const EpgProgram& p : runTask(repository.scheduleFor(item, at, limit)))
+            list.append(p.title);
+        return list;
+    }
+};
+
+} // namespace
+
+TEST_F(RepositoryGuide, ReplacementStoresEveryProgrammeOnceAndRecordsTheSource)
+{
+    QList<EpgProgram> programs;
+    for (int i = 0; i < 1500; ++i)
+        programs.append(programme(QStringLiteral("c%1").arg(i % 7), kTen.plusSeconds((i / 7) * 600), 10,
+                                  QString::number(i)));
+    runTask(repository.replaceGuide("src", {programme("old", kTen, 60)}, kTen, QString("http://a/epg")));
+    runTask(repository.replaceGuide("src", programs, kTen.plusSeconds(1), std::nullopt));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs"), 1500);
+    EXPECT_EQ(scalar("SELECT COUNT(DISTINCT title) FROM epg_programs"), 1500);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs_stage"), 0);
+    const auto source = runTask(repository.sources()).first();
+    EXPECT_EQ(source.epgUrl, std::optional<QString>("http://a/epg")); // kept when none is given
+    EXPECT_EQ(source.epgUpdatedAt, std::optional<Instant>(kTen.plusSeconds(1)));
+
+    runTask(repository.replaceGuide("src", {}, kTen.plusSeconds(2), QString("http://b/epg")));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs"), 0);
+    EXPECT_EQ(runTask(repository.sources()).first().epgUrl, std::optional<QString>("http://b/epg"));
+}
+
+TEST_F(RepositoryGuide, OverlappingReplacementsOfOneSourceDoNotMix)
+{
+    QList<EpgProgram> first, second;
+    for (int i = 0; i < 2000; ++i) {
+        first.append(programme("a", kTen.plusSeconds(i * 60), 1, "first"));
+        second.append(programme("a", kTen.plusSeconds(i * 60), 1, "second"));
+    }
+    auto one = repository.replaceGuide("src", first, kTen, std::nullopt);
+    auto two = repository.replaceGuide("src", second, kTen, std::nullopt);
+    runTask(std::move(one));
+    runTask(std::move(two));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs"), 2000);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs WHERE title = 'second'"), 2000);
+}
+
+TEST_F(RepositoryGuide, ScheduleWindowIdentifiersAndLimits)
+{
+    QList<EpgProgram> programs{programme("bbc.UK", kTen, 60, "tvg"), programme("Canal Um", kTen, 60, "nome"),
+                               programme("Canal Um", kTen.plusSeconds(3600), 60, "nome 2"),
+                               programme("Canal Um", kTen.plusSeconds(-3600), 60, "ended"),
+                               programme("Canal Um", kTen.plusSeconds(49 * 3600), 60, "too late")};
+    for (int i = 0; i < 300; ++i)
+        programs.append(programme("many", kTen.plusSeconds(i * 60), 1));
+    runTask(repository.replaceGuide("src", programs, kTen, std::nullopt));
+
+    ChannelItem withTvg = makeItem("1", "Canal Um");
+    withTvg.tvgId = " BBC.uk ";
+    EXPECT_EQ(titles(withTvg, kTen), QStringList{"tvg"});
+    ChannelItem unknownTvg = makeItem("2", "Canal Um");
+    unknownTvg.tvgId = "nada";
+    // The programme that ended exactly at the moment is left out, as is one past 48 hours.
+    EXPECT_EQ(titles(unknownTvg, kTen), (QStringList{"nome", "nome 2"}));
+    EXPECT_TRUE(titles(makeItem("3", "  "), kTen).isEmpty());
+    EXPECT_EQ(titles(makeItem("4", "many"), kTen, 0).size(), 1);
+    EXPECT_EQ(titles(makeItem("4", "many"), kTen, 500).size(), 200);
+    ChannelItem otherSource = makeItem("5", "Canal Um", ContentKind::live, "G", "elsewhere");
+    EXPECT_TRUE(titles(otherSource, kTen).isEmpty());
+}
+
+TEST_F(RepositoryGuide, NowNextIdentifiersAndClear)
+{
+    const Instant now = Instant::now();
+    runTask(repository.replaceGuide("src",
+                                    {programme("canal", now.plusSeconds(-600), 30, "agora"),
+                                     programme("canal", now.plusSeconds(1200), 30, "depois"),
+                                     programme("futuro", now.plusSeconds(3600), 30, "mais tarde")},
+                                    now, QString("http://a/epg")));
+    const ProgramGuide guide = runTask(repository.guideFor(makeItem("1", "Canal")));
+    ASSERT_TRUE(guide.current && guide.next);
+    EXPECT_EQ(guide.current->title, "agora");
+    EXPECT_EQ(guide.next->title, "depois");
+    const ProgramGuide ahead = runTask(repository.guideFor(makeItem("2", "Futuro")));
+    EXPECT_FALSE(ahead.current);
+    EXPECT_EQ(ahead.next->title, "mais tarde");
+
+    ChannelItem live = makeItem("l", "  TV Ação ");
+    live.tvgId = "TV.Acao";
+    store({live, makeItem("m", "Filme", ContentKind::movies)});
+    EXPECT_EQ(runTask(repository.epgChannelIdentifiers("src")), (QSet<QString>{"tv.acao", "tv ação"}));
+
+    runTask(repository.clearGuide());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs"), 0);
+    const auto source = runTask(repository.sources()).first();
+    EXPECT_EQ(source.epgUpdatedAt, std::nullopt);
+}
