@@ -2,7 +2,7 @@
 #include "catalog_bench_data.h"
 #include "data/database/app_database.h"
 #include "data/repositories/playlist_repository.h"
-#include "support/task_waiter.h"
+#include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -18,17 +18,17 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     AppDatabase database(dir.path());
     PlaylistRepository repository(database);
-    test::runTask(database.instance());
+    orvik::testing::runTask(database.instance());
 
     const PlaylistSource source = bench::benchSource(QStringLiteral("manual:1"));
 
     auto importAll = [&] {
         QElapsedTimer timer;
         timer.start();
-        const PlaylistImportSession staged = test::runTask(repository.beginSourceImport(source));
+        const PlaylistImportSession staged = orvik::testing::runTask(repository.beginSourceImport(source));
         for (qsizetype start = 0; start < items.size(); start += 1000)
-            test::runTask(repository.appendSourceImport(staged, items.mid(start, 1000)));
-        test::runTask(repository.commitSourceImport(staged, source));
+            orvik::testing::runTask(repository.appendSourceImport(staged, items.mid(start, 1000)));
+        orvik::testing::runTask(repository.commitSourceImport(staged, source));
         return double(timer.nsecsElapsed()) / 1e9;
     };
     const double seconds = importAll();

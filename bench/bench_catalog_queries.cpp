@@ -2,7 +2,7 @@
 #include "catalog_bench_data.h"
 #include "data/database/app_database.h"
 #include "data/repositories/playlist_repository.h"
-#include "support/task_waiter.h"
+#include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -19,8 +19,8 @@ int main(int argc, char** argv)
     AppDatabase database(dir.path());
     PlaylistRepository repository(database);
     const PlaylistSource source = bench::benchSource(sourceId);
-    test::runTask(repository.replaceSource(source, bench::generateCatalog(count, sourceId)));
-    test::runTask(database.run([](SqlConnection& c) { c.execScript(QStringLiteral("ANALYZE")); }));
+    orvik::testing::runTask(repository.replaceSource(source, bench::generateCatalog(count, sourceId)));
+    orvik::testing::runTask(database.run([](SqlConnection& c) { c.execScript(QStringLiteral("ANALYZE")); }));
 
     constexpr int runs = 21;
     auto report = [](const char* what, double ms) { std::printf("%-52s %8.2f ms\n", what, ms); };
@@ -34,36 +34,36 @@ int main(int argc, char** argv)
     std::printf("%d items in one source, median of %d runs\n", count, runs);
     for (const auto& [what, mode] : modes) {
         report(what, bench::medianMillis(runs, [&, mode = mode] {
-                   test::runTask(repository.channels(
+                   orvik::testing::runTask(repository.channels(
                        2025, {.kind = ContentKind::movies, .mode = mode, .sourceId = sourceId, .limit = 120}));
                }));
     }
     report("movies page 50, alphabeticalAscending (offset 6000)", bench::medianMillis(runs, [&] {
-               test::runTask(repository.channels(2025, {.kind = ContentKind::movies, .sourceId = sourceId,
+               orvik::testing::runTask(repository.channels(2025, {.kind = ContentKind::movies, .sourceId = sourceId,
                                                         .limit = 120, .offset = 6000}));
            }));
     report("series folder page, alphabeticalAscending", bench::medianMillis(runs, [&] {
-               test::runTask(repository.seriesCollections({.sourceId = sourceId}));
+               orvik::testing::runTask(repository.seriesCollections({.sourceId = sourceId}));
            }));
     report("series folder page, playlistOrder", bench::medianMillis(runs, [&] {
-               test::runTask(
+               orvik::testing::runTask(
                    repository.seriesCollections({.mode = CatalogSortMode::playlistOrder, .sourceId = sourceId}));
            }));
     report("count of movies", bench::medianMillis(runs, [&] {
-               test::runTask(repository.channelCount({.kind = ContentKind::movies, .sourceId = sourceId}));
+               orvik::testing::runTask(repository.channelCount({.kind = ContentKind::movies, .sourceId = sourceId}));
            }));
     report("group counts of movies", bench::medianMillis(runs, [&] {
-               test::runTask(repository.groupCounts(ContentKind::movies, sourceId));
+               orvik::testing::runTask(repository.groupCounts(ContentKind::movies, sourceId));
            }));
     report("group counts of series", bench::medianMillis(runs, [&] {
-               test::runTask(repository.groupCounts(ContentKind::series, sourceId));
+               orvik::testing::runTask(repository.groupCounts(ContentKind::series, sourceId));
            }));
     report("search 'amor' in movies, first page", bench::medianMillis(runs, [&] {
-               test::runTask(repository.channels(
+               orvik::testing::runTask(repository.channels(
                    2025, {.kind = ContentKind::movies, .sourceId = sourceId, .limit = 120, .search = "amor"}));
            }));
     report("search '4242' in movies (rare), first page", bench::medianMillis(runs, [&] {
-               test::runTask(repository.channels(
+               orvik::testing::runTask(repository.channels(
                    2025, {.kind = ContentKind::movies, .sourceId = sourceId, .limit = 120, .search = "4242"}));
            }));
     return 0;

@@ -2,7 +2,7 @@
 #include "catalog_bench_data.h"
 #include "data/database/app_database.h"
 #include "data/repositories/playlist_repository.h"
-#include "support/task_waiter.h"
+#include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     AppDatabase database(dir.path());
     PlaylistRepository repository(database);
     const PlaylistSource source = bench::benchSource(sourceId);
-    test::runTask(repository.upsertSourceMetadata(source));
+    orvik::testing::runTask(repository.upsertSourceMetadata(source));
 
     // Each channel's programmes are 30 minutes long and start two days ago.
     const Instant start = Instant::fromMillis((Instant::now().millis() / 1800000 - 96) * 1800000);
@@ -38,20 +38,20 @@ int main(int argc, char** argv)
     }
     // The first replacement fills an empty guide; the second also deletes the first.
     double first = bench::medianMillis(1, [&] {
-        test::runTask(repository.replaceGuide(sourceId, programs, Instant::now(), std::nullopt));
+        orvik::testing::runTask(repository.replaceGuide(sourceId, programs, Instant::now(), std::nullopt));
     });
     double second = bench::medianMillis(1, [&] {
-        test::runTask(repository.replaceGuide(sourceId, programs, Instant::now(), std::nullopt));
+        orvik::testing::runTask(repository.replaceGuide(sourceId, programs, Instant::now(), std::nullopt));
     });
     ChannelItem channel;
     channel.sourceId = sourceId;
     channel.name = QStringLiteral("Canal 42");
     channel.tvgId = QStringLiteral("canal42.BR");
-    const double lookup = bench::medianMillis(101, [&] { test::runTask(repository.guideFor(channel)); });
+    const double lookup = bench::medianMillis(101, [&] { orvik::testing::runTask(repository.guideFor(channel)); });
     ChannelItem byName = channel;
     byName.tvgId.reset();
     byName.name = QStringLiteral("canal42.br");
-    const double nameLookup = bench::medianMillis(101, [&] { test::runTask(repository.guideFor(byName)); });
+    const double nameLookup = bench::medianMillis(101, [&] { orvik::testing::runTask(repository.guideFor(byName)); });
 
     std::printf("guide replacement, %d programmes into an empty guide: %.0f ms\n", count, first);
     std::printf("guide replacement, %d programmes over the previous ones: %.0f ms\n", count, second);

@@ -1,7 +1,7 @@
 #include "data/database/app_database.h"
 #include "data/database/database_error.h"
 #include "support/qt_printers.h"
-#include "support/task_waiter.h"
+#include "support/run_task.h"
 #include "support/temp_database.h"
 
 #include <QDir>
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvik;
-using orvik::test::runTask;
+using orvik::testing::runTask;
 
 namespace {
 

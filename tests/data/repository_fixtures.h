@@ -4,13 +4,15 @@
 #include "data/repositories/offline_download_repository.h"
 #include "data/repositories/playlist_repository.h"
 #include "support/qt_printers.h"
-#include "support/task_waiter.h"
+#include "support/run_task.h"
 #include "support/temp_database.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
 
 namespace orvik::test {
+
+using orvik::testing::runTask;
 
 inline ChannelItem makeItem(const QString& stableKey, const QString& name, ContentKind kind = ContentKind::live,
                             const QString& group = QStringLiteral("Geral"), const QString& sourceId = QStringLiteral("src"))

@@ -173,11 +173,11 @@ TEST(M3uParser, AttributeGrammar)
 TEST(M3uParser, BytesParseOnAWorkerDecodesMalformedUtf8)
 {
     QByteArray bytes("#EXTINF:-1,Caf\xc3\xa9 \xff\xfe\nhttp://h/1.ts\n");
-    const auto result = testing::runTask(M3uParser().parseBytesAsync(bytes, std::nullopt, u"manual:9"_qs));
+    const auto result = orvik::testing::runTask(M3uParser().parseBytesAsync(bytes, std::nullopt, u"manual:9"_qs));
     ASSERT_EQ(result.items.size(), 1);
     EXPECT_EQ(result.items[0].name, u"Café \uFFFD\uFFFD");
     EXPECT_EQ(result.items[0].sourceId, u"manual:9");
-    EXPECT_THROW(testing::runTask(M3uParser().parseBytesAsync(QByteArray("#EXTM3U\n"), std::nullopt, u"s"_qs)), FormatError);
+    EXPECT_THROW(orvik::testing::runTask(M3uParser().parseBytesAsync(QByteArray("#EXTM3U\n"), std::nullopt, u"s"_qs)), FormatError);
 }
 
 // Real playlists must parse without failing and yield sensible items.
