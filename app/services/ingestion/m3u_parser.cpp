@@ -1,0 +1,103 @@
+#include "services/ingestion/m3u_parser.h"
+
+#include "core/base/errors.h"
+#include "core/base/text.h"
+#include "services/ingestion/m3u_grammar.h"
+
+#include <QThread>
+#include <exception>
+#include <memory>
+#include <qcoro/qcorothread.h>
+
+namespace orvik {
+
+M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& baseUri,
+                                const std::optional<QString>&, const QString& sourceId) const
+{
+    QString withoutMark;
+    QStringView text = input;
+    if (const qsizetype bom = input.indexOf(QChar(0xFEFF)); bom >= 0) {
+        withoutMark = input.toString();
+        withoutMark.remove(bom, 1);
+        text = withoutMark;
+    }
+
+    M3uParseResult result;
+    m3u::StableKeySet keys;
+    std::optional<m3u::PendingEntry> pending;
+    bool headerSeen = false;
+
+    qsizetype lineStart = 0;
+    while (lineStart <= text.size()) {
+        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        const QStringView rawLine = text.sliced(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+
+        // Trimming by hand avoids a copy per line; white space is in the BMP.
+        qsizetype begin = 0;
+        qsizetype end = rawLine.size();
+        while (begin < end && text::isWhiteSpace(rawLine[begin].unicode()))
+            ++begin;
+        while (end > begin && text::isWhiteSpace(rawLine[end - 1].unicode()))
+            --end;
+        if (begin == end)
+            continue;
+        const QStringView line = rawLine.sliced(begin, end - begin);
+
+        if (line.startsWith(u"#EXTINF:")) {
+            pending = m3u::parseExtInf(line);
+            continue;
+        }
+        if (line.startsWith(u'#')) {
+            if (!headerSeen && line.startsWith(u"#EXTM3U")) {
+                headerSeen = true;
+                result.epgUrls = m3u::headerEpgUrls(line, baseUri);
+            }
+            continue;
+        }
+        if (!pending) {
+            ++result.skipped;
+            continue;
+        }
+        if (const auto address = m3u::resolveUrl(line, baseUri))
+            result.items.append(m3u::buildItem(*pending, *address, sourceId, keys));
+        else
+            ++result.skipped;
+        pending.reset();
+    }
+    if (pending)
+        ++result.skipped;
+    if (result.items.isEmpty())
+        throw FormatError(noItemsMessage);
+    return result;
+}
+
+QCoro::Task<M3uParseResult> M3uParser::parseBytesAsync(QByteArray bytes, std::optional<QString> fallbackName,
+                                                       QString sourceId) const
+{
+    // Shared with the worker so the outcome outlives either side.
+    struct Outcome {
+        std::optional<M3uParseResult> result;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::unique_ptr<QThread> worker(QThread::create(
+        [outcome, bytes = std::move(bytes), fallbackName = std::move(fallbackName), sourceId = std::move(sourceId)] {
+            try {
+                const QString text = QString::fromUtf8(bytes);
+                outcome->result = M3uParser().parse(text, std::nullopt, fallbackName, sourceId);
+            } catch (...) {
+                outcome->error = std::current_exception();
+            }
+        }));
+    worker->setObjectName(QStringLiteral("orvik-m3u-byte-parser"));
+    worker->start();
+    co_await qCoro(worker.get()).waitForFinished();
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return std::move(*outcome->result);
+}
+
+} // namespace orvik

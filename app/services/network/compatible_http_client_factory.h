@@ -1,0 +1,40 @@
+#pragma once
+
+#include "services/network/http_client.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace orvik {
+
+// Makes the HTTP clients the network services share: the system's trusted roots plus
+// the two roots shipped with the app (many playlist hosts chain to them while older
+// systems lack them), and a 15-second connection limit.
+class CompatibleHttpClientFactory {
+public:
+    static constexpr std::chrono::milliseconds defaultConnectionTimeout{15000};
+
+    // Reads the bundled roots; a missing or unreadable one throws OrvikError, which
+    // stops the start. `extraRoots` are trusted too (tests add their own CA).
+    static CompatibleHttpClientFactory load(const QList<QSslCertificate>& extraRoots = {},
+                                            std::chrono::milliseconds connectionTimeout = defaultConnectionTimeout);
+
+    // Every call makes a separate client, owned and closed by the caller.
+    std::unique_ptr<HttpClient> create() const;
+    std::function<std::unique_ptr<HttpClient>()> createOperation() const;
+
+    const QSslConfiguration& tlsConfiguration() const { return m_tls; }
+
+private:
+    CompatibleHttpClientFactory(QSslConfiguration tls, std::chrono::milliseconds connectionTimeout);
+
+    QSslConfiguration m_tls;
+    std::chrono::milliseconds m_connectionTimeout;
+};
+
+} // namespace orvik

@@ -1,0 +1,393 @@
+#include "services/network/http_client.h"
+
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+namespace orvik {
+
+HttpError::HttpError(Kind kind) : m_kind(kind) {}
+
+const char* HttpError::what() const noexcept
+{
+    switch (m_kind) {
+    case Kind::connection: return "HTTP connection failed";
+    case Kind::tls: return "HTTP TLS handshake failed";
+    case Kind::headTimeout: return "HTTP response head timed out";
+    case Kind::chunkTimeout: return "HTTP body stalled";
+    case Kind::requestTimeout: return "HTTP request timed out";
+    case Kind::redirectRefused: return "HTTP redirect to a scheme other than http or https";
+    case Kind::tooManyRedirects: return "HTTP redirects beyond the limit";
+    case Kind::bodyTooLarge: return "HTTP body beyond the cap";
+    case Kind::closed: return "HTTP client closed";
+    }
+    return "HTTP failure";
+}
+
+namespace {
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Qt reports statuses of 4xx and 5xx answers as errors too; only the codes below HTTP
+// (connection, proxy, protocol) mean the exchange itself broke.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    const int code = error;
+    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolUnknownError
+        || error == QNetworkReply::ProtocolFailure;
+}
+
+HttpError::Kind kindOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::OperationCanceledError: return HttpError::Kind::closed;
+    case QNetworkReply::SslHandshakeFailedError: return HttpError::Kind::tls;
+    default: return HttpError::Kind::connection;
+    }
+}
+
+QUrl toQUrl(const Url& url)
+{
+    const QByteArray encoded = url.toString().toUtf8();
+    QUrl strict = QUrl::fromEncoded(encoded, QUrl::StrictMode);
+    return strict.isValid() ? strict : QUrl::fromEncoded(encoded, QUrl::TolerantMode);
+}
+
+void startIfSet(QTimer& timer, std::chrono::milliseconds limit)
+{
+    if (limit.count() > 0)
+        timer.start(limit);
+}
+
+} // namespace
+
+namespace detail {
+
+// Watches one reply: arms the limits, turns signals into wake-ups of the one coroutine
+// that waits on it, and records why it was ended. Not a Q_OBJECT: lambdas suffice.
+class ReplyState : public QObject {
+public:
+    ReplyState(QNetworkReply* reply, const HttpRequest& request, std::chrono::milliseconds connectLimit)
+        : m_reply(reply), m_limits(request.limits)
+    {
+        for (QTimer* timer : {&m_connectTimer, &m_headTimer, &m_chunkTimer, &m_totalTimer})
+            timer->setSingleShot(true);
+        connect(&m_connectTimer, &QTimer::timeout, this, [this] { fail(HttpError::Kind::connection); });
+        connect(&m_headTimer, &QTimer::timeout, this, [this] { fail(HttpError::Kind::headTimeout); });
+        connect(&m_chunkTimer, &QTimer::timeout, this, [this] { fail(HttpError::Kind::chunkTimeout); });
+        connect(&m_totalTimer, &QTimer::timeout, this, [this] { fail(HttpError::Kind::requestTimeout); });
+        startIfSet(m_connectTimer, connectLimit);
+        startIfSet(m_headTimer, m_limits.head);
+        startIfSet(m_totalTimer, m_limits.total);
+
+        connect(reply, &QNetworkReply::requestSent, this, [this] { m_connectTimer.stop(); });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            checkHead();
+            wake();
+        });
+        connect(reply, &QNetworkReply::readyRead, this, [this] {
+            checkHead();
+            if (m_headIn)
+                startIfSet(m_chunkTimer, m_limits.chunk);
+            wake();
+        });
+        connect(reply, &QNetworkReply::finished, this, [this] {
+            m_finished = true;
+            checkHead();
+            stopTimers();
+            wake();
+        });
+        connect(reply, &QObject::destroyed, this, [this] {
+            m_gone = true;
+            stopTimers();
+            wake();
+        });
+    }
+
+    ~ReplyState() override
+    {
+        if (m_reply) {
+            disconnect(m_reply, nullptr, this, nullptr);
+            if (!m_reply->isFinished())
+                m_reply->abort();
+            m_reply->deleteLater();
+        }
+    }
+
+    struct Wait {
+        ReplyState* state;
+        bool await_ready() const noexcept { return std::exchange(state->m_activity, false); }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { state->m_waiter = handle; }
+        void await_resume() const noexcept {}
+    };
+    // Suspends until something happens to the reply (data, head, end, a limit).
+    Wait activity() { return Wait{this}; }
+
+    void fail(HttpError::Kind kind)
+    {
+        if (m_failure || m_finished || m_gone)
+            return;
+        m_failure = kind;
+        stopTimers();
+        m_reply->abort(); // emits finished, which wakes the reader
+        wake();
+    }
+
+    void setChunkLimit(std::chrono::milliseconds limit)
+    {
+        m_limits.chunk = limit;
+        if (m_headIn && !m_finished) {
+            m_chunkTimer.stop();
+            startIfSet(m_chunkTimer, limit);
+        }
+    }
+
+    // Throws when the exchange broke (or was ended by a limit or close).
+    void throwIfBroken() const
+    {
+        if (m_failure)
+            throw HttpError(*m_failure);
+        if (m_gone)
+            throw HttpError(HttpError::Kind::closed);
+        if (m_finished && isTransportError(m_reply->error()))
+            throw HttpError(kindOf(m_reply->error()));
+    }
+
+    QPointer<QNetworkReply> m_reply;
+    bool m_headIn = false;
+    bool m_finished = false;
+    bool m_gone = false;
+
+private:
+    void checkHead()
+    {
+        if (m_headIn || !m_reply)
+            return;
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return;
+        m_headIn = true;
+        m_headTimer.stop();
+        m_connectTimer.stop();
+        if (!m_finished)
+            startIfSet(m_chunkTimer, m_limits.chunk);
+    }
+
+    void stopTimers()
+    {
+        for (QTimer* timer : {&m_connectTimer, &m_headTimer, &m_chunkTimer, &m_totalTimer})
+            timer->stop();
+    }
+
+    void wake()
+    {
+        m_activity = true;
+        if (!m_waiter)
+            return;
+        auto handle = std::exchange(m_waiter, {});
+        m_activity = false;
+        // Resumed from the event loop, not from inside Qt's signal emission: the
+        // reader may destroy the reply (and this object) when it resumes.
+        QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+
+    HttpLimits m_limits;
+    std::optional<HttpError::Kind> m_failure;
+    bool m_activity = false;
+    std::coroutine_handle<> m_waiter;
+    QTimer m_connectTimer;
+    QTimer m_headTimer;
+    QTimer m_chunkTimer;
+    QTimer m_totalTimer;
+};
+
+} // namespace detail
+
+HttpResponse::HttpResponse(std::unique_ptr<detail::ReplyState> state) : m_state(std::move(state)) {}
+
+HttpResponse::~HttpResponse() = default;
+
+int HttpResponse::statusCode() const
+{
+    return m_state->m_reply ? m_state->m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+}
+
+QByteArray HttpResponse::header(QByteArrayView name) const
+{
+    return m_state->m_reply ? m_state->m_reply->rawHeader(name.toByteArray()) : QByteArray();
+}
+
+bool HttpResponse::hasHeader(QByteArrayView name) const
+{
+    return m_state->m_reply && m_state->m_reply->hasRawHeader(name.toByteArray());
+}
+
+std::optional<qint64> HttpResponse::contentLength() const
+{
+    if (!hasHeader("content-length"))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 length = header("content-length").trimmed().toLongLong(&ok);
+    if (!ok || length < 0)
+        return std::nullopt;
+    return length;
+}
+
+Url HttpResponse::finalUrl() const
+{
+    if (m_state->m_reply) {
+        if (auto url = Url::parse(m_state->m_reply->url().toString(QUrl::FullyEncoded)))
+            return *url;
+    }
+    return Url();
+}
+
+QCoro::Task<std::optional<QByteArray>> HttpResponse::readChunk()
+{
+    detail::ReplyState* state = m_state.get();
+    for (;;) {
+        state->throwIfBroken();
+        if (state->m_reply->bytesAvailable() > 0)
+            co_return state->m_reply->readAll();
+        if (state->m_finished)
+            co_return std::nullopt;
+        co_await state->activity();
+    }
+}
+
+QCoro::Task<QByteArray> HttpResponse::readAll(qint64 maxBytes)
+{
+    if (auto length = contentLength(); length && *length > maxBytes) {
+        abort();
+        throw HttpError(HttpError::Kind::bodyTooLarge);
+    }
+    QByteArray body;
+    while (auto chunk = co_await readChunk()) {
+        if (body.size() + chunk->size() > maxBytes) {
+            abort();
+            throw HttpError(HttpError::Kind::bodyTooLarge);
+        }
+        body.append(*chunk);
+    }
+    co_return body;
+}
+
+QCoro::Task<void> HttpResponse::discard(qint64 maxBytes, std::chrono::milliseconds chunkLimit)
+{
+    if (auto length = contentLength(); length && *length > maxBytes) {
+        abort();
+        co_return;
+    }
+    m_state->setChunkLimit(chunkLimit);
+    qint64 seen = 0;
+    while (auto chunk = co_await readChunk()) {
+        seen += chunk->size();
+        if (seen > maxBytes) {
+            abort();
+            co_return;
+        }
+    }
+}
+
+void HttpResponse::abort()
+{
+    if (m_state->m_reply && !m_state->m_finished)
+        m_state->fail(HttpError::Kind::closed);
+}
+
+HttpClient::HttpClient(HttpClientOptions options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_manager(std::make_unique<QNetworkAccessManager>())
+{
+    m_manager->setAutoDeleteReplies(false);
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+HttpClient::~HttpClient()
+{
+    close();
+}
+
+QCoro::Task<std::unique_ptr<HttpResponse>> HttpClient::sendOnce(const HttpRequest& request)
+{
+    if (m_closed)
+        throw HttpError(HttpError::Kind::closed);
+
+    QNetworkRequest qrequest(toQUrl(request.url));
+    for (const auto& [name, value] : request.headers)
+        qrequest.setRawHeader(name, value);
+    qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Cookies and the disk cache are browser behaviour; none of our peers expects them.
+    qrequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    qrequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    qrequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    qrequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    qrequest.setSslConfiguration(m_options.tls);
+
+    QNetworkReply* reply = m_manager->sendCustomRequest(qrequest, request.method, request.body);
+    auto state = std::make_unique<detail::ReplyState>(reply, request, m_options.connectionTimeout);
+    while (!state->m_headIn && !state->m_finished && !state->m_gone)
+        co_await state->activity();
+    state->throwIfBroken();
+    if (!state->m_headIn)
+        throw HttpError(HttpError::Kind::connection);
+    co_return std::make_unique<HttpResponse>(std::move(state));
+}
+
+// Redirects are followed here rather than by Qt: its user-verified policy loses track
+// of the exchange after two hops on one connection, and its other policies would let
+// a server send us to a scheme we never meant to open.
+QCoro::Task<std::unique_ptr<HttpResponse>> HttpClient::send(HttpRequest request)
+{
+    for (int hop = 0;; ++hop) {
+        auto response = co_await sendOnce(request);
+        if (request.redirects == HttpRedirects::manual || !isRedirectStatus(response->statusCode()))
+            co_return response;
+        const QString location = QString::fromUtf8(response->header("location")).trimmed();
+        if (location.isEmpty())
+            co_return response;
+        if (hop >= request.maxRedirects)
+            throw HttpError(HttpError::Kind::tooManyRedirects);
+        const std::optional<Url> target = request.url.resolved(location);
+        if (!target || !target->isHttp() || target->host().isEmpty())
+            throw HttpError(HttpError::Kind::redirectRefused);
+        const int status = response->statusCode();
+        response.reset(); // the redirect's body is not worth reading
+        if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
+            request.method = "GET";
+            request.body.clear();
+        }
+        request.url = *target;
+    }
+}
+
+QCoro::Task<std::unique_ptr<HttpResponse>> HttpClient::get(Url url, HttpHeaders headers, HttpLimits limits,
+                                                           HttpRedirects redirects)
+{
+    HttpRequest request;
+    request.url = std::move(url);
+    request.headers = std::move(headers);
+    request.limits = limits;
+    request.redirects = redirects;
+    co_return co_await send(std::move(request));
+}
+
+void HttpClient::close()
+{
+    m_closed = true;
+    if (!m_manager)
+        return;
+    const auto replies = m_manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
+    for (QNetworkReply* reply : replies) {
+        if (!reply->isFinished())
+            reply->abort();
+    }
+    m_manager->clearConnectionCache();
+}
+
+} // namespace orvik

@@ -1,0 +1,227 @@
+#include "services/network/compatible_http_client_factory.h"
+#include "services/network/http_client.h"
+#include "support/loopback_http_server.h"
+#include "support/run_task.h"
+
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace orvik;
+using namespace orvik::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<QList<QByteArray>> readPieces(HttpClient& client, HttpRequest request)
+{
+    auto response = co_await client.send(std::move(request));
+    QList<QByteArray> pieces;
+    while (auto chunk = co_await response->readChunk())
+        pieces.append(*chunk);
+    co_return pieces;
+}
+
+HttpRequest getRequest(const Url& url, HttpLimits limits = {})
+{
+    HttpRequest request;
+    request.url = url;
+    request.limits = limits;
+    return request;
+}
+
+std::optional<HttpError::Kind> failureOf(QCoro::Task<QList<QByteArray>> task)
+{
+    if (auto error = taskError<HttpError>(std::move(task)))
+        return error->kind();
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(HttpClient, SendsHeadersAsGivenAndStreamsChunkedBodies)
+{
+    LoopbackHttpServer server;
+    LoopbackReply reply = LoopbackReply::text(200, "first|second|third");
+    reply.framing = LoopbackReply::Framing::chunked;
+    reply.splits = {6, 13};
+    reply.pieceDelay = 5ms;
+    reply.headers.append(std::pair<QByteArray, QByteArray>("X-Answer", "42"));
+    server.route("/data", reply);
+
+    HttpClient client;
+    HttpRequest request = getRequest(server.url("/data?a=1"));
+    request.headers = {{"host", "example.test"}, {"range", "bytes=10-"}, {"accept-encoding", "identity"}};
+    HttpResponse* seen = nullptr;
+    auto task = [&]() -> QCoro::Task<QList<QByteArray>> {
+        auto response = co_await client.send(request);
+        seen = response.get();
+        EXPECT_EQ(response->statusCode(), 200);
+        EXPECT_EQ(response->header("x-answer"), "42");
+        EXPECT_FALSE(response->contentLength().has_value());
+        QList<QByteArray> pieces;
+        while (auto chunk = co_await response->readChunk())
+            pieces.append(*chunk);
+        co_return pieces;
+    };
+    const QList<QByteArray> pieces = runTask(task());
+    EXPECT_NE(seen, nullptr);
+    EXPECT_EQ(pieces, (QList<QByteArray>{"first|", "second|", "third"}));
+
+    ASSERT_EQ(server.requests().size(), 1);
+    const LoopbackRequest& logged = server.requests().first();
+    EXPECT_EQ(logged.query, "a=1");
+    EXPECT_EQ(logged.header("host"), "example.test");
+    EXPECT_EQ(logged.header("range"), "bytes=10-");
+    EXPECT_EQ(logged.header("accept-encoding"), "identity");
+    EXPECT_FALSE(logged.hasHeader("cookie"));
+}
+
+TEST(HttpClient, ErrorStatusesAreResponsesWithBodies)
+{
+    LoopbackHttpServer server;
+    server.route("/gone", LoopbackReply::json(410, R"({"error":"Código expirado."})"));
+    HttpClient client;
+    auto task = [&]() -> QCoro::Task<QByteArray> {
+        auto response = co_await client.send(getRequest(server.url("/gone")));
+        EXPECT_EQ(response->statusCode(), 410);
+        co_return co_await response->readAll(1024);
+    };
+    EXPECT_EQ(runTask(task()), R"({"error":"Código expirado."})");
+}
+
+TEST(HttpClient, LimitsAndBrokenExchangesAreToldApart)
+{
+    struct Case {
+        const char* name;
+        LoopbackReply reply;
+        HttpLimits limits;
+        HttpError::Kind expected;
+    };
+    auto stalledBody = LoopbackReply::text(200, "abcdef");
+    stalledBody.splits = {3};
+    stalledBody.stallAfterPieces = 1;
+    auto stalledHead = LoopbackReply::text(200, "x");
+    stalledHead.stallBeforeHead = true;
+    auto slowBody = LoopbackReply::text(200, "abcdef");
+    slowBody.splits = {1, 2, 3, 4, 5};
+    slowBody.pieceDelay = 40ms;
+    auto droppedHead = LoopbackReply::text(200, "x");
+    droppedHead.dropBeforeHead = true;
+    auto droppedBody = LoopbackReply::text(200, "abcdef");
+    droppedBody.splits = {3};
+    droppedBody.dropAfterPieces = 1;
+
+    const std::vector<Case> cases = {
+        {"head stall", stalledHead, {.head = 80ms}, HttpError::Kind::headTimeout},
+        {"body stall", stalledBody, {.head = 2000ms, .chunk = 80ms}, HttpError::Kind::chunkTimeout},
+        {"whole request", slowBody, {.chunk = 1000ms, .total = 100ms}, HttpError::Kind::requestTimeout},
+        {"dropped before head", droppedHead, {.head = 2000ms}, HttpError::Kind::connection},
+        {"dropped in body", droppedBody, {.head = 2000ms}, HttpError::Kind::connection},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.route("/x", c.reply);
+        HttpClient client;
+        EXPECT_EQ(failureOf(readPieces(client, getRequest(server.url("/x"), c.limits))), c.expected);
+    }
+}
+
+TEST(HttpClient, RedirectsManualOrFollowedWithinTheLimit)
+{
+    LoopbackHttpServer server;
+    server.route("/final", LoopbackReply::text(200, "arrived"));
+    server.redirectChain("/five", 5, "/final");
+    server.redirectChain("/six", 6, "/final");
+    server.route("/file", LoopbackReply::redirect(302, "file:///etc/passwd"));
+    server.route("/data", LoopbackReply::redirect(302, "data:text/plain,hi"));
+    HttpClient client;
+
+    auto manual = [&]() -> QCoro::Task<QByteArray> {
+        auto response = co_await client.send(getRequest(server.url("/five")));
+        EXPECT_EQ(response->statusCode(), 302);
+        co_return response->header("location");
+    };
+    EXPECT_EQ(runTask(manual()), "/five/1");
+
+    auto follow = [&](const QString& path) -> QCoro::Task<QList<QByteArray>> {
+        HttpRequest request = getRequest(server.url(path));
+        request.redirects = HttpRedirects::follow;
+        auto response = co_await client.send(request);
+        EXPECT_EQ(response->finalUrl().path(), "/final");
+        QList<QByteArray> pieces;
+        while (auto chunk = co_await response->readChunk())
+            pieces.append(*chunk);
+        co_return pieces;
+    };
+    EXPECT_EQ(runTask(follow("/five")).join(), "arrived");
+    EXPECT_EQ(failureOf(follow("/six")), HttpError::Kind::tooManyRedirects);
+    EXPECT_EQ(failureOf(follow("/file")), HttpError::Kind::redirectRefused);
+    EXPECT_EQ(failureOf(follow("/data")), HttpError::Kind::redirectRefused);
+}
+
+TEST(HttpClient, CloseEndsOpenRequestsAtOnceAndRefusesNewOnes)
+{
+    LoopbackHttpServer server;
+    auto stalled = LoopbackReply::text(200, "abcdef");
+    stalled.splits = {3};
+    stalled.stallAfterPieces = 1;
+    server.route("/stall", stalled);
+    HttpClient client;
+    auto task = [&]() -> QCoro::Task<QList<QByteArray>> {
+        auto response = co_await client.send(getRequest(server.url("/stall")));
+        QTimer::singleShot(20ms, &client, [&] { client.close(); });
+        QList<QByteArray> pieces;
+        while (auto chunk = co_await response->readChunk())
+            pieces.append(*chunk);
+        co_return pieces;
+    };
+    EXPECT_EQ(failureOf(task()), HttpError::Kind::closed);
+    EXPECT_EQ(failureOf(readPieces(client, getRequest(server.url("/stall")))), HttpError::Kind::closed);
+}
+
+TEST(HttpClient, ReadAllStopsAtTheCap)
+{
+    LoopbackHttpServer server;
+    auto announced = LoopbackReply::text(200, QByteArray(101, 'a'));
+    auto counted = announced;
+    counted.framing = LoopbackReply::Framing::chunked;
+    counted.splits = {50};
+    server.route("/announced", announced);
+    server.route("/counted", counted);
+    server.route("/fits", LoopbackReply::text(200, QByteArray(100, 'a')));
+    HttpClient client;
+    auto read = [&](const QString& path) -> QCoro::Task<QByteArray> {
+        auto response = co_await client.send(getRequest(server.url(path)));
+        co_return co_await response->readAll(100);
+    };
+    EXPECT_EQ(runTask(read("/fits")).size(), 100);
+    for (const char* path : {"/announced", "/counted"}) {
+        auto error = taskError<HttpError>(read(path));
+        ASSERT_TRUE(error) << path;
+        EXPECT_EQ(error->kind(), HttpError::Kind::bodyTooLarge);
+    }
+}
+
+TEST(CompatibleHttpClientFactory, TrustsBundledRootsAndExtraRootsOverTls)
+{
+    LoopbackHttpServer server(LoopbackHttpServer::Transport::tls);
+    server.route("/secure", LoopbackReply::text(200, "sealed"));
+
+    const auto factory = CompatibleHttpClientFactory::load({LoopbackHttpServer::testAuthority()});
+    const auto caSubjects = [&] {
+        QStringList names;
+        for (const QSslCertificate& root : factory.tlsConfiguration().caCertificates())
+            names += root.subjectInfo(QSslCertificate::CommonName);
+        return names;
+    }();
+    EXPECT_TRUE(caSubjects.contains("ISRG Root X1"));
+    EXPECT_TRUE(caSubjects.contains("ISRG Root X2"));
+
+    auto trusted = factory.create();
+    EXPECT_EQ(runTask(readPieces(*trusted, getRequest(server.url("/secure"), {.head = 5000ms}))).join(), "sealed");
+
+    auto untrusted = CompatibleHttpClientFactory::load().create();
+    EXPECT_EQ(failureOf(readPieces(*untrusted, getRequest(server.url("/secure"), {.head = 5000ms}))),
+              HttpError::Kind::tls);
+}
