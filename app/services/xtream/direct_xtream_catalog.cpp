@@ -292,18 +292,20 @@ QCoro::Task<std::optional<Value>> DirectXtreamCatalog::State::mediaMetadata(QStr
     const auto address = xtream::parsePrivateAddress(item.streamUrl);
     if (!address || address->sourceKey.compare(key, Qt::CaseInsensitive) != 0)
         co_return std::nullopt;
+    // Parameter lists are built before the waits: GCC 12 miscompiles braced lists
+    // inside co_await expressions.
     if (address->kindWord == u"movies") {
+        const QList<Parameter> parameters{{QStringLiteral("vod_id"), address->streamId}};
         co_return co_await request(credentials, QStringLiteral("get_vod_info"),
-                                   key + QStringLiteral(":movies:info:") + address->streamId,
-                                   {{QStringLiteral("vod_id"), address->streamId}});
+                                   key + QStringLiteral(":movies:info:") + address->streamId, parameters);
     }
     if (address->kindWord == u"series") {
         const auto series = xtream::parseSeriesKey(item.seriesKey.value_or(QString()));
         if (!series || series->sourceKey.compare(key, Qt::CaseInsensitive) != 0)
             co_return std::nullopt;
+        const QList<Parameter> parameters{{QStringLiteral("series_id"), series->seriesId}};
         const Value answer = co_await request(credentials, QStringLiteral("get_series_info"),
-                                              key + QStringLiteral(":series:info:") + series->seriesId,
-                                              {{QStringLiteral("series_id"), series->seriesId}});
+                                              key + QStringLiteral(":series:info:") + series->seriesId, parameters);
         co_return xtream::episodeMetadata(answer, address->streamId);
     }
     co_return std::nullopt;
@@ -370,9 +372,10 @@ QCoro::Task<RemoteCatalogPage> DirectXtreamCatalog::items(QString sourceKey, Xtr
 
     QList<ValueMap> rows;
     try {
+        const QList<State::Parameter> parameters{{QStringLiteral("category_id"), categoryId}};
         rows = co_await self->requestList(credentials, actionsFor(kind).streams,
                                           sourceKey + u':' + kindWord + QStringLiteral(":items:") + categoryId, false,
-                                          {{QStringLiteral("category_id"), categoryId}});
+                                          parameters);
     } catch (const ApiException& error) {
         if (!live)
             throw;
@@ -424,10 +427,10 @@ QCoro::Task<RemoteSeriesPage> DirectXtreamCatalog::series(QString sourceKey, Xtr
     if (!data)
         co_return RemoteSeriesPage{};
     const auto& [categoryId, categoryName] = *data;
+    const QList<State::Parameter> parameters{{QStringLiteral("category_id"), categoryId}};
     const QList<ValueMap> rows =
         co_await self->requestList(credentials, QStringLiteral("get_series"),
-                                   sourceKey + QStringLiteral(":series:items:") + categoryId, false,
-                                   {{QStringLiteral("category_id"), categoryId}});
+                                   sourceKey + QStringLiteral(":series:items:") + categoryId, false, parameters);
     QList<SeriesCollection> folders;
     for (const ValueMap& row : rows)
         if (auto folder = xtream::seriesFolder(row, sourceKey, categoryName, credentials))
@@ -443,10 +446,10 @@ QCoro::Task<QList<ChannelItem>> DirectXtreamCatalog::episodes(QString sourceKey,
     const auto parts = xtream::parseSeriesKey(seriesKey);
     if (!parts || parts->sourceKey.compare(sourceKey, Qt::CaseInsensitive) != 0)
         co_return QList<ChannelItem>{};
+    const QList<State::Parameter> parameters{{QStringLiteral("series_id"), parts->seriesId}};
     const Value answer =
         co_await self->request(credentials, QStringLiteral("get_series_info"),
-                               sourceKey + QStringLiteral(":series:info:") + parts->seriesId,
-                               {{QStringLiteral("series_id"), parts->seriesId}});
+                               sourceKey + QStringLiteral(":series:info:") + parts->seriesId, parameters);
     co_return xtream::episodesFromSeriesInfo(answer, sourceKey, seriesKey, credentials);
 }
 

@@ -4,6 +4,7 @@
 #include "data/models/series_collection.h"
 #include "data/models/track_records.h"
 #include "services/api/remote_catalog.h"
+#include "services/network/http_client.h"
 #include "services/xtream/xtream_credentials.h"
 
 #include <QCoroTask>
@@ -16,8 +17,6 @@
 #include <optional>
 
 namespace orvik {
-
-class HttpClient;
 
 struct DirectXtreamCatalogOptions {
     // Panels that hang must not hold the library: every API request, body included,
