@@ -152,8 +152,9 @@ TEST(XtreamCatalogRequests, LoginAnswers)
         panel.answer(QString(), c.body);
         const auto failure = loginFailure(catalog, credentials);
         EXPECT_EQ(failure ? std::optional(failure->message()) : std::nullopt, c.failure) << c.body.left(60).constData();
-        if (failure)
+        if (failure) {
             EXPECT_FALSE(failure->statusCode());
+        }
     }
 }
 

@@ -74,9 +74,8 @@ public:
                                                                               XtreamDirectCredentials credentials,
                                                                               ChannelItem item);
 
-    struct State;
-
 private:
+    struct State;
     std::shared_ptr<State> m_state;
 };
 
