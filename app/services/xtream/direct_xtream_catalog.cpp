@@ -1,0 +1,518 @@
+#include "services/xtream/direct_xtream_catalog.h"
+
+#include "core/base/errors.h"
+#include "core/base/json.h"
+#include "core/base/text.h"
+#include "core/base/url.h"
+#include "services/api/api_exception.h"
+#include "services/network/http_client.h"
+#include "services/xtream/insertion_ordered_cache.h"
+#include "services/xtream/xtream_identifiers.h"
+#include "services/xtream/xtream_m3u_export.h"
+#include "services/xtream/xtream_metadata.h"
+#include "services/xtream/xtream_rows.h"
+#include "services/xtream/xtream_values.h"
+
+#include <QLoggingCategory>
+
+namespace orvik {
+
+Q_LOGGING_CATEGORY(lcXtream, "orvik.xtream")
+
+namespace {
+
+constexpr qsizetype kCacheEntries = 12;
+// Panels nest a few levels; anything deeper is not an API answer.
+constexpr int kMaxJsonDepth = 64;
+constexpr int kMaxExportRequests = 7;
+// A redirect's or a refusal's body is read only to keep the connection usable.
+constexpr qint64 kDiscardBytes = 1024 * 1024;
+
+const QByteArray kApiUserAgent = QByteArrayLiteral("Orvik Player (Xtream Direct)");
+
+// The same user agents, in the same order, as the playlist downloader tries.
+const char* const kExportUserAgents[] = {
+    "Orvik-Control/1.0",
+    "Orvik Player/1.0 (Android)",
+    "VLC/3.0.20 LibVLC/3.0.20",
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 "
+    "Safari/537.36",
+};
+
+struct KindActions {
+    QString categories;
+    QString streams;
+};
+
+KindActions actionsFor(ContentKind kind)
+{
+    switch (kind) {
+    case ContentKind::live: return {QStringLiteral("get_live_categories"), QStringLiteral("get_live_streams")};
+    case ContentKind::movies: return {QStringLiteral("get_vod_categories"), QStringLiteral("get_vod_streams")};
+    case ContentKind::series: return {QStringLiteral("get_series_categories"), QStringLiteral("get_series")};
+    }
+    return {};
+}
+
+QString streamPathWord(QStringView kindWord)
+{
+    return kindWord == u"movies" ? QStringLiteral("movie") : kindWord.toString();
+}
+
+// What diagnostics say about a failure: never the address, which holds the account.
+QString failureSummary(const std::exception& error)
+{
+    if (const auto* api = dynamic_cast<const ApiException*>(&error); api && api->statusCode())
+        return QStringLiteral("HTTP ") + QString::number(*api->statusCode());
+    if (dynamic_cast<const ApiException*>(&error))
+        return QStringLiteral("ApiException");
+    if (dynamic_cast<const HttpError*>(&error))
+        return QStringLiteral("HttpError");
+    return QStringLiteral("Error");
+}
+
+template <typename Page, typename T>
+Page pageOf(QList<T> entries, qint64 limit)
+{
+    const qint64 total = entries.size();
+    const qint64 count = std::clamp<qint64>(limit, 0, total);
+    entries.resize(count);
+    Page page;
+    page.total = total;
+    page.hasMore = count < total;
+    if (page.hasMore)
+        page.nextCursor = xtream::pageCursor(count);
+    if constexpr (std::is_same_v<T, ChannelItem>)
+        page.items = std::move(entries);
+    else
+        page.series = std::move(entries);
+    return page;
+}
+
+bool sameOrigin(const Url& first, const Url& other)
+{
+    return first.scheme() == other.scheme() && first.host().compare(other.host(), Qt::CaseInsensitive) == 0
+        && first.effectivePort() == other.effectivePort();
+}
+
+} // namespace
+
+struct DirectXtreamCatalog::State {
+    DirectXtreamCatalogOptions options;
+    std::unique_ptr<HttpClient> client;
+    InsertionOrderedCache<Value> responses{kCacheEntries};
+    // Real addresses of live channels as the panel offered them; they carry the
+    // account, so they live in memory only.
+    QHash<QString, QString> directSources;
+    InsertionOrderedCache<QList<ChannelItem>> m3uCategories{kCacheEntries};
+
+    struct Parameter {
+        QString name;
+        QString value;
+    };
+
+    QCoro::Task<Value> request(XtreamDirectCredentials credentials, QString action, std::optional<QString> cacheKey,
+                               QList<Parameter> parameters = {});
+    QCoro::Task<QList<ValueMap>> requestList(XtreamDirectCredentials credentials, QString action, QString cacheKey,
+                                             bool cacheEmpty = true, QList<Parameter> parameters = {});
+    QCoro::Task<std::optional<std::pair<QString, QString>>> categoryData(QString key,
+                                                                         XtreamDirectCredentials credentials,
+                                                                         ContentKind kind, QString category);
+    QCoro::Task<QList<ChannelItem>> m3uLiveCategory(QString key, XtreamDirectCredentials credentials, QString name);
+    QCoro::Task<std::unique_ptr<HttpResponse>> m3uResponse(Url address);
+    QCoro::Task<std::unique_ptr<HttpResponse>> m3uResponseFollowingRedirects(Url address, QByteArray userAgent);
+    QCoro::Task<std::optional<Value>> mediaMetadata(QString key, XtreamDirectCredentials credentials,
+                                                    ChannelItem item);
+    void rememberDirectSource(const QString& playbackKey, const std::optional<Url>& address);
+};
+
+// Coroutines below keep a strong reference to the state (`self`) across every wait.
+
+QCoro::Task<Value> DirectXtreamCatalog::State::request(XtreamDirectCredentials credentials, QString action,
+                                                       std::optional<QString> cacheKey, QList<Parameter> parameters)
+{
+    if (cacheKey) {
+        if (const Value* cached = responses.find(*cacheKey))
+            co_return *cached;
+    }
+    QueryItems query{{QStringLiteral("username"), credentials.username},
+                     {QStringLiteral("password"), credentials.password}};
+    if (!action.isEmpty())
+        query.append({QStringLiteral("action"), action});
+    for (const Parameter& parameter : parameters)
+        query.append({parameter.name, parameter.value});
+    const Url address = credentials.baseUrl().resolved(*Url::parse(u"player_api.php")).withQueryItems(query);
+
+    HttpLimits limits;
+    limits.total = options.requestLimit;
+    const HttpHeaders headers{{"accept", "application/json"}, {"user-agent", kApiUserAgent}};
+    QByteArray body;
+    int status = 0;
+    try {
+        auto response = co_await client->get(address, headers, limits, HttpRedirects::follow);
+        status = response->statusCode();
+        if (response->isSuccess())
+            body = co_await response->readAll(options.maxAnswerBytes);
+    } catch (const HttpError& error) {
+        if (error.isTimeout())
+            throw ApiException(QStringLiteral("O servidor Xtream demorou demais para responder."));
+        throw ApiException(QStringLiteral("Não foi possível consultar o servidor Xtream."));
+    }
+    if (status < 200 || status > 299)
+        throw ApiException(QStringLiteral("O servidor Xtream respondeu com HTTP ") + QString::number(status) + u'.',
+                           status);
+
+    Value value;
+    try {
+        value = json::decodeUtf8(body, kMaxJsonDepth);
+    } catch (const FormatError&) {
+        throw ApiException(QStringLiteral("O servidor não respondeu como uma API Xtream Codes."));
+    }
+    if (cacheKey && !value.isNull())
+        responses.insert(*cacheKey, value);
+    co_return value;
+}
+
+QCoro::Task<QList<ValueMap>> DirectXtreamCatalog::State::requestList(XtreamDirectCredentials credentials,
+                                                                     QString action, QString cacheKey,
+                                                                     bool cacheEmpty, QList<Parameter> parameters)
+{
+    const Value answer = co_await request(credentials, action, cacheKey, parameters);
+    QList<ValueMap> rows = xtream::rowsFromValue(answer);
+    // An empty answer of some panels means "not ready yet": ask again next time.
+    if (!cacheEmpty && rows.isEmpty())
+        responses.remove(cacheKey);
+    co_return rows;
+}
+
+QCoro::Task<std::optional<std::pair<QString, QString>>> DirectXtreamCatalog::State::categoryData(
+    QString key, XtreamDirectCredentials credentials, ContentKind kind, QString category)
+{
+    const QList<ValueMap> rows = co_await requestList(credentials, actionsFor(kind).categories,
+                                                      key + u':' + contentKindLabel(kind) + QStringLiteral(":categories"));
+    co_return xtream::findCategory(rows, category);
+}
+
+void DirectXtreamCatalog::State::rememberDirectSource(const QString& playbackKey, const std::optional<Url>& address)
+{
+    if (address)
+        directSources.insert(playbackKey, address->toString());
+    else
+        directSources.remove(playbackKey);
+}
+
+QCoro::Task<std::unique_ptr<HttpResponse>> DirectXtreamCatalog::State::m3uResponseFollowingRedirects(
+    Url address, QByteArray userAgent)
+{
+    const Url first = address;
+    HttpLimits limits;
+    limits.head = options.requestLimit;
+    limits.chunk = options.requestLimit;
+    const HttpHeaders headers{{"accept", "application/vnd.apple.mpegurl, application/x-mpegURL, text/plain, */*"},
+                              {"accept-encoding", "identity"},
+                              {"user-agent", userAgent}};
+    for (int attempt = 1;; ++attempt) {
+        auto response = co_await client->get(address, headers, limits, HttpRedirects::manual);
+        const int status = response->statusCode();
+        if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+            co_return response;
+        const QString location = text::trim(QString::fromUtf8(response->header("location")));
+        co_await response->discard(kDiscardBytes, options.requestLimit);
+        if (location.isEmpty() || attempt == kMaxExportRequests)
+            throw HttpError(HttpError::Kind::tooManyRedirects);
+        const auto next = address.resolved(location);
+        // The export's address holds the account; it may only move within the panel.
+        if (!next || !sameOrigin(first, *next))
+            throw HttpError(HttpError::Kind::redirectRefused);
+        address = *next;
+    }
+}
+
+QCoro::Task<std::unique_ptr<HttpResponse>> DirectXtreamCatalog::State::m3uResponse(Url address)
+{
+    const qsizetype profiles = std::size(kExportUserAgents);
+    for (qsizetype i = 0;; ++i) {
+        auto response = co_await m3uResponseFollowingRedirects(address, QByteArray(kExportUserAgents[i]));
+        const int status = response->statusCode();
+        if (i == profiles - 1 || (status != 401 && status != 403 && status != 404))
+            co_return response;
+        co_await response->discard(kDiscardBytes, options.requestLimit);
+    }
+}
+
+QCoro::Task<QList<ChannelItem>> DirectXtreamCatalog::State::m3uLiveCategory(QString key,
+                                                                            XtreamDirectCredentials credentials,
+                                                                            QString name)
+{
+    const QString cacheKey = key + QChar(u'\0') + xtream::normalizedCategory(name);
+    if (const auto* cached = m3uCategories.find(cacheKey); cached && !cached->isEmpty())
+        co_return *cached;
+
+    const Url address = credentials.baseUrl()
+                            .resolved(*Url::parse(u"get.php"))
+                            .withQueryItems({{QStringLiteral("username"), credentials.username},
+                                             {QStringLiteral("password"), credentials.password},
+                                             {QStringLiteral("type"), QStringLiteral("m3u_plus")},
+                                             {QStringLiteral("output"), credentials.output}});
+    xtream::M3uCategoryReader reader(key, credentials, name);
+    try {
+        auto response = co_await m3uResponse(address);
+        if (response->isSuccess()) {
+            xtream::LineSplitter splitter;
+            const auto onLine = [&reader](QStringView line) { return reader.line(line); };
+            bool more = true;
+            while (more) {
+                const auto chunk = co_await response->readChunk();
+                if (!chunk) {
+                    splitter.finish(onLine);
+                    break;
+                }
+                more = splitter.feed(*chunk, onLine);
+            }
+            // The rest of the export belongs to other categories.
+            if (!more)
+                response->abort();
+        }
+    } catch (const std::exception& error) {
+        qCDebug(lcXtream) << "export fallback ended early:" << failureSummary(error);
+    }
+
+    for (const auto& [playbackKey, source] : reader.directSources())
+        directSources.insert(playbackKey, source);
+    QList<ChannelItem> items = reader.items();
+    if (!items.isEmpty())
+        m3uCategories.insert(cacheKey, items);
+    co_return items;
+}
+
+QCoro::Task<std::optional<Value>> DirectXtreamCatalog::State::mediaMetadata(QString key,
+                                                                            XtreamDirectCredentials credentials,
+                                                                            ChannelItem item)
+{
+    const auto address = xtream::parsePrivateAddress(item.streamUrl);
+    if (!address || address->sourceKey.compare(key, Qt::CaseInsensitive) != 0)
+        co_return std::nullopt;
+    // Parameter lists are built before the waits: GCC 12 miscompiles braced lists
+    // inside co_await expressions.
+    if (address->kindWord == u"movies") {
+        const QList<Parameter> parameters{{QStringLiteral("vod_id"), address->streamId}};
+        co_return co_await request(credentials, QStringLiteral("get_vod_info"),
+                                   key + QStringLiteral(":movies:info:") + address->streamId, parameters);
+    }
+    if (address->kindWord == u"series") {
+        const auto series = xtream::parseSeriesKey(item.seriesKey.value_or(QString()));
+        if (!series || series->sourceKey.compare(key, Qt::CaseInsensitive) != 0)
+            co_return std::nullopt;
+        const QList<Parameter> parameters{{QStringLiteral("series_id"), series->seriesId}};
+        const Value answer = co_await request(credentials, QStringLiteral("get_series_info"),
+                                              key + QStringLiteral(":series:info:") + series->seriesId, parameters);
+        co_return xtream::episodeMetadata(answer, address->streamId);
+    }
+    co_return std::nullopt;
+}
+
+DirectXtreamCatalog::DirectXtreamCatalog(DirectXtreamCatalogOptions options, std::unique_ptr<HttpClient> client)
+    : m_state(std::make_shared<State>())
+{
+    m_state->options = options;
+    m_state->client = client ? std::move(client) : std::make_unique<HttpClient>();
+}
+
+DirectXtreamCatalog::~DirectXtreamCatalog() = default;
+
+QCoro::Task<void> DirectXtreamCatalog::validateCredentials(XtreamDirectCredentials credentials)
+{
+    const auto self = m_state;
+    const Value answer = co_await self->request(credentials, QString(), std::nullopt);
+    const Value userInfo = answer.isMap() ? answer.toMap().value(u"user_info") : Value();
+    if (!userInfo.isMap())
+        throw ApiException(QStringLiteral("O servidor não respondeu como uma API Xtream Codes."));
+    const Value auth = userInfo.toMap().value(u"auth");
+    const bool accepted = (auth.isInt() && auth.toInt() == 1) || (auth.isDouble() && auth.toDouble() == 1.0)
+        || (auth.isString() && auth.toString() == u"1");
+    if (!accepted)
+        throw ApiException(QStringLiteral("O servidor Xtream recusou o usuário ou a senha."));
+    if (text::lower(xtream::textForm(userInfo.toMap().value(u"status"))) == u"banned")
+        throw ApiException(QStringLiteral("A conta Xtream está bloqueada pelo provedor."));
+}
+
+QCoro::Task<QList<RemoteCatalogCategory>> DirectXtreamCatalog::categories(QString sourceKey,
+                                                                          XtreamDirectCredentials credentials,
+                                                                          ContentKind kind)
+{
+    const auto self = m_state;
+    const QList<ValueMap> rows = co_await self->requestList(
+        credentials, actionsFor(kind).categories, sourceKey + u':' + contentKindLabel(kind) + QStringLiteral(":categories"));
+    QList<RemoteCatalogCategory> categories;
+    for (const ValueMap& row : rows) {
+        if (!xtream::text(row.value(u"category_id")))
+            continue;
+        RemoteCatalogCategory category;
+        category.kind = kind;
+        category.name = xtream::text(row.value(u"category_name")).value_or(QStringLiteral("Outros"));
+        category.itemCount = xtream::categoryItemCount(row);
+        categories.append(std::move(category));
+    }
+    co_return categories;
+}
+
+QCoro::Task<RemoteCatalogPage> DirectXtreamCatalog::items(QString sourceKey, XtreamDirectCredentials credentials,
+                                                          std::optional<QString> category, ContentKind kind,
+                                                          qint64 limit, QString search, std::optional<QString> sort)
+{
+    const auto self = m_state;
+    if (kind == ContentKind::series || !category || category->isEmpty())
+        co_return RemoteCatalogPage{};
+    const auto data = co_await self->categoryData(sourceKey, credentials, kind, *category);
+    if (!data)
+        co_return RemoteCatalogPage{};
+    const auto& [categoryId, categoryName] = *data;
+    const bool live = kind == ContentKind::live;
+    const QString kindWord = contentKindLabel(kind);
+
+    QList<ValueMap> rows;
+    try {
+        const QList<State::Parameter> parameters{{QStringLiteral("category_id"), categoryId}};
+        rows = co_await self->requestList(credentials, actionsFor(kind).streams,
+                                          sourceKey + u':' + kindWord + QStringLiteral(":items:") + categoryId, false,
+                                          parameters);
+    } catch (const ApiException& error) {
+        if (!live)
+            throw;
+        qCDebug(lcXtream) << "live category streams failed:" << failureSummary(error);
+    }
+
+    if (live && std::none_of(rows.begin(), rows.end(), [](const ValueMap& row) { return xtream::streamId(row); })) {
+        // Some panels list a category's channels only in the account-wide list.
+        QList<ValueMap> all;
+        try {
+            all = co_await self->requestList(credentials, actionsFor(kind).streams,
+                                             sourceKey + QStringLiteral(":live:items:all"), false);
+        } catch (const ApiException& error) {
+            qCDebug(lcXtream) << "all live streams failed:" << failureSummary(error);
+        }
+        rows.clear();
+        for (const ValueMap& row : all)
+            if (xtream::belongsToCategory(row, categoryId, categoryName))
+                rows.append(row);
+    }
+
+    QList<ChannelItem> items;
+    for (const ValueMap& row : rows) {
+        auto item = xtream::streamItem(row, sourceKey, kind, categoryName, credentials);
+        if (!item)
+            continue;
+        if (live) {
+            self->rememberDirectSource(
+                xtream::playbackKey(sourceKey, kindWord, *xtream::streamId(row)),
+                xtream::directPlaybackSource(row.value(u"direct_source"), credentials));
+        }
+        items.append(std::move(*item));
+    }
+    if (live && items.isEmpty())
+        items = co_await self->m3uLiveCategory(sourceKey, credentials, categoryName);
+
+    co_return pageOf<RemoteCatalogPage>(xtream::filterAndSortItems(std::move(items), search, sort.value_or(QString())),
+                                        limit);
+}
+
+QCoro::Task<RemoteSeriesPage> DirectXtreamCatalog::series(QString sourceKey, XtreamDirectCredentials credentials,
+                                                          std::optional<QString> category, qint64 limit,
+                                                          QString search, std::optional<QString> sort)
+{
+    const auto self = m_state;
+    if (!category || category->isEmpty())
+        co_return RemoteSeriesPage{};
+    const auto data = co_await self->categoryData(sourceKey, credentials, ContentKind::series, *category);
+    if (!data)
+        co_return RemoteSeriesPage{};
+    const auto& [categoryId, categoryName] = *data;
+    const QList<State::Parameter> parameters{{QStringLiteral("category_id"), categoryId}};
+    const QList<ValueMap> rows =
+        co_await self->requestList(credentials, QStringLiteral("get_series"),
+                                   sourceKey + QStringLiteral(":series:items:") + categoryId, false, parameters);
+    QList<SeriesCollection> folders;
+    for (const ValueMap& row : rows)
+        if (auto folder = xtream::seriesFolder(row, sourceKey, categoryName, credentials))
+            folders.append(std::move(*folder));
+    co_return pageOf<RemoteSeriesPage>(
+        xtream::filterAndSortSeries(std::move(folders), search, sort.value_or(QString())), limit);
+}
+
+QCoro::Task<QList<ChannelItem>> DirectXtreamCatalog::episodes(QString sourceKey, XtreamDirectCredentials credentials,
+                                                              QString seriesKey)
+{
+    const auto self = m_state;
+    const auto parts = xtream::parseSeriesKey(seriesKey);
+    if (!parts || parts->sourceKey.compare(sourceKey, Qt::CaseInsensitive) != 0)
+        co_return QList<ChannelItem>{};
+    const QList<State::Parameter> parameters{{QStringLiteral("series_id"), parts->seriesId}};
+    const Value answer =
+        co_await self->request(credentials, QStringLiteral("get_series_info"),
+                               sourceKey + QStringLiteral(":series:info:") + parts->seriesId, parameters);
+    co_return xtream::episodesFromSeriesInfo(answer, sourceKey, seriesKey, credentials);
+}
+
+QStringList DirectXtreamCatalog::playbackUris(const QString& privateAddress,
+                                              const QHash<QString, XtreamDirectCredentials>& credentialsBySourceKey) const
+{
+    const auto address = xtream::parsePrivateAddress(privateAddress);
+    if (!address)
+        throw FormatError(QStringLiteral("Conteúdo Xtream inválido."));
+    const auto found = credentialsBySourceKey.constFind(address->sourceKey);
+    if (found == credentialsBySourceKey.constEnd())
+        throw FormatError(QStringLiteral("A sessão Xtream expirou. Sincronize novamente."));
+    const XtreamDirectCredentials& credentials = *found;
+    const QString& kindWord = address->kindWord;
+    if (kindWord != u"live" && kindWord != u"movies" && kindWord != u"series")
+        throw FormatError(QStringLiteral("Tipo Xtream inválido."));
+    const bool live = kindWord == u"live";
+
+    const QString extension = xtream::safeExtension(
+        address->extension.value_or(live ? credentials.output : QStringLiteral("mp4")));
+    const QString alternative = extension == u"m3u8" ? QStringLiteral("ts") : QStringLiteral("m3u8");
+    const QString account = url::encodeComponent(credentials.username) + u'/'
+        + url::encodeComponent(credentials.password) + u'/' + url::encodeComponent(address->streamId) + u'.';
+    const Url base = credentials.baseUrl();
+    const auto under = [&](const QString& reference) { return base.resolved(*Url::parse(reference)).toString(); };
+
+    QStringList candidates;
+    const auto add = [&](const QString& candidate) {
+        if (!candidates.contains(candidate))
+            candidates.append(candidate);
+    };
+    if (live) {
+        const auto direct = m_state->directSources.constFind(xtream::playbackKey(address->sourceKey, kindWord, address->streamId));
+        if (direct != m_state->directSources.constEnd())
+            add(*direct);
+    }
+    add(under(streamPathWord(kindWord) + u'/' + account + extension));
+    if (live) {
+        add(under(QStringLiteral("live/") + account + alternative));
+        add(under(account + extension));
+        add(under(account + alternative));
+    }
+    return candidates;
+}
+
+QCoro::Task<QList<ExternalSubtitleSource>> DirectXtreamCatalog::externalSubtitleSources(
+    QString sourceKey, XtreamDirectCredentials credentials, ChannelItem item)
+{
+    const auto self = m_state;
+    const auto metadata = co_await self->mediaMetadata(sourceKey, credentials, item);
+    if (!metadata)
+        co_return QList<ExternalSubtitleSource>{};
+    co_return xtream::externalSubtitleSourcesFromMetadata(*metadata);
+}
+
+QCoro::Task<std::optional<MediaTrackCapabilities>> DirectXtreamCatalog::mediaTrackCapabilities(
+    QString sourceKey, XtreamDirectCredentials credentials, ChannelItem item)
+{
+    const auto self = m_state;
+    const auto metadata = co_await self->mediaMetadata(sourceKey, credentials, item);
+    if (!metadata)
+        co_return std::nullopt;
+    co_return xtream::capabilitiesFromMetadata(*metadata, Instant::now());
+}
+
+} // namespace orvik

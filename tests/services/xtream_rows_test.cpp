@@ -1,0 +1,342 @@
+#include "core/base/json.h"
+#include "services/xtream/xtream_credentials.h"
+#include "services/xtream/xtream_identifiers.h"
+#include "services/xtream/xtream_m3u_export.h"
+#include "services/xtream/xtream_metadata.h"
+#include "services/xtream/xtream_rows.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvik;
+
+namespace {
+
+const QString kKey = QStringLiteral("3f2b8c1e-9a4d-4e7f-8b6a-1c2d3e4f5a6b");
+
+XtreamDirectCredentials account()
+{
+    return XtreamDirectCredentials::normalized(u"http://panel.example:8080", u"joao", u"s3cr3t", u"ts");
+}
+
+Value parse(const char* text)
+{
+    return json::decodeUtf8(QByteArray(text));
+}
+
+ValueMap row(const char* text)
+{
+    return parse(text).toMap();
+}
+
+QStringList namesOf(const QList<ChannelItem>& items)
+{
+    QStringList names;
+    for (const auto& item : items)
+        names << item.name;
+    return names;
+}
+
+} // namespace
+
+TEST(XtreamRows, RowsFromTheShapesPanelsSend)
+{
+    EXPECT_EQ(xtream::rowsFromValue(parse(R"([{"a":1},2,"x",{"b":2}])")).size(), 2);
+    EXPECT_EQ(xtream::rowsFromValue(parse(R"({"total":3,"data":[{"a":1}],"streams":[{"a":1},{"b":2}]})")).size(), 2);
+    // Lists under other names are joined in member order.
+    const auto joined = xtream::rowsFromValue(parse(R"({"x":[{"n":1}],"y":5,"z":[{"n":2},{"n":3}]})"));
+    ASSERT_EQ(joined.size(), 3);
+    EXPECT_EQ(joined[2].value(u"n"), Value(qint64(3)));
+    // An object keyed by id.
+    EXPECT_EQ(xtream::rowsFromValue(parse(R"({"10":{"n":1},"11":{"n":2}})")).size(), 2);
+    EXPECT_TRUE(xtream::rowsFromValue(parse(R"({"10":{"n":1},"user":"x"})")).isEmpty());
+    EXPECT_TRUE(xtream::rowsFromValue(parse(R"({})")).isEmpty());
+    EXPECT_TRUE(xtream::rowsFromValue(parse(R"("text")")).isEmpty());
+    EXPECT_TRUE(xtream::rowsFromValue(parse(R"(null)")).isEmpty());
+}
+
+TEST(XtreamRows, CategoryCountsAndMembership)
+{
+    EXPECT_EQ(xtream::categoryItemCount(row(R"({"item_count":"x","stream_count":-1,"total":"12"})")), 12);
+    EXPECT_EQ(xtream::categoryItemCount(row(R"({"name":"a"})")), 0);
+
+    const QString id = QStringLiteral("7");
+    const QString name = QStringLiteral("Esportes");
+    EXPECT_TRUE(xtream::belongsToCategory(row(R"({"category_ids":"3, 7"})"), id, name));
+    EXPECT_TRUE(xtream::belongsToCategory(row(R"({"category_ids":[3,7]})"), id, name));
+    EXPECT_TRUE(xtream::belongsToCategory(row(R"({"categories":"1|7;9"})"), id, name));
+    EXPECT_TRUE(xtream::belongsToCategory(row(R"({"category_id":7})"), id, name));
+    EXPECT_FALSE(xtream::belongsToCategory(row(R"({"category_ids":"17, 70"})"), id, name));
+    EXPECT_TRUE(xtream::belongsToCategory(row(R"({"group_name":"ESPORTES"})"), id, name));
+    EXPECT_FALSE(xtream::belongsToCategory(row(R"({"category_name":"Filmes"})"), id, name));
+}
+
+TEST(XtreamRows, StreamRowBecomesAnItem)
+{
+    const auto credentials = account();
+    const auto item = xtream::streamItem(
+        row(R"({"num":1,"stream_id":42,"name":" Canal 1 ","stream_icon":"http://img/joao.png",
+                "epg_channel_id":"c1.br","releasedate":"2021-01-01","rating":"4.5",
+                "backdrop_path":["http://img/b1.jpg","http://img/b2.jpg"],"duration_secs":"3600","plot":"  "})"),
+        kKey, ContentKind::live, QStringLiteral("Esportes"), credentials);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->sourceId, u"remote:"_qs + kKey);
+    EXPECT_EQ(item->stableKey, xtream::stableKey(kKey, ContentKind::live, QStringLiteral("42")));
+    EXPECT_EQ(item->name, u"Canal 1");
+    EXPECT_EQ(item->groupName, u"Esportes");
+    EXPECT_EQ(item->streamUrl, u"orvik-xtream://"_qs + kKey + u"/live/42?ext=ts"_qs);
+    EXPECT_FALSE(item->logoUrl); // carries the user name
+    EXPECT_EQ(item->tvgId, u"c1.br");
+    EXPECT_EQ(item->year, 2021);
+    EXPECT_EQ(item->rating, u"4.5");
+    EXPECT_EQ(item->backdropUrl, u"http://img/b1.jpg");
+    EXPECT_EQ(item->duration, 3600);
+    EXPECT_FALSE(item->description);
+    EXPECT_FALSE(item->season);
+
+    const auto movie = xtream::streamItem(row(R"({"stream_id":"9","container_extension":"MKV"})"), kKey,
+                                          ContentKind::movies, QStringLiteral("Filmes"), credentials);
+    EXPECT_EQ(movie->name, u"Sem nome");
+    EXPECT_EQ(movie->streamUrl, u"orvik-xtream://"_qs + kKey + u"/movies/9?ext=mkv"_qs);
+    EXPECT_EQ(movie->duration, -1);
+    EXPECT_EQ(xtream::streamItem(row(R"({"stream_id":"9"})"), kKey, ContentKind::movies, QString(), credentials)
+                  ->streamUrl,
+              u"orvik-xtream://"_qs + kKey + u"/movies/9?ext=mp4"_qs);
+    EXPECT_FALSE(xtream::streamItem(row(R"({"name":"x","stream_id":""})"), kKey, ContentKind::live, QString(),
+                                    credentials));
+}
+
+TEST(XtreamRows, EpisodesFromSeriesInfo)
+{
+    const QString seriesKey = xtream::seriesKey(kKey, QStringLiteral("5"));
+    const auto episodes = xtream::episodesFromSeriesInfo(
+        parse(R"({"info":{"name":"Minha Série","cover":"http://img/c.jpg","plot":"Geral","genre":"Drama",
+                          "rating":"8","backdrop_path":["http://img/bd.jpg"]},
+                  "episodes":{"2":[{"id":"21","episode_num":1,"title":"Volta","container_extension":"mkv",
+                                    "info":{"plot":"Próprio","duration_secs":1500,"movie_image":"http://img/e.jpg"}}],
+                              "1":[{"id":"15","episode_num":"5","season":1},
+                                   {"id":"11","episode_num":1,"title":"Início","info":[]},
+                                   "junk",{"title":"sem id"}],
+                              "x":{"id":"99"}}})"),
+        kKey, seriesKey, account());
+    ASSERT_EQ(episodes.size(), 3);
+    EXPECT_EQ(namesOf(episodes), (QStringList{u"Início"_qs, u"Minha Série S01E05"_qs, u"Volta"_qs}));
+    const ChannelItem& untitled = episodes[1];
+    EXPECT_EQ(untitled.season, 1);
+    EXPECT_EQ(untitled.episode, 5);
+    EXPECT_EQ(untitled.groupName, u"Séries");
+    EXPECT_EQ(untitled.streamUrl, u"orvik-xtream://"_qs + kKey + u"/series/15?ext=mp4"_qs);
+    EXPECT_EQ(untitled.stableKey, xtream::stableKey(kKey, ContentKind::series, QStringLiteral("15")));
+    EXPECT_EQ(untitled.logoUrl, u"http://img/c.jpg");
+    EXPECT_EQ(untitled.description, u"Geral");
+    EXPECT_EQ(untitled.rating, u"8");
+    EXPECT_EQ(untitled.seriesTitle, u"Minha Série");
+    EXPECT_EQ(untitled.seriesKey, seriesKey);
+    EXPECT_EQ(untitled.kind, ContentKind::series);
+    const ChannelItem& own = episodes[2];
+    EXPECT_EQ(own.season, 2);
+    EXPECT_EQ(own.description, u"Próprio");
+    EXPECT_EQ(own.logoUrl, u"http://img/e.jpg");
+    EXPECT_EQ(own.duration, 1500);
+    EXPECT_EQ(own.backdropUrl, u"http://img/bd.jpg");
+    EXPECT_EQ(own.streamUrl, u"orvik-xtream://"_qs + kKey + u"/series/21?ext=mkv"_qs);
+
+    EXPECT_TRUE(xtream::episodesFromSeriesInfo(parse(R"({"episodes":[]})"), kKey, seriesKey, account()).isEmpty());
+    EXPECT_EQ(xtream::episodesFromSeriesInfo(parse(R"({"episodes":{"3":[{"id":1}]}})"), kKey, seriesKey, account())
+                  .first()
+                  .name,
+              u"Série sem nome S03E00");
+}
+
+TEST(XtreamRows, FilterAndSort)
+{
+    QList<ChannelItem> items;
+    const auto add = [&](const char16_t* name, std::optional<qint64> year) {
+        ChannelItem item;
+        item.name = QString::fromUtf16(name);
+        item.year = year;
+        items.append(item);
+    };
+    add(u"beta", 2020);
+    add(u"Alfa", 2019);
+    add(u"Ômega", std::nullopt);
+    add(u"alfa 2", 2020);
+    EXPECT_EQ(namesOf(xtream::filterAndSortItems(items, QString(), QStringLiteral("playlist"))),
+              (QStringList{u"beta"_qs, u"Alfa"_qs, u"Ômega"_qs, u"alfa 2"_qs}));
+    EXPECT_EQ(namesOf(xtream::filterAndSortItems(items, QString(), QString())),
+              (QStringList{u"Alfa"_qs, u"alfa 2"_qs, u"beta"_qs, u"Ômega"_qs}));
+    EXPECT_EQ(namesOf(xtream::filterAndSortItems(items, QString(), QStringLiteral("alpha_desc"))),
+              (QStringList{u"Ômega"_qs, u"beta"_qs, u"alfa 2"_qs, u"Alfa"_qs}));
+    EXPECT_EQ(namesOf(xtream::filterAndSortItems(items, QString(), QStringLiteral("recent"))),
+              (QStringList{u"alfa 2"_qs, u"beta"_qs, u"Alfa"_qs, u"Ômega"_qs}));
+    EXPECT_EQ(namesOf(xtream::filterAndSortItems(items, QStringLiteral("  ALF "), QStringLiteral("playlist"))),
+              (QStringList{u"Alfa"_qs, u"alfa 2"_qs}));
+
+    QList<SeriesCollection> series;
+    for (const char16_t* title : {u"b", u"C", u"a"}) {
+        SeriesCollection folder;
+        folder.title = QString::fromUtf16(title);
+        series.append(folder);
+    }
+    const auto titles = [](const QList<SeriesCollection>& list) {
+        QStringList out;
+        for (const auto& folder : list)
+            out << folder.title;
+        return out;
+    };
+    EXPECT_EQ(titles(xtream::filterAndSortSeries(series, QString(), QStringLiteral("recent"))),
+              (QStringList{u"a"_qs, u"b"_qs, u"C"_qs}));
+    EXPECT_EQ(titles(xtream::filterAndSortSeries(series, QString(), QStringLiteral("playlist"))),
+              (QStringList{u"a"_qs, u"b"_qs, u"C"_qs}));
+    EXPECT_EQ(titles(xtream::filterAndSortSeries(series, QString(), QStringLiteral("alpha_desc"))),
+              (QStringList{u"C"_qs, u"b"_qs, u"a"_qs}));
+}
+
+TEST(XtreamMetadata, SubtitleOffers)
+{
+    const auto offers = xtream::externalSubtitleSourcesFromMetadata(parse(R"({
+        "info": {"subtitles": [{"url": "http://subs/pt.srt", "language": "pt", "label": " Português "},
+                               {"file": "http://subs/pt.srt", "language": "en"},
+                               {"src": "http://subs/x.vtt"},
+                               "http://subs/plain.srt",
+                               {"url": "http://subs/x.ass"},
+                               {"url": "ftp://subs/y.srt"}],
+                 "closed_captions": {"lang": "es", "tracks": ["http://subs/es.vtt?token=1"]}},
+        "streams": [{"codec_type": "subtitle", "language": "fr", "uri": "https://subs/fr.srt"}]})"));
+    ASSERT_EQ(offers.size(), 5);
+    EXPECT_EQ(offers[0].uri, u"http://subs/pt.srt");
+    EXPECT_EQ(offers[0].label, u"Português");
+    EXPECT_EQ(offers[0].language, u"pt");
+    EXPECT_EQ(offers[0].format, ExternalSubtitleFormat::subRip);
+    EXPECT_EQ(offers[1].uri, u"http://subs/x.vtt");
+    EXPECT_EQ(offers[1].label, u"Legenda do provedor 2");
+    EXPECT_EQ(offers[1].format, ExternalSubtitleFormat::webVtt);
+    EXPECT_EQ(offers[2].uri, u"http://subs/plain.srt");
+    EXPECT_EQ(offers[2].label, u"Legenda do provedor 3");
+    EXPECT_EQ(offers[3].uri, u"http://subs/es.vtt?token=1");
+    EXPECT_EQ(offers[3].label, u"es");
+    EXPECT_EQ(offers[4].uri, u"https://subs/fr.srt");
+    EXPECT_EQ(offers[4].language, u"fr");
+    EXPECT_TRUE(xtream::externalSubtitleSourcesFromMetadata(parse(R"({"info":{"plot":"x"}})")).isEmpty());
+
+    // A label given beside a subtitle list reaches the files inside it.
+    const auto inherited = xtream::externalSubtitleSourcesFromMetadata(
+        parse(R"({"subtitles":{"label":"Forçada","list":["http://s/f.srt"]}})"));
+    ASSERT_EQ(inherited.size(), 1);
+    EXPECT_EQ(inherited[0].label, u"Forçada");
+}
+
+TEST(XtreamMetadata, TrackCounts)
+{
+    const Instant now = Instant::fromMillis(1700000000000);
+    const auto mixed = xtream::capabilitiesFromMetadata(parse(R"({
+        "info": {"audio": [{"lang":"pt"},{"lang":"en"}],
+                 "subtitles": ["http://s/a.srt", {"url":"http://s/b.vtt"}, "http://s/a.srt", "http://s/c.ass"]},
+        "streams": [{"codec_type":"video"},{"codec_type":"audio"},{"codec_type":"Audio"},
+                    {"codec_type":"audio"},{"codec_type":"subtitle"}]})"),
+                                                      now);
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->audioTrackCount, 3);
+    EXPECT_EQ(mixed->embeddedSubtitleTrackCount, 1);
+    EXPECT_EQ(mixed->externalSubtitleCount, 2);
+    EXPECT_EQ(mixed->checkedAt, now);
+
+    const auto listOnly = xtream::capabilitiesFromMetadata(parse(R"({"audio_streams":{"a":{},"b":{},"c":{}}})"), now);
+    EXPECT_EQ(listOnly->audioTrackCount, 3);
+    EXPECT_FALSE(listOnly->embeddedSubtitleTrackCount);
+    EXPECT_FALSE(listOnly->externalSubtitleCount);
+    EXPECT_EQ(xtream::capabilitiesFromMetadata(parse(R"({"audio":"AAC"})"), now)->audioTrackCount, 1);
+    EXPECT_FALSE(xtream::capabilitiesFromMetadata(parse(R"({"info":{"plot":"x","audio":""}})"), now));
+}
+
+TEST(XtreamM3uExport, LinesAcrossChunks)
+{
+    xtream::LineSplitter splitter;
+    QStringList lines;
+    const auto collect = [&](QStringView line) {
+        lines << line.toString();
+        return true;
+    };
+    const QByteArray body = "a\r\nb\rc\n\nd\xC3\xA7\r";
+    // Every split point, including between the CR and LF and inside the UTF-8 pair.
+    for (qsizetype split = 0; split <= body.size(); ++split) {
+        lines.clear();
+        xtream::LineSplitter each;
+        each.feed(QByteArrayView(body).first(split), collect);
+        each.feed(QByteArrayView(body).sliced(split), collect);
+        each.finish(collect);
+        EXPECT_EQ(lines, (QStringList{u"a"_qs, u"b"_qs, u"c"_qs, u""_qs, u"dç"_qs})) << split;
+    }
+    lines.clear();
+    splitter.feed("x\r", collect);
+    splitter.feed("\r\ny\xFF", collect);
+    splitter.finish(collect);
+    EXPECT_EQ(lines, (QStringList{u"x"_qs, u""_qs, u"y\uFFFD"_qs}));
+
+    lines.clear();
+    xtream::LineSplitter capped;
+    capped.setLineCap(4);
+    capped.feed("abcdefgh", collect);
+    capped.feed("ij\nxy\n", collect);
+    EXPECT_EQ(lines, (QStringList{u"abcd"_qs, u"xy"_qs}));
+}
+
+TEST(XtreamM3uExport, EntriesAndGroupMatching)
+{
+    const auto entry = xtream::m3uExportEntry(
+        uR"(#EXTINF:-1 tvg-id="c1" TVG-LOGO=" http://img/1.png " group-title=" BR | Esportes " tvg-name='x',Canal, Um )");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->group, u"BR | Esportes");
+    EXPECT_EQ(entry->name, u"Um");
+    EXPECT_EQ(entry->logo, u"http://img/1.png");
+    EXPECT_EQ(entry->tvgId, u"c1");
+    EXPECT_FALSE(xtream::m3uExportEntry(u"#EXTINF:-1 group-title='Esportes',Canal"));
+    EXPECT_FALSE(xtream::m3uExportEntry(u"#EXTINF:-1 group-title = \"Esportes\",Canal"));
+    EXPECT_FALSE(xtream::m3uExportEntry(u"#EXTINF:-1 group-title=\"Esportes\","));
+
+    const xtream::CategoryMatcher matcher(u"Esportes (HD)");
+    EXPECT_TRUE(matcher.matches(u"esportes  (hd)"));
+    EXPECT_TRUE(matcher.matches(u"BR | Esportes (HD)"));
+    EXPECT_TRUE(matcher.matches(u"BR:Esportes (HD) - 24h"));
+    EXPECT_TRUE(matcher.matches(u"Canais > ESPORTES (HD)"));
+    EXPECT_FALSE(matcher.matches(u"BR | Esportes (HD) Extra"));
+    EXPECT_FALSE(matcher.matches(u"Esportes"));
+    EXPECT_TRUE(xtream::CategoryMatcher(u"Ação").matches(u"PT | acao"));
+}
+
+TEST(XtreamM3uExport, ReaderStopsAfterTheCategoryBlock)
+{
+    xtream::M3uCategoryReader reader(kKey, account(), QStringLiteral("Esportes"));
+    const QStringList lines = {
+        u"#EXTM3U"_qs,
+        u"#EXTINF:-1 group-title=\"Esportes\",Antes"_qs, // no address line follows before the next entry
+        u"#EXTINF:-1 group-title=\"Filmes\",Filme"_qs,
+        u"http://panel.example:8080/movie/joao/s3cr3t/5.mp4"_qs,
+        u"#EXTINF:-1 tvg-id=\"e1\" group-title=\"BR | Esportes\",Esporte 1"_qs,
+        u"#EXTVLCOPT:http-user-agent=x"_qs,
+        u"  http://panel.example:8080/live/joao/s3cr3t/101.m3u8  "_qs,
+        u"#EXTINF:-1 group-title=\"Esportes\",Sem endereço"_qs,
+        u"rtmp://x/y"_qs,
+        u"#EXTINF:-1 group-title=\"esportes\",Esporte 2"_qs,
+        u"/live/joao/s3cr3t/102"_qs,
+        u"#EXTINF:-1 group-title=\"Notícias\",Fora"_qs,
+        u"http://panel.example:8080/live/joao/s3cr3t/103.ts"_qs,
+    };
+    qsizetype read = 0;
+    for (const QString& line : lines) {
+        ++read;
+        if (!reader.line(line))
+            break;
+    }
+    EXPECT_EQ(read, 12);
+    ASSERT_EQ(reader.items().size(), 2);
+    const ChannelItem& first = reader.items()[0];
+    EXPECT_EQ(first.name, u"Esporte 1");
+    EXPECT_EQ(first.groupName, u"Esportes");
+    EXPECT_EQ(first.tvgId, u"e1");
+    EXPECT_EQ(first.streamUrl, u"orvik-xtream://"_qs + kKey + u"/live/101?ext=m3u8"_qs);
+    EXPECT_EQ(first.stableKey, xtream::stableKey(kKey, ContentKind::live, QStringLiteral("101")));
+    EXPECT_EQ(reader.items()[1].streamUrl, u"orvik-xtream://"_qs + kKey + u"/live/102?ext=ts"_qs);
+    ASSERT_EQ(reader.directSources().size(), 2);
+    EXPECT_EQ(reader.directSources()[0].first, xtream::playbackKey(kKey, u"live"_qs, u"101"_qs));
+    EXPECT_EQ(reader.directSources()[1].second, u"http://panel.example:8080/live/joao/s3cr3t/102");
+}
