@@ -1,6 +1,6 @@
 #include "data/series_naming.h"
 
-#include "core/base/regex.h"
+#include "data/series_markers.h"
 #include "core/base/text.h"
 
 #include <array>
@@ -8,25 +8,6 @@
 namespace orvik {
 
 namespace {
-
-const std::array<Regex, 4>& episodePatterns()
-{
-    static const std::array<Regex, 4> patterns{
-        Regex(u"\\b(?:s|t)\\s*(\\d{1,2})\\s*[-_. ]?\\s*(?:e|ep)\\s*(\\d{1,3})\\b", true),
-        Regex(u"\\b(?:s|t)\\s*(\\d{1,2})\\s*[-_.:| ]*\\s*(?:epis[oó]dio|episode|cap[ií]tulo|cap\\.?)\\s*(\\d{1,3})\\b",
-              true),
-        Regex(u"\\b(\\d{1,2})\\s*x\\s*(\\d{1,3})\\b", true),
-        Regex(u"\\b(?:temporada|temp\\.?|season)\\s*(\\d{1,2})\\s*(?:[-_.:| ]+)?(?:epis[oó]dio|ep\\.?|episode)\\s*(\\d{1,3})\\b",
-              true),
-    };
-    return patterns;
-}
-
-const Regex& seasonPattern()
-{
-    static const Regex pattern(u"\\b(?:s|t)\\s*(\\d{1,2})\\b", true);
-    return pattern;
-}
 
 bool isEdge(QChar c)
 {
@@ -40,93 +21,21 @@ bool isEdge(QChar c)
     }
 }
 
-bool isAsciiWord(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
-}
+using series_markers::Match;
 
-bool isAsciiDigit(char16_t c)
+// The first episode pattern, in order, that matches.
+std::optional<Match> firstEpisodeMarker(QStringView text)
 {
-    return c >= u'0' && c <= u'9';
-}
-
-// Cheap necessary conditions for the patterns, checked before running them: names
-// on large playlists mostly carry no marker at all.
-// "s" or "t" (any case; U+017F folds to s) at a word start, white space, a digit:
-// needed by the first two episode patterns and the season pattern.
-bool mayHaveSeasonMarker(QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c != u's' && c != u'S' && c != u't' && c != u'T' && c != 0x017F)
-            continue;
-        if (i > 0 && isAsciiWord(text[i - 1].unicode()))
-            continue;
-        qsizetype j = i + 1;
-        while (j < text.size() && text::isWhiteSpace(text[j].unicode()))
-            ++j;
-        if (j < text.size() && isAsciiDigit(text[j].unicode()))
-            return true;
-    }
-    return false;
-}
-
-// A digit, white space, then "x": needed by "1x03".
-bool mayHaveCrossMarker(QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isAsciiDigit(text[i].unicode()))
-            continue;
-        qsizetype j = i + 1;
-        while (j < text.size() && text::isWhiteSpace(text[j].unicode()))
-            ++j;
-        if (j < text.size() && (text[j] == u'x' || text[j] == u'X'))
-            return true;
-    }
-    return false;
-}
-
-// "temp" or "season" in any case (U+017F folds to s): needed by the fourth pattern.
-bool mayHaveWordMarker(QStringView text)
-{
-    auto lowerAscii = [](char16_t c) -> char16_t {
-        if (c == 0x017F)
-            return u's';
-        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-    };
-    auto at = [&](qsizetype i, QStringView word) {
-        if (i + word.size() > text.size())
-            return false;
-        for (qsizetype k = 0; k < word.size(); ++k)
-            if (lowerAscii(text[i + k].unicode()) != word[k].unicode())
-                return false;
-        return true;
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = lowerAscii(text[i].unicode());
-        if ((c == u't' && at(i, u"temp")) || (c == u's' && at(i, u"season")))
-            return true;
-    }
-    return false;
-}
-
-// Which of the episode patterns (and the season pattern, last) can match at all.
-std::array<bool, 5> candidatePatterns(QStringView text)
-{
-    const bool season = mayHaveSeasonMarker(text);
-    return {season, season, mayHaveCrossMarker(text), mayHaveWordMarker(text), season};
-}
-
-QRegularExpressionMatch matchIf(bool candidate, const Regex& pattern, QStringView text)
-{
-    return candidate ? pattern.firstMatch(text) : QRegularExpressionMatch();
+    for (int i = 0; i < series_markers::kEpisodePatternCount; ++i)
+        if (auto match = series_markers::episode(i, text))
+            return match;
+    return std::nullopt;
 }
 
 QString withoutSeasonMarker(const QString& text)
 {
-    const auto match = matchIf(mayHaveSeasonMarker(text), seasonPattern(), text);
-    if (match.hasMatch()) {
-        QString before = SeriesNaming::clean(QStringView(text).first(match.capturedStart()));
+    if (const auto match = series_markers::season(text)) {
+        QString before = SeriesNaming::clean(QStringView(text).first(match->start));
         if (!before.isEmpty())
             return before;
     }
@@ -135,29 +44,26 @@ QString withoutSeasonMarker(const QString& text)
 
 QString titleWithoutMarkers(const QString& text)
 {
-    const auto candidates = candidatePatterns(text);
-    for (std::size_t i = 0; i < episodePatterns().size(); ++i) {
-        const auto match = matchIf(candidates[i], episodePatterns()[i], text);
-        if (!match.hasMatch())
+    for (int i = 0; i < series_markers::kEpisodePatternCount; ++i) {
+        const auto match = series_markers::episode(i, text);
+        if (!match)
             continue;
-        const QString before = SeriesNaming::clean(QStringView(text).first(match.capturedStart()));
+        const QString before = SeriesNaming::clean(QStringView(text).first(match->start));
         if (!before.isEmpty())
             return withoutSeasonMarker(before);
-        const QString after = SeriesNaming::clean(QStringView(text).sliced(match.capturedEnd()));
+        const QString after = SeriesNaming::clean(QStringView(text).sliced(match->end));
         if (!after.isEmpty())
             return withoutSeasonMarker(after);
     }
     return withoutSeasonMarker(text);
 }
 
-QString replaceFirst(const QString& text, const Regex& pattern)
+QString replaceWithSpace(const QString& text, const std::optional<Match>& match)
 {
-    const auto match = pattern.firstMatch(text);
-
-    if (!match.hasMatch())
+    if (!match)
         return text;
     QString out = text;
-    out.replace(match.capturedStart(), match.capturedLength(), QStringLiteral(" "));
+    out.replace(match->start, match->end - match->start, QStringLiteral(" "));
     return out;
 }
 
@@ -199,15 +105,10 @@ QString SeriesNaming::titleFrom(QStringView name, std::optional<QStringView> exp
 
 EpisodeParts SeriesNaming::episodeParts(QStringView text)
 {
-    const auto candidates = candidatePatterns(text);
-    for (std::size_t i = 0; i < episodePatterns().size(); ++i) {
-        const auto match = matchIf(candidates[i], episodePatterns()[i], text);
-        if (match.hasMatch())
-            return {match.capturedView(1).toLongLong(), match.capturedView(2).toLongLong()};
-    }
-    const auto season = matchIf(candidates[4], seasonPattern(), text);
-    if (season.hasMatch())
-        return {season.capturedView(1).toLongLong(), std::nullopt};
+    if (const auto match = firstEpisodeMarker(text))
+        return {match->first, match->second};
+    if (const auto season = series_markers::season(text))
+        return {season->first, std::nullopt};
     return {};
 }
 
@@ -219,9 +120,9 @@ QString SeriesNaming::episodeLabel(std::optional<qint64> episode, QStringView na
     const QString lowerTitle = text::lower(title);
     if (text::lower(label).startsWith(lowerTitle))
         label = label.sliced(qMin(lowerTitle.size(), label.size()));
-    for (const Regex& pattern : episodePatterns())
-        label = replaceFirst(label, pattern);
-    label = clean(replaceFirst(label, seasonPattern()));
+    for (int i = 0; i < series_markers::kEpisodePatternCount; ++i)
+        label = replaceWithSpace(label, series_markers::episode(i, label));
+    label = clean(replaceWithSpace(label, series_markers::season(label)));
     if (!label.isEmpty() && text::lower(label) != lowerTitle)
         return label;
     if (episode)

@@ -119,6 +119,7 @@ TEST(M3uParser, InfersKinds)
         {u"Extras", u"Making of", u"http://h/movie/1.ts", K::movies},
         {u"Extras", u"Trailer", u"http://h/file.MP4?token=1", K::movies},
         {u"Esportes", u"Premiere", u"http://h/live/1.m3u8", K::live},
+        {u"Esportes", u"Premiere", u"http://cdn.mp4/live?f=a.mp4", K::live},
     };
     for (const Case& c : cases) {
         const QString text = QStringLiteral("#EXTINF:-1 group-title=\"%1\",%2\n%3\n")
@@ -160,8 +161,8 @@ TEST(M3uParser, PlaylistsWithoutItemsFail)
 
 TEST(M3uParser, AttributeGrammar)
 {
-    const auto attributes = m3u::parseAttributes(
-        uR"(#EXTINF:-1 A="1" a='2' tvg-logo = "x,y" bare=v,w empty="" broken="open tail=ok)");
+    const auto attributes = m3u::parseAttributes(QString::fromUtf16(
+        uR"(#EXTINF:-1 A="1" a='2' tvg-logo = "x,y" bare=v,w empty="" broken="open tail=ok)"));
     EXPECT_EQ(attributes.raw(u"a"), u"2");
     EXPECT_EQ(attributes.raw(u"tvg-logo"), u"x,y");
     EXPECT_EQ(attributes.raw(u"bare"), u"v");

@@ -17,18 +17,17 @@ QString sha256Hex(QStringView text)
 
 quint32 fnv1a32(QStringView text)
 {
-    quint32 hash = 2166136261u;
-    for (QChar c : text) {
-        hash ^= c.unicode();
-        hash *= 16777619u;
-    }
-    return hash;
+    return Fnv1a32().add(text).value();
 }
 
 QString fnv1a32Hex(QStringView text)
 {
+    return hex8(fnv1a32(text));
+}
+
+QString hex8(quint32 hash)
+{
     static constexpr char16_t digits[] = u"0123456789abcdef";
-    const quint32 hash = fnv1a32(text);
     QString out(8, Qt::Uninitialized);
     QChar* dst = out.data();
     for (int shift = 28; shift >= 0; shift -= 4)

@@ -16,6 +16,24 @@ QString sha256Hex(QStringView text);
 quint32 fnv1a32(QStringView text);
 // The hash as eight lower-case hexadecimal digits.
 QString fnv1a32Hex(QStringView text);
+QString hex8(quint32 value);
+
+// The same hash fed piece by piece, so joined texts need not be built.
+class Fnv1a32 {
+public:
+    Fnv1a32& add(QStringView text)
+    {
+        for (QChar c : text) {
+            m_hash ^= c.unicode();
+            m_hash *= 16777619u;
+        }
+        return *this;
+    }
+    quint32 value() const { return m_hash; }
+
+private:
+    quint32 m_hash = 2166136261u;
+};
 
 } // namespace orvik::hashing
 

@@ -29,14 +29,16 @@ QString trim(QStringView text)
 
 QString lower(QStringView text)
 {
-    // Most catalog text is ASCII; lower it without Qt's full Unicode tables.
+    // Catalog text is mostly Latin-1 (Portuguese accents included); lower it without
+    // Qt's full Unicode tables, which are used for anything beyond.
     QString out(text.size(), Qt::Uninitialized);
     QChar* dst = out.data();
     for (QChar c : text) {
         const char16_t u = c.unicode();
-        if (u >= 0x80)
+        if (u >= 0x100)
             return text.toString().toLower();
-        *dst++ = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
+        const bool upper = (u >= u'A' && u <= u'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7);
+        *dst++ = QChar(upper ? char16_t(u + 32) : u);
     }
     return out;
 }

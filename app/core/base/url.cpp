@@ -272,6 +272,84 @@ std::optional<Url> Url::parse(QStringView text)
     return url;
 }
 
+namespace {
+// True when parse + toString would give the text back unchanged: a lower-case http
+// or https scheme, a plain lower-case host, a non-default port without leading zero,
+// and a path, query and fragment that hold only allowed characters, no escapes and
+// no dot segments.
+bool isNormalHttp(QStringView text)
+{
+    qsizetype pos;
+    bool https;
+    if (text.startsWith(u"http://")) {
+        pos = 7;
+        https = false;
+    } else if (text.startsWith(u"https://")) {
+        pos = 8;
+        https = true;
+    } else {
+        return false;
+    }
+    const qsizetype hostStart = pos;
+    while (pos < text.size()) {
+        const char16_t c = text[pos].unicode();
+        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-')
+            ++pos;
+        else
+            break;
+    }
+    if (pos == hostStart)
+        return false;
+    if (pos < text.size() && text[pos] == u':') {
+        const qsizetype portStart = ++pos;
+        int port = 0;
+        while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9' && pos - portStart < 6)
+            port = port * 10 + (text[pos++].unicode() - u'0');
+        if (pos == portStart || text[portStart] == u'0' || port > 65535 || (port == 80 && !https) || (port == 443 && https))
+            return false;
+    }
+    if (pos < text.size() && text[pos] != u'/' && text[pos] != u'?' && text[pos] != u'#')
+        return false;
+    // Path: allowed characters and no "." or ".." segment; then the query and the
+    // fragment, each with its own characters ('#' only once, to open the fragment).
+    enum { path, query, fragment } part = path;
+    qsizetype segmentStart = pos;
+    auto isDotSegment = [&](qsizetype end) {
+        const QStringView segment = text.sliced(segmentStart, end - segmentStart);
+        return segment == u"/." || segment == u"/..";
+    };
+    for (; pos < text.size(); ++pos) {
+        const char16_t c = text[pos].unicode();
+        if (c >= 0x80 || c == u'%')
+            return false;
+        if (part == path && (c == u'/' || c == u'?' || c == u'#')) {
+            if (isDotSegment(pos))
+                return false;
+            segmentStart = pos;
+            part = c == u'?' ? query : c == u'#' ? fragment : path;
+            continue;
+        }
+        if (part == query && c == u'#') {
+            part = fragment;
+            continue;
+        }
+        if (!(classOf(c) & (part == path ? kPathChars : kQueryChars)))
+            return false;
+    }
+    return !(part == path && isDotSegment(pos));
+}
+} // namespace
+
+std::optional<QString> Url::normalizedText(QStringView text)
+{
+    if (isNormalHttp(text))
+        return text.toString();
+    const auto parsed = parse(text);
+    if (!parsed)
+        return std::nullopt;
+    return parsed->toString();
+}
+
 void Url::normalise()
 {
     m_userInfo = normaliseComponent(m_userInfo, kUserInfoChars);

@@ -27,6 +27,9 @@ public:
     // 65535, an unclosed or malformed IPv6 literal, a scheme-like prefix with invalid
     // characters is read as a relative path instead.
     static std::optional<Url> parse(QStringView text);
+    // parse(text)->toString(), with a fast path for text already in normal form
+    // (the common case on large playlists).
+    static std::optional<QString> normalizedText(QStringView text);
 
     bool hasScheme() const { return !m_scheme.isEmpty(); }
     const QString& scheme() const { return m_scheme; }

@@ -58,12 +58,18 @@ bool hasCrossEpisodeMarker(QStringView text)
     return pattern.test(text);
 }
 
-// The lower-cased path (the whole address when it does not parse) ends in
-// .mp4, .mkv, .avi, .mov, .webm or .m4v.
+// The lower-cased path ends in .mp4, .mkv, .avi, .mov, .webm or .m4v. Addresses
+// here are normalised http(s) addresses, whose path ends at the first '?' or '#'.
 bool hasMovieExtension(QStringView address)
 {
-    const auto parsed = Url::parse(address);
-    const QStringView path = parsed ? QStringView(parsed->path()) : address;
+    const qsizetype authority = address.indexOf(u"://");
+    qsizetype start = authority < 0 ? 0 : authority + 3;
+    while (start < address.size() && address[start] != u'/' && address[start] != u'?' && address[start] != u'#')
+        ++start;
+    qsizetype end = start;
+    while (end < address.size() && address[end] != u'?' && address[end] != u'#')
+        ++end;
+    const QStringView path = address.sliced(start, end - start);
     for (QStringView extension : {u".mp4", u".mkv", u".avi", u".mov", u".webm", u".m4v"})
         if (path.endsWith(extension, Qt::CaseInsensitive))
             return true;
@@ -84,9 +90,9 @@ std::optional<qint64> parseYear(QStringView text)
     return match.capturedView(0).toLongLong();
 }
 
-std::optional<qint64> parseInteger(const std::optional<QString>& value)
+std::optional<qint64> parseInteger(const std::optional<QStringView>& value)
 {
-    if (!value)
+    if (!value || value->isEmpty())
         return std::nullopt;
     bool ok = false;
     const qint64 number = value->toLongLong(&ok);
@@ -95,44 +101,80 @@ std::optional<qint64> parseInteger(const std::optional<QString>& value)
 
 } // namespace
 
-void Attributes::set(QString name, QString value)
+void Attributes::add(qsizetype nameStart, qsizetype nameLength, qsizetype valueStart, qsizetype valueLength)
 {
-    for (auto& entry : m_entries) {
-        if (entry.first == name) {
-            entry.second = std::move(value);
-            return;
-        }
-    }
-    m_entries.append({std::move(name), std::move(value)});
+    if (m_ranges.isEmpty())
+        m_ranges.reserve(8);
+    m_ranges.append({nameStart, nameLength, valueStart, valueLength});
 }
 
-std::optional<QStringView> Attributes::raw(QStringView name) const
+namespace {
+// Attribute names are ASCII word characters and '-', so folding ASCII case is
+// the whole of their lower-casing.
+bool equalsIgnoringAsciiCase(QStringView name, QStringView lowerCaseName)
 {
-    for (const auto& entry : m_entries)
-        if (entry.first == name)
-            return QStringView(entry.second);
+    if (name.size() != lowerCaseName.size())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char16_t c = name[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c += 32;
+        if (c != lowerCaseName[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+QStringView trimmedView(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text::isWhiteSpace(text[begin].unicode()))
+        ++begin;
+    while (end > begin && text::isWhiteSpace(text[end - 1].unicode()))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+} // namespace
+
+std::optional<QStringView> Attributes::raw(QStringView lowerCaseName) const
+{
+    const QStringView source(m_source);
+    // The last one of a name wins.
+    for (qsizetype i = m_ranges.size() - 1; i >= 0; --i) {
+        const Range& range = m_ranges[i];
+        if (equalsIgnoringAsciiCase(source.sliced(range.nameStart, range.nameLength), lowerCaseName))
+            return source.sliced(range.valueStart, range.valueLength);
+    }
     return std::nullopt;
 }
 
-std::optional<QString> Attributes::first(std::initializer_list<QStringView> names) const
+std::optional<QStringView> Attributes::firstView(std::initializer_list<QStringView> names) const
 {
     for (QStringView name : names) {
         const auto value = raw(name);
         if (!value)
             continue;
-        QString trimmed = text::trim(*value);
+        const QStringView trimmed = trimmedView(*value);
         if (!trimmed.isEmpty())
             return trimmed;
     }
     return std::nullopt;
 }
 
+std::optional<QString> Attributes::first(std::initializer_list<QStringView> names) const
+{
+    const auto view = firstView(names);
+    return view ? std::optional<QString>(view->toString()) : std::nullopt;
+}
+
 // Every match, left to right, of ([\w-]+)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s,]+)),
 // scanned by hand: the attribute lists are on every line of large playlists.
-Attributes parseAttributes(QStringView text)
+Attributes parseAttributes(QString source, qsizetype scanLength)
 {
-    Attributes attributes;
-    const qsizetype size = text.size();
+    Attributes attributes(std::move(source));
+    const QStringView text(attributes.source());
+    const qsizetype size = scanLength < 0 ? text.size() : qMin(scanLength, text.size());
     qsizetype pos = 0;
     while (pos < size) {
         if (!(isAsciiWord(text[pos]) || text[pos] == u'-')) {
@@ -160,16 +202,18 @@ Attributes parseAttributes(QStringView text)
             continue;
         }
         const QChar opener = text[cursor];
+        qsizetype valueStart = cursor;
         qsizetype valueEnd = -1;
-        QStringView value;
+        qsizetype matchEnd = -1;
         if (opener == u'"' || opener == u'\'') {
             const qsizetype close = text.indexOf(opener, cursor + 1);
             if (close >= 0) {
-                value = text.sliced(cursor + 1, close - cursor - 1);
-                valueEnd = close + 1;
+                valueStart = cursor + 1;
+                valueEnd = close;
+                matchEnd = close + 1;
             }
         }
-        if (valueEnd < 0) {
+        if (matchEnd < 0) {
             qsizetype end = cursor;
             while (end < size && !isSpace(text[end]) && text[end] != u',')
                 ++end;
@@ -177,18 +221,17 @@ Attributes parseAttributes(QStringView text)
                 pos = nameEnd;
                 continue;
             }
-            value = text.sliced(cursor, end - cursor);
             valueEnd = end;
+            matchEnd = end;
         }
-        attributes.set(text.sliced(nameStart, nameEnd - nameStart).toString().toLower(), value.toString());
-        pos = valueEnd;
+        attributes.add(nameStart, nameEnd - nameStart, valueStart, valueEnd - valueStart);
+        pos = matchEnd;
     }
     return attributes;
 }
 
 PendingEntry parseExtInf(QStringView line)
 {
-    PendingEntry entry;
     // The first comma outside quotes ends the head.
     QChar open;
     qsizetype comma = -1;
@@ -206,10 +249,10 @@ PendingEntry parseExtInf(QStringView line)
         }
     }
     const QStringView head = comma >= 0 ? line.first(comma) : line;
-    entry.title = comma >= 0 ? line.sliced(comma + 1).toString() : QString();
 
     // ^#EXTINF:\s*(-?\d+)
     constexpr qsizetype kTagLength = 8;
+    qint64 duration = -1;
     qsizetype pos = kTagLength;
     while (pos < head.size() && isSpace(head[pos]))
         ++pos;
@@ -221,21 +264,30 @@ PendingEntry parseExtInf(QStringView line)
         ++pos;
     if (pos > digitsStart) {
         bool ok = false;
-        const qint64 duration = head.sliced(numberStart, pos - numberStart).toLongLong(&ok);
-        entry.duration = ok ? duration : -1;
+        const qint64 parsed = head.sliced(numberStart, pos - numberStart).toLongLong(&ok);
+        duration = ok ? parsed : -1;
     }
 
-    entry.attributes = parseAttributes(head);
-    if (text::isBlank(entry.title)) {
-        if (auto tvgName = entry.attributes.optional(u"tvg-name"))
-            entry.title = *tvgName;
+    // The attributes keep the whole line (the title is a range of it too); only the
+    // head is scanned for them.
+    Attributes attributes = parseAttributes(line.toString(), head.size());
+    qsizetype titleStart = comma >= 0 ? comma + 1 : line.size();
+    qsizetype titleLength = line.size() - titleStart;
+    if (trimmedView(line.sliced(titleStart, titleLength)).isEmpty()) {
+        if (const auto tvgName = attributes.firstView({u"tvg-name"})) {
+            titleStart = tvgName->data() - attributes.source().constData();
+            titleLength = tvgName->size();
+        }
     }
-    return entry;
+    return PendingEntry(std::move(attributes), titleStart, titleLength, duration);
 }
 
 std::optional<QString> resolveUrl(QStringView line, const std::optional<Url>& base)
 {
-    const auto parsed = Url::parse(text::trim(line));
+    const QStringView trimmed = trimmedView(line);
+    if (trimmed.startsWith(u"http://") || trimmed.startsWith(u"https://"))
+        return Url::normalizedText(trimmed);
+    const auto parsed = Url::parse(trimmed);
     if (!parsed)
         return std::nullopt;
     if (parsed->isHttp())
@@ -251,7 +303,7 @@ std::optional<QString> resolveUrl(QStringView line, const std::optional<Url>& ba
 QStringList headerEpgUrls(QStringView headerLine, const std::optional<Url>& base)
 {
     QStringList urls;
-    const auto value = parseAttributes(headerLine).first({u"url-tvg", u"x-tvg-url", u"epg-url"});
+    const auto value = parseAttributes(headerLine.toString()).first({u"url-tvg", u"x-tvg-url", u"epg-url"});
     if (!value)
         return urls;
     for (QStringView piece : QStringView(*value).split(u',')) {
@@ -302,10 +354,10 @@ ContentKind inferKind(QStringView group, QStringView name, QStringView address)
 
 QString stableKey(QStringView tvgId, QStringView name, QStringView address)
 {
-    const QString trimmedId = text::trim(tvgId);
+    const QStringView trimmedId = trimmedView(tvgId);
     if (!trimmedId.isEmpty())
-        return hashing::fnv1a32Hex(QStringLiteral("id:") + trimmedId);
-    return hashing::fnv1a32Hex(QString(name.toString() + u'|' + address.toString()));
+        return hashing::hex8(hashing::Fnv1a32().add(u"id:").add(trimmedId).value());
+    return hashing::hex8(hashing::Fnv1a32().add(name).add(u"|").add(address).value());
 }
 
 QString StableKeySet::unique(const QString& key, QStringView name, QStringView rawTvgId, QStringView address)
@@ -321,8 +373,9 @@ QString StableKeySet::unique(const QString& key, QStringView name, QStringView r
         m_suffixedKeys.insert(key);
         return key;
     }
-    const QString second =
-        stableKey(QStringView(), QString(rawTvgId.toString() + u'|' + name.toString() + QStringLiteral("|duplicado")), address);
+    // The second hash is that of "<raw tvg-id>|<name>|duplicado|<address>".
+    const QString second = hashing::hex8(
+        hashing::Fnv1a32().add(rawTvgId).add(u"|").add(name).add(u"|duplicado|").add(address).value());
     QString candidate = key + u'-' + second;
     for (qint64 counter = 2; m_suffixedKeys.contains(candidate); ++counter)
         candidate = key + u'-' + second + u'-' + QString::number(counter);
@@ -351,10 +404,10 @@ ContentKind ItemBuilder::inferKind(const QString& group, const QString& name, co
 
 ChannelItem ItemBuilder::build(const PendingEntry& entry, const QString& address)
 {
-    const Attributes& attributes = entry.attributes;
+    const Attributes& attributes = entry.attributes();
     ChannelItem item;
     item.sourceId = m_sourceId;
-    item.name = text::trim(entry.title);
+    item.name = trimmedView(entry.title()).toString();
     if (item.name.isEmpty())
         item.name = QStringLiteral("Sem nome");
     const QString group = attributes.optional(u"group-title").value_or(QString());
@@ -365,18 +418,21 @@ ChannelItem ItemBuilder::build(const PendingEntry& entry, const QString& address
     item.tvgId = attributes.optional(u"tvg-id");
     item.description = attributes.first({u"description", u"tvg-description", u"plot", u"tvg-plot"});
     item.genre = attributes.first({u"genre", u"tvg-genre"});
-    const auto yearText = attributes.first({u"year", u"tvg-year"});
-    item.year = parseYear(yearText ? QStringView(*yearText) : QStringView(item.name));
+    const auto yearText = attributes.firstView({u"year", u"tvg-year"});
+    item.year = parseYear(yearText ? *yearText : QStringView(item.name));
     item.rating = attributes.first({u"rating", u"tvg-rating"});
     item.backdropUrl = attributes.first({u"backdrop", u"backdrop-url", u"tvg-backdrop", u"poster"});
-    item.duration = entry.duration;
+    item.duration = entry.duration();
 
-    const auto explicitTitle = attributes.first({u"series-title", u"series-name", u"show-title", u"tvg-series"});
-    EpisodeParts parts = SeriesNaming::episodeParts(
-        QString(group + u' ' + item.name + u' ' + explicitTitle.value_or(QString())));
-    if (auto season = parseInteger(attributes.first({u"season", u"season-number", u"tvg-season"})))
+    const auto explicitTitle = attributes.firstView({u"series-title", u"series-name", u"show-title", u"tvg-series"});
+    QString partsText;
+    const QStringView explicitView = explicitTitle.value_or(QStringView());
+    partsText.reserve(group.size() + item.name.size() + explicitView.size() + 2);
+    partsText.append(group).append(u' ').append(item.name).append(u' ').append(explicitView);
+    EpisodeParts parts = SeriesNaming::episodeParts(partsText);
+    if (auto season = parseInteger(attributes.firstView({u"season", u"season-number", u"tvg-season"})))
         parts.season = season;
-    if (auto episode = parseInteger(attributes.first({u"episode", u"episode-number", u"tvg-episode"})))
+    if (auto episode = parseInteger(attributes.firstView({u"episode", u"episode-number", u"tvg-episode"})))
         parts.episode = episode;
     item.season = parts.season;
     item.episode = parts.episode;

@@ -16,33 +16,61 @@
 // the streaming parse of downloaded playlists, so both give the same items and keys.
 namespace orvik::m3u {
 
-// Attribute names are lower-cased; a later attribute of the same name replaces an
-// earlier one. Values stay untrimmed; readers trim them.
+// The attributes of one line, kept as ranges of the line itself so reading a long
+// attribute list costs no copies. Names match ignoring ASCII case; a later attribute
+// of the same name replaces an earlier one. Values stay untrimmed; readers trim them.
 class Attributes {
 public:
-    void set(QString name, QString value);
-    // The raw value, or none.
-    std::optional<QStringView> raw(QStringView name) const;
+    Attributes() = default;
+    explicit Attributes(QString source) : m_source(std::move(source)) {}
+
+    void add(qsizetype nameStart, qsizetype nameLength, qsizetype valueStart, qsizetype valueLength);
+    // The raw value, or none. The view lives as long as these attributes.
+    std::optional<QStringView> raw(QStringView lowerCaseName) const;
     // The first of the names whose trimmed value is not empty, trimmed.
+    std::optional<QStringView> firstView(std::initializer_list<QStringView> names) const;
     std::optional<QString> first(std::initializer_list<QStringView> names) const;
     // The trimmed value when not empty.
     std::optional<QString> optional(QStringView name) const { return first({name}); }
-    qsizetype size() const { return m_entries.size(); }
+    qsizetype size() const { return m_ranges.size(); }
+    const QString& source() const { return m_source; }
 
 private:
-    QList<std::pair<QString, QString>> m_entries;
+    struct Range {
+        qsizetype nameStart;
+        qsizetype nameLength;
+        qsizetype valueStart;
+        qsizetype valueLength;
+    };
+    QString m_source;
+    QList<Range> m_ranges;
 };
 
-// An #EXTINF line not yet matched with an address line.
-struct PendingEntry {
-    QString title; // after the first comma outside quotes, untrimmed
-    Attributes attributes;
-    qint64 duration = -1;
+// An #EXTINF line not yet matched with an address line. It owns a copy of its line.
+class PendingEntry {
+public:
+    PendingEntry() = default;
+    PendingEntry(Attributes attributes, qsizetype titleStart, qsizetype titleLength, qint64 duration)
+        : m_attributes(std::move(attributes)), m_titleStart(titleStart), m_titleLength(titleLength), m_duration(duration)
+    {
+    }
+    // After the first comma outside quotes (or the tvg-name), untrimmed.
+    QStringView title() const { return QStringView(m_attributes.source()).sliced(m_titleStart, m_titleLength); }
+    const Attributes& attributes() const { return m_attributes; }
+    qint64 duration() const { return m_duration; }
+
+private:
+    Attributes m_attributes;
+    qsizetype m_titleStart = 0;
+    qsizetype m_titleLength = 0;
+    qint64 m_duration = -1;
 };
 
-Attributes parseAttributes(QStringView text);
 // Requires a line that starts with "#EXTINF:".
 PendingEntry parseExtInf(QStringView line);
+// The attributes found in the first `scanLength` characters of the text (all of it by
+// default); the text is kept, not copied again.
+Attributes parseAttributes(QString text, qsizetype scanLength = -1);
 // Absolute http(s) addresses are taken as they are; others only when they resolve
 // against the base to http(s). The result is the address's normalised text.
 std::optional<QString> resolveUrl(QStringView line, const std::optional<Url>& base);

@@ -25,9 +25,9 @@ M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& bas
     }
 
     M3uParseResult result;
-    // Entries take two lines or more; reserving avoids moving a growing list of
-    // large records again and again.
-    result.items.reserve(text.count(u'\n') / 2 + 1);
+    // Entries take two lines of about a hundred characters or more; reserving
+    // avoids moving a growing list of large records again and again.
+    result.items.reserve(text.size() / 160 + 16);
     m3u::ItemBuilder builder(sourceId);
     std::optional<m3u::PendingEntry> pending;
     bool headerSeen = false;
