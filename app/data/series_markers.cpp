@@ -120,40 +120,14 @@ std::optional<Match> seasonOnly(QStringView text)
     return std::nullopt;
 }
 
-// Necessary conditions for the patterns that still run as regular expressions.
-bool mayHaveSeasonLetterAndDigit(QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!seasonLetterAt(text, i))
-            continue;
-        const qsizetype j = skipSpace(text, i + 1);
-        if (j < text.size() && isDigit(text[j].unicode()))
-            return true;
-    }
-    return false;
-}
-
-bool mayHaveCross(QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isDigit(text[i].unicode()))
-            continue;
-        const qsizetype j = skipSpace(text, i + 1);
-        if (j < text.size() && (text[j] == u'x' || text[j] == u'X'))
-            return true;
-    }
-    return false;
-}
-
-// "temp" or "season" in any case ('ſ' folds to 's').
-bool mayHaveSeasonWord(QStringView text)
+bool seasonWordAt(QStringView text, qsizetype i)
 {
     auto lower = [](char16_t c) -> char16_t {
         if (c == 0x017F)
             return u's';
         return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
     };
-    auto at = [&](qsizetype i, QStringView word) {
+    auto at = [&](QStringView word) {
         if (i + word.size() > text.size())
             return false;
         for (qsizetype k = 0; k < word.size(); ++k)
@@ -161,12 +135,8 @@ bool mayHaveSeasonWord(QStringView text)
                 return false;
         return true;
     };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = lower(text[i].unicode());
-        if ((c == u't' && at(i, u"temp")) || (c == u's' && at(i, u"season")))
-            return true;
-    }
-    return false;
+    const char16_t c = lower(text[i].unicode());
+    return (c == u't' && at(u"temp")) || (c == u's' && at(u"season"));
 }
 
 } // namespace
@@ -201,20 +171,51 @@ std::optional<Match> viaRegex(const Regex& regex, QStringView text)
     return out;
 }
 
-std::optional<Match> episode(int index, QStringView text)
+Finder::Finder(QStringView text) : m_text(text)
+{
+    // Necessary conditions: a season letter at a word start followed by a digit
+    // (the first two patterns and the season pattern), a digit followed by "x"
+    // (the third), "temp" or "season" (the fourth).
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (isDigit(c)) {
+            if (!m_cross) {
+                const qsizetype j = skipSpace(text, i + 1);
+                m_cross = j < text.size() && (text[j] == u'x' || text[j] == u'X');
+            }
+            continue;
+        }
+        if (!m_seasonLetterAndDigit && seasonLetterAt(text, i)) {
+            const qsizetype j = skipSpace(text, i + 1);
+            m_seasonLetterAndDigit = j < text.size() && isDigit(text[j].unicode());
+        }
+        if (!m_seasonWord && (c == u't' || c == u'T' || c == u's' || c == u'S' || c == 0x017F))
+            m_seasonWord = seasonWordAt(text, i);
+    }
+}
+
+std::optional<Match> Finder::episode(int index) const
 {
     switch (index) {
-    case 0: return sxxExx(text);
-    case 1: return mayHaveSeasonLetterAndDigit(text) ? viaRegex(episodeRegex(1), text) : std::nullopt;
-    case 2: return mayHaveCross(text) ? viaRegex(episodeRegex(2), text) : std::nullopt;
-    case 3: return mayHaveSeasonWord(text) ? viaRegex(episodeRegex(3), text) : std::nullopt;
+    case 0: return m_seasonLetterAndDigit ? sxxExx(m_text) : std::nullopt;
+    case 1: return m_seasonLetterAndDigit ? viaRegex(episodeRegex(1), m_text) : std::nullopt;
+    case 2: return m_cross ? viaRegex(episodeRegex(2), m_text) : std::nullopt;
+    case 3: return m_seasonWord ? viaRegex(episodeRegex(3), m_text) : std::nullopt;
     default: return std::nullopt;
     }
 }
 
-std::optional<Match> season(QStringView text)
+std::optional<Match> Finder::firstEpisode() const
 {
-    return seasonOnly(text);
+    for (int i = 0; i < kEpisodePatternCount; ++i)
+        if (auto match = episode(i))
+            return match;
+    return std::nullopt;
+}
+
+std::optional<Match> Finder::season() const
+{
+    return m_seasonLetterAndDigit ? seasonOnly(m_text) : std::nullopt;
 }
 
 } // namespace orvik::series_markers

@@ -22,10 +22,33 @@ struct Match {
 
 constexpr int kEpisodePatternCount = 4;
 
-// The first match of episode pattern `index` (0 to 3, in the order they are tried).
-std::optional<Match> episode(int index, QStringView text);
-// The first match of the season pattern.
-std::optional<Match> season(QStringView text);
+// Looks for the markers in one text; what the patterns need is found out in one
+// pass, so a name without markers costs one scan whatever is asked.
+class Finder {
+public:
+    explicit Finder(QStringView text);
+    // The first match of episode pattern `index` (0 to 3, in the order they are tried).
+    std::optional<Match> episode(int index) const;
+    // The first episode pattern, in order, that matches.
+    std::optional<Match> firstEpisode() const;
+    // The first match of the season pattern.
+    std::optional<Match> season() const;
+
+private:
+    QStringView m_text;
+    bool m_seasonLetterAndDigit = false;
+    bool m_cross = false;
+    bool m_seasonWord = false;
+};
+
+inline std::optional<Match> episode(int index, QStringView text)
+{
+    return Finder(text).episode(index);
+}
+inline std::optional<Match> season(QStringView text)
+{
+    return Finder(text).season();
+}
 
 // The regular expressions themselves and a plain match through them.
 const Regex& episodeRegex(int index);

@@ -23,14 +23,6 @@ bool isEdge(QChar c)
 
 using series_markers::Match;
 
-// The first episode pattern, in order, that matches.
-std::optional<Match> firstEpisodeMarker(QStringView text)
-{
-    for (int i = 0; i < series_markers::kEpisodePatternCount; ++i)
-        if (auto match = series_markers::episode(i, text))
-            return match;
-    return std::nullopt;
-}
 
 QString withoutSeasonMarker(const QString& text)
 {
@@ -44,8 +36,9 @@ QString withoutSeasonMarker(const QString& text)
 
 QString titleWithoutMarkers(const QString& text)
 {
+    const series_markers::Finder finder(text);
     for (int i = 0; i < series_markers::kEpisodePatternCount; ++i) {
-        const auto match = series_markers::episode(i, text);
+        const auto match = finder.episode(i);
         if (!match)
             continue;
         const QString before = SeriesNaming::clean(QStringView(text).first(match->start));
@@ -90,7 +83,17 @@ QString SeriesNaming::clean(QStringView text)
             break;
         --end;
     }
-    return text::trim(text::collapseWhiteSpace(text.sliced(begin, end - begin)));
+    const QStringView kept = text.sliced(begin, end - begin);
+    // Most names need no collapsing: one plain space between words.
+    bool plain = true;
+    for (qsizetype i = 0; i < kept.size() && plain; ++i) {
+        const char16_t c = kept[i].unicode();
+        if (text::isWhiteSpace(c))
+            plain = c == u' ' && i > 0 && kept[i - 1] != u' ' && i + 1 < kept.size();
+    }
+    if (plain)
+        return kept.toString();
+    return text::trim(text::collapseWhiteSpace(kept));
 }
 
 QString SeriesNaming::titleFrom(QStringView name, std::optional<QStringView> explicitTitle)
@@ -105,9 +108,10 @@ QString SeriesNaming::titleFrom(QStringView name, std::optional<QStringView> exp
 
 EpisodeParts SeriesNaming::episodeParts(QStringView text)
 {
-    if (const auto match = firstEpisodeMarker(text))
+    const series_markers::Finder finder(text);
+    if (const auto match = finder.firstEpisode())
         return {match->first, match->second};
-    if (const auto season = series_markers::season(text))
+    if (const auto season = finder.season())
         return {season->first, std::nullopt};
     return {};
 }

@@ -383,23 +383,18 @@ QString StableKeySet::unique(const QString& key, QStringView name, QStringView r
     return candidate;
 }
 
-const ItemBuilder::GroupTraits& ItemBuilder::traitsOf(const QString& group)
+const ItemBuilder::GroupTraits& ItemBuilder::traitsOf(QStringView group)
 {
-    auto found = m_groups.constFind(group);
-    if (found == m_groups.constEnd()) {
-        GroupTraits traits;
-        traits.folded = fold(group);
-        traits.kind = kindFromGroup(group, traits.folded);
-        found = m_groups.insert(group, std::move(traits));
-    }
-    return *found;
-}
-
-ContentKind ItemBuilder::inferKind(const QString& group, const QString& name, const QString& address)
-{
-    if (const auto kind = traitsOf(group).kind)
-        return *kind;
-    return kindFromEntry(group, name, address);
+    if (m_lastGroup && m_lastGroup->name == group)
+        return *m_lastGroup;
+    const QString key = group.toString();
+    auto found = m_groups.find(key);
+    if (found == m_groups.end())
+        found = m_groups.insert(key, GroupTraits{key, kindFromGroup(key, fold(key))});
+    // QHash keeps its values in place until it rehashes on insert; the pointer is
+    // taken after the insert and replaced on the next one.
+    m_lastGroup = &found.value();
+    return *m_lastGroup;
 }
 
 ChannelItem ItemBuilder::build(const PendingEntry& entry, const QString& address)
@@ -410,10 +405,11 @@ ChannelItem ItemBuilder::build(const PendingEntry& entry, const QString& address
     item.name = trimmedView(entry.title()).toString();
     if (item.name.isEmpty())
         item.name = QStringLiteral("Sem nome");
-    const QString group = attributes.optional(u"group-title").value_or(QString());
+    const GroupTraits& traits = traitsOf(attributes.firstView({u"group-title"}).value_or(QStringView()));
+    const QString& group = traits.name;
     item.groupName = group.isEmpty() ? QStringLiteral("Outros") : group;
     item.streamUrl = address;
-    item.kind = inferKind(group, item.name, address);
+    item.kind = traits.kind ? *traits.kind : kindFromEntry(group, item.name, address);
     item.logoUrl = attributes.optional(u"tvg-logo");
     item.tvgId = attributes.optional(u"tvg-id");
     item.description = attributes.first({u"description", u"tvg-description", u"plot", u"tvg-plot"});

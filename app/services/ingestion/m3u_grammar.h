@@ -104,15 +104,16 @@ public:
 
 private:
     struct GroupTraits {
+        QString name;                    // shared by every item of the group
         std::optional<ContentKind> kind; // decided by the group alone
-        QString folded;
     };
-    const GroupTraits& traitsOf(const QString& group);
-    ContentKind inferKind(const QString& group, const QString& name, const QString& address);
+    // Consecutive entries mostly share their group, so the last one is kept at hand.
+    const GroupTraits& traitsOf(QStringView group);
 
     QString m_sourceId;
     StableKeySet m_keys;
     QHash<QString, GroupTraits> m_groups;
+    const GroupTraits* m_lastGroup = nullptr;
 };
 
 } // namespace orvik::m3u
