@@ -9,21 +9,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "bench_support.h"
+
 #include <cstdio>
-#include <sys/resource.h>
 
 using namespace orvik;
-
-namespace {
-
-long peakResidentKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -49,8 +39,8 @@ int main(int argc, char** argv)
             written += file.write(slice);
         }
     }
-    const long baseline = peakResidentKiB();
-    std::printf("playlist: %.1f MiB written, peak before parsing %.1f MB\n", written / 1048576.0, baseline / 1024.0);
+    const double baseline = bench::peakResidentMb();
+    std::printf("playlist: %.1f MiB written, peak before parsing %.1f MB\n", written / 1048576.0, baseline);
 
     qint64 entries = 0;
     QElapsedTimer timer;
@@ -65,6 +55,6 @@ int main(int argc, char** argv)
     const double seconds = timer.nsecsElapsed() / 1e9;
     std::printf("entries: %lld in %.2f s = %.0f entries/s (target >= 500000)\n", static_cast<long long>(entries),
                 seconds, entries / seconds);
-    std::printf("peak resident memory: %.1f MB (target < 150 MB)\n", peakResidentKiB() / 1024.0);
+    std::printf("peak resident memory: %.1f MB (target < 150 MB)\n", bench::peakResidentMb());
     return 0;
 }

@@ -6,35 +6,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "bench_support.h"
+
 #include <cstdio>
-#include <sys/resource.h>
-#include <zlib.h>
 
 using namespace orvik;
 
 namespace {
-
-long peakResidentKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-QByteArray gzip(const QByteArray& plain)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(deflateBound(&stream, plain.size()) + 64, Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.constData()));
-    stream.avail_in = plain.size();
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = out.size();
-    deflate(&stream, Z_FINISH);
-    out.resize(out.size() - stream.avail_out);
-    deflateEnd(&stream);
-    return out;
-}
 
 QByteArray xmltvTime(Instant instant)
 {
@@ -65,11 +43,11 @@ int main(int argc, char** argv)
         }
     }
     xml += "</tv>\n";
-    const QByteArray packed = gzip(xml);
+    const QByteArray packed = bench::gzip(xml);
     xml.clear();
     xml.squeeze();
-    const long baseline = peakResidentKiB();
-    std::printf("guide: %.1f MiB gzip, peak before parsing %.1f MB\n", packed.size() / 1048576.0, baseline / 1024.0);
+    const double baseline = bench::peakResidentMb();
+    std::printf("guide: %.1f MiB gzip, peak before parsing %.1f MB\n", packed.size() / 1048576.0, baseline);
 
     QElapsedTimer timer;
     timer.start();
@@ -77,6 +55,6 @@ int main(int argc, char** argv)
     const double seconds = timer.nsecsElapsed() / 1e9;
     std::printf("programmes: %lld in %.2f s = %.0f programmes/s (target >= 250000)\n",
                 static_cast<long long>(programs.size()), seconds, programs.size() / seconds);
-    std::printf("peak resident memory: %.1f MB (target < 200 MB)\n", peakResidentKiB() / 1024.0);
+    std::printf("peak resident memory: %.1f MB (target < 200 MB)\n", bench::peakResidentMb());
     return 0;
 }
