@@ -391,9 +391,7 @@ const ItemBuilder::GroupTraits& ItemBuilder::traitsOf(QStringView group)
     auto found = m_groups.find(key);
     if (found == m_groups.end())
         found = m_groups.insert(key, GroupTraits{key, kindFromGroup(key, fold(key))});
-    // QHash keeps its values in place until it rehashes on insert; the pointer is
-    // taken after the insert and replaced on the next one.
-    m_lastGroup = &found.value();
+    m_lastGroup = found.value();
     return *m_lastGroup;
 }
 

@@ -113,7 +113,7 @@ private:
     QString m_sourceId;
     StableKeySet m_keys;
     QHash<QString, GroupTraits> m_groups;
-    const GroupTraits* m_lastGroup = nullptr;
+    std::optional<GroupTraits> m_lastGroup;
 };
 
 } // namespace orvik::m3u
