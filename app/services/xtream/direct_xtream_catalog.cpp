@@ -5,6 +5,7 @@
 #include "core/base/text.h"
 #include "core/base/url.h"
 #include "services/api/api_exception.h"
+#include "services/ingestion/playlist_downloader.h"
 #include "services/network/http_client.h"
 #include "services/xtream/insertion_ordered_cache.h"
 #include "services/xtream/xtream_identifiers.h"
@@ -29,15 +30,6 @@ constexpr int kMaxExportRequests = 7;
 constexpr qint64 kDiscardBytes = 1024 * 1024;
 
 const QByteArray kApiUserAgent = QByteArrayLiteral("Orvik Player (Xtream Direct)");
-
-// The same user agents, in the same order, as the playlist downloader tries.
-const char* const kExportUserAgents[] = {
-    "Orvik-Control/1.0",
-    "Orvik Player/1.0 (Android)",
-    "VLC/3.0.20 LibVLC/3.0.20",
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 "
-    "Safari/537.36",
-};
 
 struct KindActions {
     QString categories;
@@ -230,9 +222,11 @@ QCoro::Task<std::unique_ptr<HttpResponse>> DirectXtreamCatalog::State::m3uRespon
 
 QCoro::Task<std::unique_ptr<HttpResponse>> DirectXtreamCatalog::State::m3uResponse(Url address)
 {
-    const qsizetype profiles = std::size(kExportUserAgents);
+    // The export is a playlist: it is asked for with the playlist downloader's profiles.
+    const QStringList& agents = PlaylistDownloader::userAgents;
+    const qsizetype profiles = agents.size();
     for (qsizetype i = 0;; ++i) {
-        auto response = co_await m3uResponseFollowingRedirects(address, QByteArray(kExportUserAgents[i]));
+        auto response = co_await m3uResponseFollowingRedirects(address, agents[i].toUtf8());
         const int status = response->statusCode();
         if (i == profiles - 1 || (status != 401 && status != 403 && status != 404))
             co_return response;
