@@ -199,7 +199,8 @@ TEST(M3uParser, SurvivesRealPlaylists)
             keys.insert(item.stableKey);
         }
         EXPECT_EQ(keys.size(), result.items.size()) << "stable keys are unique within " << name.toStdString();
-        if (name.contains(u"_qa"))
+        if (name.contains(u"_qa")) {
             EXPECT_FALSE(result.epgUrls.isEmpty());
+        }
     }
 }
