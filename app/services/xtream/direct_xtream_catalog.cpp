@@ -14,11 +14,9 @@
 #include "services/xtream/xtream_rows.h"
 #include "services/xtream/xtream_values.h"
 
-#include <QLoggingCategory>
 
 namespace orvik {
 
-Q_LOGGING_CATEGORY(lcXtream, "orvik.xtream")
 
 namespace {
 
@@ -49,18 +47,6 @@ KindActions actionsFor(ContentKind kind)
 QString streamPathWord(QStringView kindWord)
 {
     return kindWord == u"movies" ? QStringLiteral("movie") : kindWord.toString();
-}
-
-// What diagnostics say about a failure: never the address, which holds the account.
-QString failureSummary(const std::exception& error)
-{
-    if (const auto* api = dynamic_cast<const ApiException*>(&error); api && api->statusCode())
-        return QStringLiteral("HTTP ") + QString::number(*api->statusCode());
-    if (dynamic_cast<const ApiException*>(&error))
-        return QStringLiteral("ApiException");
-    if (dynamic_cast<const HttpError*>(&error))
-        return QStringLiteral("HttpError");
-    return QStringLiteral("Error");
 }
 
 template <typename Page, typename T>
@@ -267,8 +253,9 @@ QCoro::Task<QList<ChannelItem>> DirectXtreamCatalog::State::m3uLiveCategory(QStr
             if (!more)
                 response->abort();
         }
-    } catch (const std::exception& error) {
-        qCDebug(lcXtream) << "export fallback ended early:" << failureSummary(error);
+    } catch (const std::exception&) {
+        // What the export gave before it failed still counts; a failed fallback
+        // leaves the category as the API left it.
     }
 
     for (const auto& [playbackKey, source] : reader.directSources())
@@ -370,10 +357,10 @@ QCoro::Task<RemoteCatalogPage> DirectXtreamCatalog::items(QString sourceKey, Xtr
         rows = co_await self->requestList(credentials, actionsFor(kind).streams,
                                           sourceKey + u':' + kindWord + QStringLiteral(":items:") + categoryId, false,
                                           parameters);
-    } catch (const ApiException& error) {
+    } catch (const ApiException&) {
         if (!live)
             throw;
-        qCDebug(lcXtream) << "live category streams failed:" << failureSummary(error);
+        // A live category whose listing fails falls back to the account-wide list.
     }
 
     if (live && std::none_of(rows.begin(), rows.end(), [](const ValueMap& row) { return xtream::streamId(row); })) {
@@ -382,8 +369,8 @@ QCoro::Task<RemoteCatalogPage> DirectXtreamCatalog::items(QString sourceKey, Xtr
         try {
             all = co_await self->requestList(credentials, actionsFor(kind).streams,
                                              sourceKey + QStringLiteral(":live:items:all"), false);
-        } catch (const ApiException& error) {
-            qCDebug(lcXtream) << "all live streams failed:" << failureSummary(error);
+        } catch (const ApiException&) {
+            // Then the export is the last resort.
         }
         rows.clear();
         for (const ValueMap& row : all)
