@@ -1,5 +1,7 @@
 #include "state/async_helpers.h"
 
+#include "data/database/database_error.h"
+
 #include <QDebug>
 #include <QMetaObject>
 
@@ -10,6 +12,8 @@ QString failureSentence(std::exception_ptr error, const QString& fallback)
     try {
         if (error)
             std::rethrow_exception(error);
+    } catch (const DatabaseError&) {
+        // SQLite's own words are no sentence for the user.
     } catch (const OrvikError& failure) {
         return failure.message();
     } catch (...) {
