@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -125,6 +126,15 @@ public:
         return controller;
     }
     std::unique_ptr<AppController> start() { return start(options(), services()); }
+
+    // Destroys a controller and waits until its database connection has closed (the
+    // last connection of a WAL file removes the log), so the next one can open it.
+    void stop(std::unique_ptr<AppController>& controller)
+    {
+        controller.reset();
+        const QString log = QDir(databaseFolder()).filePath(QString::fromLatin1(AppDatabase::kFileName) + QStringLiteral("-wal"));
+        waitUntil([&] { return !QFile::exists(log); });
+    }
 
     int notifications = 0;
     QStringList failures;
