@@ -313,7 +313,8 @@ QCoro::Task<M3uBatchParseSummary> M3uStreamParser::parseFileBatches(QString file
         WorkerMessage message = co_await exchange->next();
         if (auto* batch = std::get_if<BatchMessage>(&message)) {
             try {
-                co_await onBatch(std::move(batch->items));
+                auto stored = onBatch(std::move(batch->items));
+                co_await stored;
             } catch (...) {
                 exchange->acknowledge(false);
                 throw;
