@@ -99,6 +99,12 @@ TEST_F(RepositoryCatalog, FiltersAndCounts)
         {{.search = "  abertos "}, 1}, // matches the group
         {{.search = "ação"}, 1},       // the stored name is lower-cased by SQLite in ASCII only
         {{.search = "AÇÃO"}, 1},
+        // With a kind, the group half of the search goes through the matching groups.
+        {{.kind = ContentKind::live, .search = "ABERTOS"}, 1},
+        {{.kind = ContentKind::live, .search = "notícias"}, 0}, // 'Í' and 'í' differ beyond ASCII
+        {{.kind = ContentKind::live, .search = "NOT", .sourceId = "src"}, 1},
+        {{.kind = ContentKind::live, .search = "canal"}, 2},
+        {{.kind = ContentKind::movies, .search = "abertos"}, 0},
         {{.group = "Abertos"}, 1},
         {{.group = ""}, 5},
         {{.sourceId = "none"}, 0},
@@ -141,6 +147,10 @@ TEST_F(RepositoryCatalog, GroupCountsAndSeriesFolders)
     EXPECT_EQ(titles(CatalogSortMode::alphabeticalDescending),
               (QStringList{"épico/1", "épico/1", "lost/1", "dark/2"}));
     EXPECT_EQ(titles(CatalogSortMode::playlistOrder), (QStringList{"lost/1", "dark/2", "épico/1", "épico/1"}));
+    const auto fromSecond = runTask(repository.seriesCollections({.mode = CatalogSortMode::playlistOrder, .offset = 1}));
+    ASSERT_EQ(fromSecond.size(), 3);
+    EXPECT_EQ(fromSecond[0].episodeCount, 2); // both cases of 'dark' in one folder, counted once
+    EXPECT_EQ(fromSecond[1].title, "ÉPICO");
     EXPECT_EQ(titles(CatalogSortMode::newestFirst).first(), "dark/2");
 
     const auto folders = runTask(repository.seriesCollections({.search = "dark"}));

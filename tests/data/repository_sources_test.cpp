@@ -114,6 +114,16 @@ TEST_F(RepositorySources, DuplicateStableKeyKeepsTheLaterItem)
     EXPECT_EQ(namesOf(all({.sourceId = "b"})), QStringList{"Dois"});
 }
 
+TEST_F(RepositorySources, DuplicateInALaterBatchReplacesTheRowWithANewId)
+{
+    const PlaylistImportSession staged = runTask(repository.beginSourceImport(makeSource()));
+    runTask(repository.appendSourceImport(staged, {makeItem("same", "Primeiro"), makeItem("other", "Outro")}));
+    runTask(repository.appendSourceImport(staged, {makeItem("same", "Segundo")}));
+    runTask(repository.commitSourceImport(staged, makeSource()));
+    EXPECT_EQ(namesOf(all({.mode = CatalogSortMode::playlistOrder})), (QStringList{"Outro", "Segundo"}));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM channels WHERE stable_key = 'same'"), 1);
+}
+
 TEST_F(RepositorySources, ReplaceSourceCarriesFavouritesAndDeleteCascades)
 {
     store({makeItem("a", "A"), makeEpisode("e1", "Lost", 1, 1)});

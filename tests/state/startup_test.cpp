@@ -175,8 +175,9 @@ TEST(Startup, UnopenableDatabaseStillEndsTheStart)
 TEST(Startup, DisposeSilencesListenersAndEmptiesTheQueue)
 {
     FakePanel panel;
+    // The guide answers only after the test is over: dispose aborts the request.
     LoopbackReply slow = LoopbackReply::text(200, oneProgrammeGuide(), "text/xml");
-    slow.headDelay = std::chrono::milliseconds(200);
+    slow.headDelay = std::chrono::milliseconds(3000);
     panel.server.route(QStringLiteral("/xmltv.php"), slow);
     panel.answer(QString(), QByteArray(R"({"user_info":{"auth":1,"status":"Active"}})"));
     StateHarness harness;

@@ -209,13 +209,16 @@ void configure(SqlConnection& c)
     c.execScript(QStringLiteral("PRAGMA foreign_keys = ON"));
     c.scalar(QStringLiteral("PRAGMA journal_mode = WAL"));
     c.execScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
-    // A 64 MiB page cache keeps the catalog's fifteen indexes in memory while a large
+    // A 64 MiB page cache keeps the catalog's indexes in memory while a large
     // playlist is written, the guide's staging table never touches the disk, and the
     // log is folded back into the file every 64 MiB rather than every 4 MiB, since
-    // each imported batch dirties pages all over the indexes.
+    // each imported batch dirties pages all over the indexes. Reads go through a
+    // memory map of up to 1 GiB (address space, not memory), so a search that has to
+    // visit every row of a large catalog does not copy each page out of the file.
     c.execScript(QStringLiteral("PRAGMA cache_size = -65536"));
     c.execScript(QStringLiteral("PRAGMA temp_store = MEMORY"));
     c.scalar(QStringLiteral("PRAGMA wal_autocheckpoint = 16384"));
+    c.scalar(QStringLiteral("PRAGMA mmap_size = 1073741824"));
 }
 
 void migrate(SqlConnection& c)

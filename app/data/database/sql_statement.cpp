@@ -37,7 +37,7 @@ void SqlStatement::fail(int code) const
 
 void SqlStatement::bindAll(const ValueList& values)
 {
-    sqlite3_clear_bindings(m_stmt);
+    clearBindings();
     for (qsizetype i = 0; i < values.size(); ++i)
         bind(int(i) + 1, values[i]);
 }
@@ -58,17 +58,45 @@ void SqlStatement::bind(int index, const Value& value)
     case Value::Type::Double:
         code = sqlite3_bind_double(m_stmt, index, value.toDouble());
         break;
-    case Value::Type::String: {
-        const QString text = value.toString();
-        code = sqlite3_bind_text16(m_stmt, index, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
-        break;
-    }
+    case Value::Type::String:
+        bindText(index, value.toString());
+        return;
     case Value::Type::List:
     case Value::Type::Map:
         throw DatabaseError(QStringLiteral("Falha no banco de dados: valor não suportado."));
     }
     if (code != SQLITE_OK)
         fail(code);
+}
+
+void SqlStatement::bindText(int index, const QString& text)
+{
+    // The file is UTF-8: converting here once is cheaper than letting SQLite convert
+    // a UTF-16 copy of its own.
+    const QByteArray utf8 = text.toUtf8();
+    const int code = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    if (code != SQLITE_OK)
+        fail(code);
+}
+
+void SqlStatement::bindText(int index, const std::optional<QString>& text)
+{
+    if (text)
+        bindText(index, *text);
+    else if (const int code = sqlite3_bind_null(m_stmt, index); code != SQLITE_OK)
+        fail(code);
+}
+
+void SqlStatement::bindInt(int index, std::optional<qint64> value)
+{
+    const int code = value ? sqlite3_bind_int64(m_stmt, index, *value) : sqlite3_bind_null(m_stmt, index);
+    if (code != SQLITE_OK)
+        fail(code);
+}
+
+void SqlStatement::clearBindings()
+{
+    sqlite3_clear_bindings(m_stmt);
 }
 
 bool SqlStatement::step()

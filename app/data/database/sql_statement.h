@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -23,6 +24,11 @@ public:
     // Clears earlier bindings and binds the values to ?1, ?2, ...
     void bindAll(const ValueList& values);
     void bind(int index, const Value& value);
+    // Direct binds for hot loops that write straight from a record.
+    void bindText(int index, const QString& text);
+    void bindText(int index, const std::optional<QString>& text);
+    void bindInt(int index, std::optional<qint64> value);
+    void clearBindings();
     // True while a row is available; false once the statement is done.
     bool step();
     // Resets for the next run; the statement stays prepared.

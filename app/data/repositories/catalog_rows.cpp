@@ -1,7 +1,12 @@
 #include "data/repositories/catalog_rows.h"
 
 #include "core/base/text.h"
+#include "data/database/database_error.h"
 #include "data/database/sql_connection.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
 
 namespace orvik::catalogRows {
 
@@ -15,45 +20,79 @@ const QString& selectItems()
 
 namespace {
 
-const QString kInsertItem = QStringLiteral(
-    "INSERT OR REPLACE INTO channels (source_id, stable_key, name, group_name, stream_url, kind, logo_url, tvg_id, "
+const QString kItemColumns = QStringLiteral(
+    " INTO channels (source_id, stable_key, name, group_name, stream_url, kind, logo_url, tvg_id, "
     "description, genre, year, rating, backdrop_url, duration, season, episode, series_title, series_key, "
     "is_favorite) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)");
+// A plain insert is tried first: an insert that may replace rows needs a statement
+// journal, which copies every page it touches (about seventeen per row, one per
+// index) before changing it. Only a row whose stable key is already there takes the
+// replacing insert, which then gives the same result the replacing insert alone
+// would: the failed plain insert changed nothing.
+const QString kInsertItem = QStringLiteral("INSERT") + kItemColumns;
+const QString kReplaceItem = QStringLiteral("INSERT OR REPLACE") + kItemColumns;
 
-} // namespace
-
-ValueList importRow(const ChannelItem& item, const PlaylistImportSession& favorites,
-                    const std::optional<QString>& sourceIdOverride)
+void bindItem(SqlStatement& s, const ChannelItem& item, const PlaylistImportSession& favorites,
+              const QString& sourceId)
 {
     const std::optional<QString> seriesTitle = item.resolvedSeriesTitle();
     const QString seriesKey = item.kind == ContentKind::series ? seriesTitle.value_or(item.name) : QString();
-    const bool favorite = favorites.isFavorite(item.stableKey, seriesKey);
-    return ValueList{
-        Value(sourceIdOverride.value_or(item.sourceId)),
-        Value(item.stableKey),
-        Value(item.name),
-        Value(item.groupName),
-        Value(item.streamUrl),
-        Value(contentKindLabel(item.kind)),
-        Value(item.logoUrl),
-        Value(item.tvgId),
-        Value(item.description),
-        Value(item.genre),
-        Value(item.year),
-        Value(item.rating),
-        Value(item.backdropUrl),
-        Value(item.duration),
-        Value(item.season),
-        Value(item.episode),
-        Value(seriesTitle),
-        Value(seriesKey),
-        Value(qint64(favorite ? 1 : 0)),
-    };
+    s.bindText(1, sourceId);
+    s.bindText(2, item.stableKey);
+    s.bindText(3, item.name);
+    s.bindText(4, item.groupName);
+    s.bindText(5, item.streamUrl);
+    s.bindText(6, contentKindLabel(item.kind));
+    s.bindText(7, item.logoUrl);
+    s.bindText(8, item.tvgId);
+    s.bindText(9, item.description);
+    s.bindText(10, item.genre);
+    s.bindInt(11, item.year);
+    s.bindText(12, item.rating);
+    s.bindText(13, item.backdropUrl);
+    s.bindInt(14, item.duration);
+    s.bindInt(15, item.season);
+    s.bindInt(16, item.episode);
+    s.bindText(17, seriesTitle);
+    s.bindText(18, seriesKey);
+    s.bindInt(19, favorites.isFavorite(item.stableKey, seriesKey) ? 1 : 0);
 }
 
-void insertRows(SqlConnection& connection, const QList<ValueList>& rows)
+// Runs the bound statement to its end; false when a row with the same key exists.
+bool stepUnlessDuplicate(SqlStatement& s)
 {
-    connection.executeEach(kInsertItem, rows);
+    try {
+        s.step();
+    } catch (const DatabaseError& error) {
+        s.reset();
+        if (error.code() == SQLITE_CONSTRAINT_UNIQUE)
+            return false;
+        throw;
+    }
+    s.reset();
+    return true;
+}
+
+} // namespace
+
+void insertImportRows(SqlConnection& connection, const QList<ChannelItem>& items,
+                      const PlaylistImportSession& favorites, const std::optional<QString>& sourceIdOverride,
+                      qsizetype from, qsizetype count)
+{
+    const qsizetype end = count < 0 ? items.size() : std::min(items.size(), from + count);
+    if (from >= end)
+        return;
+    const SqlStatementPtr insert = connection.prepare(kInsertItem);
+    for (qsizetype i = from; i < end; ++i) {
+        const ChannelItem& item = items[i];
+        const QString& sourceId = sourceIdOverride ? *sourceIdOverride : item.sourceId;
+        bindItem(*insert, item, favorites, sourceId);
+        if (stepUnlessDuplicate(*insert))
+            continue;
+        const SqlStatementPtr replace = connection.prepare(kReplaceItem);
+        bindItem(*replace, item, favorites, sourceId);
+        stepUnlessDuplicate(*replace);
+    }
 }
 
 QList<ChannelItem> itemsFrom(const QList<ValueMap>& rows)

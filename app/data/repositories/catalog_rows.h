@@ -17,14 +17,13 @@ namespace catalogRows {
 // "SELECT <the columns items are read from> FROM channels".
 const QString& selectItems();
 
-// The values of one imported item's row, in the order of the insert: its series key
-// is the resolved title (episodes) or "" (others), and its favourite flag comes from
-// the favourites carried over from the source it replaces, never from the item.
-ValueList importRow(const ChannelItem& item, const PlaylistImportSession& favorites,
-                    const std::optional<QString>& sourceIdOverride);
-// Writes rows built by importRow; a second row with the same stable key in the same
-// source replaces the first.
-void insertRows(SqlConnection& connection, const QList<ValueList>& rows);
+// Writes the rows of imported items. Each row's series key is the resolved title
+// (episodes) or "" (others), and its favourite flag comes from the favourites carried
+// over from the source it replaces, never from the item. A second item with the same
+// stable key in the same source replaces the first (and takes a new id).
+void insertImportRows(SqlConnection& connection, const QList<ChannelItem>& items,
+                      const PlaylistImportSession& favorites, const std::optional<QString>& sourceIdOverride,
+                      qsizetype from = 0, qsizetype count = -1);
 
 QList<ChannelItem> itemsFrom(const QList<ValueMap>& rows);
 

@@ -8,6 +8,7 @@
 #include "data/repositories/catalog_rows.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 
 namespace orvik {
@@ -18,16 +19,61 @@ constexpr int kMaxPageRows = 5000;
 constexpr int kFolderPageSize = 120;
 
 
-CatalogFilter itemFilter(const std::optional<ContentKind>& kind, bool favoritesOnly, const QString& search,
-                         const std::optional<QString>& group, const std::optional<QString>& sourceId)
+// The group names among the rows of a kind (and source) that the search pattern
+// matches, one per name ignoring ASCII case. LIKE and NOCASE fold the same ASCII
+// letters, so names equal ignoring case all match or all fail, and one seek per
+// name on the group index finds them without visiting every row.
+QStringList groupsMatching(SqlConnection& c, const QString& kind, const std::optional<QString>& sourceId,
+                           const QString& pattern)
+{
+    const QString scope = CatalogFilter::given(sourceId) ? QStringLiteral("kind = ?1 AND source_id = ?2")
+                                                         : QStringLiteral("kind = ?1 AND ?2 IS NULL");
+    const QString next = QStringLiteral("SELECT group_name FROM channels WHERE ") + scope;
+    const QString order = QStringLiteral(" ORDER BY group_name COLLATE NOCASE LIMIT 1");
+    const QList<ValueMap> rows = c.query(
+        QStringLiteral("WITH RECURSIVE names(name) AS (SELECT (") + next + order + QStringLiteral(") UNION ALL SELECT (") +
+            next + QStringLiteral(" AND group_name > names.name COLLATE NOCASE") + order +
+            QStringLiteral(") FROM names WHERE names.name IS NOT NULL) "
+                           "SELECT name FROM names WHERE name IS NOT NULL AND name LIKE ?3"),
+        {kind, CatalogFilter::given(sourceId) ? Value(*sourceId) : Value(), pattern});
+    QStringList names;
+    for (const ValueMap& row : rows)
+        names.append(row.value(u"name").toString());
+    return names;
+}
+
+// Built on the database thread: a search looks up the matching group names first.
+CatalogFilter itemFilter(SqlConnection& c, const std::optional<ContentKind>& kind, bool favoritesOnly,
+                         const QString& search, const std::optional<QString>& group,
+                         const std::optional<QString>& sourceId)
 {
     CatalogFilter filter;
     if (kind)
         filter.add(QStringLiteral("kind = ?"), {contentKindLabel(*kind)});
     if (favoritesOnly)
         filter.add(QStringLiteral("is_favorite = 1"));
-    if (const QString pattern = CatalogFilter::searchPattern(search); !pattern.isEmpty())
-        filter.add(QStringLiteral("(LOWER(name) LIKE ? OR LOWER(group_name) LIKE ?)"), {pattern, pattern});
+    if (const QString pattern = CatalogFilter::searchPattern(search); !pattern.isEmpty()) {
+        // LIKE already folds ASCII letters exactly as LOWER does, so the columns are
+        // matched as they are. With a kind, the group half of the test becomes the
+        // list of matching groups (or nothing), and a name that the index holds is
+        // tested without reading its row.
+        if (!kind) {
+            filter.add(QStringLiteral("(name LIKE ? OR group_name LIKE ?)"), {pattern, pattern});
+        } else if (const QStringList groups = groupsMatching(c, contentKindLabel(*kind), sourceId, pattern);
+                   groups.isEmpty()) {
+            filter.add(QStringLiteral("name LIKE ?"), {pattern});
+        } else {
+            ValueList values{pattern};
+            QStringList placeholders;
+            for (const QString& name : groups) {
+                values.append(name);
+                placeholders.append(QStringLiteral("?"));
+            }
+            filter.add(QStringLiteral("(name LIKE ? OR group_name COLLATE NOCASE IN (%1))")
+                           .arg(placeholders.join(u',')),
+                       values);
+        }
+    }
     if (CatalogFilter::given(group))
         filter.add(QStringLiteral("group_name = ?"), {*group});
     if (CatalogFilter::given(sourceId))
@@ -145,25 +191,79 @@ QList<SeriesCollection> foldersFrom(const QList<ValueMap>& rows)
     return folders;
 }
 
+
+const QString kFolderGrouping = QStringLiteral(" GROUP BY series_key COLLATE NOCASE");
+
+// The folders of the given keys (one per key ignoring ASCII case), in the order of
+// the keys; a key without a folder is skipped.
+QList<SeriesCollection> foldersForKeys(SqlConnection& c, const CatalogFilter& filter, const ValueList& keys)
+{
+    if (keys.isEmpty())
+        return {};
+    CatalogFilter withKeys = filter;
+    QStringList placeholders;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        placeholders.append(QStringLiteral("?"));
+    withKeys.add(QStringLiteral("series_key COLLATE NOCASE IN (%1)").arg(placeholders.join(u',')), keys);
+    QHash<QString, SeriesCollection> byKey;
+    for (const SeriesCollection& folder :
+         foldersFrom(c.query(kFolderColumns + withKeys.where() + kFolderGrouping, withKeys.values())))
+        byKey.insert(asciiLower(folder.title), folder);
+    QList<SeriesCollection> folders;
+    for (const Value& key : keys) {
+        const auto found = byKey.constFind(asciiLower(key.toString()));
+        if (found != byKey.constEnd())
+            folders.append(*found);
+    }
+    return folders;
+}
+
+// The keys of one page of folders ordered by their first episode. Walking the
+// episodes by id, a key is met first at its folder's lowest id, so the walk stops
+// after the page's last new key instead of grouping every episode of the catalog.
+ValueList keysInPlaylistOrder(SqlConnection& c, const CatalogFilter& filter, qint64 offset)
+{
+    const SqlStatementPtr statement =
+        c.prepare(QStringLiteral("SELECT series_key FROM channels") + filter.where() + QStringLiteral(" ORDER BY id"));
+    struct Reset {
+        SqlStatement& statement;
+        ~Reset() { statement.reset(); }
+    } reset{*statement};
+    statement->bindAll(filter.values());
+    QSet<QString> seen;
+    ValueList keys;
+    while (keys.size() < kFolderPageSize && statement->step()) {
+        const Value key = statement->column(0);
+        if (seen.contains(asciiLower(key.toString())))
+            continue;
+        seen.insert(asciiLower(key.toString()));
+        if (seen.size() > offset)
+            keys.append(key);
+    }
+    return keys;
+}
+
 } // namespace
 
 QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, CatalogItemQuery query)
 {
-    const CatalogFilter filter = itemFilter(query.kind, query.favoritesOnly, query.search, query.group, query.sourceId);
     const CatalogSortMode mode = query.mode;
+    auto filterIn = [query](SqlConnection& c) {
+        return itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, query.sourceId);
+    };
     QList<ValueMap> rows;
     if (query.limit) {
         const int limit = std::clamp(*query.limit, 1, kMaxPageRows);
         const int offset = std::max(0, query.offset);
-        auto job = m_database.run([filter, mode, currentYear, limit, offset](SqlConnection& c) {
-            return readItems(c, filter, mode, currentYear, limit, offset);
+        auto job = m_database.run([filterIn, mode, currentYear, limit, offset](SqlConnection& c) {
+            return readItems(c, filterIn(c), mode, currentYear, limit, offset);
         });
         rows = co_await job;
     } else {
         for (;;) {
             const int offset = int(rows.size());
-            auto job = m_database.run([filter, mode, currentYear, offset](SqlConnection& c) {
-                return readItems(c, filter, mode, currentYear, kMaxPageRows, offset);
+            auto job = m_database.run([filterIn, mode, currentYear, offset](SqlConnection& c) {
+                return readItems(c, filterIn(c), mode, currentYear, kMaxPageRows, offset);
             });
             const QList<ValueMap> page = co_await job;
             rows += page;
@@ -178,12 +278,13 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, Ca
 
 QCoro::Task<qint64> PlaylistRepository::channelCount(CatalogCountQuery query)
 {
-    CatalogFilter filter = itemFilter(query.kind, query.favoritesOnly, query.search, query.group, query.sourceId);
-    if (query.yearFrom)
-        filter.add(QStringLiteral("year >= ?"), {*query.yearFrom});
-    if (query.yearTo)
-        filter.add(QStringLiteral("year <= ?"), {*query.yearTo});
-    auto job = m_database.run([filter](SqlConnection& c) {
+    auto job = m_database.run([query](SqlConnection& c) {
+        CatalogFilter filter =
+            itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, query.sourceId);
+        if (query.yearFrom)
+            filter.add(QStringLiteral("year >= ?"), {*query.yearFrom});
+        if (query.yearTo)
+            filter.add(QStringLiteral("year <= ?"), {*query.yearTo});
         return c.scalar(QStringLiteral("SELECT COUNT(*) AS total FROM channels") + filter.where(), filter.values())
             .value_or(Value(0))
             .toInt();
@@ -234,48 +335,30 @@ QCoro::Task<QList<SeriesCollection>> PlaylistRepository::seriesCollections(Serie
     const qint64 offset = std::max(0, query.offset);
     const CatalogSortMode mode = query.mode;
     auto job = m_database.run([filter, offset, mode](SqlConnection& c) -> QList<SeriesCollection> {
-        const QString grouped = QStringLiteral(" GROUP BY series_key COLLATE NOCASE");
-        if (mode == CatalogSortMode::playlistOrder || mode == CatalogSortMode::newestFirst) {
-            const QString order = mode == CatalogSortMode::playlistOrder
-                                      ? QStringLiteral("first_id ASC")
-                                      : QStringLiteral("CASE WHEN year IS NULL THEN 1 ELSE 0 END ASC, year DESC, "
-                                                       "series_title COLLATE NOCASE ASC");
+        if (mode == CatalogSortMode::playlistOrder)
+            return foldersForKeys(c, filter, keysInPlaylistOrder(c, filter, offset));
+        if (mode == CatalogSortMode::newestFirst) {
+            const QString order = QStringLiteral("CASE WHEN year IS NULL THEN 1 ELSE 0 END ASC, year DESC, "
+                                                 "series_title COLLATE NOCASE ASC");
             ValueList values = filter.values();
             values << Value(qint64(kFolderPageSize)) << Value(offset);
-            return foldersFrom(c.query(kFolderColumns + filter.where() + grouped + QStringLiteral(" ORDER BY ") +
+            return foldersFrom(c.query(kFolderColumns + filter.where() + kFolderGrouping + QStringLiteral(" ORDER BY ") +
                                            order + QStringLiteral(" LIMIT ? OFFSET ?"),
                                        values));
         }
-        const QString direction =
-            mode == CatalogSortMode::alphabeticalDescending ? QStringLiteral("DESC") : QStringLiteral("ASC");
         ValueList keyValues = filter.values();
         keyValues << Value(qint64(kFolderPageSize)) << Value(offset);
+        const QString direction =
+            mode == CatalogSortMode::alphabeticalDescending ? QStringLiteral("DESC") : QStringLiteral("ASC");
         const QList<ValueMap> keyRows =
             c.query(QStringLiteral("SELECT DISTINCT series_key COLLATE NOCASE AS series_title FROM channels") +
                         filter.where() + QStringLiteral(" ORDER BY series_title COLLATE NOCASE ") + direction +
                         QStringLiteral(" LIMIT ? OFFSET ?"),
                     keyValues);
-        if (keyRows.isEmpty())
-            return {};
-        CatalogFilter withKeys = filter;
         ValueList keys;
-        QStringList placeholders;
-        for (const ValueMap& row : keyRows) {
+        for (const ValueMap& row : keyRows)
             keys.append(row.value(u"series_title"));
-            placeholders.append(QStringLiteral("?"));
-        }
-        withKeys.add(QStringLiteral("series_key COLLATE NOCASE IN (%1)").arg(placeholders.join(u',')), keys);
-        QHash<QString, SeriesCollection> byKey;
-        for (const SeriesCollection& folder : foldersFrom(c.query(kFolderColumns + withKeys.where() + grouped,
-                                                                  withKeys.values())))
-            byKey.insert(asciiLower(folder.title), folder);
-        QList<SeriesCollection> folders;
-        for (const Value& key : keys) {
-            const auto found = byKey.constFind(asciiLower(key.toString()));
-            if (found != byKey.constEnd())
-                folders.append(*found);
-        }
-        return folders;
+        return foldersForKeys(c, filter, keys);
     });
     co_return co_await job;
 }

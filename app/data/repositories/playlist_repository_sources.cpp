@@ -86,17 +86,8 @@ QCoro::Task<> PlaylistRepository::replaceSource(PlaylistSource source, QList<Cha
         const PlaylistImportSession favorites = catalogRows::favoritesOf(c, source.id);
         c.execute(kInsertOrReplaceSource, sourceValues(source));
         c.execute(QStringLiteral("DELETE FROM channels WHERE source_id = ?1"), {source.id});
-        QList<ValueList> batch;
-        batch.reserve(kReplaceBatchRows);
-        for (const ChannelItem& item : items) {
-            batch.append(catalogRows::importRow(item, favorites, std::nullopt));
-            if (batch.size() == kReplaceBatchRows) {
-                catalogRows::insertRows(c, batch);
-                batch.clear();
-            }
-        }
-        if (!batch.isEmpty())
-            catalogRows::insertRows(c, batch);
+        for (qsizetype start = 0; start < items.size(); start += kReplaceBatchRows)
+            catalogRows::insertImportRows(c, items, favorites, std::nullopt, start, kReplaceBatchRows);
         transaction.commit();
     });
     co_await job;
@@ -128,14 +119,9 @@ QCoro::Task<> PlaylistRepository::appendSourceImport(PlaylistImportSession stage
 {
     if (items.isEmpty())
         co_return;
-    QList<ValueList> rows;
-    rows.reserve(items.size());
-    const std::optional<QString> stagingId = staged.sourceId;
-    for (const ChannelItem& item : items)
-        rows.append(catalogRows::importRow(item, staged, stagingId));
-    auto job = m_database.run([rows = std::move(rows)](SqlConnection& c) {
+    auto job = m_database.run([staged, items](SqlConnection& c) {
         SqlTransaction transaction(c);
-        catalogRows::insertRows(c, rows);
+        catalogRows::insertImportRows(c, items, staged, staged.sourceId);
         transaction.commit();
     });
     co_await job;
