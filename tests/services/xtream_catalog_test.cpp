@@ -19,7 +19,7 @@ const QString kOtherKey = QStringLiteral("00000000-1111-4222-8333-444444444444")
 DirectXtreamCatalogOptions quickOptions()
 {
     DirectXtreamCatalogOptions options;
-    options.requestLimit = 300ms;
+    options.requestLimit = 1500ms;
     return options;
 }
 

@@ -99,7 +99,7 @@ TEST(GuideJobs, SlowGuideReadsGiveUp)
     orvik::testing::runTask(controller->importBytes(playlist(1), u"Lista"_qs));
     const ChannelItem channel = controller->state().items.first();
 
-    auto busy = database->run([](SqlConnection&) { QThread::msleep(600); });
+    auto busy = database->run([](SqlConnection&) { QThread::msleep(2500); });
     EXPECT_TRUE(orvik::testing::runTask(controller->guideFor(channel)).isEmpty());
     EXPECT_TRUE(orvik::testing::taskError<TimeoutError>(controller->scheduleFor(channel)));
     orvik::testing::runTask(std::move(busy));

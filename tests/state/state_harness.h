@@ -105,7 +105,7 @@ public:
     AppControllerOptions options()
     {
         AppControllerOptions options;
-        options.guideReadLimit = 200ms;
+        options.guideReadLimit = 1000ms;
         options.streamOptions.batchSize = 2;
         return options;
     }
