@@ -17,8 +17,9 @@ std::optional<std::int64_t> procFigure(const QString& path, const QByteArray& ke
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray prefix = key + ':';
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
+    // /proc files report no size, so read to the end rather than asking atEnd().
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray& line : lines) {
         if (!line.startsWith(prefix))
             continue;
         const QList<QByteArray> parts = line.mid(prefix.size()).simplified().split(' ');

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -52,7 +53,7 @@ class AppNotice : public QObject {
     QML_ELEMENT
     QML_SINGLETON
 public:
-    explicit AppNotice(QObject* parent = nullptr) : QObject(parent) {}
+    explicit AppNotice(QQmlEngine* engine) : QObject(engine) {}
     static AppNotice* forEngine(QQmlEngine* engine);
     static AppNotice* create(QQmlEngine* qml, QJSEngine*) { return forEngine(qml); }
 

@@ -120,6 +120,20 @@ bool scrollStep(QQuickItem* flickable, RemoteDirection direction, qreal step)
     return true;
 }
 
+// A list's candidates are the items that show in its viewport: delegates it built
+// beyond it (or let go and not yet deleted) are reached by scrolling first.
+QList<QQuickItem*> itemsInViewport(QQuickItem* list)
+{
+    const QRectF viewport = FocusNavigator::sceneRect(list);
+    QList<QQuickItem*> visible;
+    for (QQuickItem* item : FocusNavigator::focusableItems(list)) {
+        const QRectF r = FocusNavigator::sceneRect(item).intersected(viewport);
+        if (r.width() > 0.5 && r.height() > 0.5)
+            visible.append(item);
+    }
+    return visible;
+}
+
 } // namespace
 
 QRectF FocusNavigator::sceneRect(const QQuickItem* item)
@@ -157,7 +171,7 @@ QQuickItem* FocusNavigator::findNext(QQuickItem* scope, QQuickItem* focused, Rem
         const bool scrollsThatWay = vertical(direction)
                                         ? list->property("contentHeight").toReal() > list->height()
                                         : list->property("contentWidth").toReal() > list->width();
-        if (QQuickItem* next = best(focusableItems(list), focused, direction))
+        if (QQuickItem* next = best(itemsInViewport(list), focused, direction))
             return next;
         if (!scrollsThatWay)
             continue;
@@ -167,7 +181,7 @@ QQuickItem* FocusNavigator::findNext(QQuickItem* scope, QQuickItem* focused, Rem
         const qreal viewport = vertical(direction) ? list->height() : list->width();
         const int maxSteps = qMax(1, int(std::ceil(1.5 * viewport / step)));
         for (int i = 0; i < maxSteps && scrollStep(list, direction, step); ++i) {
-            if (QQuickItem* next = best(focusableItems(list), focused, direction))
+            if (QQuickItem* next = best(itemsInViewport(list), focused, direction))
                 return next;
         }
         list->setProperty("contentX", start.x());

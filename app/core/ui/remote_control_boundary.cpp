@@ -44,13 +44,24 @@ RemoteControlBoundary::RemoteControlBoundary(QQuickItem* parent) : QQuickItem(pa
 {
     setActiveFocusOnTab(false);
     setFlag(ItemIsFocusScope, false);
-    connect(this, &QQuickItem::windowChanged, this, [this](QQuickWindow* window) {
-        if (m_filtered)
-            m_filtered->removeEventFilter(this);
-        m_filtered = window;
-        if (window)
-            window->installEventFilter(this);
-    });
+}
+
+RemoteControlBoundary::~RemoteControlBoundary()
+{
+    if (m_filtered)
+        m_filtered->removeEventFilter(this);
+}
+
+void RemoteControlBoundary::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change != ItemSceneChange)
+        return;
+    if (m_filtered)
+        m_filtered->removeEventFilter(this);
+    m_filtered = value.window;
+    if (m_filtered)
+        m_filtered->installEventFilter(this);
 }
 
 bool RemoteControlBoundary::eventFilter(QObject* watched, QEvent* event)

@@ -22,6 +22,7 @@ class RemoteControlBoundary : public QQuickItem {
     Q_PROPERTY(orvik::ui::AppNavigator* navigator READ navigator WRITE setNavigator NOTIFY navigatorChanged)
 public:
     explicit RemoteControlBoundary(QQuickItem* parent = nullptr);
+    ~RemoteControlBoundary() override;
 
     AppNavigator* navigator() const { return m_navigator; }
     void setNavigator(AppNavigator* navigator);
@@ -42,6 +43,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
     QQuickItem* focusedItem() const;

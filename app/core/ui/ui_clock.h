@@ -22,7 +22,7 @@ class UiClock : public QObject {
     QML_ELEMENT
     QML_SINGLETON
 public:
-    explicit UiClock(QObject* parent = nullptr) : QObject(parent) {}
+    explicit UiClock(QQmlEngine* engine) : QObject(engine) {}
     static UiClock* forEngine(QQmlEngine* engine);
     static UiClock* create(QQmlEngine* qml, QJSEngine*) { return forEngine(qml); }
 
@@ -60,7 +60,7 @@ class FrameScheduler : public QObject {
     QML_ELEMENT
     QML_SINGLETON
 public:
-    explicit FrameScheduler(QObject* parent = nullptr) : QObject(parent) {}
+    explicit FrameScheduler(QQmlEngine* engine) : QObject(engine) {}
     static FrameScheduler* forEngine(QQmlEngine* engine);
     static FrameScheduler* create(QQmlEngine* qml, QJSEngine*) { return forEngine(qml); }
 

@@ -20,7 +20,7 @@ class UiPreferences : public QObject {
     Q_PROPERTY(bool animationsDisabled READ animationsDisabled NOTIFY changed)
     Q_PROPERTY(int safeAreaPadding READ safeAreaPadding WRITE setSafeAreaPadding NOTIFY changed)
 public:
-    explicit UiPreferences(QObject* parent = nullptr) : QObject(parent) {}
+    explicit UiPreferences(QQmlEngine* engine) : QObject(engine) {}
     static UiPreferences* forEngine(QQmlEngine* engine);
     static UiPreferences* create(QQmlEngine* qml, QJSEngine*) { return forEngine(qml); }
 
@@ -51,7 +51,7 @@ class AppAssets : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QUrl backgroundImage READ backgroundImage NOTIFY changed)
 public:
-    explicit AppAssets(QObject* parent = nullptr) : QObject(parent) {}
+    explicit AppAssets(QQmlEngine* engine) : QObject(engine) {}
     static AppAssets* forEngine(QQmlEngine* engine);
     static AppAssets* create(QQmlEngine* qml, QJSEngine*) { return forEngine(qml); }
 
