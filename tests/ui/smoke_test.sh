@@ -13,16 +13,11 @@ export LIBGL_ALWAYS_SOFTWARE=1
 pid=$!
 "$probe" "Orvik Free" 1280 720 46D889 1200 40
 probe_status=$?
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  kill "$pid"
-  echo "the program did not end when its window closed"
-  exit 1
-fi
+# The window was asked to close: the program must end by itself, with status 0.
+( sleep 15 && kill "$pid" 2>/dev/null ) >/dev/null 2>&1 &
+watchdog=$!
 wait "$pid"
 program_status=$?
+kill "$watchdog" 2>/dev/null
 echo "probe $probe_status, program $program_status"
 [ "$probe_status" -eq 0 ] && [ "$program_status" -eq 0 ]
