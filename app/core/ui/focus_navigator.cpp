@@ -103,35 +103,12 @@ bool vertical(RemoteDirection direction)
 // Moves a flickable one step in the direction; false at its end.
 bool scrollStep(QQuickItem* flickable, RemoteDirection direction, qreal step)
 {
-    const bool v = vertical(direction);
-    const char* position = v ? "contentY" : "contentX";
-    const qreal origin = flickable->property(v ? "originY" : "originX").toReal();
-    const qreal extent = flickable->property(v ? "contentHeight" : "contentWidth").toReal();
-    const qreal viewport = v ? flickable->height() : flickable->width();
-    const qreal current = flickable->property(position).toReal();
     const qreal forward = (direction == Remote::Down || direction == Remote::Right) ? 1 : -1;
-    const qreal maxPos = origin + qMax<qreal>(0, extent - viewport);
-    const qreal next = qBound(origin, current + forward * step, maxPos);
-    if (qFuzzyCompare(next + 1, current + 1))
+    if (!FocusNavigator::scrollBy(flickable, vertical(direction), forward * step))
         return false;
-    flickable->setProperty(position, next);
     if (flickable->metaObject()->indexOfMethod("forceLayout()") >= 0)
         QMetaObject::invokeMethod(flickable, "forceLayout");
     return true;
-}
-
-// A list's candidates are the items that show in its viewport: delegates it built
-// beyond it (or let go and not yet deleted) are reached by scrolling first.
-QList<QQuickItem*> itemsInViewport(QQuickItem* list)
-{
-    const QRectF viewport = FocusNavigator::sceneRect(list);
-    QList<QQuickItem*> visible;
-    for (QQuickItem* item : FocusNavigator::focusableItems(list)) {
-        const QRectF r = FocusNavigator::sceneRect(item).intersected(viewport);
-        if (r.width() > 0.5 && r.height() > 0.5)
-            visible.append(item);
-    }
-    return visible;
 }
 
 } // namespace
@@ -197,6 +174,22 @@ bool FocusNavigator::moveFocus(QQuickItem* scope, QQuickItem* focused, RemoteDir
         return false;
     next->forceActiveFocus(Qt::OtherFocusReason);
     scrollIntoView(next);
+    return true;
+}
+
+bool FocusNavigator::scrollBy(QQuickItem* flickable, bool verticalAxis, qreal delta)
+{
+    if (!flickable)
+        return false;
+    const char* position = verticalAxis ? "contentY" : "contentX";
+    const qreal origin = flickable->property(verticalAxis ? "originY" : "originX").toReal();
+    const qreal extent = flickable->property(verticalAxis ? "contentHeight" : "contentWidth").toReal();
+    const qreal viewport = verticalAxis ? flickable->height() : flickable->width();
+    const qreal current = flickable->property(position).toReal();
+    const qreal next = qBound(origin, current + delta, origin + qMax<qreal>(0, extent - viewport));
+    if (qFuzzyCompare(next + 1, current + 1))
+        return false;
+    flickable->setProperty(position, next);
     return true;
 }
 

@@ -29,6 +29,10 @@ public:
     // Scrolls every scrolling ancestor of `item` so that the item is inside its viewport.
     static void scrollIntoView(QQuickItem* item);
 
+    // Scrolls a flickable by `delta` along one axis within its bounds; false when it
+    // could not move.
+    static bool scrollBy(QQuickItem* flickable, bool verticalAxis, qreal delta);
+
     static QRectF sceneRect(const QQuickItem* item);
 };
 

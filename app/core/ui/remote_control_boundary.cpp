@@ -24,20 +24,6 @@ QQuickItem* scrollableAbove(QQuickItem* item)
     return nullptr;
 }
 
-bool scrollBy(QQuickItem* flickable, bool verticalAxis, qreal delta)
-{
-    if (!flickable)
-        return false;
-    const char* position = verticalAxis ? "contentY" : "contentX";
-    const qreal origin = flickable->property(verticalAxis ? "originY" : "originX").toReal();
-    const qreal extent = flickable->property(verticalAxis ? "contentHeight" : "contentWidth").toReal();
-    const qreal viewport = verticalAxis ? flickable->height() : flickable->width();
-    const qreal current = flickable->property(position).toReal();
-    const qreal next = qBound(origin, current + delta, origin + qMax<qreal>(0, extent - viewport));
-    flickable->setProperty(position, next);
-    return true;
-}
-
 } // namespace
 
 RemoteControlBoundary::RemoteControlBoundary(QQuickItem* parent) : QQuickItem(parent)
@@ -192,7 +178,7 @@ bool RemoteControlBoundary::handleShortcut(QKeyEvent* event)
         const bool verticalAxis = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
         const qreal sign = (event->key() == Qt::Key_Up || event->key() == Qt::Key_Left) ? -1 : 1;
         if (control)
-            return scrollBy(scrollableAbove(focused), verticalAxis, sign * kLineStep);
+            return FocusNavigator::scrollBy(scrollableAbove(focused), verticalAxis, sign * kLineStep);
         if (plain && !isTextField(focused)) {
             const auto direction = remoteDirectionOf(*event);
             return direction && FocusNavigator::moveFocus(scopeOf(focused), focused, *direction);
@@ -204,7 +190,7 @@ bool RemoteControlBoundary::handleShortcut(QKeyEvent* event)
         QQuickItem* list = focused ? scrollableAbove(focused) : nullptr;
         if (!plain || !list)
             return false;
-        return scrollBy(list, true, (event->key() == Qt::Key_PageUp ? -1 : 1) * list->height());
+        return FocusNavigator::scrollBy(list, true, (event->key() == Qt::Key_PageUp ? -1 : 1) * list->height());
     }
     default:
         return false;
