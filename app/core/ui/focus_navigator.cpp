@@ -111,6 +111,20 @@ bool scrollStep(QQuickItem* flickable, RemoteDirection direction, qreal step)
     return true;
 }
 
+// A list's candidates are the items that show in its viewport: delegates it built
+// beyond it (or let go and not yet deleted) are reached by scrolling first.
+QList<QQuickItem*> itemsInViewport(QQuickItem* list)
+{
+    const QRectF viewport = FocusNavigator::sceneRect(list);
+    QList<QQuickItem*> visible;
+    for (QQuickItem* item : FocusNavigator::focusableItems(list)) {
+        const QRectF r = FocusNavigator::sceneRect(item).intersected(viewport);
+        if (r.width() > 0.5 && r.height() > 0.5)
+            visible.append(item);
+    }
+    return visible;
+}
+
 } // namespace
 
 QRectF FocusNavigator::sceneRect(const QQuickItem* item)
