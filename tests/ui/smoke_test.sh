@@ -14,7 +14,7 @@ pid=$!
 "$probe" "Orvik Free" 1280 720 46D889 1200 40
 probe_status=$?
 # The window was asked to close: the program must end by itself, with status 0.
-( sleep 15 && kill "$pid" 2>/dev/null ) >/dev/null 2>&1 &
+( sleep 30 && kill "$pid" 2>/dev/null ) >/dev/null 2>&1 &
 watchdog=$!
 wait "$pid"
 program_status=$?

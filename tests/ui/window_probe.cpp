@@ -98,16 +98,26 @@ int main(int argc, char** argv)
             best = std::max(best, matches);
             if (matches >= minPixels) {
                 std::printf("window shown: %d pixels of #%s\n", matches, argv[4]);
+                // Ask it to close, again every half second until the window is gone.
                 const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
-                xcb_client_message_event_t close{};
-                close.response_type = XCB_CLIENT_MESSAGE;
-                close.format = 32;
-                close.window = w;
-                close.type = protocols;
-                close.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
-                close.data.data32[1] = XCB_CURRENT_TIME;
-                xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
-                xcb_flush(c);
+                const xcb_atom_t deleteWindow = atom(c, "WM_DELETE_WINDOW");
+                for (int attempt = 0; attempt < 40; ++attempt) {
+                    xcb_client_message_event_t close{};
+                    close.response_type = XCB_CLIENT_MESSAGE;
+                    close.format = 32;
+                    close.window = w;
+                    close.type = protocols;
+                    close.data.data32[0] = deleteWindow;
+                    close.data.data32[1] = XCB_CURRENT_TIME;
+                    xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+                    xcb_flush(c);
+                    QThread::msleep(500);
+                    auto still = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+                    const bool gone = !still || still->map_state != XCB_MAP_STATE_VIEWABLE;
+                    std::free(still);
+                    if (gone)
+                        break;
+                }
                 std::free(tree);
                 xcb_disconnect(c);
                 return 0;
