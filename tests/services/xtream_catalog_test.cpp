@@ -2,7 +2,7 @@
 #include "services/api/api_exception.h"
 #include "services/xtream/direct_xtream_catalog.h"
 #include "services/xtream/xtream_identifiers.h"
-#include "support/loopback_http_server.h"
+#include "support/fake_xtream_panel.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -15,58 +15,6 @@ namespace {
 
 const QString kKey = QStringLiteral("3f2b8c1e-9a4d-4e7f-8b6a-1c2d3e4f5a6b");
 const QString kOtherKey = QStringLiteral("00000000-1111-4222-8333-444444444444");
-
-// A panel on the loopback server: player_api.php answers by action and id from a
-// table of scripted replies (an empty list when nothing is scripted), get.php and
-// xmltv.php are routed by each test.
-class FakePanel {
-public:
-    FakePanel()
-    {
-        server.route(QStringLiteral("/player_api.php"), [this](const LoopbackRequest& request) {
-            const auto found = replies.constFind(keyOf(request));
-            return found != replies.constEnd() ? *found : LoopbackReply::json(200, "[]");
-        });
-    }
-
-    void answer(const QString& action, QByteArray json, const QString& id = QString())
-    {
-        replies.insert(action + u'|' + id, LoopbackReply::json(200, std::move(json)));
-    }
-    void answer(const QString& action, LoopbackReply reply, const QString& id = QString())
-    {
-        replies.insert(action + u'|' + id, std::move(reply));
-    }
-
-    int calls(const QString& action, const QString& id = QString()) const
-    {
-        int count = 0;
-        for (const LoopbackRequest& request : server.requests())
-            if (request.path == u"/player_api.php" && keyOf(request) == action + u'|' + id)
-                ++count;
-        return count;
-    }
-
-    XtreamDirectCredentials credentials(QString password = QStringLiteral("s3cr3t"),
-                                        QString output = QStringLiteral("ts")) const
-    {
-        return XtreamDirectCredentials::normalized(server.urlText(QStringLiteral("/player_api.php")), u"joao",
-                                                   password, output);
-    }
-
-    LoopbackHttpServer server;
-    QHash<QString, LoopbackReply> replies;
-
-private:
-    static QString keyOf(const LoopbackRequest& request)
-    {
-        QString id;
-        for (QStringView name : {u"category_id", u"series_id", u"vod_id"})
-            if (auto value = request.queryValue(name))
-                id = *value;
-        return request.queryValue(u"action").value_or(QString()) + u'|' + id;
-    }
-};
 
 DirectXtreamCatalogOptions quickOptions()
 {

@@ -203,10 +203,12 @@ void upgrade(SqlConnection& c, int from)
 
 void configure(SqlConnection& c)
 {
+    // The wait comes first: switching to the write-ahead log needs a lock that a
+    // connection still closing elsewhere may hold for a moment.
+    c.scalar(QStringLiteral("PRAGMA busy_timeout = 5000"));
     c.execScript(QStringLiteral("PRAGMA foreign_keys = ON"));
     c.scalar(QStringLiteral("PRAGMA journal_mode = WAL"));
     c.execScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
-    c.scalar(QStringLiteral("PRAGMA busy_timeout = 5000"));
     // A 64 MiB page cache keeps the catalog's fifteen indexes in memory while a large
     // playlist is written, the guide's staging table never touches the disk, and the
     // log is folded back into the file every 64 MiB rather than every 4 MiB, since

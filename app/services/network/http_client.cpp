@@ -110,13 +110,18 @@ public:
         });
     }
 
-    ~ReplyState() override
+    ~ReplyState() override { shutdown(); }
+
+    // Ends the exchange at once (the object itself may go later).
+    void shutdown()
     {
+        stopTimers();
         if (m_reply) {
             disconnect(m_reply, nullptr, this, nullptr);
             if (!m_reply->isFinished())
                 m_reply->abort();
             m_reply->deleteLater();
+            m_reply = nullptr;
         }
     }
 
@@ -207,9 +212,15 @@ private:
     QTimer m_totalTimer;
 };
 
+void ReplyStateDeleter::operator()(ReplyState* state) const
+{
+    state->shutdown();
+    state->deleteLater();
+}
+
 } // namespace detail
 
-HttpResponse::HttpResponse(std::unique_ptr<detail::ReplyState> state) : m_state(std::move(state)) {}
+HttpResponse::HttpResponse(detail::ReplyStatePtr state) : m_state(std::move(state)) {}
 
 HttpResponse::~HttpResponse() = default;
 
@@ -330,7 +341,7 @@ QCoro::Task<std::unique_ptr<HttpResponse>> HttpClient::sendOnce(const HttpReques
     qrequest.setSslConfiguration(m_options.tls);
 
     QNetworkReply* reply = m_manager->sendCustomRequest(qrequest, request.method, request.body);
-    auto state = std::make_unique<detail::ReplyState>(reply, request, m_options.connectionTimeout);
+    detail::ReplyStatePtr state(new detail::ReplyState(reply, request, m_options.connectionTimeout));
     while (!state->m_headIn && !state->m_finished && !state->m_gone)
         co_await state->activity();
     state->throwIfBroken();

@@ -79,13 +79,18 @@ struct HttpRequest {
 
 namespace detail {
 class ReplyState;
-}
+// The state may be the object whose event resumed the reader, so it goes by deleteLater.
+struct ReplyStateDeleter {
+    void operator()(ReplyState* state) const;
+};
+using ReplyStatePtr = std::unique_ptr<ReplyState, ReplyStateDeleter>;
+} // namespace detail
 
 // A response whose head has arrived; the body is read as it comes. Destroying it
 // aborts a body that was not read to the end.
 class HttpResponse {
 public:
-    explicit HttpResponse(std::unique_ptr<detail::ReplyState> state);
+    explicit HttpResponse(detail::ReplyStatePtr state);
     ~HttpResponse();
     HttpResponse(const HttpResponse&) = delete;
     HttpResponse& operator=(const HttpResponse&) = delete;
@@ -111,7 +116,7 @@ public:
     void abort();
 
 private:
-    std::unique_ptr<detail::ReplyState> m_state;
+    detail::ReplyStatePtr m_state;
 };
 
 struct HttpClientOptions {

@@ -1,0 +1,199 @@
+#include "services/guide/epg_service.h"
+
+#include "core/base/errors.h"
+#include "core/base/text.h"
+#include "services/guide/xmltv_parser.h"
+
+#include <QThread>
+#include <QCoroThread>
+
+#include <zlib.h>
+
+namespace orvik {
+
+namespace {
+
+const QString invalidAddressMessage = QStringLiteral("O endereço do guia EPG não é válido.");
+const QString timeoutMessage = QStringLiteral("Tempo esgotado ao baixar a programação.");
+const QString failedMessage = QStringLiteral("Não foi possível baixar a programação.");
+const QString tooLargeMessage = QStringLiteral("O arquivo de programação ultrapassa 50 MB.");
+const QString emptyMessage = QStringLiteral("O arquivo de programação está vazio.");
+const QString corruptMessage = QStringLiteral("O arquivo EPG compactado está inválido.");
+const QString unpackedTooLargeMessage = QStringLiteral("A programação descompactada ultrapassa 150 MB.");
+
+const HttpHeaders guideHeaders = {
+    {"accept", "application/xml, text/xml, application/gzip, application/octet-stream, */*"},
+    // The 50 MiB cap counts received bytes, so Qt must not unpack a gzip transfer.
+    {"accept-encoding", "identity"},
+};
+
+// Unpacks gzip members one after another, handing each piece to `sink`; false from
+// the sink stops early. Throws the corrupt-stream sentence.
+template <typename Sink>
+void gunzip(const QByteArray& packed, Sink&& sink)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+        throw FormatError(corruptMessage);
+    struct End {
+        z_stream* stream;
+        ~End() { inflateEnd(stream); }
+    } end{&stream};
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
+    stream.avail_in = static_cast<uInt>(packed.size());
+    QByteArray out(1 << 18, Qt::Uninitialized);
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+            throw FormatError(corruptMessage);
+        const qsizetype produced = out.size() - stream.avail_out;
+        if (produced > 0 && !sink(QByteArrayView(out.constData(), produced)))
+            return;
+        if (status == Z_STREAM_END) {
+            if (stream.avail_in == 0)
+                return;
+            if (inflateReset(&stream) != Z_OK) // another gzip member follows
+                throw FormatError(corruptMessage);
+        } else if (status == Z_BUF_ERROR || (produced == 0 && stream.avail_in == 0)) {
+            throw FormatError(corruptMessage); // the stream ends before its trailer
+        }
+    }
+}
+
+} // namespace
+
+EpgService::EpgService(std::unique_ptr<HttpClient> client, EpgLimits limits)
+    : m_client(std::move(client)), m_limits(limits)
+{
+}
+
+void EpgService::close()
+{
+    m_client->close();
+}
+
+QStringList EpgService::guideCandidates(const QStringList& epgUrls, const std::optional<Url>& playlistUri)
+{
+    QStringList candidates;
+    auto take = [&](const std::optional<Url>& address) {
+        if (address && address->isHttp() && !candidates.contains(address->toString()))
+            candidates.append(address->toString());
+    };
+    for (const QString& text : epgUrls)
+        take(Url::parse(text));
+    if (playlistUri) {
+        for (const Url& implied : discoverPlaylistGuideUris(*playlistUri))
+            take(implied);
+    }
+    return candidates;
+}
+
+QList<Url> EpgService::discoverPlaylistGuideUris(const Url& playlistUri)
+{
+    if (!playlistUri.isHttp())
+        return {};
+    const QString path = playlistUri.path();
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString last = path.mid(slash + 1);
+    if (slash < 0 || last.compare(u"get.php", Qt::CaseInsensitive) != 0)
+        return {};
+    auto parameter = [&](QStringView name) -> QString {
+        for (const auto& [key, value] : playlistUri.queryItems()) {
+            if (text::lower(key) == name)
+                return text::trim(value);
+        }
+        return {};
+    };
+    const QString username = parameter(u"username");
+    const QString password = parameter(u"password");
+    if (username.isEmpty() || password.isEmpty())
+        return {};
+    return {playlistUri.withPath(path.left(slash + 1) + QStringLiteral("xmltv.php"))
+                .withQueryItems({{QStringLiteral("username"), username}, {QStringLiteral("password"), password}})
+                .withFragment(std::nullopt)};
+}
+
+bool EpgService::isGzip(QByteArrayView bytes)
+{
+    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f && static_cast<unsigned char>(bytes[1]) == 0x8b;
+}
+
+QList<EpgProgram> EpgService::parseBody(const QByteArray& body, const QString& sourceId,
+                                        const QList<QString>& channelIdentifiers, Instant now, const EpgLimits& limits)
+{
+    XmltvParser parser(sourceId, channelIdentifiers, now, limits.maxPrograms);
+    if (!isGzip(body)) {
+        parser.addBytes(body);
+        return parser.finish();
+    }
+    qint64 unpacked = 0;
+    bool tooLarge = false;
+    gunzip(body, [&](QByteArrayView piece) {
+        unpacked += piece.size();
+        if (unpacked > limits.unpackedCap) {
+            tooLarge = true;
+            return false;
+        }
+        parser.addBytes(piece);
+        return true;
+    });
+    if (tooLarge)
+        throw FormatError(unpackedTooLargeMessage);
+    return parser.finish();
+}
+
+QCoro::Task<QList<EpgProgram>> EpgService::download(QSet<QString> channelIdentifiers, QString sourceId, QString address)
+{
+    const std::optional<Url> url = Url::parse(text::trim(address));
+    if (!url || !url->isHttp())
+        throw FormatError(invalidAddressMessage);
+    const EpgLimits limits = m_limits;
+
+    std::unique_ptr<HttpResponse> response;
+    try {
+        response = co_await m_client->get(*url, guideHeaders, {.head = limits.headLimit}, HttpRedirects::follow);
+    } catch (const HttpError& error) {
+        throw FormatError(error.isTimeout() ? timeoutMessage : failedMessage);
+    }
+    if (!response->isSuccess()) {
+        response->abort();
+        throw FormatError(QStringLiteral("A origem da programação respondeu com HTTP %1.").arg(response->statusCode()));
+    }
+    QByteArray body;
+    try {
+        body = co_await response->readAll(limits.downloadCap);
+    } catch (const HttpError& error) {
+        if (error.kind() == HttpError::Kind::bodyTooLarge)
+            throw FormatError(tooLargeMessage);
+        throw; // a broken body keeps the caller's own sentence
+    }
+    response.reset();
+    if (body.isEmpty())
+        throw FormatError(emptyMessage);
+
+    // Shared with the worker so the outcome outlives either side.
+    struct Outcome {
+        QList<EpgProgram> programs;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::unique_ptr<QThread> worker(QThread::create(
+        [outcome, body = std::move(body), sourceId, identifiers = channelIdentifiers.values(), limits] {
+            try {
+                outcome->programs = parseBody(body, sourceId, identifiers, Instant::now(), limits);
+            } catch (...) {
+                outcome->error = std::current_exception();
+            }
+        }));
+    worker->setObjectName(QStringLiteral("orvik-xmltv-parser"));
+    worker->start();
+    co_await qCoro(worker.get()).waitForFinished();
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    QList<EpgProgram> programs = std::move(outcome->programs);
+    co_return programs;
+}
+
+} // namespace orvik

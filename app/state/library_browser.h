@@ -1,0 +1,74 @@
+#pragma once
+
+#include "data/models/catalog_sort.h"
+#include "data/models/channel_item.h"
+#include "data/models/playback_progress.h"
+#include "data/models/playlist_source.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace orvik {
+
+class AppCore;
+struct AppSnapshot;
+
+// Pages hold 120 items, so the grid fills two screens before the next page loads.
+inline constexpr int kLibraryPageSize = 120;
+
+struct RefreshOptions {
+    bool preserveGroups = false;
+    bool reloadSources = false;
+    bool showLoading = false;
+};
+
+// Rules of the view that both the local and the Xtream branch follow.
+namespace browsing {
+// The view lists series folders instead of items.
+bool seriesMode(const AppSnapshot& state);
+// The kind the catalog query asks for: the favourites' section, else the section.
+std::optional<ContentKind> queryKind(const AppSnapshot& state);
+CatalogSortMode sortMode(const AppSnapshot& state);
+// "remote:<uuid>" gives the uuid; anything else none.
+std::optional<QString> xtreamUuidOf(const QString& sourceId);
+} // namespace browsing
+
+// What the library shows (section, favourites, group, search, source) and its
+// loading page by page. Every reload takes a new generation: a reload or page load
+// whose generation is overtaken while it waits drops its result.
+class LibraryBrowser {
+public:
+    explicit LibraryBrowser(AppCore& core) : m_core(core) {}
+
+    QCoro::Task<> refreshLibrary(RefreshOptions options = {});
+    QCoro::Task<> loadMoreChannels();
+
+    QCoro::Task<> setGroup(std::optional<QString> group);
+    QCoro::Task<> showFavorites(ContentKind kind);
+    QCoro::Task<> setSearch(QString text);
+    QCoro::Task<> selectCategory(ContentKind kind, bool favoritesOnly);
+    QCoro::Task<> syncRemote();
+
+    bool hasMoreChannels() const;
+    bool usesRemoteCatalog() const;
+    CatalogSortMode activeCatalogSortMode() const;
+    qint64 recentMovieCount() const;
+    qint64 catalogItemCount() const;
+    qint64 catalogRecentMovieCount() const;
+    std::optional<PlaylistSource> selectedSource() const;
+
+    QList<PlaybackProgress> continueWatchingFor(ContentKind kind) const;
+    QCoro::Task<QList<ChannelItem>> episodesForSeries(QString title, std::optional<QString> seriesKey = std::nullopt);
+    QCoro::Task<QList<ChannelItem>> liveChannelsForGuide();
+
+private:
+    QCoro::Task<> reloadView(int generation, RefreshOptions options);
+    QCoro::Task<> reloadLocal(int generation);
+    QCoro::Task<> loadNextLocalPage(int generation);
+
+    AppCore& m_core;
+};
+
+} // namespace orvik

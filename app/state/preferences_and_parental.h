@@ -1,0 +1,57 @@
+#pragma once
+
+#include "data/models/catalog_sort.h"
+#include "data/models/channel_item.h"
+#include "data/models/track_records.h"
+#include "state/app_state.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <optional>
+
+namespace orvik {
+
+class AppCore;
+
+// The user's preferences, kept in the settings table and loaded once at start-up,
+// and the parental PIN that locks adult content.
+class PreferencesAndParental {
+public:
+    explicit PreferencesAndParental(AppCore& core) : m_core(core) {}
+
+    // Sets the fields from the stored settings; never clamps, never notifies.
+    QCoro::Task<> loadPreferences();
+
+    QCoro::Task<> setVideoDisplayMode(VideoDisplayMode mode);
+    QCoro::Task<> setPreferredPlaybackLanguage(PlaybackLanguagePreference preference);
+    QCoro::Task<> setConfirmExit(bool enabled);
+    QCoro::Task<> setOpenLastSection(bool enabled);
+    QCoro::Task<> setReduceMotion(bool enabled);
+    QCoro::Task<> setControlsTimeout(int seconds);
+    QCoro::Task<> setSafeAreaPadding(double padding);
+    QCoro::Task<> setInterfaceScale(double scale);
+    QCoro::Task<> setCatalogSortPreference(ContentKind kind, CatalogSortPreference preference);
+
+    bool requiresParentalUnlock(std::optional<QString> group, const ChannelItem* item = nullptr,
+                                std::optional<QString> title = std::nullopt) const;
+    bool unlockParentalSession(const QString& pin);
+    void lockParentalSession();
+    QCoro::Task<> enableParentalControl(QString pin);
+    QCoro::Task<bool> disableParentalControl(QString pin);
+    QCoro::Task<bool> changeParentalPin(QString currentPin, QString newPin);
+    QCoro::Task<> setParentalAdultContentLocked(bool locked);
+
+    // Booleans as "true"/"false"; reals as their shortest text, always with a
+    // fractional part (16 is "16.0").
+    static QString boolText(bool value);
+    static QString realText(double value);
+
+private:
+    QCoro::Task<> store(QString key, std::optional<QString> value);
+
+    AppCore& m_core;
+    std::optional<QString> m_pinSalt;
+    std::optional<QString> m_pinHash;
+};
+
+} // namespace orvik

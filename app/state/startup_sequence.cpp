@@ -1,0 +1,138 @@
+#include "state/startup_sequence.h"
+
+#include "core/base/json.h"
+#include "data/database/app_database.h"
+#include "data/repositories/playlist_repository.h"
+#include "services/security/device_identity_service.h"
+#include "state/app_core.h"
+
+namespace orvik {
+
+QCoro::Task<> StartupSequence::initializeFree()
+{
+    auto held = m_core.hold();
+    m_core.notify();
+    std::exception_ptr failure;
+    try {
+        auto downloads = m_core.offline.loadAtStartup();
+        co_await std::move(downloads);
+        auto library = prepareLocalLibrary();
+        co_await std::move(library);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The application stays usable with what was loaded; the library shell's
+        // refresh reads the sources and the view again.
+        m_core.reportFailure(failure);
+        m_core.notify();
+    }
+}
+
+QCoro::Task<> StartupSequence::prepareLocalLibrary()
+{
+    auto held = m_core.hold();
+    std::shared_ptr<SharedCompletion> load = m_localLibraryLoad;
+    if (!load) {
+        load = std::make_shared<SharedCompletion>();
+        m_localLibraryLoad = load;
+        m_core.detach(runLocalLibraryLoad(load));
+    }
+    auto waiting = awaitCompletion(load);
+    co_await std::move(waiting);
+}
+
+QCoro::Task<> StartupSequence::runLocalLibraryLoad(std::shared_ptr<SharedCompletion> load)
+{
+    auto held = m_core.hold();
+    std::exception_ptr failure;
+    try {
+        auto loading = loadLocalLibrary();
+        co_await std::move(loading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && m_localLibraryLoad == load)
+        m_localLibraryLoad.reset();
+    load->settle(failure);
+}
+
+QCoro::Task<> StartupSequence::loadLocalLibrary()
+{
+    PlaylistRepository& repository = m_core.repository();
+    auto opening = m_core.services.database->instance();
+    co_await std::move(opening);
+    auto progress = m_core.progress.refreshPlaybackProgress(false);
+    co_await std::move(progress);
+    auto cleanup = repository.cleanupStagedImports();
+    co_await std::move(cleanup);
+    auto liveGroups = repository.reclassifyLegacyLiveGroups();
+    co_await std::move(liveGroups);
+    auto seriesGrouping = repository.repairLegacySeriesGrouping();
+    co_await std::move(seriesGrouping);
+    auto preferences = m_core.preferences.loadPreferences();
+    co_await std::move(preferences);
+    auto selection = repository.selectedSourceId();
+    m_core.edit().selectedSourceId = co_await std::move(selection);
+    auto credentials = loadStoredXtreamCredentials();
+    co_await std::move(credentials);
+    auto reload = m_core.library.refreshLibrary({.reloadSources = true});
+    co_await std::move(reload);
+    if (m_core.state().epgEnabled)
+        queueStaleXtreamGuides();
+}
+
+QCoro::Task<> StartupSequence::loadStoredXtreamCredentials()
+{
+    auto held = m_core.hold();
+    PlaylistRepository& repository = m_core.repository();
+    auto reading = repository.sources();
+    const QList<PlaylistSource> sources = co_await std::move(reading);
+    for (const QString& uuid : std::as_const(m_core.localXtreamIds)) {
+        m_core.xtreamCredentials.remove(uuid);
+        m_core.guideCredentials.remove(uuid);
+    }
+    m_core.localXtreamIds.clear();
+    for (const PlaylistSource& source : sources) {
+        const auto uuid = browsing::xtreamUuidOf(source.id);
+        if (source.originType != u"xtream" || !uuid)
+            continue;
+        // An account whose envelope cannot be opened stays listed without
+        // credentials; the others still load.
+        try {
+            auto setting = repository.setting(QStringLiteral("local_xtream:") + *uuid);
+            const std::optional<QString> envelope = co_await std::move(setting);
+            if (!envelope)
+                continue;
+            auto opening = m_core.services.deviceIdentityService->unprotectLocalSecret(*envelope);
+            const QString plain = co_await std::move(opening);
+            const Value decoded = json::decode(plain);
+            if (!decoded.isMap())
+                continue;
+            const XtreamDirectCredentials credentials = XtreamDirectCredentials::fromJson(decoded.toMap());
+            m_core.xtreamCredentials.insert(*uuid, credentials);
+            m_core.guideCredentials.insert(*uuid, credentials);
+            m_core.localXtreamIds.insert(*uuid);
+        } catch (...) {
+        }
+    }
+}
+
+void StartupSequence::queueStaleXtreamGuides()
+{
+    const Instant now = m_core.now();
+    OrderedMap<QStringList> jobs;
+    for (const PlaylistSource& source : m_core.state().sources) {
+        const auto uuid = browsing::xtreamUuidOf(source.id);
+        const XtreamDirectCredentials* credentials = uuid ? m_core.guideCredentials.find(*uuid) : nullptr;
+        if (!credentials)
+            continue;
+        const bool stale = !source.epgUpdatedAt ||
+                           now.micros() - source.epgUpdatedAt->micros() >= m_core.options.staleGuideAge.count();
+        if (stale)
+            jobs.insert(source.id, {credentials->xmltvUri()});
+    }
+    m_core.guide.queueGuideJobs(jobs);
+}
+
+} // namespace orvik

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QCoroTask>
+#include <memory>
+
+namespace orvik {
+
+class AppCore;
+class SharedCompletion;
+
+// Brings the application state up: offline records, then the local library (the
+// database, resume points, left-over staged imports, repairs, preferences, the
+// selection, stored Xtream accounts, the first page and stale Xtream guides).
+class StartupSequence {
+public:
+    explicit StartupSequence(AppCore& core) : m_core(core) {}
+
+    // Never fails: a failed step ends the sequence and what was loaded stays.
+    QCoro::Task<> initializeFree();
+    // Single flight: a second call shares the running or finished load; a failed
+    // load is forgotten so that the next call starts again.
+    QCoro::Task<> prepareLocalLibrary();
+    QCoro::Task<> loadStoredXtreamCredentials();
+
+private:
+    QCoro::Task<> loadLocalLibrary();
+    QCoro::Task<> runLocalLibraryLoad(std::shared_ptr<SharedCompletion> load);
+    void queueStaleXtreamGuides();
+
+    AppCore& m_core;
+    std::shared_ptr<SharedCompletion> m_localLibraryLoad;
+};
+
+} // namespace orvik

@@ -1,0 +1,407 @@
+#include "state/xtream_catalog_view.h"
+
+#include "core/base/regex.h"
+#include "core/base/text.h"
+#include "data/catalog_ordering.h"
+#include "data/repositories/playlist_repository.h"
+#include "services/xtream/direct_xtream_catalog.h"
+#include "state/app_core.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace orvik {
+
+namespace {
+
+qint64 cursorOffset(const std::optional<QString>& cursor)
+{
+    static const Regex pattern(u"^mix:(\\d+)$");
+    if (!cursor)
+        return 0;
+    const auto match = pattern.firstMatch(*cursor);
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
+// The slice of the merged list from `offset`, with the cursor of what follows.
+template <typename Page, typename Entry>
+Page slicePage(const QList<Entry>& joined, qint64 offset, qint64 total)
+{
+    const qint64 end = std::clamp<qint64>(offset + kLibraryPageSize, 0, joined.size());
+    Page page;
+    page.total = total;
+    const QList<Entry> entries = offset < joined.size() ? joined.mid(offset, end - offset) : QList<Entry>{};
+    if constexpr (std::is_same_v<Page, RemoteSeriesPage>)
+        page.series = entries;
+    else
+        page.items = entries;
+    if (end < total) {
+        page.nextCursor = QStringLiteral("mix:") + QString::number(end);
+        page.hasMore = true;
+    }
+    return page;
+}
+
+} // namespace
+
+QString XtreamCatalogView::sortWord(CatalogSortMode mode)
+{
+    switch (mode) {
+    case CatalogSortMode::alphabeticalDescending:
+        return QStringLiteral("alpha_desc");
+    case CatalogSortMode::recentMoviesThenAlphabetical:
+    case CatalogSortMode::newestFirst:
+        return QStringLiteral("recent");
+    case CatalogSortMode::playlistOrder:
+        return QStringLiteral("playlist");
+    case CatalogSortMode::alphabeticalAscending:
+        break;
+    }
+    return QStringLiteral("alpha_asc");
+}
+
+QList<std::pair<QString, XtreamDirectCredentials>> XtreamCatalogView::activeAccounts() const
+{
+    QList<std::pair<QString, XtreamDirectCredentials>> accounts;
+    if (const auto& selected = m_core.state().selectedSourceId) {
+        if (const auto uuid = browsing::xtreamUuidOf(*selected))
+            if (const auto* credentials = m_core.xtreamCredentials.find(*uuid))
+                accounts.append({*uuid, *credentials});
+        return accounts;
+    }
+    for (const QString& uuid : m_core.xtreamCredentials.keys())
+        if (m_core.localXtreamIds.contains(uuid))
+            accounts.append({uuid, *m_core.xtreamCredentials.find(uuid)});
+    return accounts;
+}
+
+QString XtreamCatalogView::memoKey(ContentKind kind, const QString& category) const
+{
+    QString scope;
+    const auto& selected = m_core.state().selectedSourceId;
+    if (const auto uuid = selected ? browsing::xtreamUuidOf(*selected) : std::nullopt) {
+        scope = *uuid;
+    } else {
+        QStringList ids(m_core.localXtreamIds.cbegin(), m_core.localXtreamIds.cend());
+        ids.sort();
+        scope = ids.isEmpty() ? QStringLiteral("all") : ids.join(u',');
+    }
+    return scope + QChar(0) + contentKindLabel(kind) + QChar(0) + category;
+}
+
+QHash<QString, qint64> XtreamCatalogView::knownCategorySizes(const QList<RemoteCatalogCategory>& categories,
+                                                             ContentKind kind)
+{
+    QHash<QString, qint64> sizes;
+    for (const RemoteCatalogCategory& category : categories) {
+        const QString key = memoKey(kind, category.name);
+        if (category.itemCount > 0) {
+            m_core.remoteGroupCountMemo.insert(key, category.itemCount);
+            sizes.insert(category.name, category.itemCount);
+        } else {
+            sizes.insert(category.name, m_core.remoteGroupCountMemo.value(key, 0));
+        }
+    }
+    return sizes;
+}
+
+void XtreamCatalogView::rememberCategorySize(qint64 total)
+{
+    const AppSnapshot& state = m_core.state();
+    if (!state.selectedGroup || state.selectedGroup->isEmpty() || !text::trim(state.search).isEmpty() || total <= 0)
+        return;
+    const QString group = *state.selectedGroup;
+    m_core.remoteGroupCountMemo.insert(memoKey(state.selectedKind, group), total);
+    const auto known = state.groupCounts.constFind(group);
+    if (known == state.groupCounts.constEnd() || *known < total) {
+        QHash<QString, qint64> counts = state.groupCounts;
+        counts.insert(group, total);
+        m_core.edit().groupCounts = counts;
+    }
+}
+
+QCoro::Task<QList<RemoteCatalogCategory>> XtreamCatalogView::mergedCategories(ContentKind kind)
+{
+    auto held = m_core.hold();
+    const auto accounts = activeAccounts();
+    // All accounts are asked at once; every request is waited for, also after one
+    // failed, so none is left running unobserved.
+    std::vector<QCoro::Task<QList<RemoteCatalogCategory>>> requests;
+    for (const auto& [uuid, credentials] : accounts)
+        requests.push_back(m_core.services.xtreamCatalog->categories(uuid, credentials, kind));
+    QList<QList<RemoteCatalogCategory>> answers;
+    std::exception_ptr failure;
+    for (auto& request : requests) {
+        try {
+            answers.append(co_await std::move(request));
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    QList<RemoteCatalogCategory> merged;
+    QHash<QString, qsizetype> indexByName;
+    for (const auto& answer : answers) {
+        for (const RemoteCatalogCategory& category : answer) {
+            const QString key = contentKindLabel(category.kind) + QChar(0) + category.name;
+            const auto found = indexByName.constFind(key);
+            if (found != indexByName.constEnd()) {
+                merged[*found].itemCount += category.itemCount;
+            } else {
+                indexByName.insert(key, merged.size());
+                merged.append(category);
+            }
+        }
+    }
+    co_return merged;
+}
+
+QCoro::Task<RemoteCatalogPage> XtreamCatalogView::mixedItems(std::optional<QString> category, ContentKind kind,
+                                                             QString search, QString sortWord,
+                                                             std::optional<QString> cursor)
+{
+    auto held = m_core.hold();
+    const qint64 offset = cursorOffset(cursor);
+    QList<ChannelItem> joined;
+    qint64 total = 0;
+    for (const auto& [uuid, credentials] : activeAccounts()) {
+        auto reading = m_core.services.xtreamCatalog->items(uuid, credentials, category, kind,
+                                                            offset + kLibraryPageSize, search, sortWord);
+        const RemoteCatalogPage page = co_await std::move(reading);
+        joined += page.items;
+        total += page.total;
+    }
+    if (sortWord != u"playlist") {
+        const bool recent = sortWord == u"recent";
+        const bool descending = sortWord == u"alpha_desc";
+        QList<std::pair<QString, ChannelItem>> keyed;
+        keyed.reserve(joined.size());
+        for (const ChannelItem& item : joined)
+            keyed.append({text::lower(item.name), item});
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+            if (recent) {
+                const qint64 yearA = a.second.year.value_or(0);
+                const qint64 yearB = b.second.year.value_or(0);
+                if (yearA != yearB)
+                    return yearA > yearB;
+            }
+            return descending ? b.first < a.first : a.first < b.first;
+        });
+        joined.clear();
+        for (auto& entry : keyed)
+            joined.append(std::move(entry.second));
+    }
+    co_return slicePage<RemoteCatalogPage>(joined, offset, total);
+}
+
+QCoro::Task<RemoteSeriesPage> XtreamCatalogView::mixedSeries(std::optional<QString> category, QString search,
+                                                             QString sortWord, std::optional<QString> cursor)
+{
+    auto held = m_core.hold();
+    const qint64 offset = cursorOffset(cursor);
+    QList<SeriesCollection> joined;
+    qint64 total = 0;
+    for (const auto& [uuid, credentials] : activeAccounts()) {
+        auto reading = m_core.services.xtreamCatalog->series(uuid, credentials, category, offset + kLibraryPageSize,
+                                                             search, sortWord);
+        const RemoteSeriesPage page = co_await std::move(reading);
+        joined += page.series;
+        total += page.total;
+    }
+    std::stable_sort(joined.begin(), joined.end(), [](const SeriesCollection& a, const SeriesCollection& b) {
+        return text::lower(a.title) < text::lower(b.title);
+    });
+    if (sortWord == u"alpha_desc")
+        std::reverse(joined.begin(), joined.end());
+    co_return slicePage<RemoteSeriesPage>(joined, offset, total);
+}
+
+QCoro::Task<> XtreamCatalogView::reload(int generation, bool preserveGroups)
+{
+    auto held = m_core.hold();
+    PlaylistRepository& repository = m_core.repository();
+    {
+        AppSnapshot& state = m_core.edit();
+        state.remoteNextCursor.reset();
+        state.remoteHasMore = false;
+    }
+    const QString sort = sortWord(browsing::sortMode(m_core.state()));
+
+    if (m_core.state().favoritesOnly) {
+        const AppSnapshot asked = m_core.state();
+        std::optional<QList<RemoteCatalogCategory>> categories;
+        if (asked.favoritesKind && (!preserveGroups || asked.groups.isEmpty())) {
+            auto reading = mergedCategories(*asked.favoritesKind);
+            categories = co_await std::move(reading);
+        }
+        QList<ChannelItem> items;
+        QList<SeriesCollection> folders;
+        const bool series = browsing::seriesMode(asked);
+        if (!series) {
+            auto reading = repository.remoteFavoriteItems(asked.currentYear, asked.selectedGroup, asked.favoritesKind,
+                                                          asked.search, browsing::sortMode(asked),
+                                                          asked.selectedSourceId);
+            const QList<ChannelItem> stored = co_await std::move(reading);
+            // Favourites of accounts whose credentials are gone cannot be played.
+            for (const ChannelItem& item : stored) {
+                const auto uuid = browsing::xtreamUuidOf(item.sourceId);
+                if (!uuid || m_core.xtreamCredentials.contains(*uuid))
+                    items.append(item);
+            }
+        } else {
+            auto reading =
+                repository.remoteFavoriteSeries(asked.selectedGroup, asked.search, browsing::sortMode(asked));
+            folders = co_await std::move(reading);
+        }
+        if (m_core.isStale(generation))
+            co_return;
+        const ContentKind groupKind = series ? ContentKind::series : asked.favoritesKind.value_or(asked.selectedKind);
+        std::optional<QHash<QString, qint64>> sizes;
+        QStringList names;
+        if (categories) {
+            for (const RemoteCatalogCategory& category : *categories)
+                names.append(category.name);
+            sizes = knownCategorySizes(*categories, groupKind);
+        }
+        AppSnapshot& state = m_core.edit();
+        state.items = items;
+        state.seriesFolders = folders;
+        state.totalCount = series ? folders.size() : items.size();
+        if (!asked.favoritesKind) {
+            state.groups = {};
+            state.groupCounts = {};
+        }
+        if (sizes) {
+            state.groups = CatalogOrdering::sortedGroups(names, groupKind);
+            state.groupCounts = *sizes;
+        }
+        state.recentMovieTotal = 0;
+    } else {
+        const bool keepGroups = preserveGroups && !m_core.state().groups.isEmpty();
+        const bool singleSource = m_core.state().selectedSourceId.has_value();
+        const ContentKind kind = m_core.state().selectedKind;
+        std::optional<QList<RemoteCatalogCategory>> categories;
+        if (!keepGroups && singleSource) {
+            auto reading = mergedCategories(kind);
+            categories = co_await std::move(reading);
+            if (m_core.isStale(generation))
+                co_return;
+            if (!m_core.state().selectedGroup && !categories->isEmpty())
+                m_core.edit().selectedGroup = categories->first().name;
+        }
+        std::optional<QCoro::Task<QList<RemoteCatalogCategory>>> alongside;
+        if (!keepGroups && !categories)
+            alongside.emplace(mergedCategories(kind));
+
+        const AppSnapshot asked = m_core.state();
+        const bool series = browsing::seriesMode(asked);
+        std::optional<RemoteCatalogPage> itemPage;
+        std::optional<RemoteSeriesPage> seriesPage;
+        std::exception_ptr failure;
+        try {
+            if (series) {
+                auto reading = mixedSeries(asked.selectedGroup, asked.search, sort, std::nullopt);
+                seriesPage = co_await std::move(reading);
+            } else {
+                auto reading = mixedItems(asked.selectedGroup, kind, asked.search, sort, std::nullopt);
+                itemPage = co_await std::move(reading);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (alongside) {
+            try {
+                categories = co_await std::move(*alongside);
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+        if (m_core.isStale(generation))
+            co_return;
+
+        QList<ChannelItem> items;
+        QList<SeriesCollection> folders;
+        if (series) {
+            auto flagging = repository.withRemoteSeriesFavoriteState(seriesPage->series);
+            folders = co_await std::move(flagging);
+        } else {
+            auto flagging = repository.withRemoteFavoriteState(itemPage->items);
+            items = co_await std::move(flagging);
+        }
+        if (m_core.isStale(generation))
+            co_return;
+        {
+            AppSnapshot& state = m_core.edit();
+            state.items = items;
+            state.seriesFolders = folders;
+        }
+        if (categories) {
+            QStringList names;
+            for (const RemoteCatalogCategory& category : *categories)
+                names.append(category.name);
+            const auto sizes = knownCategorySizes(*categories, kind);
+            AppSnapshot& state = m_core.edit();
+            state.groups = CatalogOrdering::sortedGroups(names, kind);
+            state.groupCounts = sizes;
+        }
+        const qint64 total = series ? seriesPage->total : itemPage->total;
+        m_core.edit().totalCount = total;
+        rememberCategorySize(total);
+        AppSnapshot& state = m_core.edit();
+        state.remoteNextCursor = series ? seriesPage->nextCursor : itemPage->nextCursor;
+        state.remoteHasMore = series ? seriesPage->hasMore : itemPage->hasMore;
+        state.recentMovieTotal = 0;
+        if (kind == ContentKind::movies)
+            state.recentMovieTotal = m_core.library.recentMovieCount();
+    }
+    m_core.edit().isLoading = false;
+    m_core.notify();
+}
+
+QCoro::Task<> XtreamCatalogView::loadNextPage(int generation)
+{
+    auto held = m_core.hold();
+    const AppSnapshot asked = m_core.state();
+    if (!asked.remoteNextCursor || asked.favoritesOnly)
+        co_return;
+    m_core.edit().isLoadingMore = true;
+    m_core.notify();
+    const QString sort = sortWord(browsing::sortMode(asked));
+    PlaylistRepository& repository = m_core.repository();
+    if (browsing::seriesMode(asked)) {
+        auto reading = mixedSeries(asked.selectedGroup, asked.search, sort, asked.remoteNextCursor);
+        const RemoteSeriesPage page = co_await std::move(reading);
+        if (m_core.isStale(generation))
+            co_return;
+        auto flagging = repository.withRemoteSeriesFavoriteState(page.series);
+        const QList<SeriesCollection> folders = co_await std::move(flagging);
+        if (m_core.isStale(generation))
+            co_return;
+        AppSnapshot& state = m_core.edit();
+        state.seriesFolders = state.seriesFolders + folders;
+        state.remoteNextCursor = page.nextCursor;
+        state.remoteHasMore = page.hasMore;
+        state.totalCount = page.total;
+    } else {
+        auto reading = mixedItems(asked.selectedGroup, asked.selectedKind, asked.search, sort, asked.remoteNextCursor);
+        const RemoteCatalogPage page = co_await std::move(reading);
+        if (m_core.isStale(generation))
+            co_return;
+        auto flagging = repository.withRemoteFavoriteState(page.items);
+        const QList<ChannelItem> items = co_await std::move(flagging);
+        if (m_core.isStale(generation))
+            co_return;
+        AppSnapshot& state = m_core.edit();
+        state.items = state.items + items;
+        state.remoteNextCursor = page.nextCursor;
+        state.remoteHasMore = page.hasMore;
+        state.totalCount = page.total;
+    }
+}
+
+} // namespace orvik

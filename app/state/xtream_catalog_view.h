@@ -1,0 +1,51 @@
+#pragma once
+
+#include "data/models/catalog_sort.h"
+#include "data/models/channel_item.h"
+#include "services/api/remote_catalog.h"
+#include "services/xtream/xtream_credentials.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <utility>
+
+namespace orvik {
+
+class AppCore;
+
+// The library's branch for Xtream accounts: pages read from the panels on demand,
+// several accounts merged into one ordered list with a cursor of its own ("mix:"
+// and the offset), and the category sizes remembered, since panels rarely send them.
+class XtreamCatalogView {
+public:
+    explicit XtreamCatalogView(AppCore& core) : m_core(core) {}
+
+    // Steps of a library reload and of a page load in an Xtream view; they stop
+    // touching state once `generation` is overtaken or the controller is disposed.
+    QCoro::Task<> reload(int generation, bool preserveGroups);
+    QCoro::Task<> loadNextPage(int generation);
+
+    // The accounts the view shows, in the order they were added.
+    QList<std::pair<QString, XtreamDirectCredentials>> activeAccounts() const;
+    static QString sortWord(CatalogSortMode mode);
+
+    QCoro::Task<QList<RemoteCatalogCategory>> mergedCategories(ContentKind kind);
+    QCoro::Task<RemoteCatalogPage> mixedItems(std::optional<QString> category, ContentKind kind, QString search,
+                                              QString sortWord, std::optional<QString> cursor);
+    QCoro::Task<RemoteSeriesPage> mixedSeries(std::optional<QString> category, QString search, QString sortWord,
+                                              std::optional<QString> cursor);
+
+    // Name to size, with sizes the panel left out taken from what was remembered.
+    QHash<QString, qint64> knownCategorySizes(const QList<RemoteCatalogCategory>& categories, ContentKind kind);
+
+private:
+    QString memoKey(ContentKind kind, const QString& category) const;
+    void rememberCategorySize(qint64 total);
+
+    AppCore& m_core;
+};
+
+} // namespace orvik

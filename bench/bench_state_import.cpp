@@ -1,0 +1,82 @@
+// End-to-end URL import of a generated 200,000-entry playlist served from loopback
+// into a fresh database, through the application state: total time, peak resident
+// memory, and the worst lateness of a 10 ms timer on the UI loop while it runs.
+#include "bench_support.h"
+#include "playlist_generator.h"
+#include "data/database/app_database.h"
+#include "data/repositories/offline_download_repository.h"
+#include "data/repositories/playlist_repository.h"
+#include "services/control/control_api.h"
+#include "services/guide/epg_service.h"
+#include "services/ingestion/m3u_parser.h"
+#include "services/ingestion/playlist_downloader.h"
+#include "services/pairing/free_pairing_service.h"
+#include "services/security/device_identity_service.h"
+#include "state/app_controller.h"
+#include "support/loopback_http_server.h"
+#include "support/run_task.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+using namespace orvik;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? QString(argv[1]).toInt() : 200000;
+    const QByteArray body = bench::generatePlaylist(count);
+
+    orvik::testing::LoopbackHttpServer server;
+    server.route(QStringLiteral("/lista.m3u"), orvik::testing::LoopbackReply::text(200, body, "audio/x-mpegurl"));
+
+    QTemporaryDir dir;
+    AppServices services;
+    services.database = std::make_unique<AppDatabase>(dir.path());
+    services.playlistRepository = std::make_unique<PlaylistRepository>(*services.database);
+    services.offlineDownloadRepository = std::make_unique<OfflineDownloadRepository>(*services.database);
+    services.deviceIdentityService = std::make_unique<DeviceIdentityService>(dir.path());
+    services.controlApi = std::make_unique<ControlApi>(std::make_unique<HttpClient>(), u"http://127.0.0.1:9");
+    const QString tmp = dir.filePath(QStringLiteral("tmp"));
+    services.playlistDownloader =
+        std::make_unique<PlaylistDownloader>(std::make_unique<HttpClient>(), PlaylistDownloadLimits{}, [tmp] { return tmp; });
+    services.m3uParser = std::make_unique<M3uParser>();
+    services.epgService = std::make_unique<EpgService>(std::make_unique<HttpClient>());
+    services.freePairingService = std::make_unique<FreePairingService>(u"http://127.0.0.1:9", std::make_unique<HttpClient>());
+    AppController controller(std::move(services));
+    orvik::testing::runTask(controller.initializeFree());
+
+    // A 10 ms timer on the UI loop: the longest gap beyond its period is the stall.
+    QElapsedTimer sinceTick;
+    qint64 worstLateMs = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        worstLateMs = std::max(worstLateMs, sinceTick.elapsed() - 10);
+        sinceTick.restart();
+    });
+    int reports = 0;
+
+    QElapsedTimer timer;
+    timer.start();
+    sinceTick.start();
+    ticker.start();
+    const ImportSummary summary = orvik::testing::runTask(controller.importUrl(
+        QStringLiteral("Bench"), server.urlText(QStringLiteral("/lista.m3u")),
+        [&](const PlaylistImportProgress&) { ++reports; }));
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    ticker.stop();
+
+    std::printf("end-to-end URL import: %lld items (%lld skipped) from %.1f MB in %.2f s = %.0f items/s\n",
+                static_cast<long long>(summary.imported), static_cast<long long>(summary.skipped),
+                body.size() / 1048576.0, seconds, summary.imported / seconds);
+    std::printf("progress reports handed to the dialog: %d\n", reports);
+    std::printf("longest UI loop stall (10 ms timer lateness): %lld ms\n", static_cast<long long>(worstLateMs));
+    std::printf("peak resident memory: %.0f MB (the served playlist itself holds %.0f MB)\n", bench::peakResidentMb(),
+                body.size() / 1048576.0);
+    controller.dispose();
+    return 0;
+}

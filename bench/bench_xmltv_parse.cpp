@@ -1,0 +1,60 @@
+// Parses a generated gzip guide of 500 channels x 200 programmes as the guide worker
+// does and prints programmes per second and peak memory.
+#include "core/base/instant.h"
+#include "services/guide/epg_service.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "bench_support.h"
+
+#include <cstdio>
+
+using namespace orvik;
+
+namespace {
+
+QByteArray xmltvTime(Instant instant)
+{
+    return instant.toUtc().toString("yyyyMMddHHmmss").toUtf8() + " +0000";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int channels = 500;
+    const int perChannel = 200;
+    const Instant start = Instant::now().plusSeconds(-3600);
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv generator-info-name=\"bench\">\n";
+    for (int c = 0; c < channels; ++c)
+        xml += "<channel id=\"canal" + QByteArray::number(c) + "\"><display-name>Canal " + QByteArray::number(c)
+            + "</display-name></channel>\n";
+    for (int c = 0; c < channels; ++c) {
+        for (int p = 0; p < perChannel; ++p) {
+            // 200 programmes of 14 minutes each fit the two-day window.
+            const Instant from = start.plusSeconds(p * 840);
+            xml += "<programme start=\"" + xmltvTime(from) + "\" stop=\"" + xmltvTime(from.plusSeconds(840))
+                + "\" channel=\"canal" + QByteArray::number(c) + "\">\n  <title lang=\"pt\">Programa " + QByteArray::number(p)
+                + " do canal " + QByteArray::number(c) + "</title>\n  <desc lang=\"pt\">Descrição do programa com alguns"
+                  " detalhes sobre o episódio de hoje.</desc>\n  <category lang=\"pt\">Variedades</category>\n"
+                  "  <episode-num system=\"xmltv_ns\">1." + QByteArray::number(p) + ".0/1</episode-num>\n</programme>\n";
+        }
+    }
+    xml += "</tv>\n";
+    const QByteArray packed = bench::gzip(xml);
+    xml.clear();
+    xml.squeeze();
+    const double baseline = bench::peakResidentMb();
+    std::printf("guide: %.1f MiB gzip, peak before parsing %.1f MB\n", packed.size() / 1048576.0, baseline);
+
+    QElapsedTimer timer;
+    timer.start();
+    const QList<EpgProgram> programs = EpgService::parseBody(packed, "s1", {}, Instant::now(), EpgLimits{});
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    std::printf("programmes: %lld in %.2f s = %.0f programmes/s (target >= 250000)\n",
+                static_cast<long long>(programs.size()), seconds, programs.size() / seconds);
+    std::printf("peak resident memory: %.1f MB (target < 200 MB)\n", bench::peakResidentMb());
+    return 0;
+}

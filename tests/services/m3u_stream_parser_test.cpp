@@ -1,0 +1,199 @@
+#include "core/base/errors.h"
+#include "services/ingestion/m3u_parser.h"
+#include "services/ingestion/m3u_stream_parser.h"
+#include "support/run_task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QCoroTimer>
+#include <gtest/gtest.h>
+
+using namespace orvik;
+using namespace orvik::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray entries(int from, int count, const QByteArray& separator = "\n")
+{
+    QByteArray text;
+    for (int i = from; i < from + count; ++i)
+        text += "#EXTINF:-1 tvg-id=\"c" + QByteArray::number(i) + "\" group-title=\"Notícias\",Canal " + QByteArray::number(i)
+            + separator + "http://example.test/live/" + QByteArray::number(i) + ".ts" + separator;
+    return text;
+}
+
+class M3uStreamParserTest : public ::testing::Test {
+protected:
+    QString write(const QByteArray& content, const QString& name = "playlist.m3u")
+    {
+        QFile file(folder.filePath(name));
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(content);
+        return file.fileName();
+    }
+
+    struct Run {
+        M3uBatchParseSummary summary;
+        QList<QList<ChannelItem>> batches;
+        QList<M3uFileParseProgress> progress;
+    };
+
+    Run parse(const QString& path, std::optional<Url> base = Url::parse(u"http://cdn.example/lists/final.m3u"),
+              std::optional<QString> name = QStringLiteral("Minha lista"), M3uStreamOptions options = {},
+              std::function<void(int)> duringBatch = {})
+    {
+        Run run;
+        auto onBatch = [&](QList<ChannelItem> items) -> QCoro::Task<void> {
+            run.batches.append(items);
+            // The store takes its time; the worker must wait for it.
+            QTimer timer;
+            timer.start(5ms);
+            co_await timer;
+            if (duringBatch)
+                duringBatch(run.batches.size());
+        };
+        run.summary = runTask(M3uStreamParser::parseFileBatches(
+            path, base, name, onBatch, [&](const M3uFileParseProgress& p) { run.progress.append(p); }, "manual:1",
+            options));
+        return run;
+    }
+
+    QString failureOf(const QString& path, M3uStreamParser::BatchHandler onBatch = {})
+    {
+        if (!onBatch)
+            onBatch = [](QList<ChannelItem>) -> QCoro::Task<void> { co_return; };
+        try {
+            runTask(M3uStreamParser::parseFileBatches(path, Url::parse(u"http://h/x.m3u"), std::nullopt, onBatch, {},
+                                                      "manual:1"));
+            return QStringLiteral("ok");
+        } catch (const FormatError& error) {
+            return error.message();
+        }
+    }
+
+    QTemporaryDir folder;
+};
+
+} // namespace
+
+TEST_F(M3uStreamParserTest, BatchesOfAThousandEachStoredBeforeTheWorkerReadsOn)
+{
+    const QByteArray first = "#EXTM3U\n" + entries(0, 1500);
+    const QString path = write(first);
+    // Lines appended while the first batch is being stored are still read: the worker
+    // had not gone past that batch's chunk.
+    const Run run = parse(path, Url::parse(u"http://cdn.example/x.m3u"), QStringLiteral("Lista"),
+                          {.chunkSize = 4096}, [&](int batch) {
+                              if (batch == 1) {
+                                  QFile file(path);
+                                  file.open(QIODevice::Append);
+                                  file.write(entries(1500, 1000));
+                              }
+                          });
+    ASSERT_EQ(run.batches.size(), 3);
+    EXPECT_EQ(run.batches[0].size(), 1000);
+    EXPECT_EQ(run.batches[1].size(), 1000);
+    EXPECT_EQ(run.batches[2].size(), 500);
+    EXPECT_EQ(run.summary.imported, 2500);
+    EXPECT_EQ(run.batches[2].last().name, "Canal 2499");
+
+    ASSERT_FALSE(run.progress.isEmpty());
+    EXPECT_EQ(run.progress.first().bytesRead, 4096); // the first chunk always reports
+    EXPECT_EQ(run.progress.first().totalBytes, first.size());
+    const qint64 finalSize = QFileInfo(path).size();
+    EXPECT_EQ(run.progress.last(), (M3uFileParseProgress{first.size(), first.size(), 2500}));
+    EXPECT_GT(finalSize, first.size());
+}
+
+TEST_F(M3uStreamParserTest, SplitCharactersAndLineBreaksGiveTheInMemoryItems)
+{
+    const QByteArray text = "\xEF\xBB\xBF#EXTM3U url-tvg=\"guide.xml\"\r\n" + entries(0, 3, "\r\n")
+        + "#EXTINF:-1 group-title=\"Séries\",Canção S01E02\r\nhttp://example.test/ep.mp4\r\n"
+          "#EXTINF:-1,Relativo\n../vod/filme.mkv\n#EXTINF:-1,Sem endereço\nrtmp://x/y\n"
+          "#EXTM3U x-tvg-url=\"http://epg.example/a.xml, guide.xml\"\n#EXTINF:-1,Último\nhttp://example.test/end.ts";
+    const Url base = *Url::parse(u"http://cdn.example/lists/final.m3u");
+    const M3uParseResult expected = M3uParser().parse(QString::fromUtf8(text), base, std::nullopt, "manual:1");
+
+    const Run run = parse(write(text), base, std::nullopt, {.chunkSize = 1, .progressBytes = 1 << 30});
+    ASSERT_EQ(run.batches.size(), 1);
+    EXPECT_EQ(run.batches[0], expected.items);
+    EXPECT_EQ(run.batches[0][4].streamUrl, "http://cdn.example/vod/filme.mkv");
+    EXPECT_EQ(run.summary.skipped, expected.skipped);
+    QStringList guides;
+    for (const Url& url : run.summary.epgUrls)
+        guides += url.toString();
+    EXPECT_EQ(guides, (QStringList{"http://cdn.example/lists/guide.xml", "http://epg.example/a.xml"}));
+
+    // A lone carriage return ends a line too (old Mac line ends).
+    const Run lone = parse(write("#EXTM3U\r#EXTINF:-1,Um\rhttp://a.example/1.ts\r#EXTINF:-1,Dois\rhttp://a.example/2.ts"),
+                           base, std::nullopt, {.chunkSize = 3});
+    ASSERT_EQ(lone.batches.size(), 1);
+    ASSERT_EQ(lone.batches[0].size(), 2);
+    EXPECT_EQ(lone.batches[0][1].name, "Dois");
+}
+
+TEST_F(M3uStreamParserTest, RealPlaylistsMatchTheInMemoryParse)
+{
+    const QDir real(QStringLiteral(ORVIK_TESTDATA_DIR "/m3u"));
+    const Url base = *Url::parse(u"http://cdn.example/lists/final.m3u");
+    for (const QString& name : real.entryList({"*.m3u"}, QDir::Files)) {
+        SCOPED_TRACE(name.toStdString());
+        QFile file(real.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const M3uParseResult expected = M3uParser().parse(QString::fromUtf8(file.readAll()), base, std::nullopt, "manual:1");
+        const Run run = parse(real.filePath(name), base, std::nullopt, {.chunkSize = 7777});
+        QList<ChannelItem> items;
+        for (const auto& batch : run.batches)
+            items += batch;
+        EXPECT_EQ(items, expected.items);
+        EXPECT_EQ(run.summary.skipped, expected.skipped);
+    }
+}
+
+TEST_F(M3uStreamParserTest, DirectHlsPlaylistsBecomeOneLiveItem)
+{
+    const QByteArray media = "#EXTM3U\n#EXTINF:-1,Antes\n#EXT-X-TARGETDURATION:6\n#EXTINF:6,\nseg1.ts\n#EXTINF:6,\nseg2.ts\n";
+    const QByteArray master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow/index.m3u8\n";
+    const Url base = *Url::parse(u"https://tv.example:8443/live/master.m3u8?token=abc");
+
+    const auto named = parse(write(media, "media.m3u8"), base, QStringLiteral("  Meu canal "));
+    ASSERT_EQ(named.batches.size(), 1);
+    ASSERT_EQ(named.batches[0].size(), 1);
+    const ChannelItem& item = named.batches[0][0];
+    EXPECT_EQ(item.name, "Meu canal");
+    EXPECT_EQ(item.groupName, "Transmissões");
+    EXPECT_EQ(item.streamUrl, base.toString());
+    EXPECT_EQ(item.kind, ContentKind::live);
+    EXPECT_EQ(item.stableKey, m3u::stableKey(QString(), u"Meu canal", base.toString()));
+    EXPECT_EQ(named.summary.imported, 1);
+    EXPECT_EQ(named.summary.skipped, 0);
+
+    EXPECT_EQ(parse(write(master, "master.m3u8"), base, QStringLiteral(" ")).batches[0][0].name, "tv.example");
+
+    // After the first acknowledged batch an HLS tag is an ordinary tag.
+    const QByteArray late = "#EXTM3U\n" + entries(0, 1000) + "#EXT-X-TARGETDURATION:6\n" + entries(1000, 2);
+    EXPECT_EQ(parse(write(late, "late.m3u")).summary.imported, 1002);
+}
+
+TEST_F(M3uStreamParserTest, FailuresEndTheParse)
+{
+    EXPECT_EQ(failureOf(write("#EXTM3U\n#EXTINF:-1,Nada\nudp://239.0.0.1:1234\n")),
+              "A playlist não contém itens reproduzíveis.");
+    EXPECT_EQ(failureOf(folder.filePath("missing.m3u")), "Não foi possível interpretar a playlist.");
+
+    // A failed store ends the parse with the store's own failure; no more batches come.
+    int batches = 0;
+    struct StoreFailure {};
+    auto failingStore = [&](QList<ChannelItem>) -> QCoro::Task<void> {
+        ++batches;
+        throw StoreFailure{};
+        co_return;
+    };
+    const QString path = write("#EXTM3U\n" + entries(0, 2500));
+    EXPECT_THROW(runTask(M3uStreamParser::parseFileBatches(path, std::nullopt, std::nullopt, failingStore, {}, "s")),
+                 StoreFailure);
+    EXPECT_EQ(batches, 1);
+}

@@ -1,0 +1,132 @@
+#include "data/repositories/playlist_repository.h"
+#include "state/app_controller.h"
+#include "state_harness.h"
+#include "support/run_task.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvik;
+using namespace orvik::test;
+
+TEST(Library, PagingAndGenerations)
+{
+    StateHarness harness;
+    auto controller = harness.start();
+    orvik::testing::runTask(controller->importBytes(playlist(130), u"Grande"_qs));
+    EXPECT_EQ(controller->state().items.size(), 120);
+    EXPECT_EQ(controller->state().totalCount, 130);
+    EXPECT_TRUE(controller->hasMoreChannels());
+    orvik::testing::runTask(controller->loadMoreChannels());
+    EXPECT_EQ(controller->state().items.size(), 130);
+    EXPECT_FALSE(controller->hasMoreChannels());
+
+    // Two reloads in quick succession: the second one wins, loading ends cleared.
+    auto first = controller->setSearch(u"Canal 001"_qs);
+    auto second = controller->setSearch(u"Canal 12"_qs);
+    orvik::testing::runTask(std::move(first));
+    orvik::testing::runTask(std::move(second));
+    EXPECT_EQ(controller->state().items.size(), 10); // 120..129
+    EXPECT_FALSE(controller->state().isLoading);
+
+    // A page load overtaken by a reload is dropped.
+    orvik::testing::runTask(controller->setSearch(QString()));
+    auto more = controller->loadMoreChannels();
+    auto reload = controller->refreshLibrary({.showLoading = true});
+    orvik::testing::runTask(std::move(more));
+    orvik::testing::runTask(std::move(reload));
+    EXPECT_EQ(controller->state().items.size(), 120);
+    EXPECT_FALSE(controller->state().isLoading);
+    EXPECT_FALSE(controller->state().isLoadingMore);
+}
+
+TEST(Library, SortModesOfTheView)
+{
+    StateHarness harness;
+    auto controller = harness.start();
+    struct Case {
+        ContentKind kind;
+        CatalogSortPreference preference;
+        CatalogSortMode mode;
+    };
+    const QList<Case> cases = {
+        {ContentKind::movies, CatalogSortPreference::automatic, CatalogSortMode::recentMoviesThenAlphabetical},
+        {ContentKind::live, CatalogSortPreference::automatic, CatalogSortMode::alphabeticalAscending},
+        {ContentKind::series, CatalogSortPreference::newestFirst, CatalogSortMode::newestFirst},
+        {ContentKind::live, CatalogSortPreference::newestFirst, CatalogSortMode::alphabeticalAscending},
+        {ContentKind::live, CatalogSortPreference::playlistOrder, CatalogSortMode::playlistOrder},
+    };
+    for (const Case& item : cases) {
+        orvik::testing::runTask(controller->selectCategory(item.kind));
+        orvik::testing::runTask(controller->setCatalogSortPreference(item.kind, item.preference));
+        EXPECT_EQ(controller->activeCatalogSortMode(), item.mode);
+    }
+    orvik::testing::runTask(controller->showFavorites(ContentKind::movies));
+    EXPECT_EQ(controller->activeCatalogSortMode(), CatalogSortMode::alphabeticalAscending);
+
+    // A section not shown, or the favourites view, does not reload.
+    const int before = harness.notifications;
+    orvik::testing::runTask(controller->setCatalogSortPreference(ContentKind::movies, CatalogSortPreference::automatic));
+    EXPECT_EQ(harness.notifications, before + 1);
+}
+
+TEST(Library, ContinueWatchingAndResumePoints)
+{
+    StateHarness harness;
+    ManualClock clock;
+    auto options = harness.options();
+    options.clock = clock.function();
+    auto controller = harness.start(options, harness.services());
+    using std::chrono::minutes;
+    const ChannelItem first = movie(u"manual:1"_qs, u"a"_qs, u"Primeiro"_qs);
+    const ChannelItem second = movie(u"manual:2"_qs, u"b"_qs, u"Segundo"_qs);
+    orvik::testing::runTask(controller->recordPlaybackProgress(first, minutes(100), minutes(10)));
+    clock.now = clock.now.plusSeconds(5);
+    orvik::testing::runTask(controller->recordPlaybackProgress(second, minutes(100), minutes(20)));
+    ASSERT_EQ(controller->state().continueWatching.size(), 2);
+    EXPECT_EQ(controller->state().continueWatching[0].item.stableKey, u"b");
+    EXPECT_EQ(controller->resumePositionFor(second), minutes(20));
+
+    clock.now = clock.now.plusSeconds(5);
+    orvik::testing::runTask(controller->recordPlaybackProgress(first, minutes(100), minutes(30)));
+    EXPECT_EQ(controller->state().continueWatching[0].item.stableKey, u"a");
+    EXPECT_EQ(controller->continueWatchingFor(ContentKind::movies).size(), 2);
+    EXPECT_TRUE(controller->continueWatchingFor(ContentKind::live).isEmpty());
+    orvik::testing::runTask(controller->setSearch(u"   "_qs)); // spaces alone are no search
+    EXPECT_EQ(controller->continueWatchingFor(ContentKind::movies).size(), 2);
+    orvik::testing::runTask(controller->setSearch(u"x"_qs));
+    EXPECT_TRUE(controller->continueWatchingFor(ContentKind::movies).isEmpty());
+    orvik::testing::runTask(controller->setSearch(QString()));
+    orvik::testing::runTask(controller->setGroup(u"Filmes"_qs));
+    EXPECT_TRUE(controller->continueWatchingFor(ContentKind::movies).isEmpty());
+
+    // Near the end is not worth keeping: the resume point goes.
+    orvik::testing::runTask(controller->recordPlaybackProgress(first, minutes(100), minutes(99)));
+    EXPECT_FALSE(controller->playbackProgressFor(first));
+    EXPECT_EQ(controller->resumePositionFor(first), minutes(0));
+
+    // Live channels keep no resume point.
+    ChannelItem live = first;
+    live.kind = ContentKind::live;
+    live.stableKey = u"live"_qs;
+    orvik::testing::runTask(controller->recordPlaybackProgress(live, minutes(100), minutes(10)));
+    EXPECT_FALSE(controller->playbackProgressFor(live));
+
+    // A fresh start reads the kept ones back.
+    harness.stop(controller);
+    auto restarted = harness.start();
+    EXPECT_EQ(restarted->state().continueWatching.size(), 1);
+    EXPECT_EQ(restarted->playbackUris(second), QStringList{second.streamUrl});
+}
+
+TEST(Library, FavoritesOfStoredItems)
+{
+    StateHarness harness;
+    auto controller = harness.start();
+    orvik::testing::runTask(controller->importBytes(playlist(3), u"Lista"_qs));
+    orvik::testing::runTask(controller->toggleFavorite(controller->state().items[1]));
+    EXPECT_TRUE(controller->state().items[1].isFavorite);
+    orvik::testing::runTask(controller->showFavorites(ContentKind::live));
+    ASSERT_EQ(controller->state().items.size(), 1);
+    EXPECT_EQ(controller->state().items[0].name, u"Canal 002");
+    EXPECT_EQ(controller->state().groups, QStringList{u"Noticias"_qs});
+}
