@@ -30,4 +30,23 @@ inline QByteArray gzip(const QByteArray& plain)
     return out;
 }
 
+inline QByteArray gunzip(const QByteArray& packed)
+{
+    z_stream stream{};
+    inflateInit2(&stream, 16 + MAX_WBITS);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
+    stream.avail_in = packed.size();
+    QByteArray out;
+    QByteArray piece(1 << 18, Qt::Uninitialized);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+        stream.avail_out = piece.size();
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(piece.constData(), piece.size() - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    return out;
+}
+
 } // namespace orvik::bench
