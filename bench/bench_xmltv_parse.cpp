@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include "bench_support.h"
+#include "support/gzip_bytes.h"
 
 #include <cstdio>
 
@@ -45,7 +46,7 @@ int main(int argc, char** argv)
         }
     }
     xml += "</tv>\n";
-    const QByteArray packed = bench::gzip(xml);
+    const QByteArray packed = orvik::testing::gzip(xml);
     xml.clear();
     xml.squeeze();
     const double baseline = bench::peakResidentMb();
@@ -60,7 +61,7 @@ int main(int argc, char** argv)
     std::printf("peak resident memory: %.1f MB (target < 200 MB)\n", bench::peakResidentMb());
 
     // QXmlStreamReader alone, as the guide worker reads what its own scanner leaves.
-    const QByteArray plain = bench::gunzip(packed);
+    const QByteArray plain = orvik::testing::gunzip(packed);
     timer.restart();
     XmltvParser reader("s1", {}, Instant::now());
     reader.addBytes(plain);

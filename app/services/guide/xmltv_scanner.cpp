@@ -329,17 +329,24 @@ XmltvScanner::Step XmltvScanner::construct(const char* data, qsizetype size, qsi
     }
 }
 
+XmltvScanner::Step XmltvScanner::readName(const char* data, qsizetype size, qsizetype& p)
+{
+    if (p == size)
+        return Step::needMore;
+    if (!isNameStart(data[p]))
+        return Step::unsure;
+    while (p < size && isNameChar(data[p]))
+        ++p;
+    return p == size ? Step::needMore : Step::done;
+}
+
 XmltvScanner::Step XmltvScanner::startTag(const char* data, qsizetype size, qsizetype& at)
 {
     if (m_open.empty() && m_rootSeen)
         return Step::unsure; // a second root element
     qsizetype p = at + 1;
-    if (!isNameStart(data[p]))
-        return Step::unsure;
-    while (p < size && isNameChar(data[p]))
-        ++p;
-    if (p == size)
-        return Step::needMore;
+    if (const Step step = readName(data, size, p); step != Step::done)
+        return step;
     if (data[p] == ':')
         return Step::unsure;
     const Span name{at + 1, p - at - 1};
@@ -364,28 +371,20 @@ XmltvScanner::Step XmltvScanner::startTag(const char* data, qsizetype size, qsiz
             selfClosing = true;
             break;
         }
-        if (p == spaceAt || !isNameStart(data[p]))
+        if (p == spaceAt)
             return Step::unsure;
         Attribute attribute;
         attribute.name.begin = p;
-        while (p < size && isNameChar(data[p]))
-            ++p;
-        if (p == size)
-            return Step::needMore;
+        if (const Step step = readName(data, size, p); step != Step::done)
+            return step;
         if (data[p] == ':') {
             // Only the always-bound "xml" prefix (xml:lang); other prefixes need
             // namespace declarations.
             if (std::string_view(data + attribute.name.begin, size_t(p - attribute.name.begin)) != "xml")
                 return Step::unsure;
             ++p;
-            if (p == size)
-                return Step::needMore;
-            if (!isNameStart(data[p]))
-                return Step::unsure;
-            while (p < size && isNameChar(data[p]))
-                ++p;
-            if (p == size)
-                return Step::needMore;
+            if (const Step step = readName(data, size, p); step != Step::done)
+                return step;
             if (data[p] == ':')
                 return Step::unsure;
         }
@@ -461,12 +460,8 @@ XmltvScanner::Step XmltvScanner::startTag(const char* data, qsizetype size, qsiz
 XmltvScanner::Step XmltvScanner::endTag(const char* data, qsizetype size, qsizetype& at)
 {
     qsizetype p = at + 2;
-    if (p == size)
-        return Step::needMore;
-    if (!isNameStart(data[p]))
-        return Step::unsure;
-    while (p < size && isNameChar(data[p]))
-        ++p;
+    if (const Step step = readName(data, size, p); step != Step::done)
+        return step;
     const qsizetype nameEnd = p;
     while (p < size && isSpace(data[p]))
         ++p;
@@ -510,7 +505,7 @@ XmltvScanner::Step XmltvScanner::markup(const char* data, qsizetype size, qsizet
         const char* close = find(body, data + size, "]]>");
         if (!close)
             return Step::needMore;
-        if (!cdata(body, close))
+        if (!characters(body, close, true))
             return Step::unsure;
         at = close + 3 - data;
         return Step::done;
@@ -528,14 +523,8 @@ XmltvScanner::Step XmltvScanner::markup(const char* data, qsizetype size, qsizet
 XmltvScanner::Step XmltvScanner::instruction(const char* data, qsizetype size, qsizetype& at)
 {
     qsizetype p = at + 2;
-    if (p == size)
-        return Step::needMore;
-    if (!isNameStart(data[p]))
-        return Step::unsure;
-    while (p < size && isNameChar(data[p]))
-        ++p;
-    if (p == size)
-        return Step::needMore;
+    if (const Step step = readName(data, size, p); step != Step::done)
+        return step;
     const std::string_view target(data + at + 2, size_t(p - at - 2));
     // "xml" in any letter case is reserved for the declaration, met only at the start.
     if (target.size() == 3 && (Byte(target[0]) | 0x20) == 'x' && (Byte(target[1]) | 0x20) == 'm'
@@ -700,11 +689,16 @@ bool XmltvScanner::text(const char* begin, const char* end)
         }
         return true;
     }
+    return characters(begin, end, false);
+}
+
+bool XmltvScanner::characters(const char* begin, const char* end, bool cdata)
+{
     const bool capture = m_collector.capturing();
     const char* run = begin; // start of the bytes copied as they are
     for (const char* p = begin; p < end; ++p) {
         const Byte c = Byte(*p);
-        if (c >= 0x20 && c != '&' && c != ']' && c != 0xEF)
+        if (c >= 0x20 && c != 0xEF && (cdata || (c != '&' && c != ']')))
             continue;
         if (c == '&') {
             qsizetype length = 0;
@@ -724,31 +718,6 @@ bool XmltvScanner::text(const char* begin, const char* end)
                 return false;
         } else if (c == '\r') {
             // Line ends become LF, as QXmlStreamReader reports them.
-            if (capture) {
-                m_text.append(run, size_t(p - run));
-                m_text += '\n';
-            }
-            if (p + 1 < end && p[1] == '\n')
-                ++p;
-            run = p + 1;
-        } else if (isForbidden(p, end)) {
-            return false;
-        }
-    }
-    if (capture)
-        m_text.append(run, size_t(end - run));
-    return true;
-}
-
-bool XmltvScanner::cdata(const char* begin, const char* end)
-{
-    const bool capture = m_collector.capturing();
-    const char* run = begin;
-    for (const char* p = begin; p < end; ++p) {
-        const Byte c = Byte(*p);
-        if (c >= 0x20 && c != 0xEF)
-            continue;
-        if (c == '\r') {
             if (capture) {
                 m_text.append(run, size_t(p - run));
                 m_text += '\n';

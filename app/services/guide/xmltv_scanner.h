@@ -50,6 +50,8 @@ public:
 private:
     enum class Step { done, needMore, unsure };
 
+    // An ASCII name from `p` (left after it); more is needed when the bytes end in it.
+    static Step readName(const char* data, qsizetype size, qsizetype& p);
     qsizetype scan(const char* data, qsizetype size, bool final);
     Step construct(const char* data, qsizetype size, qsizetype& at);
     Step startTag(const char* data, qsizetype size, qsizetype& at);
@@ -59,7 +61,8 @@ private:
     Step declaration(const char* data, qsizetype size, qsizetype& at);
     Step doctype(const char* data, qsizetype size, qsizetype& at);
     bool text(const char* begin, const char* end);
-    bool cdata(const char* begin, const char* end);
+    // Checks character data and keeps it when captured; `cdata`: inside a CDATA section.
+    bool characters(const char* begin, const char* end, bool cdata);
     void flushText();
 
     XmltvCollector m_collector;
