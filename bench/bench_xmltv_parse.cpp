@@ -1,12 +1,15 @@
 // Parses a generated gzip guide of 500 channels x 200 programmes as the guide worker
-// does and prints programmes per second and peak memory.
+// does and prints programmes per second and peak memory, then the QXmlStreamReader
+// path alone for comparison.
 #include "core/base/instant.h"
 #include "services/guide/epg_service.h"
+#include "services/guide/xmltv_parser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include "bench_support.h"
+#include "support/gzip_bytes.h"
 
 #include <cstdio>
 
@@ -43,7 +46,7 @@ int main(int argc, char** argv)
         }
     }
     xml += "</tv>\n";
-    const QByteArray packed = bench::gzip(xml);
+    const QByteArray packed = orvik::testing::gzip(xml);
     xml.clear();
     xml.squeeze();
     const double baseline = bench::peakResidentMb();
@@ -56,5 +59,15 @@ int main(int argc, char** argv)
     std::printf("programmes: %lld in %.2f s = %.0f programmes/s (target >= 250000)\n",
                 static_cast<long long>(programs.size()), seconds, programs.size() / seconds);
     std::printf("peak resident memory: %.1f MB (target < 200 MB)\n", bench::peakResidentMb());
+
+    // QXmlStreamReader alone, as the guide worker reads what its own scanner leaves.
+    const QByteArray plain = orvik::testing::gunzip(packed);
+    timer.restart();
+    XmltvParser reader("s1", {}, Instant::now());
+    reader.addBytes(plain);
+    const qsizetype read = reader.finish().size();
+    const double readerSeconds = timer.nsecsElapsed() / 1e9;
+    std::printf("QXmlStreamReader path, unpacked text: %lld in %.2f s = %.0f programmes/s\n", static_cast<long long>(read),
+                readerSeconds, read / readerSeconds);
     return 0;
 }

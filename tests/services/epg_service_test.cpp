@@ -1,33 +1,18 @@
 #include "core/base/errors.h"
 #include "services/guide/epg_service.h"
 #include "services/guide/xmltv_parser.h"
+#include "support/gzip_bytes.h"
 #include "support/loopback_http_server.h"
 #include "support/run_task.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 using namespace orvik;
 using namespace orvik::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray gzip(const QByteArray& plain)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(deflateBound(&stream, plain.size()) + 64, Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.constData()));
-    stream.avail_in = plain.size();
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = out.size();
-    deflate(&stream, Z_FINISH);
-    out.resize(out.size() - stream.avail_out);
-    deflateEnd(&stream);
-    return out;
-}
 
 // An XMLTV time `seconds` from now, in UTC with an explicit zone.
 QByteArray at(qint64 seconds)

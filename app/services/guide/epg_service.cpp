@@ -3,6 +3,7 @@
 #include "core/base/errors.h"
 #include "core/base/text.h"
 #include "services/guide/xmltv_parser.h"
+#include "services/guide/xmltv_scanner.h"
 
 #include <QThread>
 #include <QCoroThread>
@@ -123,24 +124,38 @@ bool EpgService::isGzip(QByteArrayView bytes)
 QList<EpgProgram> EpgService::parseBody(const QByteArray& body, const QString& sourceId,
                                         const QList<QString>& channelIdentifiers, Instant now, const EpgLimits& limits)
 {
-    XmltvParser parser(sourceId, channelIdentifiers, now, limits.maxPrograms);
-    if (!isGzip(body)) {
-        parser.addBytes(body);
-        return parser.finish();
-    }
-    qint64 unpacked = 0;
-    bool tooLarge = false;
-    gunzip(body, [&](QByteArrayView piece) {
-        unpacked += piece.size();
-        if (unpacked > limits.unpackedCap) {
-            tooLarge = true;
-            return false;
+    // Hands the unpacked guide to `sink` piece by piece; false from the sink stops.
+    auto unpack = [&](auto&& sink) {
+        if (!isGzip(body)) {
+            sink(QByteArrayView(body));
+            return;
         }
+        qint64 unpacked = 0;
+        bool tooLarge = false;
+        gunzip(body, [&](QByteArrayView piece) {
+            unpacked += piece.size();
+            if (unpacked > limits.unpackedCap) {
+                tooLarge = true;
+                return false;
+            }
+            return sink(piece);
+        });
+        if (tooLarge)
+            throw FormatError(unpackedTooLargeMessage);
+    };
+    {
+        XmltvScanner scanner(sourceId, channelIdentifiers, now, limits.maxPrograms);
+        unpack([&](QByteArrayView piece) { return scanner.addBytes(piece); });
+        if (std::optional<QList<EpgProgram>> programs = scanner.finish())
+            return std::move(*programs);
+    }
+    // What the scanner leaves (a malformed guide above all) is read again by
+    // QXmlStreamReader, which gives the verdict.
+    XmltvParser parser(sourceId, channelIdentifiers, now, limits.maxPrograms);
+    unpack([&](QByteArrayView piece) {
         parser.addBytes(piece);
         return true;
     });
-    if (tooLarge)
-        throw FormatError(unpackedTooLargeMessage);
     return parser.finish();
 }
 

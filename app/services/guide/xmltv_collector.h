@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/base/instant.h"
+#include "data/models/epg_program.h"
+
+#include <QLatin1StringView>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace orvik {
+
+// The elements of a guide whose content is kept; everything else is only walked.
+enum class XmltvTag { programme, title, desc, category, episodeNum, icon, other };
+
+// Attribute values of the element being opened, asked for by name only when needed
+// (most elements of a guide carry attributes nobody reads).
+class XmltvAttributes {
+public:
+    virtual QString value(QLatin1StringView name) const = 0;
+
+protected:
+    ~XmltvAttributes() = default;
+};
+
+// Turns the element events of an XMLTV document into kept programmes: the next two
+// days (from two hours ago) of the channels asked for, at most `maxPrograms`. Fed by
+// whichever reader tokenizes the document, so every reader keeps the same programmes.
+class XmltvCollector {
+public:
+    static constexpr qint64 windowBeforeSeconds = 7200;
+    static constexpr qint64 windowAfterSeconds = 172800;
+
+    // `channelIdentifiers` are lower-cased and trimmed again here; empty means every
+    // channel.
+    XmltvCollector(QString sourceId, const QList<QString>& channelIdentifiers, Instant now, qsizetype maxPrograms);
+
+    void startElement(XmltvTag tag, const XmltvAttributes& attributes);
+    // Whether text met now belongs to a captured child; readers skip decoding it otherwise.
+    bool capturing() const { return !m_open.empty() && m_open.back().capture != Capture::none; }
+    void characters(QStringView text);
+    void characters(QString&& text);
+    void endElement();
+    bool rootClosed() const { return m_rootClosed; }
+    QList<EpgProgram> takePrograms() { return std::move(m_kept); }
+
+    // "20240101200000 +0300" and its kin; none when it does not match.
+    static std::optional<Instant> parseDate(QStringView text);
+
+private:
+    enum class Capture { none, title, description, category, episodeNumber };
+    struct Programme {
+        int depth = 0;
+        QString channel;
+        std::optional<Instant> start;
+        std::optional<Instant> stop;
+        bool titleSeen = false;
+        bool descriptionSeen = false;
+        bool categorySeen = false;
+        bool iconSeen = false;
+        std::optional<QString> title;
+        std::optional<QString> description;
+        std::optional<QString> category;
+        std::optional<QString> icon;
+        QList<std::pair<QString, QString>> episodeNumbers; // system, raw text
+        Capture capture = Capture::none;
+        QString captureSystem;
+        QString text;
+    };
+    void keep(const Programme& programme);
+    bool channelWanted(const QString& channel);
+
+    QString m_sourceId;
+    QSet<QString> m_filter;
+    Instant m_windowStart;
+    Instant m_windowEnd;
+    qsizetype m_maxPrograms;
+    bool m_rootClosed = false;
+    int m_depth = 0;
+    std::vector<Programme> m_open; // programmes being read, innermost last
+    QList<EpgProgram> m_kept;
+    // Guides list a channel's programmes together: its filter verdict is asked once.
+    QString m_lastChannel;
+    bool m_lastChannelWanted = false;
+};
+
+} // namespace orvik

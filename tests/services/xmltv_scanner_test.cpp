@@ -1,0 +1,284 @@
+// The fast guide scanner against QXmlStreamReader (XmltvParser): whenever the scanner
+// accepts a document, the reader must accept it too and keep the same programmes; the
+// guide worker's answer (scanner first, reader for the rest) must always be the reader's.
+#include "core/base/errors.h"
+#include "services/guide/epg_service.h"
+#include "services/guide/xmltv_parser.h"
+#include "services/guide/xmltv_scanner.h"
+#include "support/gzip_bytes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace orvik;
+using orvik::testing::gunzip;
+using orvik::testing::gzip;
+
+namespace {
+
+const Instant noon = *Instant::parseIso(u"2024-01-01T12:00:00Z");
+
+// Every construct the scanner reads itself, in the places guides put them.
+const QByteArray constructs = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone='yes'?>\r\n"
+                              "<!-- gerado em 2024 -->\n"
+                              "<?xml-stylesheet href=\"guia.xsl\"?>\n"
+                              "<!DOCTYPE tv PUBLIC \"-//guia//PT\" 'xmltv.dtd'>\n"
+                              "<tv generator-info-name=\"teste &amp; cia\" xml:lang=\"pt\">\n"
+                              "  <channel id=\"um\"><display-name>Um</display-name><icon src=\"x\"/></channel>\n"
+                              "  <programme start=\"20240101110000 +0000\" stop='20240101123000 +0000' channel=\" Um&#x9;1 \">\n"
+                              "    <title lang=\"pt\">Jornal &lt;da&gt; manh\xC3\xA3 &#233;&#x1F4FA; &quot;vivo&apos;</title>\n"
+                              "    <title>segundo</title>\n"
+                              "    <desc><![CDATA[Not\xC3\xAD" "cias <em>& mais</em>]]> com <b>negrito</b> e<!-- nota --> fim<?proc dados?></desc>\n"
+                              "    <category>Not\xC3\xAD" "cias</category><category>Outra</category>\n"
+                              "    <icon src=\"http://logo.example/a.png?x=1&amp;y=2\"/><icon src=\"segundo\"/>\n"
+                              "    <episode-num system=\"xmltv_ns\">0 . 4 . 0/1</episode-num>\n"
+                              "    <episode-num system=\"\xEF\xBB\xBFonscreen\">BOM</episode-num>\n"
+                              "    <episode-num system='onscreen'>  S01\r\n E05 </episode-num>\n"
+                              "  </programme>\r\n"
+                              "  <programme start=\"20240101123000\" stop=\"20240101130000 Z\" channel=\"dois\r\nlinhas\ttab\">\n"
+                              "    <title>Filme&#10;longo&#13;</title>\n"
+                              "    <episode-num system=\"xmltv_ns\">2.x.0</episode-num><episode-num system=\"xmltv_ns\">3.7</episode-num>\n"
+                              "  </programme>\n"
+                              "  <programme start=\"20240101130000 -0300\" stop=\"20240101140000 -0300\" channel=\"um\">"
+                              "<title>\xEF\xBB\xBF" "BOM e \xC3 quebrado</title><desc/></programme>\n"
+                              "  <programme channel=\"um\" start=\"20240101140000 +0000\" stop=\"20240101150000 +0000\">"
+                              "<title>fora<programme channel=\"tr\xC3\xAAs\" start=\"20240101140000 +0000\" stop=\"20240101150000 +0000\">"
+                              "<title>dentro</title></programme>dentro</title><desc>a]]b ]&gt; ]&#x5D;> ]></desc></programme>\n"
+                              "  <programme channel=\"um\" start=\"20240101150000 +0000\" stop=\"20240101150000 +0000\"><title>sem dura\xC3\xA7\xC3\xA3o</title></programme>\n"
+                              "  <programme channel=\"um\" start=\"20240101160000 +0000\"><title>sem fim</title></programme>\n"
+                              "  <programme channel=\"um\" start=\"20240101160000 +0000\" stop=\"20240101170000 +0000\" ><title/></programme>\n"
+                              "</tv >\n<!-- fim -->\n<?fim?>\n";
+
+using Outcome = std::optional<QList<EpgProgram>>; // none: malformed
+
+Outcome readWithReader(const QByteArray& xml, Instant now, qsizetype maxPrograms = 200000)
+{
+    XmltvParser parser("s1", {}, now, maxPrograms);
+    parser.addBytes(xml);
+    try {
+        return parser.finish();
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+}
+
+Outcome readWithScanner(const QByteArray& xml, Instant now, qsizetype chunk, qsizetype maxPrograms = 200000)
+{
+    XmltvScanner scanner("s1", {}, now, maxPrograms);
+    for (qsizetype at = 0; at < xml.size(); at += chunk)
+        scanner.addBytes(QByteArrayView(xml).sliced(at, std::min(chunk, xml.size() - at)));
+    return scanner.finish();
+}
+
+Outcome readAsTheWorker(const QByteArray& body, Instant now)
+{
+    try {
+        return EpgService::parseBody(body, "s1", {}, now, EpgLimits{});
+    } catch (const FormatError& error) {
+        if (error.message() != "O arquivo XMLTV está inválido.")
+            throw;
+        return std::nullopt;
+    }
+}
+
+QString describe(const Outcome& outcome)
+{
+    if (!outcome)
+        return QStringLiteral("malformed");
+    QStringList lines;
+    for (const EpgProgram& p : *outcome)
+        lines += QStringList{p.channelId, p.title, p.startsAt.toIsoString(), p.endsAt.toIsoString(),
+                             p.description.value_or("-"), p.category.value_or("-"), p.iconUrl.value_or("-"),
+                             p.episodeLabel.value_or("-")}
+                     .join(u'|');
+    return lines.join(u'\n');
+}
+
+// Whether the scanner accepted the document. When it does, in any chunking, the
+// reader must accept it too with the same programmes; the worker answers as the reader.
+bool compare(const QByteArray& xml, Instant now, const std::string& label)
+{
+    const Outcome reference = readWithReader(xml, now);
+    // Byte by byte only for small documents: a construct is scanned again from its
+    // start whenever more bytes arrive.
+    const std::vector<qsizetype> chunks = xml.size() < 20000 ? std::vector<qsizetype>{xml.size() + 1, 1, 7, 300}
+                                                              : std::vector<qsizetype>{xml.size() + 1, 4096};
+    bool accepted = false;
+    for (qsizetype chunk : chunks) {
+        const Outcome fast = readWithScanner(xml, now, chunk);
+        if (!fast)
+            continue;
+        accepted = true;
+        EXPECT_TRUE(reference.has_value()) << label << " chunk " << chunk << " accepted by the scanner only:\n"
+                                           << xml.toStdString();
+        EXPECT_EQ(describe(fast).toStdString(), describe(reference).toStdString()) << label << " chunk " << chunk;
+        EXPECT_TRUE(fast == reference) << label;
+    }
+    EXPECT_TRUE(readAsTheWorker(xml, now) == reference) << label;
+    return accepted;
+}
+
+struct RealGuide {
+    QString name;
+    QByteArray xml;
+    Instant now; // the first programme's start, so the window keeps some of them
+};
+
+std::vector<RealGuide> realGuides()
+{
+    std::vector<RealGuide> guides;
+    const QDir dir(QStringLiteral(ORVIK_TESTDATA_DIR "/xmltv"));
+    static const QRegularExpression firstStart(QStringLiteral("<programme[^>]*start=\"([^\"]+)\""));
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray xml = file.readAll();
+        if (EpgService::isGzip(xml))
+            xml = gunzip(xml);
+        const auto match = firstStart.match(QString::fromUtf8(xml));
+        const Instant now = match.hasMatch() ? XmltvParser::parseDate(match.captured(1)).value_or(noon) : noon;
+        guides.push_back({name, xml, now});
+    }
+    return guides;
+}
+
+// Truncations, lost and doubled spans, swapped tags, stray markup and bytes.
+QByteArray mutate(QByteArray xml, std::mt19937& random)
+{
+    static const std::vector<QByteArray> strays = {
+        "<", "&", ">", "]]>", "\"", "'", "=", " ", "/", ":", "?>", "<?", "<!", "<!--", "--", "-->", "<![CDATA[",
+        "</title>", "<title>", "<x>", "</x>", "<x/>", "&amp;", "&lt", "&#0;", "&#x41;", "&#X41;", "&#65", "&#xD800;",
+        "&foo;", "&#1114112;", "\r", "\n", "\t", QByteArray(1, '\0'), "\x01", "\xFF", "\xC3", "\xEF\xBF\xBE",
+        "\xEF\xBB\xBF", "<!DOCTYPE tv>", "<!DOCTYPE tv [<!ENTITY foo \"bar\">]>", "<?xml version=\"1.0\"?>",
+        " a=\"1\"", " xmlns=\"u\"", "x:", "<programme>", "</programme>", "<tv>", "</tv>"};
+    const int mutations = 1 + int(random() % 3);
+    for (int i = 0; i < mutations && !xml.isEmpty(); ++i) {
+        const qsizetype at = qsizetype(random() % quint32(xml.size()));
+        switch (random() % 7) {
+        case 0: xml.truncate(at); break;
+        case 1: xml.remove(at, 1 + qsizetype(random() % 12)); break;
+        case 2: xml.insert(at, strays[random() % strays.size()]); break;
+        case 3: xml[at] = "<>&;\"'=/!?-[] \r\nax:#\x01\x80\xEF"[random() % 24]; break;
+        case 4: {
+            const qsizetype length = std::min<qsizetype>(1 + qsizetype(random() % 40), xml.size() - at);
+            xml.insert(qsizetype(random() % quint32(xml.size())), xml.mid(at, length));
+            break;
+        }
+        default: {
+            // An end tag renamed to another element's name: a mismatch, or a swap.
+            static const QRegularExpression endTag(QStringLiteral("</([a-z-]+)"));
+            const QString text = QString::fromLatin1(xml);
+            QList<QRegularExpressionMatch> tags;
+            for (const auto& match : endTag.globalMatch(text))
+                tags.append(match);
+            if (tags.size() < 2)
+                break;
+            const auto& a = tags[random() % tags.size()];
+            const auto& b = tags[random() % tags.size()];
+            xml.replace(a.capturedStart(1), a.capturedLength(1), b.captured(1).toLatin1());
+            break;
+        }
+        }
+    }
+    return xml;
+}
+
+} // namespace
+
+TEST(XmltvScanner, ReadsTheConstructsOfGuidesAsTheReaderDoes)
+{
+    const Outcome reference = readWithReader(constructs, noon);
+    ASSERT_TRUE(reference.has_value());
+    ASSERT_GE(reference->size(), 4);
+    for (qsizetype chunk : {constructs.size(), qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5), qsizetype(64)}) {
+        const Outcome fast = readWithScanner(constructs, noon, chunk);
+        ASSERT_TRUE(fast.has_value()) << "chunk " << chunk;
+        EXPECT_EQ(describe(fast).toStdString(), describe(reference).toStdString()) << "chunk " << chunk;
+    }
+    EXPECT_EQ(reference->first().channelId, "Um\t1"); // a reference keeps its tab
+    EXPECT_EQ(reference->first().description, "Notícias <em>& mais</em> com negrito e fim");
+}
+
+TEST(XmltvScanner, ReadsTheRealGuidesAsTheReaderDoes)
+{
+    const auto guides = realGuides();
+    ASSERT_FALSE(guides.empty());
+    for (const RealGuide& guide : guides) {
+        const Outcome reference = readWithReader(guide.xml, guide.now);
+        ASSERT_TRUE(reference.has_value()) << guide.name.toStdString();
+        EXPECT_FALSE(reference->isEmpty()) << guide.name.toStdString();
+        EXPECT_TRUE(compare(guide.xml, guide.now, guide.name.toStdString())) << guide.name.toStdString();
+        EXPECT_TRUE(readWithScanner(guide.xml, guide.now, 4096) == reference) << guide.name.toStdString();
+    }
+}
+
+TEST(XmltvScanner, LeavesWhatItDoesNotReadToTheReader)
+{
+    const QByteArray programme = "<programme channel=\"um\" start=\"20240101110000 +0000\" stop=\"20240101130000 +0000\">"
+                                 "<title>a&foo;b</title><desc>";
+    const QByteArray plain = QByteArray(programme).replace("&foo;", "");
+    const std::vector<std::pair<std::string, QByteArray>> cases = {
+        // Entities declared inside are expanded, an attribute default applies.
+        {"internal subset", "<!DOCTYPE tv [<!ENTITY foo \"<i>XX</i>\"><!ATTLIST desc lang CDATA \"pt\">]><tv>" + programme
+                                + "&foo;</desc></programme></tv>"},
+        // An undeclared entity is dropped when the DTD is outside, malformed without one.
+        {"external dtd entity", "<!DOCTYPE tv SYSTEM \"xmltv.dtd\"><tv>" + programme + "x</desc></programme></tv>"},
+        {"undeclared entity", "<tv>" + programme + "x</desc></programme></tv>"},
+        {"namespaces", "<tv xmlns:g=\"urn:guia\"><g:programme channel=\"um\" start=\"20240101110000 +0000\" "
+                       "stop=\"20240101130000 +0000\"><title>ns</title></g:programme></tv>"},
+        {"name outside ascii", "<tv>" + plain + "</desc><n\xC3\xA3o/></programme></tv>"},
+        {"encoding named", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><tv>" + plain
+                               + "caf\xE9</desc></programme></tv>"},
+        {"huge description", "<tv>" + plain + QByteArray(XmltvScanner::maxPendingBytes + 10, 'x')
+                                 + "</desc></programme></tv>"},
+        {"declaration late", " <?xml version=\"1.0\"?><tv/>"},
+        {"second root", "<tv/><tv/>"},
+        {"empty", ""},
+    };
+    for (const auto& [label, xml] : cases) {
+        SCOPED_TRACE(label);
+        compare(xml, noon, label);
+        EXPECT_TRUE(readAsTheWorker(gzip(xml), noon) == readWithReader(xml, noon));
+    }
+    EXPECT_EQ(describe(readAsTheWorker(cases[0].second, noon)).toStdString(),
+              "um|aXXb|2024-01-01T11:00:00.000Z|2024-01-01T13:00:00.000Z|XX|-|-|-");
+    EXPECT_EQ(describe(readAsTheWorker(cases[1].second, noon)).toStdString(),
+              "um|ab|2024-01-01T11:00:00.000Z|2024-01-01T13:00:00.000Z|x|-|-|-");
+    EXPECT_FALSE(readAsTheWorker(cases[2].second, noon).has_value());
+}
+
+TEST(XmltvScanner, MutatedGuidesGetTheReadersVerdict)
+{
+    std::mt19937 random(20240101);
+    // A short guide puts most mutations into the declaration, the DOCTYPE and the tags.
+    const QByteArray shortGuide = "<?xml version='1.0' encoding=\"utf-8\"?><!DOCTYPE tv SYSTEM 'xmltv.dtd'>"
+                                  "<tv a='1' b=\"&#38;\"><programme channel='c' start=\"20240101110000 +0000\" "
+                                  "stop=\"20240101130000 +0000\"><title>t&amp;<![CDATA[x]]></title>"
+                                  "<episode-num system=\"onscreen\">e</episode-num></programme><!--c--><?p d?></tv>";
+    std::vector<std::pair<QByteArray, Instant>> seeds = {{constructs, noon}, {shortGuide, noon}};
+    for (const RealGuide& guide : realGuides())
+        seeds.emplace_back(guide.xml, guide.now);
+    int accepted = 0;
+    for (int i = 0; i < 1500; ++i) {
+        const auto& [seed, now] = seeds[i % seeds.size()];
+        const QByteArray mutant = mutate(seed, random);
+        accepted += compare(mutant, now, "mutant " + std::to_string(i));
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    // Mutations inside text leave documents well formed: those must be met here too.
+    EXPECT_GT(accepted, 100);
+}
+
+TEST(XmltvScanner, TheProgrammeCapHoldsAsInTheReader)
+{
+    const Outcome reference = readWithReader(constructs, noon, 2);
+    ASSERT_TRUE(reference.has_value());
+    ASSERT_EQ(reference->size(), 2);
+    EXPECT_TRUE(readWithScanner(constructs, noon, 16, 2) == reference);
+}
