@@ -7,6 +7,7 @@
 #include "core/ui/ui_preferences.h"
 #include "features/home/home_menu_layout.h"
 
+#include <QFontMetrics>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -216,4 +217,20 @@ TEST(RootView, ShowsTheHomeMenuOnceStartUpHasEnded)
     ui.tap(Qt::Key_Right);
     EXPECT_EQ(ui.focusedName(), "homeTile1");
     delete root;
+}
+
+// Icons are characters of the interface font: one the font lacks shows as an empty box.
+TEST(AppIcon, EveryIconIsAGlyphOfTheInterfaceFont)
+{
+    UiHarness ui;
+    ASSERT_TRUE(ui.load("AppIcon { objectName: \"icon\"; name: \"live\" }"));
+    auto* icon = ui.find<QQuickItem>(QStringLiteral("icon"));
+    ASSERT_TRUE(icon);
+    const QVariantMap glyphs = icon->property("glyphs").toMap();
+    ASSERT_FALSE(glyphs.isEmpty());
+    const QFontMetrics metrics(icon->property("font").value<QFont>());
+    for (auto it = glyphs.cbegin(); it != glyphs.cend(); ++it) {
+        const QString glyph = it.value().toString();
+        EXPECT_TRUE(metrics.inFontUcs4(glyph.toUcs4().value(0))) << it.key().toStdString();
+    }
 }
