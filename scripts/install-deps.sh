@@ -12,6 +12,7 @@ packages=(
   qml6-module-qtcore qml6-module-qttest
   libmpv-dev libsqlite3-dev libssl-dev zlib1g-dev openssl ca-certificates
   libgtest-dev googletest libbenchmark-dev
+  libxcb1-dev libgl1-mesa-dri fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth ffmpeg
 )
 

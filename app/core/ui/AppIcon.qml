@@ -1,0 +1,23 @@
+import QtQuick
+import Orvik
+
+// A small symbol by name, drawn from the text font so it scales with the theme.
+Text {
+    property string name
+    property real size: 20
+    readonly property var glyphs: ({
+        "live": "\u25C9", "movie": "\u25B6", "series": "\u25A4", "playlist": "\u2630",
+        "download": "\u2B07", "settings": "\u2699", "equalizer": "\u2261", "infinity": "\u221E",
+        "shield": "\u26E8", "check": "\u2714", "error": "\u26A0", "close": "\u2715",
+        "back": "\u2190", "search": "\u2315", "plus": "\u271A", "sync": "\u21BB",
+        "heart": "\u2665", "heartOutline": "\u2661", "info": "\u2139", "grid": "\u25A6",
+        "lock": "\u26BF", "folder": "\u25A3", "server": "\u2637", "expand": "\u2304"
+    })
+    text: glyphs[name] || "\u25CF"
+    font.family: Theme.bodyFamily
+    font.pixelSize: Theme.size(size)
+    color: Theme.surfaceText
+    textFormat: Text.PlainText
+    horizontalAlignment: Text.AlignHCenter
+    verticalAlignment: Text.AlignVCenter
+}

@@ -1,0 +1,170 @@
+#include "app_navigator.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+namespace orvik::ui {
+
+AppNavigator::AppNavigator(QQuickItem* parent) : QQuickItem(parent) {}
+
+AppNavigator::~AppNavigator()
+{
+    for (auto& entry : m_entries)
+        delete entry.item.data();
+}
+
+void AppNavigator::setInitialRoute(QQmlComponent* component)
+{
+    if (m_initialRoute == component)
+        return;
+    m_initialRoute = component;
+    emit initialRouteChanged();
+    if (isComponentComplete() && m_entries.empty() && component)
+        create(component, {}, false, {});
+}
+
+void AppNavigator::componentComplete()
+{
+    QQuickItem::componentComplete();
+    if (m_initialRoute && m_entries.empty())
+        create(m_initialRoute, {}, false, {});
+}
+
+void AppNavigator::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    for (auto& entry : m_entries) {
+        if (entry.item)
+            entry.item->setSize(newGeometry.size());
+    }
+}
+
+QQuickItem* AppNavigator::topItem() const
+{
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+        if (it->item)
+            return it->item;
+    }
+    return nullptr;
+}
+
+QQuickItem* AppNavigator::push(QQmlComponent* component, const QVariantMap& properties, const QJSValue& onClosed)
+{
+    return create(component, properties, false, onClosed);
+}
+
+QQuickItem* AppNavigator::showDialog(QQmlComponent* component, const QVariantMap& properties, const QJSValue& onClosed)
+{
+    return create(component, properties, true, onClosed);
+}
+
+QQuickItem* AppNavigator::create(QQmlComponent* component, const QVariantMap& properties, bool dialog,
+                                 const QJSValue& onClosed)
+{
+    if (!component)
+        return nullptr;
+    QQmlContext* context = component->creationContext();
+    if (!context)
+        context = qmlContext(this);
+    QObject* object = component->beginCreate(context);
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (!item) {
+        qWarning("A route must be an item: %s", qPrintable(component->errorString()));
+        delete object;
+        return nullptr;
+    }
+    QQuickItem* focusBelow = window() ? window()->activeFocusItem() : nullptr;
+    item->setParentItem(this);
+    item->setParent(this);
+    if (item->metaObject()->indexOfProperty("navigator") >= 0)
+        item->setProperty("navigator", QVariant::fromValue<QObject*>(this));
+    for (auto it = properties.begin(); it != properties.end(); ++it)
+        item->setProperty(it.key().toUtf8().constData(), it.value());
+    item->setSize(size());
+    m_entries.push_back({item, dialog, onClosed, focusBelow});
+    component->completeCreate();
+    restack();
+    emit depthChanged();
+    item->forceActiveFocus(Qt::OtherFocusReason);
+    return item;
+}
+
+void AppNavigator::restack()
+{
+    // Routes under the top page are hidden; under a dialog they stay visible but
+    // take no keys or clicks.
+    bool hidden = false;
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+        if (!it->item)
+            continue;
+        const bool top = it == m_entries.rbegin();
+        it->item->setVisible(!hidden);
+        it->item->setEnabled(top);
+        if (!it->dialog)
+            hidden = true;
+    }
+}
+
+bool AppNavigator::maybePop()
+{
+    if (m_entries.empty())
+        return false;
+    QQuickItem* top = m_entries.back().item;
+    if (!top)
+        return false;
+    const QVariant canPop = top->property("canPop");
+    const bool allowed = !canPop.isValid() || canPop.toBool();
+    if (!allowed || m_entries.size() == 1) {
+        if (!allowed && top->metaObject()->indexOfMethod("popRefused()") >= 0)
+            QMetaObject::invokeMethod(top, "popRefused");
+        return false;
+    }
+    close(top);
+    return true;
+}
+
+void AppNavigator::close(QQuickItem* route, const QJSValue& result)
+{
+    if (!route)
+        route = topItem();
+    auto it = std::find_if(m_entries.begin(), m_entries.end(), [route](const Entry& e) { return e.item == route; });
+    if (it == m_entries.end() || (it == m_entries.begin() && m_entries.size() == 1))
+        return;
+    Entry entry = *it;
+    const bool wasTop = std::next(it) == m_entries.end();
+    m_entries.erase(it);
+    restack();
+    if (wasTop) {
+        QQuickItem* back = entry.focusBelow;
+        QQuickItem* newTop = topItem();
+        if (back && newTop && (back == newTop || newTop->isAncestorOf(back)))
+            back->forceActiveFocus(Qt::OtherFocusReason);
+        else if (newTop)
+            newTop->forceActiveFocus(Qt::OtherFocusReason);
+    }
+    if (entry.item) {
+        entry.item->setVisible(false);
+        entry.item->setParentItem(nullptr);
+        entry.item->deleteLater();
+    }
+    emit depthChanged();
+    emit routeClosed(entry.item);
+    if (entry.onClosed.isCallable()) {
+        QJSValue callback = entry.onClosed;
+        const QJSValue outcome = callback.call({result});
+        if (outcome.isError())
+            qWarning("%s", qPrintable(outcome.toString()));
+    }
+}
+
+AppNavigator* AppNavigator::of(QQuickItem* item)
+{
+    for (QQuickItem* p = item; p; p = p->parentItem()) {
+        if (auto* navigator = qobject_cast<AppNavigator*>(p))
+            return navigator;
+    }
+    return nullptr;
+}
+
+} // namespace orvik::ui

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QJSValue>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+namespace orvik::ui {
+
+// The one navigator of the application: a stack of routes, full-screen pages and
+// dialogs alike, each an item filling the navigator. A page hides what lies below
+// it; a dialog leaves it visible but out of reach. Focus moves into each new route
+// and comes back to where it was when the route above closes.
+//
+// Pop guard: a route whose `canPop` property is false refuses a pop asked through
+// maybePop(); the navigator then calls its `popRefused()` (the route decides what a
+// refused back press does). The first route is never popped.
+class AppNavigator : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQmlComponent* initialRoute READ initialRoute WRITE setInitialRoute NOTIFY initialRouteChanged)
+    Q_PROPERTY(QQuickItem* topItem READ topItem NOTIFY depthChanged)
+    Q_PROPERTY(int depth READ depth NOTIFY depthChanged)
+public:
+    explicit AppNavigator(QQuickItem* parent = nullptr);
+    ~AppNavigator() override;
+
+    QQmlComponent* initialRoute() const { return m_initialRoute; }
+    void setInitialRoute(QQmlComponent* component);
+    QQuickItem* topItem() const;
+    int depth() const { return int(m_entries.size()); }
+
+    // `onClosed(result)` runs when the route leaves, with what close() was given
+    // (undefined when it was popped by a back key). Returns the route's item.
+    Q_INVOKABLE QQuickItem* push(QQmlComponent* component, const QVariantMap& properties = {},
+                                 const QJSValue& onClosed = {});
+    Q_INVOKABLE QQuickItem* showDialog(QQmlComponent* component, const QVariantMap& properties = {},
+                                       const QJSValue& onClosed = {});
+    // Pops the top route when its guard allows it; true when it popped.
+    Q_INVOKABLE bool maybePop();
+    // Closes `route` (the top one when null) whatever its guard says.
+    Q_INVOKABLE void close(QQuickItem* route = nullptr, const QJSValue& result = {});
+
+    // The navigator that holds `item`, if any.
+    static AppNavigator* of(QQuickItem* item);
+
+signals:
+    void initialRouteChanged();
+    void depthChanged();
+    void routeClosed(QQuickItem* route);
+
+protected:
+    void componentComplete() override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
+private:
+    struct Entry {
+        QPointer<QQuickItem> item;
+        bool dialog;
+        QJSValue onClosed;
+        QPointer<QQuickItem> focusBelow;
+    };
+    QQuickItem* create(QQmlComponent* component, const QVariantMap& properties, bool dialog, const QJSValue& onClosed);
+    void restack();
+
+    QPointer<QQmlComponent> m_initialRoute;
+    std::vector<Entry> m_entries;
+};
+
+} // namespace orvik::ui

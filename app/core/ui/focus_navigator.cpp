@@ -1,0 +1,254 @@
+#include "focus_navigator.h"
+
+#include <QQuickItem>
+
+#include <cmath>
+#include <optional>
+#include <limits>
+
+namespace orvik::ui {
+namespace {
+
+// A focused item grows while it is highlighted (cards scale up a little), so its
+// neighbours may overlap it by a few pixels.
+constexpr qreal kOverlapTolerance = 6.0;
+
+bool isFlickable(const QQuickItem* item)
+{
+    return item && item->inherits("QQuickFlickable");
+}
+
+bool isAncestor(const QQuickItem* ancestor, const QQuickItem* item)
+{
+    for (const QQuickItem* p = item; p; p = p->parentItem()) {
+        if (p == ancestor)
+            return true;
+    }
+    return false;
+}
+
+struct Score {
+    bool inLine;
+    qreal distance;
+    qreal offset;
+    bool operator<(const Score& o) const
+    {
+        if (inLine != o.inLine)
+            return inLine;
+        if (!qFuzzyCompare(distance + 1, o.distance + 1))
+            return distance < o.distance;
+        return offset < o.offset;
+    }
+};
+
+std::optional<Score> score(const QRectF& from, const QRectF& to, RemoteDirection direction)
+{
+    qreal gap = 0;
+    qreal lowA = 0, highA = 0, lowB = 0, highB = 0;
+    switch (direction) {
+    case Remote::Right:
+        if (to.left() < from.right() - kOverlapTolerance && to.center().x() < from.right())
+            return std::nullopt;
+        gap = to.left() - from.right();
+        lowA = from.top(), highA = from.bottom(), lowB = to.top(), highB = to.bottom();
+        break;
+    case Remote::Left:
+        if (to.right() > from.left() + kOverlapTolerance && to.center().x() > from.left())
+            return std::nullopt;
+        gap = from.left() - to.right();
+        lowA = from.top(), highA = from.bottom(), lowB = to.top(), highB = to.bottom();
+        break;
+    case Remote::Down:
+        if (to.top() < from.bottom() - kOverlapTolerance && to.center().y() < from.bottom())
+            return std::nullopt;
+        gap = to.top() - from.bottom();
+        lowA = from.left(), highA = from.right(), lowB = to.left(), highB = to.right();
+        break;
+    case Remote::Up:
+        if (to.bottom() > from.top() + kOverlapTolerance && to.center().y() > from.top())
+            return std::nullopt;
+        gap = from.top() - to.bottom();
+        lowA = from.left(), highA = from.right(), lowB = to.left(), highB = to.right();
+        break;
+    }
+    const qreal overlap = qMin(highA, highB) - qMax(lowA, lowB);
+    const qreal across = overlap > 0 ? 0 : -overlap;
+    const qreal centreA = (lowA + highA) / 2;
+    const qreal centreB = (lowB + highB) / 2;
+    return Score{overlap > 0, qMax<qreal>(0, gap) + 2 * across, std::abs(centreA - centreB)};
+}
+
+QQuickItem* best(const QList<QQuickItem*>& candidates, QQuickItem* focused, RemoteDirection direction)
+{
+    const QRectF from = FocusNavigator::sceneRect(focused);
+    QQuickItem* chosen = nullptr;
+    std::optional<Score> chosenScore;
+    for (QQuickItem* candidate : candidates) {
+        if (candidate == focused || isAncestor(candidate, focused))
+            continue;
+        const auto s = score(from, FocusNavigator::sceneRect(candidate), direction);
+        if (s && (!chosenScore || *s < *chosenScore)) {
+            chosen = candidate;
+            chosenScore = s;
+        }
+    }
+    return chosen;
+}
+
+bool vertical(RemoteDirection direction)
+{
+    return direction == Remote::Up || direction == Remote::Down;
+}
+
+// Moves a flickable one step in the direction; false at its end.
+bool scrollStep(QQuickItem* flickable, RemoteDirection direction, qreal step)
+{
+    const qreal forward = (direction == Remote::Down || direction == Remote::Right) ? 1 : -1;
+    if (!FocusNavigator::scrollBy(flickable, vertical(direction), forward * step))
+        return false;
+    if (flickable->metaObject()->indexOfMethod("forceLayout()") >= 0)
+        QMetaObject::invokeMethod(flickable, "forceLayout");
+    return true;
+}
+
+// A list's candidates are the items that show in its viewport: delegates it built
+// beyond it (or let go and not yet deleted) are reached by scrolling first.
+QList<QQuickItem*> itemsInViewport(QQuickItem* list)
+{
+    const QRectF viewport = FocusNavigator::sceneRect(list);
+    QList<QQuickItem*> visible;
+    for (QQuickItem* item : FocusNavigator::focusableItems(list)) {
+        const QRectF r = FocusNavigator::sceneRect(item).intersected(viewport);
+        if (r.width() > 0.5 && r.height() > 0.5)
+            visible.append(item);
+    }
+    return visible;
+}
+
+} // namespace
+
+QRectF FocusNavigator::sceneRect(const QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+bool FocusNavigator::isFocusable(const QQuickItem* item)
+{
+    return item && item->isVisible() && item->isEnabled() && item->activeFocusOnTab() && item->width() > 0 &&
+           item->height() > 0;
+}
+
+QList<QQuickItem*> FocusNavigator::focusableItems(QQuickItem* root)
+{
+    QList<QQuickItem*> found;
+    if (!root || !root->isVisible() || !root->isEnabled())
+        return found;
+    const auto children = root->childItems();
+    for (QQuickItem* child : children) {
+        if (isFocusable(child))
+            found.append(child);
+        found.append(focusableItems(child));
+    }
+    return found;
+}
+
+QQuickItem* FocusNavigator::findNext(QQuickItem* scope, QQuickItem* focused, RemoteDirection direction)
+{
+    if (!scope || !focused)
+        return nullptr;
+    for (QQuickItem* list = focused->parentItem(); list && list != scope; list = list->parentItem()) {
+        if (!isFlickable(list))
+            continue;
+        const bool scrollsThatWay = vertical(direction)
+                                        ? list->property("contentHeight").toReal() > list->height()
+                                        : list->property("contentWidth").toReal() > list->width();
+        if (QQuickItem* next = best(itemsInViewport(list), focused, direction))
+            return next;
+        if (!scrollsThatWay)
+            continue;
+        const qreal step = qMax<qreal>(1, vertical(direction) ? focused->height() : focused->width());
+        const QPointF start(list->property("contentX").toReal(), list->property("contentY").toReal());
+        // Bounded: a list of any length is stepped at most a viewport and a half ahead.
+        const qreal viewport = vertical(direction) ? list->height() : list->width();
+        const int maxSteps = qMax(1, int(std::ceil(1.5 * viewport / step)));
+        for (int i = 0; i < maxSteps && scrollStep(list, direction, step); ++i) {
+            if (QQuickItem* next = best(itemsInViewport(list), focused, direction))
+                return next;
+        }
+        list->setProperty("contentX", start.x());
+        list->setProperty("contentY", start.y());
+    }
+    return best(focusableItems(scope), focused, direction);
+}
+
+bool FocusNavigator::moveFocus(QQuickItem* scope, QQuickItem* focused, RemoteDirection direction)
+{
+    QQuickItem* next = findNext(scope, focused, direction);
+    if (!next)
+        return false;
+    next->forceActiveFocus(Qt::OtherFocusReason);
+    scrollIntoView(next);
+    return true;
+}
+
+bool FocusNavigator::scrollBy(QQuickItem* flickable, bool verticalAxis, qreal delta)
+{
+    if (!flickable)
+        return false;
+    const char* position = verticalAxis ? "contentY" : "contentX";
+    const qreal origin = flickable->property(verticalAxis ? "originY" : "originX").toReal();
+    const qreal extent = flickable->property(verticalAxis ? "contentHeight" : "contentWidth").toReal();
+    const qreal viewport = verticalAxis ? flickable->height() : flickable->width();
+    const qreal current = flickable->property(position).toReal();
+    const qreal next = qBound(origin, current + delta, origin + qMax<qreal>(0, extent - viewport));
+    if (qFuzzyCompare(next + 1, current + 1))
+        return false;
+    flickable->setProperty(position, next);
+    return true;
+}
+
+bool FocusNavigator::focusFirst(QQuickItem* scope)
+{
+    QQuickItem* first = nullptr;
+    QRectF firstRect;
+    for (QQuickItem* candidate : focusableItems(scope)) {
+        const QRectF r = sceneRect(candidate);
+        if (!first || r.top() < firstRect.top() - 0.5 ||
+            (std::abs(r.top() - firstRect.top()) <= 0.5 && r.left() < firstRect.left())) {
+            first = candidate;
+            firstRect = r;
+        }
+    }
+    if (!first)
+        return false;
+    first->forceActiveFocus(Qt::OtherFocusReason);
+    scrollIntoView(first);
+    return true;
+}
+
+void FocusNavigator::scrollIntoView(QQuickItem* item)
+{
+    for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+        if (!isFlickable(p))
+            continue;
+        const QRectF r = item->mapRectToItem(p, QRectF(0, 0, item->width(), item->height()));
+        const auto adjust = [&](const char* position, const char* originName, const char* extentName, qreal low,
+                                qreal high, qreal viewport) {
+            const qreal current = p->property(position).toReal();
+            qreal delta = 0;
+            if (low < 0)
+                delta = low;
+            else if (high > viewport)
+                delta = qMin(high - viewport, low);
+            if (delta == 0)
+                return;
+            const qreal origin = p->property(originName).toReal();
+            const qreal maxPos = origin + qMax<qreal>(0, p->property(extentName).toReal() - viewport);
+            p->setProperty(position, qBound(origin, current + delta, maxPos));
+        };
+        adjust("contentY", "originY", "contentHeight", r.top(), r.bottom(), p->height());
+        adjust("contentX", "originX", "contentWidth", r.left(), r.right(), p->width());
+    }
+}
+
+} // namespace orvik::ui

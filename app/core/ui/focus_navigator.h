@@ -1,0 +1,39 @@
+#pragma once
+
+#include "remote_control.h"
+
+#include <QList>
+#include <QRectF>
+
+class QQuickItem;
+
+namespace orvik::ui {
+
+// Moves the focus by direction inside one scope (the top page or dialog), choosing by
+// scene geometry: the nearest focusable item that lies beyond the focused one in that
+// direction, items in line with it first. Inside a scrolling list the list's own
+// items come first: when none is built in that direction the list scrolls a step and
+// looks again, so lazily made delegates are reached before anything outside the list.
+class FocusNavigator {
+public:
+    // Focusable means visible, enabled and taking focus by Tab (activeFocusOnTab).
+    static bool isFocusable(const QQuickItem* item);
+    static QList<QQuickItem*> focusableItems(QQuickItem* root);
+
+    // The best candidate, or null; scrolls lists while it looks.
+    static QQuickItem* findNext(QQuickItem* scope, QQuickItem* focused, RemoteDirection direction);
+    // Focuses the next item and scrolls it into view; false when nothing lies that way.
+    static bool moveFocus(QQuickItem* scope, QQuickItem* focused, RemoteDirection direction);
+    // Focuses the first focusable item of `scope` in reading order.
+    static bool focusFirst(QQuickItem* scope);
+    // Scrolls every scrolling ancestor of `item` so that the item is inside its viewport.
+    static void scrollIntoView(QQuickItem* item);
+
+    // Scrolls a flickable by `delta` along one axis within its bounds; false when it
+    // could not move.
+    static bool scrollBy(QQuickItem* flickable, bool verticalAxis, qreal delta);
+
+    static QRectF sceneRect(const QQuickItem* item);
+};
+
+} // namespace orvik::ui

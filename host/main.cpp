@@ -1,0 +1,31 @@
+#include "host_window.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+// libmpv renders through OpenGL, so the scene graph must use it too; the offscreen
+// platform and an explicit backend choice (tests use the software one) are left alone.
+static void selectGraphicsApi()
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") || qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+        return;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+}
+
+int main(int argc, char** argv)
+{
+    QGuiApplication application(argc, argv);
+    selectGraphicsApi();
+
+    QStringList arguments = QGuiApplication::arguments();
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+
+    orvik::host::HostWindow window(orvik::embedding::EngineProject::besideExecutable(arguments));
+    if (!window.createTopLevel(QStringLiteral("Orvik Free"), QPoint(10, 10), QSize(1280, 720)))
+        return 1;
+    const int code = QGuiApplication::exec();
+    window.destroy();
+    return code;
+}

@@ -1,0 +1,88 @@
+#include "ui_harness.h"
+
+#include "core/ui/focus_navigator.h"
+
+#include <gtest/gtest.h>
+
+using orvik::testing::UiHarness;
+using namespace orvik::ui;
+
+TEST(FocusNavigator, MovesByGeometryPreferringItemsInLine)
+{
+    UiHarness ui;
+    ASSERT_TRUE(ui.load(R"(
+Item {
+    // a header button at the top right, a rail on the left, a 2 x 2 grid beside it
+    Rectangle { objectName: "header"; x: 900; y: 10; width: 120; height: 48; activeFocusOnTab: true }
+    Rectangle { objectName: "rail0"; x: 10; y: 120; width: 200; height: 48; activeFocusOnTab: true; focus: true }
+    Rectangle { objectName: "rail1"; x: 10; y: 180; width: 200; height: 48; activeFocusOnTab: true }
+    Rectangle { objectName: "card0"; x: 260; y: 120; width: 400; height: 122; activeFocusOnTab: true }
+    Rectangle { objectName: "card1"; x: 673; y: 120; width: 400; height: 122; activeFocusOnTab: true }
+    Rectangle { objectName: "card2"; x: 260; y: 255; width: 400; height: 122; activeFocusOnTab: true }
+    Rectangle { objectName: "hidden"; x: 260; y: 400; width: 400; height: 122; activeFocusOnTab: true; visible: false }
+}
+)"));
+    struct Step {
+        int key;
+        const char* expected;
+    };
+    const Step steps[] = {
+        {Qt::Key_Right, "card0"}, {Qt::Key_Right, "card1"}, {Qt::Key_Up, "header"}, {Qt::Key_Down, "card1"},
+        {Qt::Key_Left, "card0"},  {Qt::Key_Down, "card2"},  {Qt::Key_Down, "card2"}, {Qt::Key_Left, "rail1"},
+        {Qt::Key_Up, "rail0"},
+    };
+    for (const Step& step : steps) {
+        FocusNavigator::moveFocus(ui.root(), ui.focused(),
+                                  step.key == Qt::Key_Right  ? Remote::Right
+                                  : step.key == Qt::Key_Left ? Remote::Left
+                                  : step.key == Qt::Key_Up   ? Remote::Up
+                                                             : Remote::Down);
+        EXPECT_EQ(ui.focusedName(), step.expected);
+    }
+}
+
+TEST(FocusNavigator, ScrollsLazilyBuiltDelegatesIntoViewBeforeFocusing)
+{
+    UiHarness ui;
+    QQuickItem* root = ui.load(R"(
+Item {
+    property alias list: list
+    Rectangle { objectName: "above"; x: 0; y: 0; width: 300; height: 40; activeFocusOnTab: true }
+    ListView {
+        id: list
+        objectName: "list"
+        y: 60
+        width: 300; height: 300
+        cacheBuffer: 0
+        model: 200
+        delegate: Rectangle {
+            required property int index
+            objectName: "row" + index
+            width: 300; height: 100
+            activeFocusOnTab: true
+            focus: index === 0
+        }
+    }
+    Rectangle { objectName: "below"; x: 0; y: 380; width: 300; height: 40; activeFocusOnTab: true }
+}
+)");
+    ASSERT_TRUE(root);
+    auto* list = ui.find(QStringLiteral("list"));
+    QMetaObject::invokeMethod(list, "forceLayout");
+    ui.find(QStringLiteral("row0"))->forceActiveFocus();
+    for (int i = 1; i <= 12; ++i) {
+        ASSERT_TRUE(FocusNavigator::moveFocus(root, ui.focused(), Remote::Down)) << i;
+        QMetaObject::invokeMethod(list, "forceLayout");
+        ASSERT_EQ(ui.focusedName(), QStringLiteral("row%1").arg(i)) << "the list's own next row, not the item below it";
+    }
+    const QRectF inList = ui.focused()->mapRectToItem(list, QRectF(0, 0, 300, 100));
+    EXPECT_GE(inList.top(), 0);
+    EXPECT_LE(inList.bottom(), 300);
+    for (int i = 11; i >= 0; --i) {
+        ASSERT_TRUE(FocusNavigator::moveFocus(root, ui.focused(), Remote::Up)) << i;
+        QMetaObject::invokeMethod(list, "forceLayout");
+    }
+    EXPECT_EQ(ui.focusedName(), "row0");
+    ASSERT_TRUE(FocusNavigator::moveFocus(root, ui.focused(), Remote::Up));
+    EXPECT_EQ(ui.focusedName(), "above");
+}

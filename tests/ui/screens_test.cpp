@@ -1,0 +1,215 @@
+#include "ui_harness.h"
+
+#include "core/orvik_app.h"
+#include "core/ui/app_navigator.h"
+#include "core/ui/app_notice.h"
+#include "core/ui/stable_list_model.h"
+#include "core/ui/ui_preferences.h"
+#include "features/home/home_menu_layout.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using orvik::home::HomeMenuLayout;
+using orvik::testing::UiHarness;
+using namespace orvik::ui;
+
+TEST(AppNotice, ANewNoticeReplacesTheCurrentOne)
+{
+    UiHarness ui;
+    ASSERT_TRUE(ui.load("Item { NoticeArea { objectName: \"area\"; anchors.fill: parent } }"));
+    auto* host = ui.find<NoticeHost>(QStringLiteral("area"));
+    ASSERT_TRUE(host);
+    AppNotice::showIn(&ui.engine(), QStringLiteral("Primeira"));
+    ui.clock().advance(3000);
+    AppNotice::showIn(&ui.engine(), QStringLiteral("PIN incorreto."), true);
+    EXPECT_EQ(host->message(), "PIN incorreto.");
+    EXPECT_TRUE(host->error());
+    EXPECT_EQ(ui.find<QQuickItem>(QStringLiteral("noticeText"))->property("text").toString(), "PIN incorreto.");
+    // The first notice's display time ends without hiding the second.
+    ui.clock().advance(1500);
+    EXPECT_TRUE(host->showing());
+    ui.clock().advance(NoticeHost::kDefaultDisplayMs);
+    EXPECT_FALSE(host->showing());
+}
+
+TEST(HomeMenuLayout, TileSizesAndCountLines)
+{
+    EXPECT_EQ(HomeMenuLayout::tileWidth(1080, 6), 170);
+    EXPECT_EQ(HomeMenuLayout::rowWidth(1080, 6), 1080); // the box; the tiles take 1,070 of it
+    EXPECT_EQ(6 * HomeMenuLayout::tileWidth(1080, 6) + 5 * 10, 1070);
+    EXPECT_EQ(HomeMenuLayout::tileWidth(740, 6), 126);
+    EXPECT_EQ(HomeMenuLayout::rowWidth(740, 6), 806);
+    EXPECT_EQ(HomeMenuLayout::tileWidth(1080, 5), 190);
+    EXPECT_EQ(HomeMenuLayout::tileHeight(300), 208);
+    EXPECT_EQ(HomeMenuLayout::tileHeight(200), 150);
+    EXPECT_EQ(HomeMenuLayout::tileHeight(400), 210);
+
+    EXPECT_EQ(HomeMenuLayout::playlistsSubtitle(0), "Nenhuma lista carregada");
+    EXPECT_EQ(HomeMenuLayout::playlistsSubtitle(1), "1 lista disponível");
+    EXPECT_EQ(HomeMenuLayout::playlistsSubtitle(3), "3 listas disponíveis");
+    EXPECT_EQ(HomeMenuLayout::downloadsSubtitle(0), "Conteúdo para assistir offline");
+    EXPECT_EQ(HomeMenuLayout::downloadsSubtitle(1), "1 item disponível");
+    EXPECT_EQ(HomeMenuLayout::downloadsSubtitle(2), "2 itens disponíveis");
+}
+
+TEST(HomeMenu, TilesTakeTheKeysAndHighlightWithFocusOrMouse)
+{
+    UiHarness ui;
+    QQuickItem* root = ui.load(R"(
+RemoteControlBoundary {
+    property string chosen
+    HomeMenu {
+        objectName: "menu"
+        anchors.fill: parent
+        focus: true
+        sourceCount: 3
+        onLiveChosen: parent.chosen = "live"
+        onMoviesChosen: parent.chosen = "movies"
+    }
+}
+)");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(ui.focusedName(), "homeTile0");
+    EXPECT_TRUE(ui.focused()->property("highlighted").toBool());
+    auto* playlists = ui.find(QStringLiteral("homeTile3"));
+    EXPECT_EQ(UiHarness::findItem(playlists, QStringLiteral("tileSubtitle"))->property("text").toString(),
+              "3 listas disponíveis");
+    EXPECT_EQ(playlists->property("Accessible.name").toString().isEmpty(), true); // attached, not a property
+
+    ui.tap(Qt::Key_Return);
+    EXPECT_EQ(root->property("chosen").toString(), "live");
+    ui.tap(Qt::Key_Right);
+    EXPECT_EQ(ui.focusedName(), "homeTile1");
+    EXPECT_FALSE(ui.find(QStringLiteral("homeTile0"))->property("highlighted").toBool());
+    ui.tap(Qt::Key_Space);
+    EXPECT_EQ(root->property("chosen").toString(), "movies");
+}
+
+TEST(Theme, InterfaceScaleAndReducedMotionReachDialogs)
+{
+    UiHarness ui;
+    QQuickItem* root = ui.load(R"(
+Item {
+    property alias nav: nav
+    property alias dialog: dialog
+    AppNavigator { id: nav; anchors.fill: parent; initialRoute: Component { Route {} } }
+    Component {
+        id: dialog
+        AppDialog {
+            title: "Importar playlist"
+            ThemedText { objectName: "body"; role: "body"; text: "Texto" }
+            SlantedMenuTile { objectName: "tile"; width: 170; height: 200; focus: true }
+        }
+    }
+}
+)");
+    auto* nav = qobject_cast<AppNavigator*>(qvariant_cast<QObject*>(root->property("nav")));
+    auto* prefs = UiPreferences::forEngine(&ui.engine());
+    prefs->setInterfaceScale(1.2);
+    prefs->setReduceMotion(true);
+    QQuickItem* probe = ui.load("Item { property real s: UiPreferences.interfaceScale; property real t: Theme.fontScale; property real u: Theme.size(10) }");
+    fprintf(stderr, "probe %f %f %f\n", probe->property("s").toReal(), probe->property("t").toReal(), probe->property("u").toReal());
+    QQuickItem* dialog = nav->showDialog(qvariant_cast<QQmlComponent*>(root->property("dialog")));
+    ASSERT_TRUE(dialog);
+    auto* body = UiHarness::findItem(dialog, QStringLiteral("body"));
+    EXPECT_DOUBLE_EQ(body->property("font").value<QFont>().pixelSize(), 17); // 14 x 1.2, rounded by QFont
+    auto* tile = UiHarness::findItem(dialog, QStringLiteral("tile"));
+    EXPECT_TRUE(tile->property("highlighted").toBool());
+    EXPECT_DOUBLE_EQ(tile->scale(), 1.0) << "no highlight scale without motion";
+    prefs->setReduceMotion(false);
+    ui.settle();
+    EXPECT_GT(tile->scale(), 1.0 - 1e-9);
+}
+
+TEST(SingleBackRoute, TwoBackPressesLeaveOnceAfterTheGraceTimeAndAFrame)
+{
+    UiHarness ui;
+    QQuickItem* root = ui.load(R"(
+RemoteControlBoundary {
+    navigator: nav
+    property alias nav: nav
+    property alias player: player
+    property int closed: 0
+    AppNavigator { id: nav; anchors.fill: parent; initialRoute: Component { Route { AppButton { focus: true } } } }
+    Component {
+        id: player
+        SingleBackRoute {
+            page: Component { AppButton { objectName: "playerButton"; focus: true } }
+        }
+    }
+}
+)");
+    auto* nav = qobject_cast<AppNavigator*>(qvariant_cast<QObject*>(root->property("nav")));
+    nav->push(qvariant_cast<QQmlComponent*>(root->property("player")));
+    ASSERT_EQ(nav->depth(), 2);
+    ui.tap(Qt::Key_Escape);
+    ui.clock().advance(100);
+    ui.tap(Qt::Key_Escape);
+    ui.clock().advance(119);
+    ui.frames().pumpFrame();
+    EXPECT_EQ(nav->depth(), 2) << "still in the grace time";
+    ui.clock().advance(1);
+    EXPECT_EQ(nav->depth(), 2) << "waits for the end of the next frame";
+    ui.frames().pumpFrame();
+    EXPECT_EQ(nav->depth(), 1);
+    ui.tap(Qt::Key_Escape);
+    ui.clock().advance(500);
+    ui.frames().pumpFrame();
+    EXPECT_EQ(nav->depth(), 1);
+}
+
+TEST(StableListModel, AppendedPagesInsertAndFlipsChangeOneRow)
+{
+    StableListModel model({QStringLiteral("key"), QStringLiteral("favorite")}, QStringLiteral("key"));
+    const auto row = [](int key, bool favorite) {
+        return QVariantMap{{QStringLiteral("key"), key}, {QStringLiteral("favorite"), favorite}};
+    };
+    model.setRows({row(1, false), row(2, false)});
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    model.setRows({row(1, false), row(2, false), row(3, false), row(4, false)});
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 2);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 3);
+
+    model.setRows({row(1, false), row(2, true), row(3, false), row(4, false)});
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 1);
+
+    model.setRows({row(1, false), row(3, false), row(4, false)});
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 1);
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(model.indexOfKey(4), 2);
+}
+
+TEST(OutsideContent, ImagesLoadOnlyFromHttpAddresses)
+{
+    EXPECT_EQ(OutsideContent::imageSource(QStringLiteral("https://cdn.example/logo.png")),
+              QUrl(QStringLiteral("https://cdn.example/logo.png")));
+    EXPECT_TRUE(OutsideContent::imageSource(QStringLiteral(" HTTP://cdn.example/a.png ")).isValid());
+    for (const char* refused : {"file:///etc/passwd", "qrc:/Orvik/core/OrvikApp.qml", "/tmp/a.png", "", "http:///x"})
+        EXPECT_TRUE(OutsideContent::imageSource(QString::fromLatin1(refused)).isEmpty()) << refused;
+}
+
+TEST(RootView, ShowsTheHomeMenuOnceStartUpHasEnded)
+{
+    UiHarness ui;
+    QTemporaryDir dir;
+    auto* state = new orvik::OrvikAppState(orvik::CompatibleHttpClientFactory::load(), dir.path());
+    QQuickItem* root = orvik::createRootView(ui.engine(), ui.window(), *state);
+    ASSERT_TRUE(root);
+    EXPECT_NE(UiHarness::findItem(root, QStringLiteral("startupView")), nullptr);
+    state->setUp();
+    ui.settle();
+    EXPECT_NE(UiHarness::findItem(root, QStringLiteral("homeMenu")), nullptr);
+    EXPECT_EQ(ui.focusedName(), "homeTile0");
+    ui.tap(Qt::Key_Right);
+    EXPECT_EQ(ui.focusedName(), "homeTile1");
+    delete root;
+}

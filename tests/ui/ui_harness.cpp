@@ -1,0 +1,105 @@
+#include "ui_harness.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QQmlComponent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvik::testing {
+
+UiHarness::UiHarness() : m_engine(std::make_unique<QQmlEngine>()), m_window(std::make_unique<QQuickWindow>())
+{
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
+    clock().setManual(true);
+    frames().setManual(true);
+    frames().setWindow(m_window.get());
+    m_window->resize(1280, 720);
+    m_window->show();
+    m_window->requestActivate();
+    QTest::qWaitForWindowExposed(m_window.get());
+}
+
+UiHarness::~UiHarness()
+{
+    delete m_root;
+    m_window.reset();
+    m_engine.reset();
+}
+
+QQuickItem* UiHarness::load(const QByteArray& qml)
+{
+    QQmlComponent component(m_engine.get());
+    component.setData("import QtQuick\nimport Orvik\n" + qml, QUrl(QStringLiteral("qrc:/test/Test.qml")));
+    if (!component.isReady()) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
+    QObject* object = component.create();
+    m_root = qobject_cast<QQuickItem*>(object);
+    if (!m_root) {
+        ADD_FAILURE() << "the test QML is no item";
+        delete object;
+        return nullptr;
+    }
+    m_root->setParentItem(m_window->contentItem());
+    m_root->setSize(m_window->size());
+    settle();
+    return m_root;
+}
+
+QQuickItem* UiHarness::findItem(QQuickItem* from, const QString& objectName)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == objectName)
+        return from;
+    const auto children = from->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+QString UiHarness::focusedName() const
+{
+    QQuickItem* item = focused();
+    return item ? item->objectName() : QString();
+}
+
+static bool sendKey(QQuickWindow& window, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, bool repeat)
+{
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+    QKeyEvent event(type, key, modifiers, text, repeat);
+    QCoreApplication::sendEvent(&window, &event);
+    return event.isAccepted();
+}
+
+bool UiHarness::press(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat)
+{
+    return sendKey(*m_window, QEvent::KeyPress, key, modifiers, autoRepeat);
+}
+
+bool UiHarness::release(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat)
+{
+    return sendKey(*m_window, QEvent::KeyRelease, key, modifiers, autoRepeat);
+}
+
+void UiHarness::tap(int key, Qt::KeyboardModifiers modifiers)
+{
+    press(key, modifiers);
+    release(key, modifiers);
+}
+
+void UiHarness::settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (m_root)
+        m_root->polish();
+    QCoreApplication::processEvents();
+}
+
+} // namespace orvik::testing
