@@ -44,6 +44,8 @@ RemoteControlBoundary {
         HomeMenu {
             objectName: "homeMenu"
             focus: true
+            sourceCount: root.appState.sourceCount
+            completedDownloadCount: root.appState.completedDownloadCount
         }
     }
 }

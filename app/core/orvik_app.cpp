@@ -2,6 +2,20 @@
 
 #include "core/ui/ui_clock.h"
 #include "core/ui/ui_preferences.h"
+#include "data/database/app_database.h"
+#include "data/repositories/offline_download_repository.h"
+#include "data/repositories/playlist_repository.h"
+#include "services/control/control_api.h"
+#include "services/guide/epg_service.h"
+#include "services/ingestion/m3u_parser.h"
+#include "services/ingestion/playlist_downloader.h"
+#include "services/offline/offline_media_downloader.h"
+#include "services/pairing/free_pairing_service.h"
+#include "services/security/device_identity_service.h"
+#include "state/app_controller.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -14,18 +28,51 @@ OrvikAppState::OrvikAppState(CompatibleHttpClientFactory factory, QString databa
 {
 }
 
-OrvikAppState::~OrvikAppState() = default;
+OrvikAppState::~OrvikAppState()
+{
+    // The update manager goes before the controller once it exists; the controller
+    // closes the services it owns and the database.
+    if (m_controller)
+        m_controller->dispose();
+}
 
 void OrvikAppState::setUp()
 {
-    createController();
+    m_controller = createController();
+    connect(m_controller.get(), &AppController::changed, this, [this] {
+        copyPreferences();
+        emit controllerChanged();
+    });
+    m_startup = awaitStartup(this, m_controller->initializeFree());
 }
 
-void OrvikAppState::createController()
+std::unique_ptr<AppController> OrvikAppState::createController()
 {
-    // The state object and the services it owns are built here, in the graph's order,
-    // once the state object exists; until then the start-up has nothing to wait for.
-    finishStartup();
+    // In this order: the database (opened lazily, shared by both repositories), the
+    // control-server client, the playlist repository, the device key store, the
+    // playlist downloader, the guide service, the offline-download repository and
+    // downloader, the pairing service and the parser; each client is its own.
+    AppServices services;
+    services.database = std::make_unique<AppDatabase>(m_databasesFolder);
+    services.controlApi = std::make_unique<ControlApi>(m_factory.create());
+    services.playlistRepository = std::make_unique<PlaylistRepository>(*services.database);
+    services.deviceIdentityService =
+        std::make_unique<DeviceIdentityService>(QFileInfo(m_databasesFolder).absolutePath());
+    services.playlistDownloader = std::make_unique<PlaylistDownloader>(m_factory.create(), PlaylistDownloadLimits{});
+    services.epgService = std::make_unique<EpgService>(m_factory.create());
+    services.offlineDownloadRepository = std::make_unique<OfflineDownloadRepository>(*services.database);
+    services.offlineDownloadsEnabled = true;
+    services.freePairingService =
+        std::make_unique<FreePairingService>(services.controlApi->baseUrl(), m_factory.create());
+    services.m3uParser = std::make_unique<M3uParser>();
+    return std::make_unique<AppController>(std::move(services));
+}
+
+QCoro::Task<> OrvikAppState::awaitStartup(QPointer<OrvikAppState> self, QCoro::Task<> startup)
+{
+    co_await std::move(startup);
+    if (self)
+        self->finishStartup();
 }
 
 void OrvikAppState::finishStartup()
@@ -36,10 +83,37 @@ void OrvikAppState::finishStartup()
     emit startupFinishedChanged();
 }
 
+int OrvikAppState::sourceCount() const
+{
+    return m_controller ? int(m_controller->state().sources.size()) : 0;
+}
+
+int OrvikAppState::completedDownloadCount() const
+{
+    return m_controller ? m_controller->completedOfflineDownloadCount() : 0;
+}
+
+void OrvikAppState::followPreferences(ui::UiPreferences* preferences)
+{
+    m_preferences = preferences;
+    copyPreferences();
+}
+
+void OrvikAppState::copyPreferences()
+{
+    if (!m_preferences || !m_controller)
+        return;
+    const AppSnapshot& state = m_controller->state();
+    m_preferences->setInterfaceScale(state.interfaceScale);
+    m_preferences->setReduceMotion(state.reduceMotion);
+    m_preferences->setSafeAreaPadding(int(state.safeAreaPadding));
+}
+
 QQuickItem* createRootView(QQmlEngine& engine, QQuickWindow& window, OrvikAppState& state)
 {
     engine.addImportPath(QStringLiteral("qrc:/"));
     ui::FrameScheduler::forEngine(&engine)->setWindow(&window);
+    state.followPreferences(ui::UiPreferences::forEngine(&engine));
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvik/core/OrvikApp.qml")));
     if (!component.isReady()) {
         qWarning("The root view did not load: %s", qPrintable(component.errorString()));

@@ -2,7 +2,9 @@
 
 #include "services/network/compatible_http_client_factory.h"
 
+#include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
 
@@ -13,6 +15,12 @@ class QQuickWindow;
 
 namespace orvik {
 
+class AppController;
+
+namespace ui {
+class UiPreferences;
+}
+
 // The root view's state and the composition root of the application: it builds the
 // object graph once, starts the state object's start-up without waiting for it, and
 // owns what it built until the application ends.
@@ -21,6 +29,8 @@ class OrvikAppState : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the entry")
     Q_PROPERTY(bool startupFinished READ startupFinished NOTIFY startupFinishedChanged)
+    Q_PROPERTY(int sourceCount READ sourceCount NOTIFY controllerChanged)
+    Q_PROPERTY(int completedDownloadCount READ completedDownloadCount NOTIFY controllerChanged)
 public:
     OrvikAppState(CompatibleHttpClientFactory factory, QString databasesFolder, QObject* parent = nullptr);
     ~OrvikAppState() override;
@@ -29,16 +39,29 @@ public:
     void setUp();
     bool startupFinished() const { return m_startupFinished; }
     const QString& databasesFolder() const { return m_databasesFolder; }
+    AppController* controller() const { return m_controller.get(); }
+    int sourceCount() const;
+    int completedDownloadCount() const;
+
+    // The display preferences follow the controller from now on.
+    void followPreferences(ui::UiPreferences* preferences);
 
 signals:
     void startupFinishedChanged();
+    // Every notification of the state object.
+    void controllerChanged();
 
 private:
-    void createController();
+    std::unique_ptr<AppController> createController();
+    static QCoro::Task<> awaitStartup(QPointer<OrvikAppState> self, QCoro::Task<> startup);
     void finishStartup();
+    void copyPreferences();
 
     CompatibleHttpClientFactory m_factory;
     QString m_databasesFolder;
+    std::unique_ptr<AppController> m_controller;
+    std::optional<QCoro::Task<>> m_startup;
+    QPointer<ui::UiPreferences> m_preferences;
     bool m_startupFinished = false;
 };
 

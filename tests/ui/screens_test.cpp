@@ -9,6 +9,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using orvik::home::HomeMenuLayout;
@@ -201,12 +202,15 @@ TEST(RootView, ShowsTheHomeMenuOnceStartUpHasEnded)
 {
     UiHarness ui;
     QTemporaryDir dir;
-    auto* state = new orvik::OrvikAppState(orvik::CompatibleHttpClientFactory::load(), dir.path());
+    auto* state = new orvik::OrvikAppState(orvik::CompatibleHttpClientFactory::load(), dir.filePath("databases"));
     QQuickItem* root = orvik::createRootView(ui.engine(), ui.window(), *state);
     ASSERT_TRUE(root);
     EXPECT_NE(UiHarness::findItem(root, QStringLiteral("startupView")), nullptr);
     state->setUp();
+    // The start-up opens and migrates a real database file before the menu shows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->startupFinished(); }, 10000));
     ui.settle();
+    EXPECT_EQ(state->sourceCount(), 0);
     EXPECT_NE(UiHarness::findItem(root, QStringLiteral("homeMenu")), nullptr);
     EXPECT_EQ(ui.focusedName(), "homeTile0");
     ui.tap(Qt::Key_Right);
