@@ -7,11 +7,11 @@ import Orvik
 FocusScope {
     id: shell
     objectName: "libraryShell"
-    property alias controller: model.controller
-    readonly property alias model: model
+    property alias controller: shellState.controller
+    readonly property alias shellState: shellState
 
     LibraryShellModel {
-        id: model
+        id: shellState
         view: shell
         grid: libraryLoader.item ? libraryLoader.item.gridList : null
         rail: libraryLoader.item ? libraryLoader.item.railItem : null
@@ -21,9 +21,9 @@ FocusScope {
             if (showHome)
                 FrameScheduler.afterNextFrame(function() { if (homeLoader.item) homeLoader.item.forceActiveFocus() }, shell)
             else
-                FrameScheduler.afterNextFrame(function() { model.focusLibraryStart() }, shell)
+                FrameScheduler.afterNextFrame(function() { shellState.focusLibraryStart() }, shell)
         }
-        onChanged: if (!showHome) FrameScheduler.afterNextFrame(function() { model.focusLibraryStart() }, shell)
+        onChanged: if (!showHome) FrameScheduler.afterNextFrame(function() { shellState.focusLibraryStart() }, shell)
     }
 
     Item {
@@ -34,27 +34,27 @@ FocusScope {
         Loader {
             id: homeLoader
             anchors.fill: parent
-            active: model.showHome
-            focus: model.showHome
+            active: shellState.showHome
+            focus: shellState.showHome
             sourceComponent: HomeMenu {
                 objectName: "homeMenu"
                 focus: true
-                sourceCount: model.sourceCount
-                completedDownloadCount: model.completedDownloadCount
-                onLiveChosen: model.openCategory("live", true)
-                onMoviesChosen: model.openCategory("movies", false)
-                onSeriesChosen: model.openCategory("series", false)
-                onPlaylistsChosen: model.openSources()
-                onDownloadsChosen: model.openDownloads()
-                onSettingsChosen: model.openSettings()
+                sourceCount: shellState.sourceCount
+                completedDownloadCount: shellState.completedDownloadCount
+                onLiveChosen: shellState.openCategory("live", true)
+                onMoviesChosen: shellState.openCategory("movies", false)
+                onSeriesChosen: shellState.openCategory("series", false)
+                onPlaylistsChosen: shellState.openSources()
+                onDownloadsChosen: shellState.openDownloads()
+                onSettingsChosen: shellState.openSettings()
             }
         }
 
         Loader {
             id: libraryLoader
             anchors.fill: parent
-            active: !model.showHome
-            focus: !model.showHome
+            active: !shellState.showHome
+            focus: !shellState.showHome
             sourceComponent: libraryLayout
         }
     }
@@ -70,7 +70,7 @@ FocusScope {
             LibraryHeader {
                 id: header
                 anchors { left: parent.left; right: parent.right; top: parent.top }
-                shellModel: model
+                shellModel: shellState
             }
 
             Item {
@@ -79,20 +79,20 @@ FocusScope {
 
                 Loader {
                     id: railLoader
-                    active: model.showRail
+                    active: shellState.showRail
                     width: active ? LibraryLayout.railWidth(body.width) : 0
                     anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
                     sourceComponent: LiveCategoryRail {
-                        groups: model.groups
-                        selectedGroup: model.selectedGroup
-                        favoritesOnly: model.favoritesOnly
-                        loading: model.railLoading
-                        groupCounts: model.groupCounts
-                        keyPrefix: "library-" + model.kindWord
-                        allLabel: model.railAllLabel
-                        onFavoritesChosen: model.showRailFavorites()
-                        onGroupChosen: (group) => model.selectGroup(group)
-                        onMoveRight: model.moveFromCategoryToCatalog()
+                        groups: shellState.groups
+                        selectedGroup: shellState.selectedGroup
+                        favoritesOnly: shellState.favoritesOnly
+                        loading: shellState.railLoading
+                        groupCounts: shellState.groupCounts
+                        keyPrefix: "library-" + shellState.kindWord
+                        allLabel: shellState.railAllLabel
+                        onFavoritesChosen: shellState.showRailFavorites()
+                        onGroupChosen: (group) => shellState.selectGroup(group)
+                        onMoveRight: shellState.moveFromCategoryToCatalog()
                     }
                 }
                 Rectangle {
@@ -105,14 +105,14 @@ FocusScope {
                 LibraryGrid {
                     id: grid
                     anchors { left: divider.right; right: parent.right; top: parent.top; bottom: parent.bottom }
-                    shellModel: model
+                    shellModel: shellState
                 }
                 Item {
                     anchors { left: grid.left; right: grid.right; top: grid.top }
                     height: banner.visible ? banner.height : 2
                     Controls.ProgressBar {
                         objectName: "loadingLine"
-                        visible: model.isLoading && !model.importing
+                        visible: shellState.isLoading && !shellState.importing
                         indeterminate: true
                         width: parent.width
                         height: 2
@@ -120,11 +120,11 @@ FocusScope {
                     ImportBanner {
                         id: banner
                         objectName: "importBanner"
-                        visible: model.importing
+                        visible: shellState.importing
                         width: parent.width
-                        message: model.importMessage
-                        fraction: model.importFraction
-                        percent: model.importPercent
+                        message: shellState.importMessage
+                        fraction: shellState.importFraction
+                        percent: shellState.importPercent
                     }
                 }
             }

@@ -22,7 +22,7 @@ FocusScope {
     objectName: keyPrefix + "-groups"
 
     CategoryRailModel {
-        id: model
+        id: railModel
         groups: rail.groups
         selectedGroup: rail.selectedGroup
         favoritesOnly: rail.favoritesOnly
@@ -58,7 +58,7 @@ FocusScope {
         focus: true
         keyNavigationEnabled: false
         boundsBehavior: Flickable.StopAtBounds
-        model: rail.loading ? null : model.tiles
+        model: rail.loading ? null : railModel.tiles
         delegate: CategoryTile {
             required property string key
             required property string role
