@@ -63,7 +63,7 @@ FocusScope {
         id: libraryLayout
         FocusScope {
             objectName: "library"
-            readonly property alias gridList: grid.list
+            readonly property Item gridList: grid
             readonly property Item railItem: railLoader.item
             readonly property real gridWidth: grid.width
 

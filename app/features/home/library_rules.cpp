@@ -48,26 +48,40 @@ QString countLine(qint64 count, const QString& unit)
     return QString::number(count) + u' ' + word;
 }
 
-QList<CatalogSection> catalogSections(const AppController& controller)
+SectionInputs sectionInputs(const AppController& controller)
 {
     const AppSnapshot& state = controller.state();
-    const int loaded = int(state.items.size());
+    return {state.selectedKind,
+            state.favoritesOnly,
+            controller.activeCatalogSortMode(),
+            int(state.items.size()),
+            controller.recentMovieCount(),
+            controller.catalogRecentMovieCount(),
+            controller.catalogItemCount(),
+            controller.hasMoreChannels()};
+}
+
+QList<CatalogSection> catalogSections(const AppController& controller)
+{
+    return catalogSections(sectionInputs(controller));
+}
+
+QList<CatalogSection> catalogSections(const SectionInputs& in)
+{
     QList<CatalogSection> sections;
-    if (!state.favoritesOnly && state.selectedKind == ContentKind::movies &&
-        controller.activeCatalogSortMode() == CatalogSortMode::recentMoviesThenAlphabetical) {
-        const int loadedRecent = int(qMin<qint64>(controller.recentMovieCount(), loaded));
-        const qint64 totalRecent = controller.catalogRecentMovieCount();
-        if (loadedRecent > 0 || totalRecent > 0)
-            sections.append({QStringLiteral("LANÇAMENTOS RECENTES"), 0, loadedRecent, totalRecent});
-        const int restLoaded = loaded - loadedRecent;
-        const qint64 restTotal = controller.catalogItemCount() - totalRecent;
-        if (restLoaded > 0 || (restTotal > 0 && !controller.hasMoreChannels()))
+    if (!in.favoritesOnly && in.kind == ContentKind::movies && in.mode == CatalogSortMode::recentMoviesThenAlphabetical) {
+        const int loadedRecent = int(qMin<qint64>(in.recentLoaded, in.loaded));
+        if (loadedRecent > 0 || in.recentTotal > 0)
+            sections.append({QStringLiteral("LANÇAMENTOS RECENTES"), 0, loadedRecent, in.recentTotal});
+        const int restLoaded = in.loaded - loadedRecent;
+        const qint64 restTotal = in.total - in.recentTotal;
+        if (restLoaded > 0 || (restTotal > 0 && !in.hasMore))
             sections.append({QStringLiteral("CATÁLOGO · A–Z"), loadedRecent, restLoaded, qMax<qint64>(0, restTotal)});
         return sections;
     }
-    const QString title = state.favoritesOnly ? QStringLiteral("FAVORITOS · A–Z")
-                                              : catalogSectionTitle(state.selectedKind, controller.activeCatalogSortMode());
-    sections.append({title, 0, loaded, controller.catalogItemCount()});
+    const QString title =
+        in.favoritesOnly ? QStringLiteral("FAVORITOS · A–Z") : catalogSectionTitle(in.kind, in.mode);
+    sections.append({title, 0, in.loaded, in.total});
     return sections;
 }
 

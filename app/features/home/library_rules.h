@@ -40,7 +40,20 @@ struct CatalogSection {
     qint64 total = 0;
     friend bool operator==(const CatalogSection&, const CatalogSection&) = default;
 };
+// What the sections are made of.
+struct SectionInputs {
+    ContentKind kind = ContentKind::live;
+    bool favoritesOnly = false;
+    CatalogSortMode mode = CatalogSortMode::alphabeticalAscending;
+    int loaded = 0;
+    qint64 recentLoaded = 0; // recentMovieCount
+    qint64 recentTotal = 0;  // catalogRecentMovieCount
+    qint64 total = 0;        // catalogItemCount
+    bool hasMore = false;
+};
+SectionInputs sectionInputs(const AppController& controller);
 // The titled sections of the loaded items (the recent movies first in their order).
+QList<CatalogSection> catalogSections(const SectionInputs& in);
 QList<CatalogSection> catalogSections(const AppController& controller);
 
 // Names the current view; a page load whose view changed while it ran gives up its

@@ -222,7 +222,9 @@ bool LibraryShellModel::isLoading() const
 
 bool LibraryShellModel::importing() const
 {
-    return isLoading() && m_controller->state().importProgress.has_value();
+    // The state object reports an import by its progress alone (it does not mark the
+    // library as loading meanwhile), so the banner follows the progress.
+    return m_controller && m_controller->state().importProgress.has_value();
 }
 
 QString LibraryShellModel::importMessage() const
@@ -460,8 +462,7 @@ void LibraryShellModel::openCategory(const QString& word, bool favorites)
     const auto kind = kindFromWord(word);
     if (!kind || !m_controller)
         return;
-    m_showHome = false;
-    handleControllerChange();
+    setShowHome(false);
     run(openCategoryTask(*kind, favorites));
 }
 
@@ -500,8 +501,7 @@ QCoro::Task<> LibraryShellModel::sourcesTask()
         m_searchTimer = 0;
         m_searchText.clear();
         emit searchTextChanged();
-        m_showHome = false;
-        handleControllerChange();
+        setShowHome(false);
     }
 }
 
@@ -525,10 +525,16 @@ void LibraryShellModel::openSettings()
 
 void LibraryShellModel::showHomeMenu()
 {
-    if (m_showHome)
+    setShowHome(true);
+}
+
+void LibraryShellModel::setShowHome(bool show)
+{
+    if (m_showHome == show)
         return;
-    m_showHome = true;
+    m_showHome = show;
     handleControllerChange();
+    emit showHomeChanged();
 }
 
 void LibraryShellModel::search(const QString& text)

@@ -41,7 +41,7 @@ class LibraryShellModel : public QObject {
     Q_PROPERTY(QQuickItem* rail MEMBER m_rail NOTIFY viewChanged)
     Q_PROPERTY(qreal gridWidth READ gridWidth WRITE setGridWidth NOTIFY gridWidthChanged)
 
-    Q_PROPERTY(bool showHome READ showHome NOTIFY changed)
+    Q_PROPERTY(bool showHome READ showHome NOTIFY showHomeChanged)
     Q_PROPERTY(bool canPop READ canPop NOTIFY changed)
     Q_PROPERTY(QString searchText READ searchText NOTIFY searchTextChanged)
     Q_PROPERTY(QString title READ title NOTIFY changed)
@@ -160,11 +160,13 @@ signals:
     void gridWidthChanged();
     void changed();
     void searchTextChanged();
+    void showHomeChanged();
     // "Sair" in the exit confirmation: the window closes.
     void exitRequested();
 
 private:
     void handleControllerChange();
+    void setShowHome(bool show);
     void rebuildRows();
     bool focusFirstCatalogItem();
     void scheduleCatalogFocus();
