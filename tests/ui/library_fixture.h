@@ -74,7 +74,16 @@ RemoteControlBoundary {
     ~LibraryFixture()
     {
         ui.reset();
+        // Writes the state object started without waiting (the last section, the
+        // search) are queued on the one database thread; a read queued after them
+        // returns once they are done, so nothing is left running when the
+        // controller and its database go.
+        try {
+            orvik::testing::runTask(controller->refreshPlaybackProgress(false));
+        } catch (...) {
+        }
         state.stop(controller);
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
     }
 
     home::LibraryShellModel* shellModel() const
