@@ -1,5 +1,7 @@
 #include "shell_destinations.h"
 
+#include "core/ui/per_engine.h"
+
 #include <QQmlEngine>
 #include <QVariant>
 
@@ -51,19 +53,13 @@ namespace {
 // Held by the engine through a QObject so it goes with the engine.
 class DestinationsHolder : public QObject {
 public:
-    explicit DestinationsHolder(QObject* parent) : QObject(parent), destinations(std::make_shared<ShellDestinations>()) {}
+    explicit DestinationsHolder(QQmlEngine* engine) : QObject(engine), destinations(std::make_shared<ShellDestinations>()) {}
     std::shared_ptr<ShellDestinations> destinations;
 };
 
 DestinationsHolder* holderFor(QQmlEngine* engine)
 {
-    static constexpr const char* slot = "_orvikShellDestinations";
-    const QVariant held = engine->property(slot);
-    if (held.isValid())
-        return static_cast<DestinationsHolder*>(held.value<QObject*>());
-    auto* holder = new DestinationsHolder(engine);
-    engine->setProperty(slot, QVariant::fromValue<QObject*>(holder));
-    return holder;
+    return ui::perEngine<DestinationsHolder>(engine, "_orvikShellDestinations");
 }
 
 } // namespace

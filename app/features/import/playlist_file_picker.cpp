@@ -4,6 +4,8 @@
 #include "state/async_helpers.h"
 
 #include <QQmlComponent>
+#include "core/ui/per_engine.h"
+
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QUrl>
@@ -13,19 +15,13 @@ namespace {
 
 class PickerHolder : public QObject {
 public:
-    explicit PickerHolder(QObject* parent) : QObject(parent), picker(std::make_shared<QuickFilePicker>()) {}
+    explicit PickerHolder(QQmlEngine* engine) : QObject(engine), picker(std::make_shared<QuickFilePicker>()) {}
     std::shared_ptr<PlaylistFilePicker> picker;
 };
 
 PickerHolder* holderFor(QQmlEngine* engine)
 {
-    static constexpr const char* slot = "_orvikPlaylistFilePicker";
-    const QVariant held = engine->property(slot);
-    if (held.isValid())
-        return static_cast<PickerHolder*>(held.value<QObject*>());
-    auto* holder = new PickerHolder(engine);
-    engine->setProperty(slot, QVariant::fromValue<QObject*>(holder));
-    return holder;
+    return ui::perEngine<PickerHolder>(engine, "_orvikPlaylistFilePicker");
 }
 
 } // namespace
