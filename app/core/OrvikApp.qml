@@ -41,11 +41,9 @@ RemoteControlBoundary {
     }
     Component {
         id: shell
-        HomeMenu {
-            objectName: "homeMenu"
+        LibraryShell {
             focus: true
-            sourceCount: root.appState.sourceCount
-            completedDownloadCount: root.appState.completedDownloadCount
+            controller: root.appState
         }
     }
 }

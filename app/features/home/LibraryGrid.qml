@@ -1,0 +1,200 @@
+import QtQuick
+import QtQuick.Controls.Basic as Controls
+import Orvik
+
+// The catalog area: a loading view, the empty view, or a list of rows (section
+// headers, card rows, series folder rows and the load-more button) that builds
+// only what shows.
+Item {
+    id: grid
+    property var shellModel
+    readonly property alias list: list
+    readonly property real innerWidth: width - 56
+    // Each view keeps its own scroll position while the shell lives.
+    property var scrollPositions: ({})
+    property string shownKey: ""
+
+    Column {
+        objectName: "catalogLoading"
+        visible: grid.shellModel.gridMode === "loading"
+        anchors.centerIn: parent
+        spacing: 12
+        Controls.BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+        ThemedText { objectName: "catalogLoadingText"; role: "body"; text: grid.shellModel.loadingText }
+    }
+
+    Column {
+        objectName: "emptyLibrary"
+        visible: grid.shellModel.gridMode === "empty"
+        anchors.centerIn: parent
+        spacing: 14
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 66; height: 66; radius: 33
+            color: Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.14)
+            AppIcon { anchors.centerIn: parent; name: grid.shellModel.searching ? "search" : "live"; color: Theme.primary; size: 28 }
+        }
+        ThemedText {
+            objectName: "emptyTitle"
+            anchors.horizontalCenter: parent.horizontalCenter
+            role: "largeTitle"
+            text: grid.shellModel.searching ? "Nenhum resultado encontrado" : "Sua biblioteca está vazia"
+        }
+        ThemedText {
+            anchors.horizontalCenter: parent.horizontalCenter
+            role: "smallBody"
+            text: grid.shellModel.searching ? "Limpe a busca ou escolha outro grupo."
+                                            : "Importe uma playlist neste aparelho ou receba uma lista pela web."
+        }
+        AppButton {
+            objectName: "importFirstButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: !grid.shellModel.searching
+            iconName: "plus"
+            text: "Importar primeira lista"
+            onClicked: grid.shellModel.openImport()
+        }
+    }
+
+    function showRow(row) {
+        list.forceLayout()
+        list.positionViewAtIndex(row, ListView.Contain)
+        list.forceLayout()
+    }
+
+    // Scrolls so that `item` stands at `alignment` of the viewport's height.
+    function revealItem(item, alignment, duration) {
+        if (!item)
+            return
+        var inList = item.mapToItem(list.contentItem, 0, 0)
+        var target = inList.y - alignment * list.height
+        var lowest = list.originY
+        var highest = list.originY + Math.max(0, list.contentHeight - list.height)
+        target = Math.max(lowest, Math.min(highest, target))
+        scroller.stop()
+        if (duration <= 0 || Theme.duration(duration) === 0) {
+            list.contentY = target
+        } else {
+            scroller.to = target
+            scroller.duration = Theme.duration(duration)
+            scroller.start()
+        }
+    }
+    NumberAnimation { id: scroller; target: list; property: "contentY"; easing.type: Easing.OutCubic }
+
+    Connections {
+        target: grid.shellModel
+        function onChanged() {
+            var key = grid.shellModel.storageKey
+            if (key === grid.shownKey)
+                return
+            grid.scrollPositions[grid.shownKey] = list.contentY
+            grid.shownKey = key
+            var kept = grid.scrollPositions[key]
+            list.forceLayout()
+            list.contentY = kept !== undefined ? kept : list.originY
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "catalogGrid"
+        anchors.fill: parent
+        visible: grid.shellModel.gridMode === "catalog" || grid.shellModel.gridMode === "series"
+        clip: true
+        focus: true
+        keyNavigationEnabled: false
+        boundsBehavior: Flickable.StopAtBounds
+        cacheBuffer: 260
+        model: grid.shellModel.rows
+        Controls.ScrollBar.vertical: Controls.ScrollBar {
+            width: Theme.scrollbarThickness
+            contentItem: Rectangle { radius: 10; color: Qt.rgba(0x2A / 255, 0xB8 / 255, 0xA0 / 255, 0.58) }
+        }
+
+        delegate: Item {
+            id: row
+            required property string key
+            required property string type
+            required property string title
+            required property string countText
+            required property string source
+            required property int start
+            required property int length
+            required property int slots
+            required property string label
+            required property bool busy
+            objectName: "row-" + key
+            width: ListView.view.width
+            height: type === "header" ? 56
+                  : type === "cards" ? 122 + 13
+                  : type === "folders" ? LibraryLayout.folderHeight(grid.Window.height) + 14
+                  : type === "loadMore" ? 72
+                  : 8
+
+            // Section header: the title, a rule and the count.
+            Item {
+                visible: row.type === "header"
+                anchors { fill: parent; leftMargin: 28; rightMargin: 28 }
+                ThemedText {
+                    id: headerTitle
+                    objectName: "sectionHeaderTitle"
+                    role: "largeLabel"
+                    font.capitalization: Font.SmallCaps
+                    text: row.title
+                    anchors { left: parent.left; bottom: parent.bottom; bottomMargin: 12 }
+                }
+                Rectangle {
+                    height: 1
+                    color: Theme.outline
+                    anchors { left: headerTitle.right; right: headerCount.left; leftMargin: 12; rightMargin: 12; verticalCenter: headerTitle.verticalCenter }
+                }
+                ThemedText {
+                    id: headerCount
+                    objectName: "sectionHeaderCount"
+                    role: "smallBody"
+                    text: row.countText
+                    anchors { right: parent.right; verticalCenter: headerTitle.verticalCenter }
+                }
+            }
+
+            Row {
+                visible: row.type === "cards" || row.type === "folders"
+                x: 28
+                spacing: row.type === "folders" ? 14 : 13
+                readonly property real cellWidth: row.slots > 0 ? (grid.innerWidth - (row.slots - 1) * spacing) / row.slots : 0
+                Repeater {
+                    model: row.type === "cards" || row.type === "folders" ? row.slots : 0
+                    Loader {
+                        required property int index
+                        width: parent.cellWidth
+                        height: row.type === "folders" ? LibraryLayout.folderHeight(grid.Window.height) : 122
+                        active: index < row.length
+                        sourceComponent: row.type === "folders" ? folderCard : contentCard
+                        readonly property var cardData: grid.shellModel.card(row.source, row.start + index, grid.shellModel.revision)
+                        Component {
+                            id: contentCard
+                            ContentCard { shellModel: grid.shellModel; cardData: parent ? parent.cardData : ({}) }
+                        }
+                        Component {
+                            id: folderCard
+                            SeriesFolderCard { shellModel: grid.shellModel; cardData: parent ? parent.cardData : ({}) }
+                        }
+                    }
+                }
+            }
+
+            AppButton {
+                id: loadMoreButton
+                visible: row.type === "loadMore"
+                objectName: row.type === "loadMore" ? row.key : ""
+                anchors.centerIn: parent
+                kind: "outlined"
+                iconName: row.busy ? "sync" : "expand"
+                text: row.label
+                onClicked: if (!row.busy) grid.shellModel.loadMoreAndFocusContinuation()
+                Component.onCompleted: if (row.type === "loadMore") grid.shellModel.attachFocus("loadMore", loadMoreButton)
+            }
+        }
+    }
+}

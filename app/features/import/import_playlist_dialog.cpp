@@ -1,0 +1,223 @@
+#include "import_playlist_dialog.h"
+
+#include "core/base/regex.h"
+#include "core/base/text.h"
+#include "core/ui/app_notice.h"
+#include "features/import/playlist_file_picker.h"
+#include "state/async_helpers.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QQmlEngine>
+#include <QUrl>
+
+namespace orvik::import {
+namespace {
+
+std::optional<QUrl> parsedWithScheme(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+bool isWebScheme(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// A format error's or a server's own sentence; never a database's own words.
+QString sentenceOf(std::exception_ptr error)
+{
+    return failureSentence(error, QStringLiteral("Não foi possível importar a lista."));
+}
+
+} // namespace
+
+ImportValidation validateImport(ImportMode mode, const ImportFields& fields)
+{
+    ImportValidation result;
+    if (text::trim(fields.name).size() < 2)
+        result.name = QStringLiteral("Informe um nome para identificar a lista.");
+    if (mode == ImportMode::url) {
+        const auto url = parsedWithScheme(text::trim(fields.url));
+        if (!url || !isWebScheme(*url))
+            result.url = QStringLiteral("Informe uma URL completa.");
+    }
+    if (mode == ImportMode::xtream) {
+        const auto server = parsedWithScheme(text::trim(fields.server));
+        if (!server || server->host().isEmpty() || !isWebScheme(*server))
+            result.server = QStringLiteral("Informe o endereço completo do servidor.");
+        if (text::trim(fields.username).isEmpty())
+            result.username = QStringLiteral("Informe o usuário.");
+        if (fields.password.isEmpty())
+            result.password = QStringLiteral("Informe a senha.");
+    }
+    return result;
+}
+
+QString suggestedName(const QString& fileName)
+{
+    static const Regex extension(QStringLiteral("\\.(m3u8|m3u|txt)$"), true);
+    const QRegularExpressionMatch match = extension.firstMatch(fileName);
+    return match.hasMatch() ? fileName.left(match.capturedStart()) : fileName;
+}
+
+QString fileSizeText(qint64 bytes)
+{
+    return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+}
+
+QString importNotice(const ImportSummary& summary)
+{
+    QString text = QString::number(summary.imported) + QStringLiteral(" itens importados");
+    if (summary.skipped >= 1)
+        text += QStringLiteral(" · ") + QString::number(summary.skipped) + QStringLiteral(" ignorados");
+    return text + u'.';
+}
+
+void ImportPlaylistModel::setControllerObject(QObject* controller)
+{
+    m_controller = qobject_cast<AppController*>(controller);
+    emit changed();
+}
+
+void ImportPlaylistModel::setMode(int mode)
+{
+    if (m_busy || mode < 0 || mode > 2)
+        return;
+    m_mode = ImportMode(mode);
+    m_errorText.reset();
+    emit changed();
+}
+
+double ImportPlaylistModel::progressFraction() const
+{
+    const auto fraction = m_progress ? m_progress->fraction() : std::nullopt;
+    return fraction ? *fraction : -1;
+}
+
+QString ImportPlaylistModel::progressPercent() const
+{
+    const double fraction = progressFraction();
+    return fraction < 0 ? QString() : QString::number(qRound(fraction * 100)) + u'%';
+}
+
+void ImportPlaylistModel::chooseFile()
+{
+    if (!m_busy)
+        detach(chooseFileTask(), {});
+}
+
+QCoro::Task<> ImportPlaylistModel::chooseFileTask()
+{
+    QPointer<ImportPlaylistModel> self = this;
+    auto picker = filePickerFor(qmlEngine(this));
+    auto choosing = picker->choose(m_view, {QStringLiteral("m3u"), QStringLiteral("m3u8"), QStringLiteral("txt")});
+    const std::optional<QString> path = co_await std::move(choosing);
+    if (!self || !path)
+        co_return;
+    const QFileInfo info(*path);
+    // A length that cannot be asked reads the file all the same.
+    if (info.exists() && info.size() > kMaxFileBytes) {
+        m_errorText = PlaylistImports::tooLargeMessage;
+        emit changed();
+        co_return;
+    }
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        co_return;
+    // Read at most one byte past the limit, so a file that grew is still refused.
+    QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes) {
+        m_errorText = PlaylistImports::tooLargeMessage;
+        emit changed();
+        co_return;
+    }
+    m_fileBytes = std::move(bytes);
+    m_fileName = info.fileName();
+    m_errorText.reset();
+    if (text::trim(m_name).isEmpty())
+        m_name = suggestedName(m_fileName);
+    emit changed();
+}
+
+void ImportPlaylistModel::submit()
+{
+    if (m_busy || !m_controller)
+        return;
+    m_validation = validateImport(m_mode, {m_name, m_url, m_server, m_username, m_password});
+    if (!m_validation.passes()) {
+        emit changed();
+        return;
+    }
+    if (m_mode == ImportMode::file && !m_fileBytes) {
+        m_errorText = QStringLiteral("Escolha um arquivo M3U ou M3U8.");
+        emit changed();
+        return;
+    }
+    m_busy = true;
+    m_errorText.reset();
+    m_progress.reset();
+    emit changed();
+    detach(submitTask(), {});
+}
+
+QCoro::Task<> ImportPlaylistModel::submitTask()
+{
+    QPointer<ImportPlaylistModel> self = this;
+    QPointer<AppController> controller = m_controller;
+    QQmlEngine* engine = qmlEngine(this);
+    const QString name = text::trim(m_name);
+    QString notice;
+    std::optional<QString> followUp;
+    std::optional<QString> failure;
+    try {
+        if (m_mode == ImportMode::xtream) {
+            auto importing = controller->importXtream(
+                {name, text::trim(m_server), text::trim(m_username), m_password, m_liveOutput});
+            co_await std::move(importing);
+            notice = QStringLiteral("Origem Xtream adicionada com sucesso.");
+        } else {
+            ImportSummary summary;
+            if (m_mode == ImportMode::file) {
+                auto importing = controller->importBytes(*m_fileBytes, name);
+                summary = co_await std::move(importing);
+            } else {
+                auto importing = controller->importUrl(name, text::trim(m_url), [self](const PlaylistImportProgress& p) {
+                    if (!self)
+                        return;
+                    self->m_progress = p;
+                    emit self->changed();
+                });
+                summary = co_await std::move(importing);
+            }
+            notice = importNotice(summary);
+            followUp = summary.followUpFailure;
+        }
+    } catch (...) {
+        failure = sentenceOf(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_busy = false;
+    if (failure) {
+        m_errorText = failure;
+        emit changed();
+        co_return;
+    }
+    emit changed();
+    emit finished();
+    // The source is stored either way; a step after storing it that failed is told
+    // in the same notice.
+    if (engine) {
+        if (followUp)
+            ui::AppNotice::forEngine(engine)->show(nullptr, notice + u' ' + *followUp, true);
+        else
+            ui::AppNotice::forEngine(engine)->show(nullptr, notice);
+    }
+}
+
+} // namespace orvik::import

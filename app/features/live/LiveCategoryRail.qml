@@ -1,0 +1,79 @@
+import QtQuick
+import QtQuick.Controls.Basic as Controls
+import Orvik
+
+// The category column: everything, the favourites and one tile per group. It holds
+// no catalog state; it reports the user's choice and the wish to move right.
+FocusScope {
+    id: rail
+    property var groups: []
+    property var selectedGroup: null
+    property bool favoritesOnly: false
+    property bool loading: false
+    property int favoritesCount: -1
+    property var groupCounts: ({})
+    property string keyPrefix
+    property string allLabel
+    readonly property alias list: list
+    signal favoritesChosen()
+    signal groupChosen(var group)
+    signal moveRight()
+
+    objectName: keyPrefix + "-groups"
+
+    CategoryRailModel {
+        id: railModel
+        groups: rail.groups
+        selectedGroup: rail.selectedGroup
+        favoritesOnly: rail.favoritesOnly
+        favoritesCount: rail.favoritesCount
+        groupCounts: rail.groupCounts
+        keyPrefix: rail.keyPrefix
+        allLabel: rail.allLabel
+    }
+
+    Row {
+        id: heading
+        x: 16
+        y: 14
+        spacing: 8
+        ThemedText { role: "largeLabel"; text: "CATEGORIAS"; color: Theme.muted }
+        ThemedText { objectName: "railGroupCount"; role: "largeLabel"; text: String(rail.groups.length); color: Theme.primary }
+    }
+
+    Controls.BusyIndicator {
+        objectName: "railLoading"
+        anchors.centerIn: parent
+        visible: rail.loading
+        running: visible
+    }
+
+    ListView {
+        id: list
+        objectName: "railList"
+        visible: !rail.loading
+        anchors { left: parent.left; right: parent.right; top: heading.bottom; bottom: parent.bottom; margins: 10 }
+        clip: true
+        spacing: 4
+        focus: true
+        keyNavigationEnabled: false
+        boundsBehavior: Flickable.StopAtBounds
+        model: rail.loading ? null : railModel.tiles
+        delegate: CategoryTile {
+            required property string key
+            required property string role
+            required property string group
+            width: ListView.view.width
+            objectName: key
+            onTapped: {
+                if (role === "favorites")
+                    rail.favoritesChosen()
+                else if (role === "all")
+                    rail.groupChosen(null)
+                else
+                    rail.groupChosen(group)
+            }
+            onMoveRight: rail.moveRight()
+        }
+    }
+}

@@ -1,0 +1,144 @@
+#include "sources_dialog.h"
+
+#include "core/ui/app_notice.h"
+#include "features/common/dialog_flow.h"
+#include "state/async_helpers.h"
+
+#include <QQmlEngine>
+
+namespace orvik::sources {
+
+QString allSourcesSubtitle(int sourceCount)
+{
+    return sourceCount == 1 ? QStringLiteral("Reunir o conteúdo de 1 lista")
+                            : QStringLiteral("Reunir o conteúdo de ") + QString::number(sourceCount) +
+                                  QStringLiteral(" listas");
+}
+
+QString sourceSubtitle(const AppController& controller, const PlaylistSource& source)
+{
+    if (controller.sourceLoadsOnDemand(source))
+        return QStringLiteral("Catálogo por demanda · Salva neste aparelho");
+    return QString::number(controller.itemCountForSource(source)) + QStringLiteral(" itens · Importada neste aparelho");
+}
+
+SourcesModel::SourcesModel(QObject* parent)
+    : QObject(parent),
+      m_rows({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("xtream"), QStringLiteral("subtitle"),
+              QStringLiteral("selected")},
+             QStringLiteral("id"))
+{
+}
+
+void SourcesModel::setControllerObject(QObject* object)
+{
+    auto* controller = qobject_cast<AppController*>(object);
+    if (m_controller == controller)
+        return;
+    if (m_controller)
+        disconnect(m_controller, nullptr, this, nullptr);
+    m_controller = controller;
+    if (controller)
+        connect(controller, &AppController::changed, this, &SourcesModel::rebuild);
+    rebuild();
+}
+
+void SourcesModel::rebuild()
+{
+    QList<QVariantMap> rows;
+    if (m_controller) {
+        const AppSnapshot& state = m_controller->state();
+        for (const PlaylistSource& source : state.sources) {
+            rows.append({{QStringLiteral("id"), source.id},
+                         {QStringLiteral("name"), source.name},
+                         {QStringLiteral("xtream"), source.originType == QLatin1String("xtream")},
+                         {QStringLiteral("subtitle"), sourceSubtitle(*m_controller, source)},
+                         {QStringLiteral("selected"), state.selectedSourceId == source.id}});
+        }
+    }
+    m_rows.setRows(rows);
+    emit changed();
+}
+
+QString SourcesModel::allSubtitle() const
+{
+    return allSourcesSubtitle(m_controller ? int(m_controller->state().sources.size()) : 0);
+}
+
+bool SourcesModel::allSelected() const
+{
+    return m_controller && !m_controller->state().selectedSourceId;
+}
+
+bool SourcesModel::empty() const
+{
+    return !m_controller || m_controller->state().sources.isEmpty();
+}
+
+void SourcesModel::select(const QString& id)
+{
+    if (!m_controller)
+        return;
+    std::optional<PlaylistSource> chosen;
+    if (!id.isEmpty()) {
+        for (const PlaylistSource& source : m_controller->state().sources) {
+            if (source.id == id)
+                chosen = source;
+        }
+        if (!chosen)
+            return;
+    }
+    detach(selectTask(chosen), {});
+}
+
+QCoro::Task<> SourcesModel::selectTask(std::optional<PlaylistSource> source)
+{
+    QPointer<SourcesModel> self = this;
+    QPointer<AppController> controller = m_controller;
+    auto selecting = controller->selectSource(source ? std::optional<QString>(source->id) : std::nullopt);
+    co_await std::move(selecting);
+    if (!self)
+        co_return;
+    ui::AppNotice::forEngine(qmlEngine(this))
+        ->show(m_view, source ? QStringLiteral("Playlist “") + source->name + QStringLiteral("” selecionada.")
+                              : QStringLiteral("Exibindo todas as playlists."));
+    emit closeWith(QStringLiteral("selected"));
+}
+
+void SourcesModel::confirmDelete(const QString& id)
+{
+    if (!m_controller)
+        return;
+    for (const PlaylistSource& source : m_controller->state().sources) {
+        if (source.id == id) {
+            detach(deleteTask(source), {});
+            return;
+        }
+    }
+}
+
+QCoro::Task<> SourcesModel::deleteTask(PlaylistSource source)
+{
+    QPointer<SourcesModel> self = this;
+    QPointer<AppController> controller = m_controller;
+    auto asking = ui::showDialogAndWait(m_view, QStringLiteral("features/sources/DeleteSourceDialog.qml"),
+                                        {{QStringLiteral("sourceName"), source.name}});
+    const QVariant answer = co_await std::move(asking);
+    if (!self || !controller || !answer.toBool())
+        co_return;
+    QQmlEngine* engine = qmlEngine(this);
+    try {
+        auto deleting = controller->deleteSource(source);
+        co_await std::move(deleting);
+    } catch (...) {
+        if (self)
+            ui::AppNotice::forEngine(engine)->show(m_view, failureSentence(std::current_exception(),
+                                                                           QStringLiteral("Não foi possível excluir a playlist.")),
+                                                   true);
+        co_return;
+    }
+    if (self)
+        ui::AppNotice::forEngine(engine)->show(m_view, QStringLiteral("Playlist excluída."));
+}
+
+} // namespace orvik::sources

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "ui_harness.h"
+
+#include "core/ui/app_navigator.h"
+#include "core/ui/app_notice.h"
+#include "features/home/library_shell_model.h"
+#include "features/home/shell_destinations.h"
+#include "state/state_harness.h"
+
+#include <QQmlContext>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace orvik::test {
+
+// Records which later screen the shell opened; each closes at once.
+class RecordingDestinations : public shell::ShellDestinations {
+public:
+    QStringList opened;
+    QCoro::Task<> openPlayer(QQuickItem*, AppController&, ChannelItem item, QList<ChannelItem> queue) override
+    {
+        opened.append(QStringLiteral("player:") + item.name + u':' + QString::number(queue.size()));
+        co_return;
+    }
+    QCoro::Task<> openLiveGuide(QQuickItem*, AppController&, ChannelItem item) override
+    {
+        opened.append(QStringLiteral("guide:") + item.name);
+        co_return;
+    }
+    QCoro::Task<> openContentDetails(QQuickItem*, AppController&, ChannelItem item, std::function<void()>) override
+    {
+        opened.append(QStringLiteral("details:") + item.name);
+        co_return;
+    }
+};
+
+// A real state object over a real database file, and the library shell on the
+// one navigator inside the key boundary, with the notice area; time and frames
+// stand still until the test moves them.
+class LibraryFixture {
+public:
+    explicit LibraryFixture(int channels = 0, AppControllerOptions options = {})
+    {
+        options.guideReadLimit = std::chrono::milliseconds(1000);
+        options.importProgressInterval = std::chrono::milliseconds(0);
+        controller = state.start(options, state.services());
+        if (channels > 0)
+            orvik::testing::runTask(controller->importBytes(playlist(channels), QStringLiteral("Principal")));
+        destinations = std::make_shared<RecordingDestinations>();
+        ui = std::make_unique<orvik::testing::UiHarness>();
+        shell::setDestinations(&ui->engine(), destinations);
+        ui->engine().rootContext()->setContextProperty(QStringLiteral("appController"), controller.get());
+        ui->load(R"(
+RemoteControlBoundary {
+    navigator: nav
+    AppNavigator {
+        id: nav
+        objectName: "nav"
+        anchors.fill: parent
+        initialRoute: Component {
+            Route {
+                objectName: "shellRoute"
+                LibraryShell { objectName: "shell"; anchors.fill: parent; focus: true; controller: appController }
+            }
+        }
+    }
+    NoticeArea { objectName: "notices"; anchors.fill: parent }
+}
+)");
+        settle();
+    }
+    ~LibraryFixture()
+    {
+        ui.reset();
+        // Writes the state object started without waiting (the last section, the
+        // search) are queued on the one database thread; a read queued after them
+        // returns once they are done, so nothing is left running when the
+        // controller and its database go.
+        try {
+            orvik::testing::runTask(controller->refreshPlaybackProgress(false));
+        } catch (...) {
+        }
+        state.stop(controller);
+        waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+
+    home::LibraryShellModel* shellModel() const
+    {
+        QQuickItem* item = ui->find(QStringLiteral("shell"));
+        return item ? qobject_cast<home::LibraryShellModel*>(qvariant_cast<QObject*>(item->property("shellState"))) : nullptr;
+    }
+    ui::AppNavigator* navigator() const { return ui->find<ui::AppNavigator>(QStringLiteral("nav")); }
+    ui::NoticeHost* notices() const { return ui->find<ui::NoticeHost>(QStringLiteral("notices")); }
+    QQuickItem* find(const QString& name) const
+    {
+        ui::AppNavigator* nav = navigator();
+        QQuickItem* top = nav ? nav->topItem() : nullptr;
+        QQuickItem* found = top ? orvik::testing::UiHarness::findItem(top, name) : nullptr;
+        return found ? found : ui->find(name);
+    }
+    // Lets the event loop, the database and one frame's callbacks run.
+    void settle()
+    {
+        ui->settle();
+        ui->frames().pumpFrame();
+        ui->settle();
+    }
+    bool waitFor(const std::function<bool()>& done)
+    {
+        const bool ok = waitUntil([&] {
+            ui->settle();
+            return done();
+        });
+        settle();
+        return ok;
+    }
+    void openSection(const QString& kind, bool favorites = false)
+    {
+        shellModel()->openCategory(kind, favorites);
+        waitFor([&] { return !controller->state().isLoading && !shellModel()->showHome(); });
+        settle();
+    }
+    QString cardName(int index) const
+    {
+        return QStringLiteral("catalog-item-") + controller->state().items.at(index).stableKey;
+    }
+
+    StateHarness state;
+    std::unique_ptr<AppController> controller;
+    std::shared_ptr<RecordingDestinations> destinations;
+    std::unique_ptr<orvik::testing::UiHarness> ui;
+};
+
+} // namespace orvik::test

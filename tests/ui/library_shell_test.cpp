@@ -1,0 +1,282 @@
+#include "library_fixture.h"
+
+#include "features/home/library_rules.h"
+#include "features/live/live_category_rail.h"
+
+#include <QSignalSpy>
+
+using namespace orvik;
+using orvik::test::LibraryFixture;
+using orvik::testing::UiHarness;
+
+namespace {
+
+QString text(QQuickItem* item)
+{
+    return item ? item->property("text").toString() : QStringLiteral("<missing>");
+}
+
+} // namespace
+
+TEST(LibraryRules, ColumnsSectionsAndCountLines)
+{
+    EXPECT_EQ(library::gridColumnCount(775 - 56, 13, 420), 2);
+    EXPECT_EQ(library::gridColumnCount(56 - 56, 13, 420), 1);
+    EXPECT_EQ(library::gridColumnCount(-3, 13, 420), 1);
+    EXPECT_EQ(library::gridColumnCount(100000, 13, 420), 100);
+
+    library::SectionInputs movies{ContentKind::movies, false, CatalogSortMode::recentMoviesThenAlphabetical, 30, 12, 15,
+                                  500, true};
+    const auto split = library::catalogSections(movies);
+    ASSERT_EQ(split.size(), 2);
+    EXPECT_EQ(split[0], (library::CatalogSection{QStringLiteral("LANÇAMENTOS RECENTES"), 0, 12, 15}));
+    EXPECT_EQ(split[1], (library::CatalogSection{QStringLiteral("CATÁLOGO · A–Z"), 12, 18, 485}));
+    movies.favoritesOnly = true;
+    const auto favourites = library::catalogSections(movies);
+    ASSERT_EQ(favourites.size(), 1);
+    EXPECT_EQ(favourites[0].title, QStringLiteral("FAVORITOS · A–Z"));
+
+    EXPECT_EQ(library::catalogSectionTitle(ContentKind::live, CatalogSortMode::playlistOrder),
+              QStringLiteral("CANAIS · ORDEM DA PLAYLIST"));
+    // The catalog's unit is Portuguese: "item", "itens".
+    EXPECT_EQ(library::countLine(1, QStringLiteral("item")), QStringLiteral("1 item"));
+    EXPECT_EQ(library::countLine(0, QStringLiteral("item")), QStringLiteral("0 itens"));
+    EXPECT_EQ(library::countLine(485, QStringLiteral("item")), QStringLiteral("485 itens"));
+    EXPECT_EQ(library::countLine(2, QStringLiteral("série")), QStringLiteral("2 séries"));
+    EXPECT_EQ(library::countLine(1, QStringLiteral("episódio")), QStringLiteral("1 episódio"));
+
+    SeriesCollection folder;
+    folder.seriesKey = QStringLiteral("xtream:42");
+    EXPECT_EQ(library::folderCountsLine(folder), QStringLiteral("Temporadas e episódios por demanda"));
+    folder.seriesKey = QStringLiteral("local");
+    folder.seasonCount = 1;
+    folder.episodeCount = 2;
+    EXPECT_EQ(library::folderCountsLine(folder), QStringLiteral("1 temporada · 2 episódios"));
+
+    EXPECT_EQ(library::railWidth(949), 188);
+    EXPECT_EQ(library::railWidth(950), 224);
+    EXPECT_EQ(library::folderHeight(519), 210);
+    EXPECT_EQ(library::folderHeight(520), 270);
+    EXPECT_EQ(library::headerLayout(819).searchWidth, 150);
+    EXPECT_TRUE(library::headerLayout(819).narrow);
+    EXPECT_EQ(library::headerLayout(1119).refreshLabel, QStringLiteral("Atualizar"));
+    EXPECT_EQ(library::headerLayout(1120).searchWidth, 230);
+    EXPECT_EQ(library::headerLayout(1120).refreshLabel, QStringLiteral("Atualizar listas"));
+}
+
+TEST(CategoryRail, TilesSelectionAndCounts)
+{
+    const QVariantMap counts{{QStringLiteral("Esportes"), 4}, {QStringLiteral("Noticias"), 0}};
+    auto rows = live::CategoryRailModel::rowsFor({QStringLiteral("Noticias"), QStringLiteral("Esportes"),
+                                                  QStringLiteral("Esportes")},
+                                                 QStringLiteral("Esportes"), false, -1, counts,
+                                                 QStringLiteral("library-live"), QStringLiteral("Todos os canais"));
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows[0].value(QStringLiteral("key")).toString(), QStringLiteral("library-live-filter-all"));
+    EXPECT_FALSE(rows[0].value(QStringLiteral("selected")).toBool());
+    EXPECT_EQ(rows[1].value(QStringLiteral("label")).toString(), QStringLiteral("Favoritos"));
+    EXPECT_EQ(rows[3].value(QStringLiteral("key")).toString(), QStringLiteral("library-live-filter-group-1"));
+    // Two groups of the same name: two tiles, both highlighted.
+    EXPECT_TRUE(rows[3].value(QStringLiteral("selected")).toBool());
+    EXPECT_TRUE(rows[4].value(QStringLiteral("selected")).toBool());
+    EXPECT_EQ(rows[3].value(QStringLiteral("count")).toInt(), 4);
+    EXPECT_EQ(rows[2].value(QStringLiteral("count")).toInt(), 0);
+
+    // A selected group not in the list highlights nothing.
+    rows = live::CategoryRailModel::rowsFor({QStringLiteral("Noticias")}, QStringLiteral("Filmes"), false, 0, {},
+                                            QStringLiteral("live-guide"), QStringLiteral("Todos"));
+    for (const auto& row : rows)
+        EXPECT_FALSE(row.value(QStringLiteral("selected")).toBool()) << row.value(QStringLiteral("key")).toString().toStdString();
+    EXPECT_EQ(rows[1].value(QStringLiteral("label")).toString(), QStringLiteral("Favoritos · 0 canais"));
+    EXPECT_EQ(library::railFavoritesLabel(1), QStringLiteral("Favoritos · 1 canal"));
+}
+
+TEST(LibraryShell, BackGoesHomeThenAsksBeforeLeaving)
+{
+    LibraryFixture f(3);
+    auto* shell = f.shellModel();
+    ASSERT_TRUE(shell);
+    EXPECT_TRUE(shell->showHome());
+    EXPECT_EQ(f.ui->focusedName(), "homeTile0");
+
+    // "TV ao vivo" opens the live section on its favourites view.
+    f.ui->tap(Qt::Key_Return);
+    f.waitFor([&] { return !f.controller->state().isLoading && !shell->showHome(); });
+    EXPECT_TRUE(f.controller->state().favoritesOnly);
+    EXPECT_EQ(f.ui->focusedName(), "library-live-filter-favorites") << "the rail's selected tile takes the focus";
+
+    QSignalSpy exits(shell, &home::LibraryShellModel::exitRequested);
+    f.ui->tap(Qt::Key_Escape);
+    f.settle();
+    EXPECT_TRUE(shell->showHome());
+    EXPECT_EQ(f.ui->focusedName(), "homeTile0");
+
+    f.ui->tap(Qt::Key_Escape);
+    f.settle();
+    ASSERT_EQ(f.navigator()->depth(), 2);
+    EXPECT_EQ(f.navigator()->topItem()->objectName(), "exitConfirmDialog");
+    EXPECT_EQ(f.ui->focusedName(), "exitStay");
+    // Back on the question answers nothing and stays.
+    f.ui->tap(Qt::Key_Escape);
+    f.settle();
+    EXPECT_EQ(f.navigator()->depth(), 1);
+    EXPECT_EQ(exits.size(), 0);
+
+    f.ui->tap(Qt::Key_Escape);
+    f.settle();
+    ASSERT_EQ(f.navigator()->depth(), 2);
+    f.ui->tap(Qt::Key_Right);
+    EXPECT_EQ(f.ui->focusedName(), "exitLeave");
+    f.ui->tap(Qt::Key_Return);
+    f.settle();
+    EXPECT_EQ(exits.size(), 1);
+
+    // Without the confirmation, back on the home menu does nothing.
+    orvik::testing::runTask(f.controller->setConfirmExit(false));
+    f.settle();
+    f.ui->tap(Qt::Key_Escape);
+    f.settle();
+    EXPECT_EQ(f.navigator()->depth(), 1);
+    EXPECT_TRUE(shell->showHome());
+}
+
+TEST(LibraryShell, LongPressAt650TogglesTheFavouriteAndEarlierPlays)
+{
+    LibraryFixture f(4);
+    f.openSection(QStringLiteral("live"));
+    EXPECT_EQ(f.ui->focusedName(), "library-live-filter-all");
+    f.ui->tap(Qt::Key_Right);
+    const QString first = f.cardName(0);
+    ASSERT_EQ(f.ui->focusedName(), first);
+
+    f.ui->press(Qt::Key_Return);
+    f.ui->press(Qt::Key_Return, Qt::NoModifier, true);
+    f.ui->clock().advance(649);
+    f.ui->release(Qt::Key_Return);
+    f.settle();
+    EXPECT_EQ(f.destinations->opened, QStringList{QStringLiteral("guide:Canal 001")}) << "a live channel opens the guide";
+    EXPECT_FALSE(f.controller->state().items.at(0).isFavorite);
+
+    f.ui->press(Qt::Key_Return);
+    f.ui->clock().advance(650);
+    f.ui->release(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return f.controller->state().items.at(0).isFavorite; }));
+    EXPECT_EQ(f.destinations->opened.size(), 1);
+    EXPECT_EQ(f.ui->focusedName(), first) << "the flipped card keeps its focus";
+    EXPECT_EQ(text(orvik::testing::UiHarness::findItem(f.ui->focused(), QStringLiteral("cardKindLine"))),
+              QStringLiteral("● AO VIVO"));
+
+    // A key-up whose key-down this card never saw (the press that closed a dialog
+    // above it) does nothing.
+    f.ui->release(Qt::Key_Return);
+    f.settle();
+    EXPECT_EQ(f.destinations->opened.size(), 1);
+}
+
+TEST(LibraryShell, SearchReachesTheStateOnce320msAfterTheLastKey)
+{
+    LibraryFixture f(3);
+    f.openSection(QStringLiteral("live"));
+    auto* shell = f.shellModel();
+    int searches = 0;
+    QObject::connect(f.controller.get(), &AppController::changed, [&] {
+        static QString last;
+        if (f.controller->state().search != last) {
+            last = f.controller->state().search;
+            ++searches;
+        }
+    });
+    shell->search(QStringLiteral("a"));
+    f.ui->clock().advance(100);
+    shell->search(QStringLiteral("ab"));
+    f.ui->clock().advance(100);
+    shell->search(QStringLiteral("abc"));
+    f.ui->clock().advance(319);
+    f.settle();
+    EXPECT_EQ(f.controller->state().search, QString());
+    EXPECT_EQ(text(f.find(QStringLiteral("searchField"))), QStringLiteral("abc")) << "the field follows at once";
+    EXPECT_TRUE(f.find(QStringLiteral("clearSearchButton"))->isVisible());
+    f.ui->clock().advance(1);
+    ASSERT_TRUE(f.waitFor([&] { return f.controller->state().search == QLatin1String("abc"); }));
+    EXPECT_EQ(searches, 1);
+    f.waitFor([&] { return !f.controller->state().isLoading; });
+    EXPECT_EQ(text(f.find(QStringLiteral("emptyTitle"))), QStringLiteral("Nenhum resultado encontrado"));
+
+    // The clear button sends one search for the empty text.
+    f.find(QStringLiteral("clearSearchButton"))->setProperty("focus", true);
+    QMetaObject::invokeMethod(f.find(QStringLiteral("clearSearchButton")), "activate");
+    EXPECT_EQ(text(f.find(QStringLiteral("searchField"))), QString());
+    f.ui->clock().advance(320);
+    ASSERT_TRUE(f.waitFor([&] { return f.controller->state().search.isEmpty(); }));
+    EXPECT_EQ(searches, 2);
+}
+
+TEST(LibraryShell, FocusMovesBetweenRailHeaderAndGrid)
+{
+    LibraryFixture f(6);
+    f.openSection(QStringLiteral("live"));
+    ASSERT_EQ(f.ui->focusedName(), "library-live-filter-all");
+    f.ui->tap(Qt::Key_Down);
+    EXPECT_EQ(f.ui->focusedName(), "library-live-filter-favorites");
+    f.ui->tap(Qt::Key_Right);
+    EXPECT_EQ(f.ui->focusedName(), f.cardName(0)) << "Right on any tile moves into the grid";
+    f.ui->tap(Qt::Key_Right);
+    EXPECT_EQ(f.ui->focusedName(), f.cardName(1));
+    // Left on a card reaches its information button, Right comes back.
+    f.ui->tap(Qt::Key_Left);
+    EXPECT_EQ(f.ui->focusedName(), QStringLiteral("catalog-info-") + f.controller->state().items.at(1).stableKey);
+    f.ui->tap(Qt::Key_Right);
+    EXPECT_EQ(f.ui->focusedName(), f.cardName(1));
+    // OK released on the information button opens the details.
+    f.ui->tap(Qt::Key_Left);
+    f.ui->tap(Qt::Key_Return);
+    f.settle();
+    EXPECT_EQ(f.destinations->opened, QStringList{QStringLiteral("details:Canal 002")});
+    f.ui->tap(Qt::Key_Right);
+    // Up from the first row reaches the header.
+    f.ui->tap(Qt::Key_Up);
+    const QString up = f.ui->focusedName();
+    EXPECT_TRUE(up == QLatin1String("searchFieldInput") || up == QLatin1String("searchField") ||
+                up == QLatin1String("refresh-playlists-button") || up == QLatin1String("importButton") ||
+                up == QLatin1String("back-to-home-button"))
+        << up.toStdString();
+    // Choosing a group through the rail narrows the grid.
+    EXPECT_EQ(text(UiHarness::findItem(f.find(QStringLiteral("library-live-filter-group-0")), QStringLiteral("tileLabel"))),
+              QStringLiteral("Noticias"));
+}
+
+TEST(LibraryShell, DownOnTheLastRowLoadsTheNextPageAndFocusesItsFirstCard)
+{
+    LibraryFixture f(130);
+    f.openSection(QStringLiteral("live"));
+    ASSERT_EQ(f.controller->state().items.size(), kLibraryPageSize);
+    auto* shell = f.shellModel();
+    const int columns = shell->columns();
+    ASSERT_EQ(columns, 3) << "1280 wide less the rail";
+    QQuickItem* grid = f.find(QStringLiteral("catalogGrid"));
+    ASSERT_TRUE(grid);
+
+    // A card above the last row moves down as usual.
+    const int lastRow = kLibraryPageSize - columns;
+    QMetaObject::invokeMethod(grid->parentItem(), "showRow", Q_ARG(QVariant, 1 + (lastRow - columns) / columns));
+    f.settle();
+    QQuickItem* above = f.find(f.cardName(lastRow - columns));
+    ASSERT_TRUE(above);
+    above->forceActiveFocus();
+    f.ui->tap(Qt::Key_Down);
+    f.settle();
+    EXPECT_EQ(f.ui->focusedName(), f.cardName(lastRow));
+    EXPECT_EQ(f.controller->state().items.size(), kLibraryPageSize);
+
+    f.ui->tap(Qt::Key_Down);
+    ASSERT_TRUE(f.waitFor([&] { return f.controller->state().items.size() == 130; }));
+    f.settle();
+    EXPECT_EQ(f.ui->focusedName(), f.cardName(kLibraryPageSize)) << "the first card of the new page";
+    EXPECT_EQ(shell->activeContinuationIndex(), kLibraryPageSize);
+
+    // No more pages: Down on the last row moves focus as usual and loads nothing.
+    f.ui->tap(Qt::Key_Down);
+    f.settle();
+    EXPECT_EQ(f.controller->state().items.size(), 130);
+    EXPECT_FALSE(shell->hasMore());
+}

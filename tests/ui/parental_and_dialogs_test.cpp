@@ -1,0 +1,287 @@
+#include "library_fixture.h"
+
+#include "core/ui/ui_preferences.h"
+#include "features/import/import_playlist_dialog.h"
+#include "features/import/playlist_file_picker.h"
+#include "features/parental/parental_pin_dialog.h"
+#include "support/loopback_http_server.h"
+#include "state/async_helpers.h"
+
+#include <QFile>
+
+using namespace orvik;
+using orvik::test::LibraryFixture;
+using orvik::testing::UiHarness;
+
+namespace {
+
+QString text(QQuickItem* item)
+{
+    return item ? item->property("text").toString() : QStringLiteral("<missing>");
+}
+
+// Runs the check and keeps its answer, so the test can work the dialog meanwhile.
+struct PendingCheck {
+    std::optional<bool> answer;
+};
+
+QCoro::Task<> checkInto(QPointer<QQuickItem> context, QPointer<AppController> controller,
+                        std::optional<QString> group, std::shared_ptr<PendingCheck> out)
+{
+    auto checking = parental::ensureParentalAccess(context, controller, group);
+    out->answer = co_await std::move(checking);
+}
+
+std::shared_ptr<PendingCheck> startCheck(LibraryFixture& f, const QString& group)
+{
+    auto out = std::make_shared<PendingCheck>();
+    orvik::detach(checkInto(f.ui->find(QStringLiteral("shell")), f.controller.get(), group, out), {});
+    f.settle();
+    return out;
+}
+
+void pressKeypad(LibraryFixture& f, const QString& digits)
+{
+    for (QChar digit : digits) {
+        QQuickItem* key = f.find(QStringLiteral("pinKey-") + digit);
+        ASSERT_TRUE(key);
+        key->forceActiveFocus();
+        f.ui->tap(Qt::Key_Return);
+    }
+}
+
+class AnsweringPicker : public import::PlaylistFilePicker {
+public:
+    std::optional<QString> path;
+    QCoro::Task<std::optional<QString>> choose(QPointer<QQuickItem>, QStringList) override { co_return path; }
+};
+
+} // namespace
+
+TEST(ParentalCheck, OffUnlockedWrongPinAndCancel)
+{
+    LibraryFixture f(1);
+    const QString adult = QStringLiteral("Adultos XXX");
+    // Off: no question.
+    auto off = startCheck(f, adult);
+    EXPECT_EQ(off->answer, true);
+    EXPECT_EQ(f.navigator()->depth(), 1);
+
+    orvik::testing::runTask(f.controller->enableParentalControl(QStringLiteral("1234")));
+    f.controller->lockParentalSession();
+    auto free = startCheck(f, QStringLiteral("Noticias"));
+    EXPECT_EQ(free->answer, true) << "a group that is not restricted asks nothing";
+
+    // Wrong PIN.
+    auto wrong = startCheck(f, adult);
+    ASSERT_EQ(f.navigator()->depth(), 2);
+    EXPECT_EQ(f.ui->focusedName(), "pinKey-1");
+    EXPECT_EQ(text(f.find(QStringLiteral("pinTitle"))), QStringLiteral("Conteúdo protegido"));
+    EXPECT_FALSE(f.find(QStringLiteral("pinKey-clear"))->isEnabled());
+    pressKeypad(f, QStringLiteral("111"));
+    EXPECT_FALSE(f.find(QStringLiteral("pinConfirm"))->isEnabled());
+    pressKeypad(f, QStringLiteral("19"));
+    EXPECT_EQ(text(f.find(QStringLiteral("pinDisplay"))), QStringLiteral("●  ●  ●  ●")) << "a fifth digit is ignored";
+    f.find(QStringLiteral("pinConfirm"))->forceActiveFocus();
+    f.ui->tap(Qt::Key_Return);
+    f.settle();
+    EXPECT_EQ(wrong->answer, false);
+    EXPECT_EQ(f.notices()->message(), parental::kWrongPinMessage);
+    EXPECT_TRUE(f.notices()->error());
+
+    // Cancel: false, and no notice.
+    f.notices()->dismiss();
+    auto cancelled = startCheck(f, adult);
+    ASSERT_EQ(f.navigator()->depth(), 2);
+    f.ui->tap(Qt::Key_Escape);
+    f.settle();
+    EXPECT_EQ(cancelled->answer, false);
+    EXPECT_FALSE(f.notices()->showing());
+
+    // The right PIN unlocks this and every later check.
+    auto right = startCheck(f, adult);
+    pressKeypad(f, QStringLiteral("12"));
+    f.find(QStringLiteral("pinKey-backspace"))->forceActiveFocus();
+    f.ui->tap(Qt::Key_Return);
+    pressKeypad(f, QStringLiteral("234"));
+    f.find(QStringLiteral("pinConfirm"))->forceActiveFocus();
+    f.ui->tap(Qt::Key_Return);
+    f.settle();
+    EXPECT_EQ(right->answer, true);
+    auto later = startCheck(f, adult);
+    EXPECT_EQ(later->answer, true);
+    EXPECT_EQ(f.navigator()->depth(), 1);
+}
+
+TEST(ImportPlaylistDialog, ValidationTable)
+{
+    using import::ImportMode;
+    struct Case {
+        ImportMode mode;
+        import::ImportFields fields;
+        bool name, url, server, user, password; // true: the field fails
+    };
+    const QString ok = QStringLiteral("Lista");
+    const Case cases[] = {
+        {ImportMode::url, {QStringLiteral(" A "), QStringLiteral("https://x/l.m3u")}, true, false, false, false, false},
+        {ImportMode::url, {QStringLiteral("Ab"), QStringLiteral("https://x/l.m3u")}, false, false, false, false, false},
+        {ImportMode::url, {ok, QStringLiteral("ftp://x/l.m3u")}, false, true, false, false, false},
+        {ImportMode::url, {ok, QStringLiteral("https:/lista.m3u")}, false, false, false, false, false},
+        {ImportMode::url, {ok, QStringLiteral("")}, false, true, false, false, false},
+        {ImportMode::xtream, {ok, {}, QStringLiteral("servidor:8080"), QStringLiteral("u"), QStringLiteral("p")}, false, false, true, false, false},
+        {ImportMode::xtream, {ok, {}, QStringLiteral("HTTP://servidor:8080"), QStringLiteral("u"), QStringLiteral(" ")}, false, false, false, false, false},
+        {ImportMode::xtream, {ok, {}, QStringLiteral("http://s"), QStringLiteral(" "), QString()}, false, false, false, true, true},
+        // The Xtream fields count only in their mode, the address only in its own.
+        {ImportMode::file, {ok, QStringLiteral("nada"), QStringLiteral("nada")}, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const auto v = import::validateImport(c.mode, c.fields);
+        const std::string label = c.fields.name.toStdString() + "|" + c.fields.url.toStdString() + "|" +
+                                  c.fields.server.toStdString();
+        EXPECT_EQ(v.name.has_value(), c.name) << label;
+        EXPECT_EQ(v.url.has_value(), c.url) << label;
+        EXPECT_EQ(v.server.has_value(), c.server) << label;
+        EXPECT_EQ(v.username.has_value(), c.user) << label;
+        EXPECT_EQ(v.password.has_value(), c.password) << label;
+    }
+    EXPECT_EQ(*import::validateImport(ImportMode::url, {}).name, QStringLiteral("Informe um nome para identificar a lista."));
+    EXPECT_EQ(import::suggestedName(QStringLiteral("Lista.M3U8")), QStringLiteral("Lista"));
+    EXPECT_EQ(import::suggestedName(QStringLiteral("a.m3u.txt")), QStringLiteral("a.m3u"));
+    EXPECT_EQ(import::fileSizeText(2560), QStringLiteral("2.5 KB"));
+    EXPECT_EQ(import::importNotice({120, 3, {}}), QStringLiteral("120 itens importados · 3 ignorados."));
+    EXPECT_EQ(import::importNotice({120, 0, {}}), QStringLiteral("120 itens importados."));
+}
+
+TEST(ImportPlaylistDialog, FileChoiceAndErrorsInTheDialog)
+{
+    LibraryFixture f;
+    auto picker = std::make_shared<AnsweringPicker>();
+    import::setFilePicker(&f.ui->engine(), picker);
+    f.shellModel()->openImport();
+    f.settle();
+    QQuickItem* dialog = f.navigator()->topItem();
+    ASSERT_EQ(dialog->objectName(), "importPlaylistDialog");
+    auto* form = qobject_cast<import::ImportPlaylistModel*>(qvariant_cast<QObject*>(dialog->property("form")));
+    ASSERT_TRUE(form);
+
+    QMetaObject::invokeMethod(f.find(QStringLiteral("importSubmit")), "activate");
+    f.settle();
+    EXPECT_EQ(text(f.find(QStringLiteral("importNameError"))), QStringLiteral("Informe um nome para identificar a lista."));
+    EXPECT_EQ(text(f.find(QStringLiteral("importUrlError"))), QStringLiteral("Informe uma URL completa."));
+
+    form->setMode(1);
+    f.settle();
+    EXPECT_TRUE(f.find(QStringLiteral("importFileTile"))->isVisible());
+    f.find(QStringLiteral("importNameInput"))->setProperty("text", QStringLiteral("Minha"));
+    form->submit();
+    f.settle();
+    EXPECT_EQ(text(f.find(QStringLiteral("importError"))), QStringLiteral("Escolha um arquivo M3U ou M3U8."));
+
+    QTemporaryDir dir;
+    const QString small = dir.filePath(QStringLiteral("Lista.M3U8"));
+    const QString large = dir.filePath(QStringLiteral("Grande.m3u"));
+    {
+        QFile file(small);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(orvik::test::playlist(2));
+        QFile big(large);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(import::ImportPlaylistModel::kMaxFileBytes + 1));
+    }
+    f.find(QStringLiteral("importNameInput"))->setProperty("text", QString());
+    picker->path = small;
+    form->chooseFile();
+    f.settle();
+    EXPECT_EQ(text(f.find(QStringLiteral("importFileTitle"))), QStringLiteral("Lista.M3U8"));
+    EXPECT_EQ(text(f.find(QStringLiteral("importNameInput"))), QStringLiteral("Lista"));
+    EXPECT_TRUE(form->errorText().isEmpty());
+
+    picker->path = large;
+    form->chooseFile();
+    f.settle();
+    EXPECT_EQ(form->errorText(), QStringLiteral("O arquivo ultrapassa o limite de 10 MB."));
+    EXPECT_EQ(form->fileName(), QStringLiteral("Lista.M3U8")) << "the file chosen before stays";
+
+    // Switching modes keeps the typed text and clears the error line.
+    form->setMode(2);
+    EXPECT_TRUE(form->errorText().isEmpty());
+    form->setMode(1);
+    form->submit();
+    ASSERT_TRUE(f.waitFor([&] { return f.navigator()->depth() == 1; }));
+    EXPECT_EQ(f.notices()->message(), QStringLiteral("2 itens importados."));
+    EXPECT_EQ(f.controller->state().sources.size(), 1);
+}
+
+TEST(ImportPlaylistDialog, UrlImportShowsItsProgressInTheBanner)
+{
+    orvik::testing::LoopbackHttpServer server;
+    orvik::testing::LoopbackReply reply;
+    reply.body = orvik::test::playlist(40);
+    for (int cut = 400; cut < reply.body.size(); cut += 400)
+        reply.splits.append(cut);
+    reply.pieceDelay = std::chrono::milliseconds(15);
+    server.route(QStringLiteral("/lista.m3u"), reply);
+
+    LibraryFixture f;
+    f.openSection(QStringLiteral("live"));
+    auto* shell = f.shellModel();
+    QStringList bannerMessages;
+    QStringList dialogMessages;
+    QObject::connect(shell, &home::LibraryShellModel::changed, [&] {
+        if (shell->importing() && (bannerMessages.isEmpty() || bannerMessages.last() != shell->importMessage()))
+            bannerMessages.append(shell->importMessage());
+    });
+    QMetaObject::invokeMethod(f.find(QStringLiteral("importButton")), "activate");
+    f.settle();
+    QQuickItem* dialog = f.navigator()->topItem();
+    ASSERT_EQ(dialog->objectName(), "importPlaylistDialog");
+    auto* form = qobject_cast<import::ImportPlaylistModel*>(qvariant_cast<QObject*>(dialog->property("form")));
+    QObject::connect(form, &import::ImportPlaylistModel::changed, [&] {
+        if (form->showsProgress() && (dialogMessages.isEmpty() || dialogMessages.last() != form->progressMessage()))
+            dialogMessages.append(form->progressMessage());
+    });
+    f.find(QStringLiteral("importNameInput"))->setProperty("text", QStringLiteral("  Remota "));
+    f.find(QStringLiteral("importUrlInput"))->setProperty("text", server.urlText(QStringLiteral("/lista.m3u")));
+    QMetaObject::invokeMethod(f.find(QStringLiteral("importSubmit")), "activate");
+    f.settle();
+    EXPECT_TRUE(form->busy());
+    EXPECT_EQ(text(f.find(QStringLiteral("importSubmit"))), QStringLiteral("Importando…"));
+    ASSERT_TRUE(f.waitFor([&] { return f.navigator()->depth() == 1; }));
+    ASSERT_FALSE(bannerMessages.isEmpty());
+    EXPECT_TRUE(bannerMessages.first().startsWith(QStringLiteral("Baixando Remota…"))) << bannerMessages.first().toStdString();
+    EXPECT_FALSE(dialogMessages.isEmpty());
+    EXPECT_EQ(f.notices()->message(), QStringLiteral("40 itens importados."));
+    f.waitFor([&] { return !f.controller->state().isLoading; });
+    EXPECT_FALSE(f.find(QStringLiteral("importBanner"))->isVisible());
+    EXPECT_EQ(f.controller->state().items.size(), 40);
+}
+
+TEST(Dialogs, InterfaceScaleAndReducedMotionApplyInADialog)
+{
+    LibraryFixture f(2);
+    f.openSection(QStringLiteral("live"));
+    auto* prefs = ui::UiPreferences::forEngine(&f.ui->engine());
+    prefs->setInterfaceScale(1.2);
+    prefs->setReduceMotion(true);
+    f.settle();
+    f.ui->tap(Qt::Key_Right);
+    f.settle();
+    QQuickItem* card = f.ui->focused();
+    ASSERT_EQ(card->objectName(), f.cardName(0));
+    EXPECT_DOUBLE_EQ(card->scale(), 1.0) << "no focus growth without motion";
+
+    f.shellModel()->openImport();
+    f.settle();
+    QQuickItem* dialog = f.navigator()->topItem();
+    ASSERT_EQ(dialog->objectName(), "importPlaylistDialog");
+    QQuickItem* error = f.find(QStringLiteral("importNameError"));
+    EXPECT_EQ(error->property("font").value<QFont>().pixelSize(), 14) << "12 x 1.2, rounded";
+    QQuickItem* input = f.find(QStringLiteral("importNameInput"));
+    EXPECT_EQ(input->property("font").value<QFont>().pixelSize(), 17) << "14 x 1.2, rounded";
+    f.ui->tap(Qt::Key_Escape);
+    f.settle();
+    EXPECT_EQ(f.navigator()->depth(), 1) << "back closes the dialog";
+    EXPECT_EQ(f.ui->focusedName(), f.cardName(0)) << "focus comes back to the card";
+    prefs->setReduceMotion(false);
+    prefs->setInterfaceScale(1.0);
+}
