@@ -2,14 +2,58 @@
 
 #include "data/database/database_schema.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <mutex>
 
 namespace orvik {
+
+namespace detail {
+
+namespace {
+struct ResumeGate {
+    std::mutex mutex;
+    bool open = true;
+};
+
+ResumeGate& resumeGate()
+{
+    static ResumeGate gate;
+    return gate;
+}
+
+} // namespace
+
+void closeResumeGate()
+{
+    ResumeGate& gate = resumeGate();
+    const std::lock_guard lock(gate.mutex);
+    gate.open = false;
+}
+
+void postResume(QObject* target, std::coroutine_handle<> handle)
+{
+    ResumeGate& gate = resumeGate();
+    const std::lock_guard lock(gate.mutex);
+    if (!gate.open)
+        return;
+    // The gate is closed by the application object's destructor before it deletes the
+    // main thread's dispatcher, and the post happens under the gate's lock, so the
+    // target is alive here.
+    QMetaObject::invokeMethod(target, [handle] { handle.resume(); }, Qt::QueuedConnection);
+}
+
+} // namespace detail
 
 AppDatabase::AppDatabase(QString databasesFolder, QString fileName)
     : m_folder(std::move(databasesFolder)), m_fileName(std::move(fileName)),
       m_worker(std::make_unique<DatabaseWorker>())
 {
+    static const bool gateClosesWithTheApplication = [] {
+        qAddPostRoutine(detail::closeResumeGate);
+        return true;
+    }();
+    Q_UNUSED(gateClosesWithTheApplication)
 }
 
 AppDatabase::~AppDatabase()

@@ -17,6 +17,13 @@ namespace orvik {
 
 namespace detail {
 
+// Hands a finished job's continuation back to the thread that awaited it. Once the
+// application object is going away nothing is posted any more: a job that ends
+// during shutdown must not touch an event dispatcher that is being destroyed (the
+// awaiting coroutine is abandoned with the rest of the process).
+void postResume(QObject* target, std::coroutine_handle<> handle);
+void closeResumeGate();
+
 // Suspends the calling coroutine while one job runs on the database thread, and
 // resumes it on the caller's own thread with the job's result or exception.
 template <typename R>
@@ -40,7 +47,7 @@ public:
             } catch (...) {
                 m_error = std::current_exception();
             }
-            QMetaObject::invokeMethod(resumeOn, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            postResume(resumeOn, handle);
         });
     }
 
