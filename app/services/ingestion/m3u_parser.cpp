@@ -66,8 +66,8 @@ M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& bas
             ++result.skipped;
             continue;
         }
-        if (const auto address = m3u::resolveUrl(line, baseUri))
-            result.items.append(builder.build(*pending, *address));
+        if (auto address = m3u::resolveUrl(line, baseUri))
+            result.items.append(builder.build(*pending, std::move(*address)));
         else
             ++result.skipped;
         pending.reset();

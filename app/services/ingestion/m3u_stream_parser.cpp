@@ -66,7 +66,10 @@ std::optional<ChannelItem> M3uStreamingState::addLine(QStringView rawLine)
     if (m_directHls)
         return std::nullopt;
     if (line.startsWith(u"#EXTINF:")) {
-        m_pending = m3u::parseExtInf(line);
+        // The entry views its line, which must outlive the chunk it came in.
+        m_pendingLine.resize(line.size());
+        std::copy(line.begin(), line.end(), m_pendingLine.data());
+        m_pending = m3u::parseExtInf(m_pendingLine);
         return std::nullopt;
     }
     if (line.startsWith(u'#'))
@@ -75,10 +78,10 @@ std::optional<ChannelItem> M3uStreamingState::addLine(QStringView rawLine)
         ++m_skipped;
         return std::nullopt;
     }
-    const std::optional<QString> address = m3u::resolveUrl(line, m_baseUri);
+    std::optional<QString> address = m3u::resolveUrl(line, m_baseUri);
     std::optional<ChannelItem> item;
     if (address)
-        item = m_builder.build(*m_pending, *address);
+        item = m_builder.build(*m_pending, std::move(*address));
     else
         ++m_skipped;
     m_pending.reset();

@@ -59,6 +59,7 @@ private:
     std::optional<QString> m_fallbackName;
     m3u::ItemBuilder m_builder;
     QStringList m_epgUrls;
+    QString m_pendingLine;
     std::optional<m3u::PendingEntry> m_pending;
     qint64 m_imported = 0;
     qint64 m_skipped = 0;
