@@ -8,7 +8,7 @@
 #include "data/series_naming.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
 namespace orvik::m3u {
 
@@ -134,7 +134,7 @@ QStringView trimmedView(QStringView text)
 }
 
 struct KnownName {
-    const char* name;
+    std::string_view name;
     Attribute slot;
 };
 // By length, so a name is compared with the few of its length only.
@@ -173,9 +173,9 @@ std::optional<Attribute> attributeNamed(QStringView name)
             return std::nullopt;
         lower[i] = static_cast<char>(c);
     }
+    const std::string_view lowered(lower, static_cast<size_t>(name.size()));
     for (const KnownName& known : kKnownNames) {
-        if (std::char_traits<char>::length(known.name) == static_cast<size_t>(name.size())
-            && std::memcmp(known.name, lower, name.size()) == 0)
+        if (known.name == lowered)
             return known.slot;
     }
     return std::nullopt;
