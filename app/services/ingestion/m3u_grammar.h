@@ -66,6 +66,9 @@ public:
     // The trimmed value when not empty.
     std::optional<QString> optional(Attribute name) const { return first({name}); }
     qsizetype size() const { return m_ranges.size(); }
+    // The attributes in line order, repeated names included.
+    QStringView nameAt(qsizetype i) const { return m_text.sliced(m_ranges[i].nameStart, m_ranges[i].nameLength); }
+    QStringView valueAt(qsizetype i) const { return m_text.sliced(m_ranges[i].valueStart, m_ranges[i].valueLength); }
     QStringView text() const { return m_text; }
 
 private:
