@@ -527,6 +527,11 @@ quint32 stableHash(QStringView tvgId, QStringView name, QStringView address)
     return hashing::Fnv1a32().add(name).add(u"|").add(address).value();
 }
 
+quint32 duplicateHash(QStringView rawTvgId, QStringView name, QStringView address)
+{
+    return hashing::Fnv1a32().add(rawTvgId).add(u"|").add(name).add(u"|duplicado|").add(address).value();
+}
+
 QString stableKey(QStringView tvgId, QStringView name, QStringView address)
 {
     return hashing::hex8(stableHash(tvgId, name, address));
@@ -567,22 +572,17 @@ bool StableKeySet::insertPlain(quint32 hash)
     return true;
 }
 
-QString StableKeySet::unique(quint32 hash, QStringView name, QStringView rawTvgId, QStringView address)
+QString StableKeySet::hashKey(quint32 hash)
 {
-    const QString key = hashing::hex8(hash);
-    if (insertPlain(hash))
-        return key;
-    return suffixed(key, name, rawTvgId, address);
+    return hashing::hex8(hash);
 }
 
-QString StableKeySet::suffixed(const QString& key, QStringView name, QStringView rawTvgId, QStringView address)
+QString StableKeySet::suffixed(const QString& key, quint32 second)
 {
-    // The second hash is that of "<raw tvg-id>|<name>|duplicado|<address>".
-    const QString second = hashing::hex8(
-        hashing::Fnv1a32().add(rawTvgId).add(u"|").add(name).add(u"|duplicado|").add(address).value());
-    QString candidate = key + u'-' + second;
+    const QString secondKey = hashing::hex8(second);
+    QString candidate = key + u'-' + secondKey;
     for (qint64 counter = 2; m_suffixedKeys.contains(candidate); ++counter)
-        candidate = key + u'-' + second + u'-' + QString::number(counter);
+        candidate = key + u'-' + secondKey + u'-' + QString::number(counter);
     m_suffixedKeys.insert(candidate);
     return candidate;
 }
@@ -642,7 +642,25 @@ QString ItemBuilder::sharedTitle(QStringView title)
     return m_lastTitle;
 }
 
-ChannelItem ItemBuilder::build(const PendingEntry& entry, QString address)
+ChannelItem ItemBuilder::build(const PendingEntry& entry, QString address, StableKeySet& keys)
+{
+    ChannelItem item = fields(entry, std::move(address));
+    const QStringView rawTvgId = entry.attributes().raw(Attribute::tvgId).value_or(QStringView());
+    const quint32 hash = stableHash(rawTvgId, item.name, item.streamUrl);
+    item.stableKey = keys.unique(hash, [&] { return duplicateHash(rawTvgId, item.name, item.streamUrl); });
+    return item;
+}
+
+UnkeyedItem ItemBuilder::buildUnkeyed(const PendingEntry& entry, QString address)
+{
+    UnkeyedItem out{fields(entry, std::move(address))};
+    const QStringView rawTvgId = entry.attributes().raw(Attribute::tvgId).value_or(QStringView());
+    out.keyHash = stableHash(rawTvgId, out.item.name, out.item.streamUrl);
+    out.duplicateHash = duplicateHash(rawTvgId, out.item.name, out.item.streamUrl);
+    return out;
+}
+
+ChannelItem ItemBuilder::fields(const PendingEntry& entry, QString address)
 {
     const Attributes& attributes = entry.attributes();
     ChannelItem item;
@@ -693,10 +711,6 @@ ChannelItem ItemBuilder::build(const PendingEntry& entry, QString address)
             item.name, explicitTitle ? std::optional<QStringView>(*explicitTitle) : std::nullopt, m_titleScratch);
         item.seriesTitle = sharedTitle(title);
     }
-
-    const QStringView rawTvgId = attributes.raw(Attribute::tvgId).value_or(QStringView());
-    item.stableKey =
-        m_keys.unique(stableHash(rawTvgId, item.name, address), item.name, rawTvgId, address);
     item.streamUrl = std::move(address);
     return item;
 }

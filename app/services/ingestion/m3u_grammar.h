@@ -123,6 +123,8 @@ QStringList headerEpgUrls(QStringView headerLine, const std::optional<Url>& base
 ContentKind inferKind(QStringView group, QStringView name, QStringView address);
 QString stableKey(QStringView tvgId, QStringView name, QStringView address);
 quint32 stableHash(QStringView tvgId, QStringView name, QStringView address);
+// The second hash of a key that clashed: of "<raw tvg-id>|<name>|duplicado|<address>".
+quint32 duplicateHash(QStringView rawTvgId, QStringView name, QStringView address);
 // The first four-digit year from 1900 to 2099 standing as a word of its own.
 std::optional<qint64> parseYear(QStringView text);
 
@@ -130,8 +132,15 @@ std::optional<qint64> parseYear(QStringView text);
 // if needed, a counter, so keys stay unique within the import.
 class StableKeySet {
 public:
-    // The key for the plain key that `hash` spells.
-    QString unique(quint32 hash, QStringView name, QStringView rawTvgId, QStringView address);
+    // The key for the plain key that `hash` spells; on a clash, `duplicateHash()` gives
+    // the second hash (see m3u::duplicateHash).
+    template <typename DuplicateHash>
+    QString unique(quint32 hash, DuplicateHash&& duplicateHash)
+    {
+        if (insertPlain(hash))
+            return hashKey(hash);
+        return suffixed(hashKey(hash), duplicateHash());
+    }
     qsizetype size() const { return m_plainCount + m_suffixedKeys.size(); }
 
 private:
@@ -139,7 +148,8 @@ private:
     // open-addressed table (0 marks a free slot; the hash 0 has its own flag).
     // Suffixed keys are longer and can never equal a plain one.
     bool insertPlain(quint32 hash);
-    QString suffixed(const QString& key, QStringView name, QStringView rawTvgId, QStringView address);
+    static QString hashKey(quint32 hash);
+    QString suffixed(const QString& key, quint32 second);
 
     std::vector<quint32> m_table;
     qsizetype m_plainCount = 0;
@@ -147,9 +157,17 @@ private:
     QSet<QString> m_suffixedKeys;
 };
 
-// Builds the items of one import: holds the import's key set, remembers what the kind
-// rules found out about each group name (it repeats on thousands of lines) and shares
-// the text of series titles that repeat from one episode to the next.
+// An item whose stable key is still to be made unique, with the two hashes it needs.
+struct UnkeyedItem {
+    ChannelItem item;
+    quint32 keyHash = 0;
+    quint32 duplicateHash = 0;
+};
+
+// Builds the items of one import: remembers what the kind rules found out about each
+// group name (it repeats on thousands of lines) and shares the text of series titles
+// that repeat from one episode to the next. The key set stays with the caller, as keys
+// are made unique in playlist order while items may be built ahead on other threads.
 class ItemBuilder {
 public:
     explicit ItemBuilder(QString sourceId) : m_sourceId(std::move(sourceId))
@@ -157,7 +175,8 @@ public:
         m_joined.reserve(256);
         m_folded.reserve(512);
     }
-    ChannelItem build(const PendingEntry& entry, QString address);
+    ChannelItem build(const PendingEntry& entry, QString address, StableKeySet& keys);
+    UnkeyedItem buildUnkeyed(const PendingEntry& entry, QString address);
 
 private:
     struct GroupTraits {
@@ -181,9 +200,10 @@ private:
     ContentKind kindFromEntry(const GroupTraits& traits, bool groupAndNameHasSeason, QStringView name,
                               QStringView address);
     QString sharedTitle(QStringView title);
+    // Every field but the stable key.
+    ChannelItem fields(const PendingEntry& entry, QString address);
 
     QString m_sourceId;
-    StableKeySet m_keys;
     std::unordered_map<QString, GroupTraits, ViewHash, ViewEqual> m_groups;
     const GroupTraits* m_lastGroup = nullptr;
     // Bounded: titles are shared to save copies, not to be kept for the whole file.

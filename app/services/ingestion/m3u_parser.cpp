@@ -29,6 +29,7 @@ M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& bas
     // avoids moving a growing list of large records again and again.
     result.items.reserve(text.size() / 160 + 16);
     m3u::ItemBuilder builder(sourceId);
+    m3u::StableKeySet keys;
     std::optional<m3u::PendingEntry> pending;
     bool headerSeen = false;
 
@@ -67,7 +68,7 @@ M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& bas
             continue;
         }
         if (auto address = m3u::resolveUrl(line, baseUri))
-            result.items.append(builder.build(*pending, std::move(*address)));
+            result.items.append(builder.build(*pending, std::move(*address), keys));
         else
             ++result.skipped;
         pending.reset();
