@@ -185,6 +185,10 @@ Finder::Finder(QStringView text) : m_text(text)
             }
             continue;
         }
+        // Only s, t (either case) and 'ſ' start the markers looked for below.
+        const char16_t folded = c | 0x20;
+        if (folded != u's' && folded != u't' && c != 0x017F)
+            continue;
         if (!m_seasonLetterAndDigit && seasonLetterAt(text, i)) {
             const qsizetype j = skipSpace(text, i + 1);
             m_seasonLetterAndDigit = j < text.size() && isDigit(text[j].unicode());

@@ -537,6 +537,31 @@ QString stableKey(QStringView tvgId, QStringView name, QStringView address)
     return hashing::hex8(stableHash(tvgId, name, address));
 }
 
+void StableKeySet::reserve(qsizetype count)
+{
+    size_t size = 1024;
+    while (size < static_cast<size_t>(count) * 2)
+        size *= 2;
+    if (size <= m_table.size())
+        return;
+    std::vector<quint32> old(size, 0);
+    old.swap(m_table);
+    rehash(old);
+}
+
+void StableKeySet::rehash(const std::vector<quint32>& old)
+{
+    const size_t mask = m_table.size() - 1;
+    for (quint32 value : old) {
+        if (value == 0)
+            continue;
+        size_t slot = (value * 2654435761u) & mask;
+        while (m_table[slot] != 0)
+            slot = (slot + 1) & mask;
+        m_table[slot] = value;
+    }
+}
+
 bool StableKeySet::insertPlain(quint32 hash)
 {
     if (hash == 0) {
@@ -550,15 +575,7 @@ bool StableKeySet::insertPlain(quint32 hash)
     if (static_cast<size_t>(m_plainCount + 1) * 2 > m_table.size()) {
         std::vector<quint32> old(std::max<size_t>(1024, m_table.size() * 2), 0);
         old.swap(m_table);
-        const size_t mask = m_table.size() - 1;
-        for (quint32 value : old) {
-            if (value == 0)
-                continue;
-            size_t slot = (value * 2654435761u) & mask;
-            while (m_table[slot] != 0)
-                slot = (slot + 1) & mask;
-            m_table[slot] = value;
-        }
+        rehash(old);
     }
     const size_t mask = m_table.size() - 1;
     size_t slot = (hash * 2654435761u) & mask;
@@ -644,26 +661,32 @@ QString ItemBuilder::sharedTitle(QStringView title)
 
 ChannelItem ItemBuilder::build(const PendingEntry& entry, QString address, StableKeySet& keys)
 {
-    ChannelItem item = fields(entry, std::move(address));
+    ChannelItem item;
+    buildInto(item, entry, std::move(address), keys);
+    return item;
+}
+
+void ItemBuilder::buildInto(ChannelItem& item, const PendingEntry& entry, QString address, StableKeySet& keys)
+{
+    fill(item, entry, std::move(address));
     const QStringView rawTvgId = entry.attributes().raw(Attribute::tvgId).value_or(QStringView());
     const quint32 hash = stableHash(rawTvgId, item.name, item.streamUrl);
     item.stableKey = keys.unique(hash, [&] { return duplicateHash(rawTvgId, item.name, item.streamUrl); });
-    return item;
 }
 
 UnkeyedItem ItemBuilder::buildUnkeyed(const PendingEntry& entry, QString address)
 {
-    UnkeyedItem out{fields(entry, std::move(address))};
+    UnkeyedItem out;
+    fill(out.item, entry, std::move(address));
     const QStringView rawTvgId = entry.attributes().raw(Attribute::tvgId).value_or(QStringView());
     out.keyHash = stableHash(rawTvgId, out.item.name, out.item.streamUrl);
     out.duplicateHash = duplicateHash(rawTvgId, out.item.name, out.item.streamUrl);
     return out;
 }
 
-ChannelItem ItemBuilder::fields(const PendingEntry& entry, QString address)
+void ItemBuilder::fill(ChannelItem& item, const PendingEntry& entry, QString address)
 {
     const Attributes& attributes = entry.attributes();
-    ChannelItem item;
     item.sourceId = m_sourceId;
     const QStringView name = trimmedView(entry.title());
     item.name = name.isEmpty() ? QStringLiteral("Sem nome") : name.toString();
@@ -712,7 +735,6 @@ ChannelItem ItemBuilder::fields(const PendingEntry& entry, QString address)
         item.seriesTitle = sharedTitle(title);
     }
     item.streamUrl = std::move(address);
-    return item;
 }
 
 } // namespace orvik::m3u

@@ -142,12 +142,15 @@ public:
         return suffixed(hashKey(hash), duplicateHash());
     }
     qsizetype size() const { return m_plainCount + m_suffixedKeys.size(); }
+    // Room for about this many keys before the table grows.
+    void reserve(qsizetype count);
 
 private:
     // Plain keys are eight hex digits, so they are kept as the hash they spell, in an
     // open-addressed table (0 marks a free slot; the hash 0 has its own flag).
     // Suffixed keys are longer and can never equal a plain one.
     bool insertPlain(quint32 hash);
+    void rehash(const std::vector<quint32>& old);
     static QString hashKey(quint32 hash);
     QString suffixed(const QString& key, quint32 second);
 
@@ -176,6 +179,8 @@ public:
         m_folded.reserve(512);
     }
     ChannelItem build(const PendingEntry& entry, QString address, StableKeySet& keys);
+    // The same, into a default item (such as one just placed at the end of a list).
+    void buildInto(ChannelItem& item, const PendingEntry& entry, QString address, StableKeySet& keys);
     UnkeyedItem buildUnkeyed(const PendingEntry& entry, QString address);
 
 private:
@@ -200,8 +205,8 @@ private:
     ContentKind kindFromEntry(const GroupTraits& traits, bool groupAndNameHasSeason, QStringView name,
                               QStringView address);
     QString sharedTitle(QStringView title);
-    // Every field but the stable key.
-    ChannelItem fields(const PendingEntry& entry, QString address);
+    // Every field but the stable key, into a default item.
+    void fill(ChannelItem& item, const PendingEntry& entry, QString address);
 
     QString m_sourceId;
     std::unordered_map<QString, GroupTraits, ViewHash, ViewEqual> m_groups;

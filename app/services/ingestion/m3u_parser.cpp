@@ -30,6 +30,7 @@ M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& bas
     result.items.reserve(text.size() / 160 + 16);
     m3u::ItemBuilder builder(sourceId);
     m3u::StableKeySet keys;
+    keys.reserve(text.size() / 160 + 16);
     std::optional<m3u::PendingEntry> pending;
     bool headerSeen = false;
 
@@ -68,7 +69,7 @@ M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& bas
             continue;
         }
         if (auto address = m3u::resolveUrl(line, baseUri))
-            result.items.append(builder.build(*pending, std::move(*address), keys));
+            builder.buildInto(result.items.emplaceBack(), *pending, std::move(*address), keys);
         else
             ++result.skipped;
         pending.reset();
