@@ -50,9 +50,13 @@ qsizetype boundedDigits(QStringView text, qsizetype pos, qsizetype maxDigits)
     return end;
 }
 
+// The runs here are one to three ASCII digits.
 qint64 number(QStringView text, qsizetype start, qsizetype end)
 {
-    return text.sliced(start, end - start).toLongLong();
+    qint64 value = 0;
+    for (qsizetype i = start; i < end; ++i)
+        value = value * 10 + (text[i].unicode() - u'0');
+    return value;
 }
 
 // \b(?:s|t) at i, ignoring case: 'ſ' (U+017F) folds to 's' but is no ASCII word

@@ -555,11 +555,22 @@ void StableKeySet::rehash(const std::vector<quint32>& old)
     for (quint32 value : old) {
         if (value == 0)
             continue;
-        size_t slot = (value * 2654435761u) & mask;
+        size_t slot = slotOf(value);
         while (m_table[slot] != 0)
             slot = (slot + 1) & mask;
         m_table[slot] = value;
     }
+}
+
+size_t StableKeySet::slotOf(quint32 hash) const
+{
+    return (hash * 2654435761u) & (m_table.size() - 1);
+}
+
+void StableKeySet::prefetch(quint32 hash) const
+{
+    if (!m_table.empty())
+        __builtin_prefetch(m_table.data() + slotOf(hash));
 }
 
 bool StableKeySet::insertPlain(quint32 hash)
@@ -578,7 +589,7 @@ bool StableKeySet::insertPlain(quint32 hash)
         rehash(old);
     }
     const size_t mask = m_table.size() - 1;
-    size_t slot = (hash * 2654435761u) & mask;
+    size_t slot = slotOf(hash);
     while (m_table[slot] != 0) {
         if (m_table[slot] == hash)
             return false;
@@ -603,6 +614,16 @@ QString StableKeySet::suffixed(const QString& key, quint32 second)
     m_suffixedKeys.insert(candidate);
     return candidate;
 }
+
+namespace {
+const QString noName = QStringLiteral("Sem nome");
+
+QStringView nameOf(const PendingEntry& entry)
+{
+    const QStringView name = trimmedView(entry.title());
+    return name.isEmpty() ? QStringView(noName) : name;
+}
+} // namespace
 
 const ItemBuilder::GroupTraits& ItemBuilder::traitsOf(QStringView group)
 {
@@ -668,9 +689,11 @@ ChannelItem ItemBuilder::build(const PendingEntry& entry, QString address, Stabl
 
 void ItemBuilder::buildInto(ChannelItem& item, const PendingEntry& entry, QString address, StableKeySet& keys)
 {
-    fill(item, entry, std::move(address));
+    // The key's slot in the table is fetched from memory while the fields are built.
     const QStringView rawTvgId = entry.attributes().raw(Attribute::tvgId).value_or(QStringView());
-    const quint32 hash = stableHash(rawTvgId, item.name, item.streamUrl);
+    const quint32 hash = stableHash(rawTvgId, nameOf(entry), address);
+    keys.prefetch(hash);
+    fill(item, entry, std::move(address));
     item.stableKey = keys.unique(hash, [&] { return duplicateHash(rawTvgId, item.name, item.streamUrl); });
 }
 
@@ -689,7 +712,7 @@ void ItemBuilder::fill(ChannelItem& item, const PendingEntry& entry, QString add
     const Attributes& attributes = entry.attributes();
     item.sourceId = m_sourceId;
     const QStringView name = trimmedView(entry.title());
-    item.name = name.isEmpty() ? QStringLiteral("Sem nome") : name.toString();
+    item.name = name.isEmpty() ? noName : name.toString();
     const GroupTraits& traits = traitsOf(attributes.firstView({Attribute::groupTitle}).value_or(QStringView()));
     const QString& group = traits.name;
     item.groupName = traits.groupName;

@@ -144,11 +144,14 @@ public:
     qsizetype size() const { return m_plainCount + m_suffixedKeys.size(); }
     // Room for about this many keys before the table grows.
     void reserve(qsizetype count);
+    // Starts loading the table slot of a hash that is about to be looked up.
+    void prefetch(quint32 hash) const;
 
 private:
     // Plain keys are eight hex digits, so they are kept as the hash they spell, in an
     // open-addressed table (0 marks a free slot; the hash 0 has its own flag).
     // Suffixed keys are longer and can never equal a plain one.
+    size_t slotOf(quint32 hash) const;
     bool insertPlain(quint32 hash);
     void rehash(const std::vector<quint32>& old);
     static QString hashKey(quint32 hash);

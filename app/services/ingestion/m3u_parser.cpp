@@ -13,6 +13,14 @@
 
 namespace orvik {
 
+namespace {
+bool isSpace(char16_t c)
+{
+    // Printable ASCII first: it is nearly all the text.
+    return !(c > 0x20 && c < 0x85) && text::isWhiteSpace(c);
+}
+} // namespace
+
 M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& baseUri,
                                 const std::optional<QString>&, const QString& sourceId) const
 {
@@ -45,9 +53,9 @@ M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& bas
         // Trimming by hand avoids a copy per line; white space is in the BMP.
         qsizetype begin = 0;
         qsizetype end = rawLine.size();
-        while (begin < end && text::isWhiteSpace(rawLine[begin].unicode()))
+        while (begin < end && isSpace(rawLine[begin].unicode()))
             ++begin;
-        while (end > begin && text::isWhiteSpace(rawLine[end - 1].unicode()))
+        while (end > begin && isSpace(rawLine[end - 1].unicode()))
             --end;
         if (begin == end)
             continue;
