@@ -197,7 +197,8 @@ Finder::Finder(QStringView text) : m_text(text)
             const qsizetype j = skipSpace(text, i + 1);
             m_seasonLetterAndDigit = j < text.size() && isDigit(text[j].unicode());
         }
-        if (!m_seasonWord && (c == u't' || c == u'T' || c == u's' || c == u'S' || c == 0x017F))
+        // Both words go on with an 'e' ("temp", "season").
+        if (!m_seasonWord && i + 1 < text.size() && (text[i + 1].unicode() | 0x20) == u'e')
             m_seasonWord = seasonWordAt(text, i);
     }
 }

@@ -97,7 +97,7 @@ QStringView SeriesNaming::cleanView(QStringView text, QString& storage)
     bool plain = true;
     for (qsizetype i = 0; i < kept.size() && plain; ++i) {
         const char16_t c = kept[i].unicode();
-        if (text::isWhiteSpace(c))
+        if (!(c > 0x20 && c < 0x85) && text::isWhiteSpace(c))
             plain = c == u' ' && i > 0 && kept[i - 1] != u' ' && i + 1 < kept.size();
     }
     if (plain)
