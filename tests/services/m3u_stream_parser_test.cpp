@@ -1,5 +1,6 @@
 #include "core/base/errors.h"
 #include "services/ingestion/m3u_parser.h"
+#include "services/ingestion/m3u_grammar.h"
 #include "services/ingestion/m3u_stream_parser.h"
 #include "core/base/json.h"
 #include "support/random_playlist.h"

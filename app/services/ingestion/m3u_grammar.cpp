@@ -213,25 +213,6 @@ std::optional<QString> Attributes::first(std::initializer_list<Attribute> names)
     return view ? std::optional<QString>(view->toString()) : std::nullopt;
 }
 
-std::optional<QStringView> Attributes::firstView(std::initializer_list<QStringView> names) const
-{
-    for (QStringView name : names) {
-        const auto value = raw(name);
-        if (!value)
-            continue;
-        const QStringView trimmed = trimmedView(*value);
-        if (!trimmed.isEmpty())
-            return trimmed;
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> Attributes::first(std::initializer_list<QStringView> names) const
-{
-    const auto view = firstView(names);
-    return view ? std::optional<QString>(view->toString()) : std::nullopt;
-}
-
 // Every match, left to right, of ([\w-]+)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s,]+)),
 // scanned by hand: the attribute lists are on every line of large playlists.
 static void scanAttributes(Attributes& attributes, qsizetype scanLength)

@@ -61,8 +61,6 @@ public:
     // The first of the names whose trimmed value is not empty, trimmed.
     std::optional<QStringView> firstView(std::initializer_list<Attribute> names) const;
     std::optional<QString> first(std::initializer_list<Attribute> names) const;
-    std::optional<QStringView> firstView(std::initializer_list<QStringView> names) const;
-    std::optional<QString> first(std::initializer_list<QStringView> names) const;
     // The trimmed value when not empty.
     std::optional<QString> optional(Attribute name) const { return first({name}); }
     qsizetype size() const { return m_ranges.size(); }

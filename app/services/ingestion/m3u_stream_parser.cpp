@@ -2,6 +2,7 @@
 
 #include "core/base/errors.h"
 #include "core/base/text.h"
+#include "services/ingestion/m3u_grammar.h"
 #include "services/ingestion/m3u_parser.h"
 
 #include <QFile>
@@ -17,9 +18,9 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <vector>
 #include <mutex>
 #include <variant>
+#include <vector>
 
 namespace orvik {
 
@@ -40,10 +41,6 @@ bool trimmedLine(QStringView raw, QStringView& line)
     line = raw.sliced(begin, end - begin);
     return begin < end;
 }
-
-} // namespace
-
-namespace {
 
 struct BatchMessage {
     QList<ChannelItem> items;

@@ -2,7 +2,6 @@
 
 #include "core/base/url.h"
 #include "data/models/channel_item.h"
-#include "services/ingestion/m3u_grammar.h"
 
 #include <QCoroTask>
 #include <QList>
