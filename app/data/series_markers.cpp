@@ -50,9 +50,13 @@ qsizetype boundedDigits(QStringView text, qsizetype pos, qsizetype maxDigits)
     return end;
 }
 
+// The runs here are one to three ASCII digits.
 qint64 number(QStringView text, qsizetype start, qsizetype end)
 {
-    return text.sliced(start, end - start).toLongLong();
+    qint64 value = 0;
+    for (qsizetype i = start; i < end; ++i)
+        value = value * 10 + (text[i].unicode() - u'0');
+    return value;
 }
 
 // \b(?:s|t) at i, ignoring case: 'ſ' (U+017F) folds to 's' but is no ASCII word
@@ -185,11 +189,16 @@ Finder::Finder(QStringView text) : m_text(text)
             }
             continue;
         }
+        // Only s, t (either case) and 'ſ' start the markers looked for below.
+        const char16_t folded = c | 0x20;
+        if (folded != u's' && folded != u't' && c != 0x017F)
+            continue;
         if (!m_seasonLetterAndDigit && seasonLetterAt(text, i)) {
             const qsizetype j = skipSpace(text, i + 1);
             m_seasonLetterAndDigit = j < text.size() && isDigit(text[j].unicode());
         }
-        if (!m_seasonWord && (c == u't' || c == u'T' || c == u's' || c == u'S' || c == 0x017F))
+        // Both words go on with an 'e' ("temp", "season").
+        if (!m_seasonWord && i + 1 < text.size() && (text[i + 1].unicode() | 0x20) == u'e')
             m_seasonWord = seasonWordAt(text, i);
     }
 }

@@ -24,31 +24,31 @@ bool isEdge(QChar c)
 using series_markers::Match;
 
 
-QString withoutSeasonMarker(const QString& text)
+QStringView withoutSeasonMarker(QStringView text, QString& storage)
 {
     if (const auto match = series_markers::season(text)) {
-        QString before = SeriesNaming::clean(QStringView(text).first(match->start));
+        const QStringView before = SeriesNaming::cleanView(text.first(match->start), storage);
         if (!before.isEmpty())
             return before;
     }
     return text;
 }
 
-QString titleWithoutMarkers(const QString& text)
+QStringView titleWithoutMarkers(QStringView text, SeriesNaming::TitleScratch& scratch)
 {
     const series_markers::Finder finder(text);
     for (int i = 0; i < series_markers::kEpisodePatternCount; ++i) {
         const auto match = finder.episode(i);
         if (!match)
             continue;
-        const QString before = SeriesNaming::clean(QStringView(text).first(match->start));
+        const QStringView before = SeriesNaming::cleanView(text.first(match->start), scratch.part);
         if (!before.isEmpty())
-            return withoutSeasonMarker(before);
-        const QString after = SeriesNaming::clean(QStringView(text).sliced(match->end));
+            return withoutSeasonMarker(before, scratch.season);
+        const QStringView after = SeriesNaming::cleanView(text.sliced(match->end), scratch.part);
         if (!after.isEmpty())
-            return withoutSeasonMarker(after);
+            return withoutSeasonMarker(after, scratch.season);
     }
-    return withoutSeasonMarker(text);
+    return withoutSeasonMarker(text, scratch.season);
 }
 
 QString replaceWithSpace(const QString& text, const std::optional<Match>& match)
@@ -63,6 +63,15 @@ QString replaceWithSpace(const QString& text, const std::optional<Match>& match)
 } // namespace
 
 QString SeriesNaming::clean(QStringView text)
+{
+    QString storage;
+    const QStringView cleaned = cleanView(text, storage);
+    if (cleaned.data() == storage.constData() && cleaned.size() == storage.size())
+        return storage;
+    return cleaned.toString();
+}
+
+QStringView SeriesNaming::cleanView(QStringView text, QString& storage)
 {
     // Brackets are edge characters, but one that pairs with a bracket inside the
     // kept text stays: "Dark (2017) S01E01" is the series "Dark (2017)", and
@@ -88,22 +97,32 @@ QString SeriesNaming::clean(QStringView text)
     bool plain = true;
     for (qsizetype i = 0; i < kept.size() && plain; ++i) {
         const char16_t c = kept[i].unicode();
-        if (text::isWhiteSpace(c))
+        if (!(c > 0x20 && c < 0x85) && text::isWhiteSpace(c))
             plain = c == u' ' && i > 0 && kept[i - 1] != u' ' && i + 1 < kept.size();
     }
     if (plain)
-        return kept.toString();
-    return text::trim(text::collapseWhiteSpace(kept));
+        return kept;
+    storage = text::trim(text::collapseWhiteSpace(kept));
+    return storage;
 }
 
 QString SeriesNaming::titleFrom(QStringView name, std::optional<QStringView> explicitTitle)
 {
-    QString cleaned = clean(explicitTitle.value_or(QStringView()));
+    TitleScratch scratch;
+    const QStringView title = titleView(name, explicitTitle, scratch);
+    if (title.data() == untitledSeries.constData())
+        return untitledSeries;
+    return title.toString();
+}
+
+QStringView SeriesNaming::titleView(QStringView name, std::optional<QStringView> explicitTitle, TitleScratch& scratch)
+{
+    QStringView cleaned = cleanView(explicitTitle.value_or(QStringView()), scratch.cleaned);
     if (cleaned.isEmpty())
-        cleaned = clean(name);
+        cleaned = cleanView(name, scratch.cleaned);
     if (cleaned.isEmpty())
         return untitledSeries;
-    return titleWithoutMarkers(cleaned);
+    return titleWithoutMarkers(cleaned, scratch);
 }
 
 EpisodeParts SeriesNaming::episodeParts(QStringView text)

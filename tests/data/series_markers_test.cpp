@@ -1,4 +1,5 @@
 #include "data/series_markers.h"
+#include "data/series_naming.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -52,5 +53,58 @@ TEST(SeriesMarkers, HandMatchersAgreeWithThePatternsOnRandomNames)
         expectSameAsRegex(text);
         if (HasFatalFailure())
             return;
+    }
+}
+
+namespace {
+// The title rule with the regular expressions and a copy at every step.
+QString plainTitle(QStringView name, std::optional<QStringView> explicitTitle)
+{
+    auto withoutSeason = [](const QString& text) {
+        if (const auto match = series_markers::viaRegex(series_markers::seasonRegex(), text)) {
+            const QString before = SeriesNaming::clean(QStringView(text).first(match->start));
+            if (!before.isEmpty())
+                return before;
+        }
+        return text;
+    };
+    QString cleaned = SeriesNaming::clean(explicitTitle.value_or(QStringView()));
+    if (cleaned.isEmpty())
+        cleaned = SeriesNaming::clean(name);
+    if (cleaned.isEmpty())
+        return SeriesNaming::untitledSeries;
+    for (int i = 0; i < series_markers::kEpisodePatternCount; ++i) {
+        const auto match = series_markers::viaRegex(series_markers::episodeRegex(i), cleaned);
+        if (!match)
+            continue;
+        const QString before = SeriesNaming::clean(QStringView(cleaned).first(match->start));
+        if (!before.isEmpty())
+            return withoutSeason(before);
+        const QString after = SeriesNaming::clean(QStringView(cleaned).sliced(match->end));
+        if (!after.isEmpty())
+            return withoutSeason(after);
+    }
+    return withoutSeason(cleaned);
+}
+} // namespace
+
+// Titles are built as views of the name, copied only where white space collapses.
+TEST(SeriesMarkers, TitlesAgreeWithThePlainRule)
+{
+    const char16_t alphabet[] = u"sStTeEx0123 \u00A0\u2003-_.:|()[]\"aéD\u0085";
+    const int letters = static_cast<int>(std::size(alphabet)) - 1;
+    std::mt19937 random(1216);
+    SeriesNaming::TitleScratch scratch;
+    for (int round = 0; round < 20000; ++round) {
+        QString name;
+        QString explicitTitle;
+        for (int i = static_cast<int>(random() % 16); i > 0; --i)
+            name += QChar(alphabet[random() % letters]);
+        for (int i = round % 3 == 0 ? static_cast<int>(random() % 8) : 0; i > 0; --i)
+            explicitTitle += QChar(alphabet[random() % letters]);
+        const std::optional<QStringView> given = round % 5 == 0 ? std::nullopt : std::optional<QStringView>(explicitTitle);
+        const QString expected = plainTitle(name, given);
+        ASSERT_EQ(SeriesNaming::titleFrom(name, given), expected) << name.toStdString();
+        ASSERT_EQ(SeriesNaming::titleView(name, given, scratch), expected) << name.toStdString();
     }
 }

@@ -1,6 +1,9 @@
 #include "core/base/errors.h"
 #include "services/ingestion/m3u_parser.h"
+#include "services/ingestion/m3u_grammar.h"
 #include "services/ingestion/m3u_stream_parser.h"
+#include "core/base/json.h"
+#include "support/random_playlist.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -150,6 +153,34 @@ TEST_F(M3uStreamParserTest, RealPlaylistsMatchTheInMemoryParse)
             items += batch;
         EXPECT_EQ(items, expected.items);
         EXPECT_EQ(run.summary.skipped, expected.skipped);
+    }
+}
+
+// Items are built ahead on helper threads, block by block; entries whose address line
+// falls in a later block, HLS tags before and after the first acknowledged batch, and
+// keys made unique in order must give what one block read by one thread gives.
+TEST_F(M3uStreamParserTest, BlocksAndBuilderThreadsChangeNothing)
+{
+    const Url base = *Url::parse(u"http://base.test/dir/list.m3u?u=1");
+    auto all = [](const Run& run) {
+        QStringList lines;
+        for (const auto& batch : run.batches)
+            for (const ChannelItem& item : batch)
+                lines += json::encode(Value(item.toMap()));
+        for (const Url& url : run.summary.epgUrls)
+            lines += url.toString();
+        lines += QString::number(run.summary.skipped);
+        return lines;
+    };
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        const QString path = write(orvik::testing::randomPlaylist(seed, 400, seed % 2 == 0).toUtf8());
+        const Run whole = parse(path, base, std::nullopt, {.batchSize = 40, .chunkSize = 1 << 24, .builderThreads = 1});
+        ASSERT_FALSE(whole.batches.isEmpty());
+        for (const M3uStreamOptions& options : {M3uStreamOptions{.batchSize = 40, .chunkSize = 29, .builderThreads = 3},
+                                                M3uStreamOptions{.batchSize = 40, .chunkSize = 97, .builderThreads = 2},
+                                                M3uStreamOptions{.batchSize = 40, .chunkSize = 4096, .builderThreads = 1}})
+            EXPECT_EQ(all(parse(path, base, std::nullopt, options)), all(whole)) << options.chunkSize;
     }
 }
 

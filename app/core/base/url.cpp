@@ -1,5 +1,7 @@
 #include "core/base/url.h"
 
+#include <array>
+
 namespace orvik {
 
 namespace {
@@ -13,7 +15,7 @@ enum CharClass : unsigned {
     kQuestion = 32,
 };
 
-unsigned classOf(char16_t c)
+constexpr unsigned classOfAscii(char16_t c)
 {
     if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
         return kUnreserved;
@@ -27,6 +29,19 @@ unsigned classOf(char16_t c)
     case u'?': return kQuestion;
     default: return 0;
     }
+}
+
+// Looked up for every character of every address a playlist holds.
+constexpr auto kAsciiClasses = [] {
+    std::array<unsigned char, 128> classes{};
+    for (char16_t c = 0; c < 128; ++c)
+        classes[c] = static_cast<unsigned char>(classOfAscii(c));
+    return classes;
+}();
+
+unsigned classOf(char16_t c)
+{
+    return c < 128 ? kAsciiClasses[c] : 0;
 }
 
 constexpr unsigned kUserInfoChars = kUnreserved | kSubDelim | kColon;

@@ -4,7 +4,11 @@
 #include "core/base/regex.h"
 #include "core/base/text.h"
 #include "data/catalog_classification.h"
+#include "data/series_markers.h"
 #include "data/series_naming.h"
+
+#include <algorithm>
+#include <string_view>
 
 namespace orvik::m3u {
 
@@ -23,7 +27,11 @@ bool isAsciiDigit(QChar c)
 
 bool isSpace(QChar c)
 {
-    return text::isWhiteSpace(c.unicode());
+    const char16_t u = c.unicode();
+    // Printable ASCII comes first: it is nearly all the text.
+    if (u > 0x20 && u < 0x85)
+        return false;
+    return text::isWhiteSpace(u);
 }
 
 bool containsAnyDigit(QStringView text)
@@ -79,17 +87,6 @@ bool hasMovieExtension(QStringView address)
 const std::initializer_list<QStringView> kMovieWords = {u"filme", u"movie", u"cinema", u" vod "};
 const std::initializer_list<QStringView> kSeriesWords = {u"serie", u"temporada", u"episodio"};
 
-std::optional<qint64> parseYear(QStringView text)
-{
-    static const Regex pattern(u"\\b(?:19|20)\\d{2}\\b");
-    if (!containsAnyDigit(text))
-        return std::nullopt;
-    const auto match = pattern.firstMatch(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.capturedView(0).toLongLong();
-}
-
 std::optional<qint64> parseInteger(const std::optional<QStringView>& value)
 {
     if (!value || value->isEmpty())
@@ -103,9 +100,9 @@ std::optional<qint64> parseInteger(const std::optional<QStringView>& value)
 
 void Attributes::add(qsizetype nameStart, qsizetype nameLength, qsizetype valueStart, qsizetype valueLength)
 {
-    if (m_ranges.isEmpty())
-        m_ranges.reserve(8);
     m_ranges.append({nameStart, nameLength, valueStart, valueLength});
+    if (const auto slot = attributeNamed(m_text.sliced(nameStart, nameLength)))
+        m_slots[static_cast<int>(*slot)] = static_cast<qint32>(m_ranges.size() - 1);
 }
 
 namespace {
@@ -129,29 +126,77 @@ QStringView trimmedView(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && text::isWhiteSpace(text[begin].unicode()))
+    while (begin < end && isSpace(text[begin]))
         ++begin;
-    while (end > begin && text::isWhiteSpace(text[end - 1].unicode()))
+    while (end > begin && isSpace(text[end - 1]))
         --end;
     return text.sliced(begin, end - begin);
 }
+
+struct KnownName {
+    std::string_view name;
+    Attribute slot;
+};
+// By length, so a name is compared with the few of its length only.
+constexpr KnownName kKnownNames[] = {
+    {"plot", Attribute::plot}, {"year", Attribute::year},
+    {"genre", Attribute::genre},
+    {"rating", Attribute::rating}, {"poster", Attribute::poster}, {"season", Attribute::season},
+    {"tvg-id", Attribute::tvgId},
+    {"episode", Attribute::episode}, {"url-tvg", Attribute::urlTvg}, {"epg-url", Attribute::epgUrl},
+    {"backdrop", Attribute::backdrop}, {"tvg-name", Attribute::tvgName}, {"tvg-logo", Attribute::tvgLogo},
+    {"tvg-plot", Attribute::tvgPlot}, {"tvg-year", Attribute::tvgYear},
+    {"tvg-genre", Attribute::tvgGenre}, {"x-tvg-url", Attribute::xTvgUrl},
+    {"tvg-rating", Attribute::tvgRating}, {"tvg-season", Attribute::tvgSeason}, {"tvg-series", Attribute::tvgSeries},
+    {"show-title", Attribute::showTitle},
+    {"description", Attribute::description}, {"group-title", Attribute::groupTitle},
+    {"series-name", Attribute::seriesName}, {"tvg-episode", Attribute::tvgEpisode},
+    {"backdrop-url", Attribute::backdropUrl}, {"series-title", Attribute::seriesTitle},
+    {"tvg-backdrop", Attribute::tvgBackdrop},
+    {"season-number", Attribute::seasonNumber},
+    {"episode-number", Attribute::episodeNumber},
+    {"tvg-description", Attribute::tvgDescription},
+};
+constexpr qsizetype kLongestKnownName = 15;
 } // namespace
 
-std::optional<QStringView> Attributes::raw(QStringView lowerCaseName) const
+std::optional<Attribute> attributeNamed(QStringView name)
 {
-    const QStringView source(m_source);
-    // The last one of a name wins.
-    for (qsizetype i = m_ranges.size() - 1; i >= 0; --i) {
-        const Range& range = m_ranges[i];
-        if (equalsIgnoringAsciiCase(source.sliced(range.nameStart, range.nameLength), lowerCaseName))
-            return source.sliced(range.valueStart, range.valueLength);
+    if (name.size() < 4 || name.size() > kLongestKnownName)
+        return std::nullopt;
+    char lower[kLongestKnownName];
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char16_t c = name[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c += 32;
+        if (c >= 0x80)
+            return std::nullopt;
+        lower[i] = static_cast<char>(c);
+    }
+    const std::string_view lowered(lower, static_cast<size_t>(name.size()));
+    for (const KnownName& known : kKnownNames) {
+        if (known.name == lowered)
+            return known.slot;
     }
     return std::nullopt;
 }
 
-std::optional<QStringView> Attributes::firstView(std::initializer_list<QStringView> names) const
+std::optional<QStringView> Attributes::raw(QStringView lowerCaseName) const
 {
-    for (QStringView name : names) {
+    if (const auto slot = attributeNamed(lowerCaseName))
+        return raw(*slot);
+    // The last one of a name wins.
+    for (qsizetype i = m_ranges.size() - 1; i >= 0; --i) {
+        const Range& range = m_ranges[i];
+        if (equalsIgnoringAsciiCase(m_text.sliced(range.nameStart, range.nameLength), lowerCaseName))
+            return m_text.sliced(range.valueStart, range.valueLength);
+    }
+    return std::nullopt;
+}
+
+std::optional<QStringView> Attributes::firstView(std::initializer_list<Attribute> names) const
+{
+    for (Attribute name : names) {
         const auto value = raw(name);
         if (!value)
             continue;
@@ -162,7 +207,7 @@ std::optional<QStringView> Attributes::firstView(std::initializer_list<QStringVi
     return std::nullopt;
 }
 
-std::optional<QString> Attributes::first(std::initializer_list<QStringView> names) const
+std::optional<QString> Attributes::first(std::initializer_list<Attribute> names) const
 {
     const auto view = firstView(names);
     return view ? std::optional<QString>(view->toString()) : std::nullopt;
@@ -170,10 +215,9 @@ std::optional<QString> Attributes::first(std::initializer_list<QStringView> name
 
 // Every match, left to right, of ([\w-]+)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s,]+)),
 // scanned by hand: the attribute lists are on every line of large playlists.
-Attributes parseAttributes(QString source, qsizetype scanLength)
+static void scanAttributes(Attributes& attributes, qsizetype scanLength)
 {
-    Attributes attributes(std::move(source));
-    const QStringView text(attributes.source());
+    const QStringView text = attributes.text();
     const qsizetype size = scanLength < 0 ? text.size() : qMin(scanLength, text.size());
     qsizetype pos = 0;
     while (pos < size) {
@@ -227,6 +271,12 @@ Attributes parseAttributes(QString source, qsizetype scanLength)
         attributes.add(nameStart, nameEnd - nameStart, valueStart, valueEnd - valueStart);
         pos = matchEnd;
     }
+}
+
+Attributes parseAttributes(QString source, qsizetype scanLength)
+{
+    Attributes attributes(std::move(source));
+    scanAttributes(attributes, scanLength);
     return attributes;
 }
 
@@ -268,14 +318,15 @@ PendingEntry parseExtInf(QStringView line)
         duration = ok ? parsed : -1;
     }
 
-    // The attributes keep the whole line (the title is a range of it too); only the
+    // The attributes view the whole line (the title is a range of it too); only the
     // head is scanned for them.
-    Attributes attributes = parseAttributes(line.toString(), head.size());
+    Attributes attributes(line);
+    scanAttributes(attributes, head.size());
     qsizetype titleStart = comma >= 0 ? comma + 1 : line.size();
     qsizetype titleLength = line.size() - titleStart;
     if (trimmedView(line.sliced(titleStart, titleLength)).isEmpty()) {
-        if (const auto tvgName = attributes.firstView({u"tvg-name"})) {
-            titleStart = tvgName->data() - attributes.source().constData();
+        if (const auto tvgName = attributes.firstView({Attribute::tvgName})) {
+            titleStart = tvgName->data() - line.data();
             titleLength = tvgName->size();
         }
     }
@@ -303,7 +354,9 @@ std::optional<QString> resolveUrl(QStringView line, const std::optional<Url>& ba
 QStringList headerEpgUrls(QStringView headerLine, const std::optional<Url>& base)
 {
     QStringList urls;
-    const auto value = parseAttributes(headerLine.toString()).first({u"url-tvg", u"x-tvg-url", u"epg-url"});
+    Attributes attributes(headerLine);
+    scanAttributes(attributes, -1);
+    const auto value = attributes.first({Attribute::urlTvg, Attribute::xTvgUrl, Attribute::epgUrl});
     if (!value)
         return urls;
     for (QStringView piece : QStringView(*value).split(u',')) {
@@ -312,6 +365,27 @@ QStringList headerEpgUrls(QStringView headerLine, const std::optional<Url>& base
             urls.append(*resolved);
     }
     return urls;
+}
+
+std::optional<qint64> parseYear(QStringView text)
+{
+    // \b(?:19|20)\d{2}\b: the pattern has one length, so its first match is the
+    // first place where four such digits stand between word boundaries.
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i + 4 <= size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u'1' && c != u'2')
+            continue;
+        const char16_t d = text[i + 1].unicode();
+        if (!((c == u'1' && d == u'9') || (c == u'2' && d == u'0')))
+            continue;
+        if (!isAsciiDigit(text[i + 2]) || !isAsciiDigit(text[i + 3]))
+            continue;
+        if ((i > 0 && isAsciiWord(text[i - 1])) || (i + 4 < size && isAsciiWord(text[i + 4])))
+            continue;
+        return (c - u'0') * 1000 + (d - u'0') * 100 + (text[i + 2].unicode() - u'0') * 10 + (text[i + 3].unicode() - u'0');
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -327,7 +401,7 @@ std::optional<ContentKind> kindFromGroup(QStringView group, const QString& folde
     return std::nullopt;
 }
 
-ContentKind kindFromEntry(QStringView group, QStringView name, QStringView address)
+ContentKind plainKindFromEntry(QStringView group, QStringView name, QStringView address)
 {
     const QString groupAndName = group.toString() + u' ' + name.toString();
     if (SeriesNaming::episodeParts(groupAndName).season)
@@ -343,100 +417,328 @@ ContentKind kindFromEntry(QStringView group, QStringView name, QStringView addre
         return ContentKind::movies;
     return ContentKind::live;
 }
+
+// Lower-case and accent-fold `text` onto the end of `out`. Latin-1 text (nearly all
+// playlist text) goes through a table made by the plain functions themselves; other
+// text through those functions.
+void appendFolded(QString& out, QStringView text)
+{
+    static const std::array<char16_t, 256> table = [] {
+        std::array<char16_t, 256> folded{};
+        for (int c = 0; c < 256; ++c) {
+            const QChar latin1 = QChar(static_cast<char16_t>(c));
+            folded[c] = fold(QStringView(&latin1, 1)).at(0).unicode();
+        }
+        return folded;
+    }();
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    QChar* dst = out.data() + start;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x100) {
+            out.resize(start);
+            out.append(fold(text));
+            return;
+        }
+        *dst++ = QChar(table[u]);
+    }
+}
+
+struct WordHits {
+    bool series = false;
+    bool movie = false;
+};
+
+// The series words and the movie words of the kind rules, found in one pass.
+WordHits findKindWords(QStringView text)
+{
+    WordHits hits;
+    const qsizetype size = text.size();
+    auto at = [&](qsizetype i, QStringView word) {
+        return size - i >= word.size() && text.sliced(i, word.size()) == word;
+    };
+    for (qsizetype i = 0; i < size && !hits.series; ++i) {
+        switch (text[i].unicode()) {
+        case u's': hits.series = at(i, u"serie"); break;
+        case u't': hits.series = at(i, u"temporada"); break;
+        case u'e': hits.series = at(i, u"episodio"); break;
+        case u'f': hits.movie = hits.movie || at(i, u"filme"); break;
+        case u'm': hits.movie = hits.movie || at(i, u"movie"); break;
+        case u'c': hits.movie = hits.movie || at(i, u"cinema"); break;
+        case u' ': hits.movie = hits.movie || at(i, u" vod "); break;
+        default: break;
+        }
+    }
+    return hits;
+}
+
+// The regular expression's own prefilter: \d{1,2}x needs a digit just before an 'x'.
+bool mayHaveCrossEpisodeMarker(QStringView folded)
+{
+    for (qsizetype i = 1; i < folded.size(); ++i)
+        if (folded[i] == u'x' && isAsciiDigit(folded[i - 1]))
+            return true;
+    return false;
+}
+
+EpisodeParts partsFrom(const series_markers::Finder& finder)
+{
+    if (const auto match = finder.firstEpisode())
+        return {match->first, match->second};
+    if (const auto season = finder.season())
+        return {season->first, std::nullopt};
+    return {};
+}
+
 } // namespace
 
 ContentKind inferKind(QStringView group, QStringView name, QStringView address)
 {
     if (auto kind = kindFromGroup(group, fold(group)))
         return *kind;
-    return kindFromEntry(group, name, address);
+    return plainKindFromEntry(group, name, address);
+}
+
+quint32 stableHash(QStringView tvgId, QStringView name, QStringView address)
+{
+    const QStringView trimmedId = trimmedView(tvgId);
+    if (!trimmedId.isEmpty())
+        return hashing::Fnv1a32().add(u"id:").add(trimmedId).value();
+    return hashing::Fnv1a32().add(name).add(u"|").add(address).value();
+}
+
+quint32 duplicateHash(QStringView rawTvgId, QStringView name, QStringView address)
+{
+    return hashing::Fnv1a32().add(rawTvgId).add(u"|").add(name).add(u"|duplicado|").add(address).value();
 }
 
 QString stableKey(QStringView tvgId, QStringView name, QStringView address)
 {
-    const QStringView trimmedId = trimmedView(tvgId);
-    if (!trimmedId.isEmpty())
-        return hashing::hex8(hashing::Fnv1a32().add(u"id:").add(trimmedId).value());
-    return hashing::hex8(hashing::Fnv1a32().add(name).add(u"|").add(address).value());
+    return hashing::hex8(stableHash(tvgId, name, address));
 }
 
-QString StableKeySet::unique(const QString& key, QStringView name, QStringView rawTvgId, QStringView address)
+void StableKeySet::reserve(qsizetype count)
 {
-    bool ok = false;
-    const quint32 plain = key.toUInt(&ok, 16);
-    if (ok && key.size() == 8) {
-        if (!m_plainKeys.contains(plain)) {
-            m_plainKeys.insert(plain);
-            return key;
-        }
-    } else if (!m_suffixedKeys.contains(key)) {
-        m_suffixedKeys.insert(key);
-        return key;
+    size_t size = 1024;
+    while (size < static_cast<size_t>(count) * 2)
+        size *= 2;
+    if (size <= m_table.size())
+        return;
+    std::vector<quint32> old(size, 0);
+    old.swap(m_table);
+    rehash(old);
+}
+
+void StableKeySet::rehash(const std::vector<quint32>& old)
+{
+    const size_t mask = m_table.size() - 1;
+    for (quint32 value : old) {
+        if (value == 0)
+            continue;
+        size_t slot = slotOf(value);
+        while (m_table[slot] != 0)
+            slot = (slot + 1) & mask;
+        m_table[slot] = value;
     }
-    // The second hash is that of "<raw tvg-id>|<name>|duplicado|<address>".
-    const QString second = hashing::hex8(
-        hashing::Fnv1a32().add(rawTvgId).add(u"|").add(name).add(u"|duplicado|").add(address).value());
-    QString candidate = key + u'-' + second;
+}
+
+size_t StableKeySet::slotOf(quint32 hash) const
+{
+    return (hash * 2654435761u) & (m_table.size() - 1);
+}
+
+void StableKeySet::prefetch(quint32 hash) const
+{
+    if (!m_table.empty())
+        __builtin_prefetch(m_table.data() + slotOf(hash));
+}
+
+bool StableKeySet::insertPlain(quint32 hash)
+{
+    if (hash == 0) {
+        if (m_hasZero)
+            return false;
+        m_hasZero = true;
+        ++m_plainCount;
+        return true;
+    }
+    // Kept at most half full, so probe runs stay short.
+    if (static_cast<size_t>(m_plainCount + 1) * 2 > m_table.size()) {
+        std::vector<quint32> old(std::max<size_t>(1024, m_table.size() * 2), 0);
+        old.swap(m_table);
+        rehash(old);
+    }
+    const size_t mask = m_table.size() - 1;
+    size_t slot = slotOf(hash);
+    while (m_table[slot] != 0) {
+        if (m_table[slot] == hash)
+            return false;
+        slot = (slot + 1) & mask;
+    }
+    m_table[slot] = hash;
+    ++m_plainCount;
+    return true;
+}
+
+QString StableKeySet::hashKey(quint32 hash)
+{
+    return hashing::hex8(hash);
+}
+
+QString StableKeySet::suffixed(const QString& key, quint32 second)
+{
+    const QString secondKey = hashing::hex8(second);
+    QString candidate = key + u'-' + secondKey;
     for (qint64 counter = 2; m_suffixedKeys.contains(candidate); ++counter)
-        candidate = key + u'-' + second + u'-' + QString::number(counter);
+        candidate = key + u'-' + secondKey + u'-' + QString::number(counter);
     m_suffixedKeys.insert(candidate);
     return candidate;
 }
+
+namespace {
+const QString noName = QStringLiteral("Sem nome");
+
+QStringView nameOf(const PendingEntry& entry)
+{
+    const QStringView name = trimmedView(entry.title());
+    return name.isEmpty() ? QStringView(noName) : name;
+}
+} // namespace
 
 const ItemBuilder::GroupTraits& ItemBuilder::traitsOf(QStringView group)
 {
     if (m_lastGroup && m_lastGroup->name == group)
         return *m_lastGroup;
-    const QString key = group.toString();
-    auto found = m_groups.find(key);
-    if (found == m_groups.end())
-        found = m_groups.insert(key, GroupTraits{key, kindFromGroup(key, fold(key))});
-    m_lastGroup = found.value();
+    auto found = m_groups.find(group);
+    if (found == m_groups.end()) {
+        const QString name = group.toString();
+        GroupTraits traits{name, name.isEmpty() ? QStringLiteral("Outros") : name, fold(name), std::nullopt};
+        traits.kind = kindFromGroup(name, traits.folded);
+        found = m_groups.emplace(name, std::move(traits)).first;
+    }
+    m_lastGroup = &found->second;
     return *m_lastGroup;
 }
 
-ChannelItem ItemBuilder::build(const PendingEntry& entry, const QString& address)
+// Rules 4 to 9 of inferKind. The group holds no kind word of its own (it would have
+// decided), but " vod " may still span it and the name, so the folded texts are
+// joined as the rules join them.
+ContentKind ItemBuilder::kindFromEntry(const GroupTraits& traits, bool groupAndNameHasSeason, QStringView name,
+                                       QStringView address)
+{
+    if (groupAndNameHasSeason)
+        return ContentKind::series;
+    m_folded.resize(0);
+    m_folded.append(traits.folded).append(u' ');
+    appendFolded(m_folded, name);
+    m_folded.append(u' ');
+    appendFolded(m_folded, address);
+    if (mayHaveCrossEpisodeMarker(m_folded) && hasCrossEpisodeMarker(m_folded))
+        return ContentKind::series;
+    const WordHits words = findKindWords(m_folded);
+    if (words.series)
+        return ContentKind::series;
+    if (words.movie)
+        return ContentKind::movies;
+    if (hasMovieExtension(address))
+        return ContentKind::movies;
+    return ContentKind::live;
+}
+
+QString ItemBuilder::sharedTitle(QStringView title)
+{
+    // Episodes of one series mostly follow each other.
+    if (m_lastTitle == title)
+        return m_lastTitle;
+    auto found = m_titles.find(title);
+    if (found == m_titles.end()) {
+        if (m_titles.size() >= 4096)
+            m_titles.clear();
+        found = m_titles.insert(title.toString()).first;
+    }
+    m_lastTitle = *found;
+    return m_lastTitle;
+}
+
+ChannelItem ItemBuilder::build(const PendingEntry& entry, QString address, StableKeySet& keys)
+{
+    ChannelItem item;
+    buildInto(item, entry, std::move(address), keys);
+    return item;
+}
+
+void ItemBuilder::buildInto(ChannelItem& item, const PendingEntry& entry, QString address, StableKeySet& keys)
+{
+    // The key's slot in the table is fetched from memory while the fields are built.
+    const QStringView rawTvgId = entry.attributes().raw(Attribute::tvgId).value_or(QStringView());
+    const quint32 hash = stableHash(rawTvgId, nameOf(entry), address);
+    keys.prefetch(hash);
+    fill(item, entry, std::move(address));
+    item.stableKey = keys.unique(hash, [&] { return duplicateHash(rawTvgId, item.name, item.streamUrl); });
+}
+
+UnkeyedItem ItemBuilder::buildUnkeyed(const PendingEntry& entry, QString address)
+{
+    UnkeyedItem out;
+    fill(out.item, entry, std::move(address));
+    const QStringView rawTvgId = entry.attributes().raw(Attribute::tvgId).value_or(QStringView());
+    out.keyHash = stableHash(rawTvgId, out.item.name, out.item.streamUrl);
+    out.duplicateHash = duplicateHash(rawTvgId, out.item.name, out.item.streamUrl);
+    return out;
+}
+
+void ItemBuilder::fill(ChannelItem& item, const PendingEntry& entry, QString address)
 {
     const Attributes& attributes = entry.attributes();
-    ChannelItem item;
     item.sourceId = m_sourceId;
-    item.name = trimmedView(entry.title()).toString();
-    if (item.name.isEmpty())
-        item.name = QStringLiteral("Sem nome");
-    const GroupTraits& traits = traitsOf(attributes.firstView({u"group-title"}).value_or(QStringView()));
+    const QStringView name = trimmedView(entry.title());
+    item.name = name.isEmpty() ? noName : name.toString();
+    const GroupTraits& traits = traitsOf(attributes.firstView({Attribute::groupTitle}).value_or(QStringView()));
     const QString& group = traits.name;
-    item.groupName = group.isEmpty() ? QStringLiteral("Outros") : group;
-    item.streamUrl = address;
-    item.kind = traits.kind ? *traits.kind : kindFromEntry(group, item.name, address);
-    item.logoUrl = attributes.optional(u"tvg-logo");
-    item.tvgId = attributes.optional(u"tvg-id");
-    item.description = attributes.first({u"description", u"tvg-description", u"plot", u"tvg-plot"});
-    item.genre = attributes.first({u"genre", u"tvg-genre"});
-    const auto yearText = attributes.firstView({u"year", u"tvg-year"});
+    item.groupName = traits.groupName;
+
+    // The episode parts read "<group> <name> <explicit series title>"; without an
+    // explicit title that is the text rule 4 of the kinds reads too (a trailing space
+    // changes no match).
+    const auto explicitTitle = attributes.firstView(
+        {Attribute::seriesTitle, Attribute::seriesName, Attribute::showTitle, Attribute::tvgSeries});
+    m_joined.resize(0);
+    m_joined.append(group).append(u' ').append(item.name);
+    EpisodeParts groupAndNameParts = partsFrom(series_markers::Finder(m_joined));
+    EpisodeParts parts = groupAndNameParts;
+    if (explicitTitle) {
+        m_joined.append(u' ').append(*explicitTitle);
+        parts = partsFrom(series_markers::Finder(m_joined));
+    }
+    item.kind = traits.kind ? *traits.kind
+                            : kindFromEntry(traits, groupAndNameParts.season.has_value(), item.name, address);
+
+    item.logoUrl = attributes.optional(Attribute::tvgLogo);
+    item.tvgId = attributes.optional(Attribute::tvgId);
+    item.description =
+        attributes.first({Attribute::description, Attribute::tvgDescription, Attribute::plot, Attribute::tvgPlot});
+    item.genre = attributes.first({Attribute::genre, Attribute::tvgGenre});
+    const auto yearText = attributes.firstView({Attribute::year, Attribute::tvgYear});
     item.year = parseYear(yearText ? *yearText : QStringView(item.name));
-    item.rating = attributes.first({u"rating", u"tvg-rating"});
-    item.backdropUrl = attributes.first({u"backdrop", u"backdrop-url", u"tvg-backdrop", u"poster"});
+    item.rating = attributes.first({Attribute::rating, Attribute::tvgRating});
+    item.backdropUrl =
+        attributes.first({Attribute::backdrop, Attribute::backdropUrl, Attribute::tvgBackdrop, Attribute::poster});
     item.duration = entry.duration();
 
-    const auto explicitTitle = attributes.firstView({u"series-title", u"series-name", u"show-title", u"tvg-series"});
-    QString partsText;
-    const QStringView explicitView = explicitTitle.value_or(QStringView());
-    partsText.reserve(group.size() + item.name.size() + explicitView.size() + 2);
-    partsText.append(group).append(u' ').append(item.name).append(u' ').append(explicitView);
-    EpisodeParts parts = SeriesNaming::episodeParts(partsText);
-    if (auto season = parseInteger(attributes.firstView({u"season", u"season-number", u"tvg-season"})))
+    if (auto season = parseInteger(attributes.firstView({Attribute::season, Attribute::seasonNumber, Attribute::tvgSeason})))
         parts.season = season;
-    if (auto episode = parseInteger(attributes.firstView({u"episode", u"episode-number", u"tvg-episode"})))
+    if (auto episode =
+            parseInteger(attributes.firstView({Attribute::episode, Attribute::episodeNumber, Attribute::tvgEpisode})))
         parts.episode = episode;
     item.season = parts.season;
     item.episode = parts.episode;
-    if (item.kind == ContentKind::series)
-        item.seriesTitle = SeriesNaming::titleFrom(
-            item.name, explicitTitle ? std::optional<QStringView>(*explicitTitle) : std::nullopt);
-
-    const QStringView rawTvgId = attributes.raw(u"tvg-id").value_or(QStringView());
-    item.stableKey = m_keys.unique(stableKey(rawTvgId, item.name, address), item.name, rawTvgId, address);
-    return item;
+    if (item.kind == ContentKind::series) {
+        const QStringView title = SeriesNaming::titleView(
+            item.name, explicitTitle ? std::optional<QStringView>(*explicitTitle) : std::nullopt, m_titleScratch);
+        item.seriesTitle = sharedTitle(title);
+    }
+    item.streamUrl = std::move(address);
 }
 
 } // namespace orvik::m3u

@@ -13,6 +13,14 @@
 
 namespace orvik {
 
+namespace {
+bool isSpace(char16_t c)
+{
+    // Printable ASCII first: it is nearly all the text.
+    return !(c > 0x20 && c < 0x85) && text::isWhiteSpace(c);
+}
+} // namespace
+
 M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& baseUri,
                                 const std::optional<QString>&, const QString& sourceId) const
 {
@@ -29,6 +37,8 @@ M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& bas
     // avoids moving a growing list of large records again and again.
     result.items.reserve(text.size() / 160 + 16);
     m3u::ItemBuilder builder(sourceId);
+    m3u::StableKeySet keys;
+    keys.reserve(text.size() / 160 + 16);
     std::optional<m3u::PendingEntry> pending;
     bool headerSeen = false;
 
@@ -43,9 +53,9 @@ M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& bas
         // Trimming by hand avoids a copy per line; white space is in the BMP.
         qsizetype begin = 0;
         qsizetype end = rawLine.size();
-        while (begin < end && text::isWhiteSpace(rawLine[begin].unicode()))
+        while (begin < end && isSpace(rawLine[begin].unicode()))
             ++begin;
-        while (end > begin && text::isWhiteSpace(rawLine[end - 1].unicode()))
+        while (end > begin && isSpace(rawLine[end - 1].unicode()))
             --end;
         if (begin == end)
             continue;
@@ -66,8 +76,8 @@ M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& bas
             ++result.skipped;
             continue;
         }
-        if (const auto address = m3u::resolveUrl(line, baseUri))
-            result.items.append(builder.build(*pending, *address));
+        if (auto address = m3u::resolveUrl(line, baseUri))
+            builder.buildInto(result.items.emplaceBack(), *pending, std::move(*address), keys);
         else
             ++result.skipped;
         pending.reset();

@@ -2,6 +2,7 @@
 
 #include "core/base/errors.h"
 #include "core/base/text.h"
+#include "services/ingestion/m3u_grammar.h"
 #include "services/ingestion/m3u_parser.h"
 
 #include <QFile>
@@ -11,11 +12,15 @@
 #include <QThread>
 #include <QCoroThread>
 
+#include <algorithm>
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <variant>
+#include <vector>
 
 namespace orvik {
 
@@ -36,80 +41,6 @@ bool trimmedLine(QStringView raw, QStringView& line)
     line = raw.sliced(begin, end - begin);
     return begin < end;
 }
-
-} // namespace
-
-M3uStreamingState::M3uStreamingState(QString sourceId, std::optional<Url> baseUri, std::optional<QString> fallbackName)
-    : m_sourceId(std::move(sourceId)), m_baseUri(std::move(baseUri)), m_fallbackName(std::move(fallbackName)),
-      m_builder(m_sourceId)
-{
-}
-
-std::optional<ChannelItem> M3uStreamingState::addLine(QStringView rawLine)
-{
-    QStringView line;
-    if (!trimmedLine(rawLine, line))
-        return std::nullopt;
-    if (line.startsWith(u"#EXTM3U")) {
-        for (const QString& address : m3u::headerEpgUrls(line, m_baseUri)) {
-            if (!m_epgUrls.contains(address))
-                m_epgUrls.append(address);
-        }
-        return std::nullopt;
-    }
-    if (m_imported == 0
-        && (line.startsWith(u"#EXT-X-TARGETDURATION") || line.startsWith(u"#EXT-X-MEDIA-SEQUENCE")
-            || line.startsWith(u"#EXT-X-STREAM-INF"))) {
-        m_directHls = true;
-        m_pending.reset();
-    }
-    if (m_directHls)
-        return std::nullopt;
-    if (line.startsWith(u"#EXTINF:")) {
-        m_pending = m3u::parseExtInf(line);
-        return std::nullopt;
-    }
-    if (line.startsWith(u'#'))
-        return std::nullopt;
-    if (!m_pending) {
-        ++m_skipped;
-        return std::nullopt;
-    }
-    const std::optional<QString> address = m3u::resolveUrl(line, m_baseUri);
-    std::optional<ChannelItem> item;
-    if (address)
-        item = m_builder.build(*m_pending, *address);
-    else
-        ++m_skipped;
-    m_pending.reset();
-    return item;
-}
-
-std::optional<ChannelItem> M3uStreamingState::finish()
-{
-    if (!m_directHls) {
-        if (m_pending)
-            ++m_skipped;
-        m_pending.reset();
-        return std::nullopt;
-    }
-    if (!m_baseUri)
-        return std::nullopt;
-    const QString fallback = text::trim(m_fallbackName.value_or(QString()));
-    const QString name = !fallback.isEmpty()        ? fallback
-        : !m_baseUri->host().isEmpty()              ? m_baseUri->host()
-                                                    : QStringLiteral("Transmissão HLS");
-    ChannelItem item;
-    item.sourceId = m_sourceId;
-    item.name = name;
-    item.groupName = QStringLiteral("Transmissões");
-    item.streamUrl = m_baseUri->toString();
-    item.kind = ContentKind::live;
-    item.stableKey = m3u::stableKey(QString(), name, item.streamUrl);
-    return item;
-}
-
-namespace {
 
 struct BatchMessage {
     QList<ChannelItem> items;
@@ -205,68 +136,410 @@ struct WorkerStart {
     M3uStreamOptions options;
 };
 
+// One chunk of the file, decoded and cut after its last line break, so that its lines
+// are whole (a CR LF pair cut in two only adds an empty line, which counts for
+// nothing). Every chunk gives a block, empty or not, so progress follows the reads.
+struct TextBlock {
+    qint64 sequence = 0;
+    qint64 bytesRead = 0;
+    bool fromChunk = true; // false for the line left after the last chunk
+    QString text;
+};
+
+// What the order-dependent line rules need to know of one line of a block.
+enum class LineKind : quint8 { header, hlsTag, entry, address };
+struct LineEvent {
+    LineKind kind;
+    qint32 index; // header: into guideLists; address: into addresses
+};
+struct AddressLine {
+    // The item built from this block's own pending entry, an index into items; -1
+    // when no entry of this block was pending (one of an earlier block may be).
+    qint32 item = -1;
+    std::optional<QString> resolved;
+};
+
+// A block with its lines read and its items built, keys still to be made unique.
+struct ParsedBlock {
+    qint64 bytesRead = 0;
+    bool fromChunk = true;
+    QString text; // the trailing entry views it
+    std::vector<LineEvent> events;
+    std::vector<QStringList> guideLists;
+    std::vector<AddressLine> addresses;
+    std::vector<m3u::UnkeyedItem> items;
+    std::optional<m3u::PendingEntry> trailingEntry; // an #EXTINF still pending at the end
+};
+
+bool startsWithHlsTag(QStringView line)
+{
+    return line.startsWith(u"#EXT-X-TARGETDURATION") || line.startsWith(u"#EXT-X-MEDIA-SEQUENCE")
+        || line.startsWith(u"#EXT-X-STREAM-INF");
+}
+
+// Reads the lines of one block as far as they do not depend on what came before:
+// entries are matched with the address lines that follow them in the block.
+ParsedBlock parseBlock(TextBlock block, m3u::ItemBuilder& builder, const std::optional<Url>& baseUri)
+{
+    ParsedBlock parsed;
+    parsed.bytesRead = block.bytesRead;
+    parsed.fromChunk = block.fromChunk;
+    parsed.text = std::move(block.text);
+    const QStringView text(parsed.text);
+    parsed.events.reserve(text.size() / 40);
+    parsed.items.reserve(text.size() / 120);
+    std::optional<m3u::PendingEntry> pending;
+    auto onLine = [&](QStringView rawLine) {
+        QStringView line;
+        if (!trimmedLine(rawLine, line))
+            return;
+        if (line.startsWith(u'#')) {
+            if (line.startsWith(u"#EXTM3U")) {
+                parsed.events.push_back({LineKind::header, static_cast<qint32>(parsed.guideLists.size())});
+                parsed.guideLists.push_back(m3u::headerEpgUrls(line, baseUri));
+            } else if (startsWithHlsTag(line)) {
+                parsed.events.push_back({LineKind::hlsTag, 0});
+            } else if (line.startsWith(u"#EXTINF:")) {
+                parsed.events.push_back({LineKind::entry, 0});
+                pending = m3u::parseExtInf(line);
+            }
+            return;
+        }
+        AddressLine address;
+        address.resolved = m3u::resolveUrl(line, baseUri);
+        if (pending) {
+            if (address.resolved) {
+                address.item = static_cast<qint32>(parsed.items.size());
+                parsed.items.push_back(builder.buildUnkeyed(*pending, *std::exchange(address.resolved, std::nullopt)));
+            }
+            pending.reset();
+        }
+        parsed.events.push_back({LineKind::address, static_cast<qint32>(parsed.addresses.size())});
+        parsed.addresses.push_back(std::move(address));
+    };
+
+    const QChar* data = text.data();
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c != u'\n' && c != u'\r')
+            continue;
+        onLine(text.sliced(start, i - start));
+        if (c == u'\r' && i + 1 < size && data[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        onLine(text.sliced(start));
+    parsed.trailingEntry = std::move(pending);
+    return parsed;
+}
+
+// The blocks between the reader, the builders and the worker. At most `aheadLimit`
+// blocks are read and not yet taken by the worker, which bounds memory.
+class BlockPipeline {
+public:
+    explicit BlockPipeline(qsizetype aheadLimit) : m_aheadLimit(aheadLimit) {}
+
+    // Reader side: false when the pipeline stops.
+    bool waitForRoom()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_stopping || m_ahead < m_aheadLimit; });
+        if (m_stopping)
+            return false;
+        ++m_ahead;
+        return true;
+    }
+    void pushText(TextBlock block)
+    {
+        std::lock_guard lock(m_mutex);
+        m_texts.push_back(std::move(block));
+        m_changed.notify_all();
+    }
+    void endOfText(qint64 blockCount)
+    {
+        std::lock_guard lock(m_mutex);
+        m_blockCount = blockCount;
+        m_changed.notify_all();
+    }
+
+    // Builder side.
+    std::optional<TextBlock> takeText()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_stopping || !m_texts.empty(); });
+        if (m_stopping)
+            return std::nullopt;
+        TextBlock block = std::move(m_texts.front());
+        m_texts.pop_front();
+        return block;
+    }
+    void pushParsed(qint64 sequence, ParsedBlock block)
+    {
+        std::lock_guard lock(m_mutex);
+        m_parsed.emplace(sequence, std::move(block));
+        m_changed.notify_all();
+    }
+
+    // Any side.
+    void fail(std::exception_ptr failure)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_failure)
+            m_failure = failure;
+        m_changed.notify_all();
+    }
+    void stop()
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_changed.notify_all();
+    }
+
+    // Worker side: the blocks in file order; none after the last.
+    std::optional<ParsedBlock> takeParsed(qint64 sequence)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] {
+            return m_failure || m_parsed.count(sequence) || (m_blockCount >= 0 && sequence >= m_blockCount);
+        });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        const auto found = m_parsed.find(sequence);
+        if (found == m_parsed.end())
+            return std::nullopt;
+        ParsedBlock block = std::move(found->second);
+        m_parsed.erase(found);
+        --m_ahead;
+        m_changed.notify_all();
+        return block;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const qsizetype m_aheadLimit;
+    qsizetype m_ahead = 0;
+    std::deque<TextBlock> m_texts;
+    std::map<qint64, ParsedBlock> m_parsed;
+    qint64 m_blockCount = -1;
+    std::exception_ptr m_failure;
+    bool m_stopping = false;
+};
+
+void readBlocks(QFile& file, qsizetype chunkSize, BlockPipeline& pipeline)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QByteArray chunk(chunkSize, Qt::Uninitialized);
+    QString carry;
+    qint64 bytesRead = 0;
+    qint64 sequence = 0;
+    for (;;) {
+        if (!pipeline.waitForRoom())
+            return;
+        const qint64 count = file.read(chunk.data(), chunk.size());
+        if (count < 0)
+            throw std::runtime_error("playlist read failed");
+        if (count == 0) {
+            // The last line, without a line break of its own.
+            pipeline.pushText(TextBlock{sequence++, bytesRead, false, std::move(carry)});
+            pipeline.endOfText(sequence);
+            return;
+        }
+        bytesRead += count;
+        QString text = decoder.decode(QByteArrayView(chunk.constData(), count));
+        qsizetype cut = text.size();
+        while (cut > 0 && text[cut - 1] != u'\n' && text[cut - 1] != u'\r')
+            --cut;
+        TextBlock block{sequence++, bytesRead, true, {}};
+        if (cut == 0) {
+            carry += text;
+        } else if (carry.isEmpty() && cut == text.size()) {
+            block.text = std::move(text);
+        } else {
+            block.text.reserve(carry.size() + cut);
+            block.text.append(carry).append(QStringView(text).first(cut));
+            carry = QStringView(text).sliced(cut).toString();
+        }
+        pipeline.pushText(std::move(block));
+    }
+}
+
+int builderThreadCount(const M3uStreamOptions& options)
+{
+    if (options.builderThreads > 0)
+        return options.builderThreads;
+    // The reader, the worker and the UI side keep cores busy too.
+    return std::clamp(QThread::idealThreadCount() - 2, 1, 3);
+}
+
+// The helper threads of one parse, stopped and joined however the parse ends.
+class Helpers {
+public:
+    explicit Helpers(BlockPipeline& pipeline) : m_pipeline(pipeline) {}
+    ~Helpers()
+    {
+        m_pipeline.stop();
+        for (auto& thread : m_threads)
+            thread->wait();
+    }
+    template <typename F>
+    void start(const QString& name, F body)
+    {
+        BlockPipeline& pipeline = m_pipeline;
+        m_threads.emplace_back(QThread::create([&pipeline, body = std::move(body)]() mutable {
+            try {
+                body();
+            } catch (...) {
+                pipeline.fail(std::current_exception());
+            }
+        }));
+        m_threads.back()->setObjectName(name);
+        m_threads.back()->start();
+    }
+
+private:
+    BlockPipeline& m_pipeline;
+    std::vector<std::unique_ptr<QThread>> m_threads;
+};
+
 void parseFileInBackground(const WorkerStart& start, Exchange& exchange)
 {
     QFile file(start.path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw std::runtime_error("unreadable playlist");
     const qint64 totalBytes = file.size();
-    M3uStreamingState state(start.sourceId, start.baseUri, start.fallbackName);
+    const int builders = builderThreadCount(start.options);
+
+    BlockPipeline pipeline(2 * builders + 2);
+    Helpers helpers(pipeline);
+    helpers.start(QStringLiteral("orvik-m3u-stream-reader"),
+                  [&file, &pipeline, chunkSize = start.options.chunkSize] { readBlocks(file, chunkSize, pipeline); });
+    for (int i = 0; i < builders; ++i) {
+        helpers.start(QStringLiteral("orvik-m3u-stream-builder"), [&pipeline, &start] {
+            m3u::ItemBuilder builder(start.sourceId);
+            while (auto block = pipeline.takeText()) {
+                const qint64 sequence = block->sequence;
+                pipeline.pushParsed(sequence, parseBlock(std::move(*block), builder, start.baseUri));
+            }
+        });
+    }
+
+    // The line rules that depend on order, applied block by block as the lines come.
+    m3u::ItemBuilder builder(start.sourceId); // for entries matched across blocks
+    m3u::StableKeySet keys;
+    QStringList guideUrls;
+    QString carriedText;
+    std::optional<m3u::PendingEntry> carried; // the last block's trailing entry
+    bool pending = false;
+    bool directHls = false;
+    qint64 imported = 0;
+    qint64 skipped = 0;
     QList<ChannelItem> unsent;
+    unsent.reserve(start.options.batchSize);
 
     auto sendBatch = [&] {
         if (unsent.isEmpty())
             return;
         const qint64 count = unsent.size();
         exchange.post(BatchMessage{std::exchange(unsent, {})});
-        // Nothing more is read until the UI side has stored the batch.
+        // Nothing more is taken until the UI side has stored the batch.
         if (!exchange.awaitAcknowledgement())
             throw FormatError(notStoredMessage);
-        state.acknowledge(count);
+        imported += count;
+        unsent.reserve(start.options.batchSize);
     };
-    auto onLine = [&](QStringView line) {
-        if (auto item = state.addLine(line)) {
-            unsent.append(std::move(*item));
-            if (unsent.size() >= start.options.batchSize)
-                sendBatch();
-        }
+    auto take = [&](m3u::UnkeyedItem&& built) {
+        ChannelItem& item = unsent.emplaceBack(std::move(built.item));
+        item.stableKey = keys.unique(built.keyHash, [&] { return built.duplicateHash; });
+        if (unsent.size() >= start.options.batchSize)
+            sendBatch();
     };
 
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    M3uLineSplitter splitter;
-    QByteArray chunk(start.options.chunkSize, Qt::Uninitialized);
-    qint64 bytesRead = 0;
     qint64 reportedBytes = 0;
     std::optional<std::chrono::steady_clock::time_point> reportedAt;
-    for (;;) {
+    for (qint64 sequence = 0;; ++sequence) {
         if (exchange.isCancelled())
             throw Cancelled{};
-        const qint64 count = file.read(chunk.data(), chunk.size());
-        if (count < 0)
-            throw std::runtime_error("playlist read failed");
-        if (count == 0)
+        std::optional<ParsedBlock> block = pipeline.takeParsed(sequence);
+        if (!block)
             break;
-        bytesRead += count;
         const auto now = std::chrono::steady_clock::now();
-        if (!reportedAt || bytesRead - reportedBytes >= start.options.progressBytes
-            || now - *reportedAt >= start.options.progressInterval) {
-            exchange.post(M3uFileParseProgress{bytesRead, totalBytes, state.imported() + unsent.size()});
-            reportedBytes = bytesRead;
+        if (block->fromChunk && (!reportedAt || block->bytesRead - reportedBytes >= start.options.progressBytes
+            || now - *reportedAt >= start.options.progressInterval)) {
+            exchange.post(M3uFileParseProgress{block->bytesRead, totalBytes, imported + unsent.size()});
+            reportedBytes = block->bytesRead;
             reportedAt = now;
         }
-        const QString text = decoder.decode(QByteArrayView(chunk.constData(), count));
-        splitter.feed(text, onLine);
+        for (const LineEvent& event : block->events) {
+            switch (event.kind) {
+            case LineKind::header:
+                for (const QString& address : block->guideLists[event.index])
+                    if (!guideUrls.contains(address))
+                        guideUrls.append(address);
+                break;
+            case LineKind::hlsTag:
+                // Only before any batch is stored does the tag make the playlist one stream.
+                if (imported == 0) {
+                    directHls = true;
+                    pending = false;
+                }
+                break;
+            case LineKind::entry:
+                if (!directHls)
+                    pending = true;
+                break;
+            case LineKind::address: {
+                if (directHls)
+                    break;
+                AddressLine& line = block->addresses[event.index];
+                if (!pending)
+                    ++skipped;
+                else if (line.item >= 0)
+                    take(std::move(block->items[line.item]));
+                else if (line.resolved)
+                    take(builder.buildUnkeyed(*carried, std::move(*line.resolved)));
+                else
+                    ++skipped;
+                pending = false;
+                break;
+            }
+            }
+        }
+        if (block->trailingEntry) {
+            carriedText = std::move(block->text);
+            carried = std::move(block->trailingEntry);
+        }
     }
-    splitter.finish(onLine);
-    if (auto hls = state.finish())
-        unsent = {std::move(*hls)};
+
+    if (directHls) {
+        if (start.baseUri) {
+            unsent.clear();
+            const Url& base = *start.baseUri;
+            const QString fallback = text::trim(start.fallbackName.value_or(QString()));
+            ChannelItem item;
+            item.sourceId = start.sourceId;
+            item.name = !fallback.isEmpty()   ? fallback
+                : !base.host().isEmpty()      ? base.host()
+                                              : QStringLiteral("Transmissão HLS");
+            item.groupName = QStringLiteral("Transmissões");
+            item.streamUrl = base.toString();
+            item.kind = ContentKind::live;
+            item.stableKey = m3u::stableKey(QString(), item.name, item.streamUrl);
+            unsent.append(std::move(item));
+        }
+    } else if (pending) {
+        ++skipped;
+    }
     sendBatch();
-    if (state.imported() == 0)
+    if (imported == 0)
         throw FormatError(M3uParser::noItemsMessage);
 
-    exchange.post(M3uFileParseProgress{totalBytes, totalBytes, state.imported()});
-    M3uBatchParseSummary summary{state.imported(), state.skipped(), {}};
-    for (const QString& address : state.epgUrls()) {
+    exchange.post(M3uFileParseProgress{totalBytes, totalBytes, imported});
+    M3uBatchParseSummary summary{imported, skipped, {}};
+    for (const QString& address : guideUrls) {
         if (auto parsed = Url::parse(address))
             summary.epgUrls.append(*parsed);
     }
