@@ -1,8 +1,6 @@
 #include "host_window.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -30,12 +28,5 @@ int main(int argc, char** argv)
         return 1;
     const int code = QGuiApplication::exec();
     window.destroy();
-    // The application closes its database and clients without waiting for them; give
-    // their last answers a moment on the event loop so no worker outlives the process's
-    // objects.
-    QElapsedTimer settling;
-    settling.start();
-    while (settling.elapsed() < 400)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return code;
 }

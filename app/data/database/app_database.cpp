@@ -16,10 +16,12 @@ struct ResumeGate {
     bool open = true;
 };
 
+// Never destroyed: a database thread may still be finishing a job while the
+// process's statics are torn down.
 ResumeGate& resumeGate()
 {
-    static ResumeGate gate;
-    return gate;
+    static ResumeGate* const gate = new ResumeGate;
+    return *gate;
 }
 
 } // namespace
