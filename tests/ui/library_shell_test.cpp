@@ -280,3 +280,20 @@ TEST(LibraryShell, DownOnTheLastRowLoadsTheNextPageAndFocusesItsFirstCard)
     EXPECT_EQ(f.controller->state().items.size(), 130);
     EXPECT_FALSE(shell->hasMore());
 }
+
+// "TV ao vivo" opens the favourites view: with sources but no favourite yet it says so,
+// and does not offer to import a first list the user already has.
+TEST(LibraryShell, EmptyFavouritesViewIsNotAnEmptyLibrary)
+{
+    LibraryFixture f(3);
+    f.openSection(QStringLiteral("live"), true);
+    f.waitFor([&] { return !f.controller->state().isLoading; });
+    EXPECT_EQ(text(f.find(QStringLiteral("emptyTitle"))), QStringLiteral("Nenhum favorito ainda"));
+    EXPECT_FALSE(f.find(QStringLiteral("importFirstButton"))->isVisible());
+
+    LibraryFixture empty(0);
+    empty.openSection(QStringLiteral("live"), true);
+    empty.waitFor([&] { return !empty.controller->state().isLoading; });
+    EXPECT_EQ(text(empty.find(QStringLiteral("emptyTitle"))), QStringLiteral("Sua biblioteca está vazia"));
+    EXPECT_TRUE(empty.find(QStringLiteral("importFirstButton"))->isVisible());
+}

@@ -32,24 +32,28 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 66; height: 66; radius: 33
             color: Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.14)
-            AppIcon { anchors.centerIn: parent; name: grid.shellModel.searching ? "search" : "live"; color: Theme.primary; size: 28 }
+            AppIcon {
+                anchors.centerIn: parent
+                name: grid.shellModel.emptyIcon
+                color: Theme.primary
+                size: 28
+            }
         }
         ThemedText {
             objectName: "emptyTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             role: "largeTitle"
-            text: grid.shellModel.searching ? "Nenhum resultado encontrado" : "Sua biblioteca está vazia"
+            text: grid.shellModel.emptyTitle
         }
         ThemedText {
             anchors.horizontalCenter: parent.horizontalCenter
             role: "smallBody"
-            text: grid.shellModel.searching ? "Limpe a busca ou escolha outro grupo."
-                                            : "Importe uma playlist neste aparelho ou receba uma lista pela web."
+            text: grid.shellModel.emptyLine
         }
         AppButton {
             objectName: "importFirstButton"
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: !grid.shellModel.searching
+            visible: grid.shellModel.emptyKind === "library"
             iconName: "plus"
             text: "Importar primeira lista"
             onClicked: grid.shellModel.openImport()

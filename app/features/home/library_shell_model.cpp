@@ -271,6 +271,47 @@ bool LibraryShellModel::searching() const
     return m_controller && (!m_controller->state().search.isEmpty() || m_controller->state().selectedGroup);
 }
 
+QString LibraryShellModel::emptyKind() const
+{
+    if (searching())
+        return QStringLiteral("search");
+    // An empty favourites view of a library that has sources is not an empty library:
+    // offering to import the first list there would be wrong.
+    if (favoritesOnly() && m_controller && !m_controller->state().sources.isEmpty())
+        return QStringLiteral("favorites");
+    return QStringLiteral("library");
+}
+
+QString LibraryShellModel::emptyTitle() const
+{
+    const QString kind = emptyKind();
+    if (kind == u"search")
+        return QStringLiteral("Nenhum resultado encontrado");
+    if (kind == u"favorites")
+        return QStringLiteral("Nenhum favorito ainda");
+    return QStringLiteral("Sua biblioteca está vazia");
+}
+
+QString LibraryShellModel::emptyLine() const
+{
+    const QString kind = emptyKind();
+    if (kind == u"search")
+        return QStringLiteral("Limpe a busca ou escolha outro grupo.");
+    if (kind == u"favorites")
+        return QStringLiteral("Mantenha OK pressionado em um item para adicioná-lo aos favoritos.");
+    return QStringLiteral("Importe uma playlist neste aparelho ou receba uma lista pela web.");
+}
+
+QString LibraryShellModel::emptyIcon() const
+{
+    const QString kind = emptyKind();
+    if (kind == u"search")
+        return QStringLiteral("search");
+    if (kind == u"favorites")
+        return QStringLiteral("heartOutline");
+    return QStringLiteral("live");
+}
+
 bool LibraryShellModel::hasMore() const
 {
     return m_controller && m_controller->hasMoreChannels();

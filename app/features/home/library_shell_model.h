@@ -64,6 +64,12 @@ class LibraryShellModel : public QObject {
     Q_PROPERTY(QString gridMode READ gridMode NOTIFY changed)
     Q_PROPERTY(QString loadingText READ loadingText NOTIFY changed)
     Q_PROPERTY(bool searching READ searching NOTIFY changed)
+    // The empty view: "search" (nothing matches), "favorites" (no favourite in a
+    // library that has sources) or "library" (nothing imported yet).
+    Q_PROPERTY(QString emptyKind READ emptyKind NOTIFY changed)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
+    Q_PROPERTY(QString emptyLine READ emptyLine NOTIFY changed)
+    Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY changed)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY changed)
     Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY changed)
     Q_PROPERTY(QString storageKey READ storageKey NOTIFY changed)
@@ -106,6 +112,10 @@ public:
     QString gridMode() const;
     QString loadingText() const;
     bool searching() const;
+    QString emptyKind() const;
+    QString emptyTitle() const;
+    QString emptyLine() const;
+    QString emptyIcon() const;
     bool hasMore() const;
     bool isLoadingMore() const;
     QString storageKey() const;
