@@ -8,7 +8,22 @@
 // full Unicode, and accent folding maps the Portuguese accented vowels and ç.
 namespace orvik::text {
 
-bool isWhiteSpace(char32_t c);
+inline bool isWhiteSpace(char32_t c)
+{
+    // Printable ASCII comes first: it is nearly all the text.
+    if (c > 0x20 && c < 0x85)
+        return false;
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+// The text without its leading and trailing white space, as a view of it.
+QStringView trimmedView(QStringView text);
 QString trim(QStringView text);
 QString lower(QStringView text);
 // Folds á à â ã ä, é è ê ë, í ì î ï, ó ò ô õ ö, ú ù û ü and ç (lower case only;

@@ -271,45 +271,59 @@ bool LibraryShellModel::searching() const
     return m_controller && (!m_controller->state().search.isEmpty() || m_controller->state().selectedGroup);
 }
 
+namespace {
+struct EmptyView {
+    const char16_t* kind;
+    const char16_t* title;
+    const char16_t* line;
+    const char16_t* icon;
+};
+
+constexpr EmptyView kEmptySearch{u"search", u"Nenhum resultado encontrado", u"Limpe a busca ou escolha outro grupo.",
+                                 u"search"};
+// An empty favourites view of a library that has sources is not an empty library:
+// offering to import the first list there would be wrong.
+constexpr EmptyView kEmptyFavorites{u"favorites", u"Nenhum favorito ainda",
+                                    u"Mantenha OK pressionado em um item para adicioná-lo aos favoritos.",
+                                    u"heartOutline"};
+constexpr EmptyView kEmptyLibrary{u"library", u"Sua biblioteca está vazia",
+                                  u"Importe uma playlist neste aparelho ou receba uma lista pela web.", u"live"};
+} // namespace
+
+namespace {
+const EmptyView& emptyViewOf(const LibraryShellModel& model)
+{
+    if (model.searching())
+        return kEmptySearch;
+    if (model.favoritesOnly() && model.hasSources())
+        return kEmptyFavorites;
+    return kEmptyLibrary;
+}
+} // namespace
+
+bool LibraryShellModel::hasSources() const
+{
+    return m_controller && !m_controller->state().sources.isEmpty();
+}
+
 QString LibraryShellModel::emptyKind() const
 {
-    if (searching())
-        return QStringLiteral("search");
-    // An empty favourites view of a library that has sources is not an empty library:
-    // offering to import the first list there would be wrong.
-    if (favoritesOnly() && m_controller && !m_controller->state().sources.isEmpty())
-        return QStringLiteral("favorites");
-    return QStringLiteral("library");
+    return QString::fromUtf16(emptyViewOf(*this).kind);
 }
 
 QString LibraryShellModel::emptyTitle() const
 {
-    const QString kind = emptyKind();
-    if (kind == u"search")
-        return QStringLiteral("Nenhum resultado encontrado");
-    if (kind == u"favorites")
-        return QStringLiteral("Nenhum favorito ainda");
-    return QStringLiteral("Sua biblioteca está vazia");
+    return QString::fromUtf16(emptyViewOf(*this).title);
 }
 
 QString LibraryShellModel::emptyLine() const
 {
-    const QString kind = emptyKind();
-    if (kind == u"search")
-        return QStringLiteral("Limpe a busca ou escolha outro grupo.");
-    if (kind == u"favorites")
-        return QStringLiteral("Mantenha OK pressionado em um item para adicioná-lo aos favoritos.");
-    return QStringLiteral("Importe uma playlist neste aparelho ou receba uma lista pela web.");
+    return QString::fromUtf16(emptyViewOf(*this).line);
 }
 
 QString LibraryShellModel::emptyIcon() const
 {
-    const QString kind = emptyKind();
-    if (kind == u"search")
-        return QStringLiteral("search");
-    if (kind == u"favorites")
-        return QStringLiteral("heartOutline");
-    return QStringLiteral("live");
+    return QString::fromUtf16(emptyViewOf(*this).icon);
 }
 
 bool LibraryShellModel::hasMore() const

@@ -112,6 +112,7 @@ public:
     QString gridMode() const;
     QString loadingText() const;
     bool searching() const;
+    bool hasSources() const;
     QString emptyKind() const;
     QString emptyTitle() const;
     QString emptyLine() const;

@@ -40,16 +40,7 @@ std::optional<QString> cleaned(const QString& text)
     return result;
 }
 
-QStringView trimmedView(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpace(text[begin]))
-        ++begin;
-    while (end > begin && isSpace(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
-}
+using text::trimmedView;
 
 QString trimmed(const QString& text)
 {

@@ -27,11 +27,7 @@ bool isAsciiDigit(QChar c)
 
 bool isSpace(QChar c)
 {
-    const char16_t u = c.unicode();
-    // Printable ASCII comes first: it is nearly all the text.
-    if (u > 0x20 && u < 0x85)
-        return false;
-    return text::isWhiteSpace(u);
+    return text::isWhiteSpace(c.unicode());
 }
 
 bool containsAnyDigit(QStringView text)
@@ -122,16 +118,7 @@ bool equalsIgnoringAsciiCase(QStringView name, QStringView lowerCaseName)
     return true;
 }
 
-QStringView trimmedView(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpace(text[begin]))
-        ++begin;
-    while (end > begin && isSpace(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
-}
+using text::trimmedView;
 
 struct KnownName {
     std::string_view name;

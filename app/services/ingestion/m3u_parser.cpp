@@ -13,14 +13,6 @@
 
 namespace orvik {
 
-namespace {
-bool isSpace(char16_t c)
-{
-    // Printable ASCII first: it is nearly all the text.
-    return !(c > 0x20 && c < 0x85) && text::isWhiteSpace(c);
-}
-} // namespace
-
 M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& baseUri,
                                 const std::optional<QString>&, const QString& sourceId) const
 {
@@ -50,16 +42,9 @@ M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& bas
         const QStringView rawLine = text.sliced(lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 1;
 
-        // Trimming by hand avoids a copy per line; white space is in the BMP.
-        qsizetype begin = 0;
-        qsizetype end = rawLine.size();
-        while (begin < end && isSpace(rawLine[begin].unicode()))
-            ++begin;
-        while (end > begin && isSpace(rawLine[end - 1].unicode()))
-            --end;
-        if (begin == end)
+        const QStringView line = text::trimmedView(rawLine);
+        if (line.isEmpty())
             continue;
-        const QStringView line = rawLine.sliced(begin, end - begin);
 
         if (line.startsWith(u"#EXTINF:")) {
             pending = m3u::parseExtInf(line);

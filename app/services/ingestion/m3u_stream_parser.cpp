@@ -32,14 +32,8 @@ const QString interruptedMessage = QStringLiteral("A leitura da playlist foi int
 
 bool trimmedLine(QStringView raw, QStringView& line)
 {
-    qsizetype begin = 0;
-    qsizetype end = raw.size();
-    while (begin < end && text::isWhiteSpace(raw[begin].unicode()))
-        ++begin;
-    while (end > begin && text::isWhiteSpace(raw[end - 1].unicode()))
-        --end;
-    line = raw.sliced(begin, end - begin);
-    return begin < end;
+    line = text::trimmedView(raw);
+    return !line.isEmpty();
 }
 
 struct BatchMessage {
