@@ -1,0 +1,67 @@
+// Start-up on a library of 200,000 items: from the application's entry (the state
+// object, its database and the root view) to the first frame that shows the home menu.
+#include "ui_bench_support.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+
+using namespace orvik;
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform has no OpenGL: the software scene graph draws the frames.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
+    QGuiApplication app(argc, argv);
+    const int count = argc > 1 ? QString(argv[1]).toInt() : 200000;
+
+    QTemporaryDir dir;
+    const QString databases = QDir(dir.path()).filePath(QStringLiteral("databases"));
+    QElapsedTimer seeding;
+    seeding.start();
+    if (count > 0)
+        bench::seedLibrary(databases, bench::generateCatalog(count, QStringLiteral("manual:1")), QStringLiteral("manual:1"));
+    std::printf("%d items stored in %.1f s (not timed below)\n", count, seeding.elapsed() / 1000.0);
+    std::printf("platform %s, scene graph %s\n", qPrintable(QGuiApplication::platformName()),
+                qPrintable(QQuickWindow::sceneGraphBackend().isEmpty() ? QStringLiteral("default")
+                                                                       : QQuickWindow::sceneGraphBackend()));
+
+    bench::BenchWindow host;
+    const qint64 start = host.now();
+    if (!host.startApplication(databases, QStringLiteral(ORVIK_BENCH_ASSETS))) {
+        std::printf("the root view did not load\n");
+        return 1;
+    }
+    const qint64 rootMade = host.now();
+    qint64 finished = -1;
+    qint64 menuSeen = -1;
+    const bool shown = bench::spinUntil([&] {
+        if (finished < 0 && host.state->startupFinished())
+            finished = host.now();
+        if (menuSeen < 0 && bench::findNamed(host.root, QStringLiteral("homeMenu")))
+            menuSeen = host.now();
+        return menuSeen >= 0 && host.firstSwapAfter(menuSeen) >= 0;
+    });
+    if (!shown) {
+        std::printf("the home menu did not show within a minute\n");
+        return 1;
+    }
+    const qint64 firstFrame = host.firstSwapAfter(rootMade);
+    std::printf("root view created                 %8.1f ms\n", bench::ms(rootMade - start));
+    if (firstFrame >= 0)
+        std::printf("first frame (start-up view)       %8.1f ms\n", bench::ms(firstFrame - start));
+    std::printf("start-up finished (state ready)   %8.1f ms\n", bench::ms(finished - start));
+    std::printf("home menu in the item tree        %8.1f ms\n", bench::ms(menuSeen - start));
+    const double total = bench::ms(host.firstSwapAfter(menuSeen) - start);
+    std::printf("first frame showing the home menu %8.1f ms  (target < 1500 ms: %s)\n", total,
+                total < 1500 ? "met" : "MISSED");
+    std::printf("sources %d, resident memory %.1f MB\n", host.state->sourceCount(), bench::residentMb());
+
+    delete host.root;
+    // Lets the database close before the folder goes.
+    bench::spinUntil([] { return false; }, 200);
+    return 0;
+}

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "catalog_bench_data.h"
+#include "core/orvik_app.h"
+#include "core/ui/ui_preferences.h"
+#include "data/database/app_database.h"
+#include "data/repositories/playlist_repository.h"
+#include "services/network/compatible_http_client_factory.h"
+#include "support/run_task.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace orvik::bench {
+
+// The process's resident memory now (VmRSS), in MB.
+inline double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// A live section of `count` channels in 200 groups, named so the alphabetical
+// order interleaves the groups as a real list does.
+inline QList<ChannelItem> generateLiveSection(int count, const QString& sourceId)
+{
+    QList<ChannelItem> items = generateCatalog(count, sourceId);
+    int i = 0;
+    for (ChannelItem& item : items) {
+        item.kind = ContentKind::live;
+        item.seriesTitle.reset();
+        item.season.reset();
+        item.episode.reset();
+        item.year.reset();
+        item.groupName = QStringLiteral("Canais %1").arg(i % 200);
+        item.tvgId = QStringLiteral("canal%1.br").arg(i);
+        ++i;
+    }
+    return items;
+}
+
+// Stores one source with `items` in the database file the application opens from
+// `databasesFolder`, then closes it so the application is its only user.
+inline void seedLibrary(const QString& databasesFolder, QList<ChannelItem> items, const QString& sourceId)
+{
+    AppDatabase database(databasesFolder);
+    {
+        PlaylistRepository repository(database);
+        orvik::testing::runTask(repository.replaceSource(benchSource(sourceId), std::move(items)));
+    }
+    orvik::testing::runTask(database.run([](SqlConnection& c) { c.execScript(QStringLiteral("ANALYZE")); }));
+    orvik::testing::runTask(database.close());
+}
+
+inline bool spinUntil(const std::function<bool()>& done, int limitMs = 60000)
+{
+    QDeadlineTimer deadline(limitMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+inline QQuickItem* findItem(QQuickItem* from, const std::function<bool(QQuickItem*)>& match)
+{
+    if (!from)
+        return nullptr;
+    if (match(from))
+        return from;
+    const auto children = from->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = findItem(child, match))
+            return found;
+    }
+    return nullptr;
+}
+
+inline QQuickItem* findNamed(QQuickItem* from, const QString& name)
+{
+    return findItem(from, [&](QQuickItem* item) { return item->objectName() == name; });
+}
+
+// The host's part: a shown 1280x720 window and a QML engine, with the time of every
+// frame the window swaps.
+class BenchWindow {
+public:
+    BenchWindow()
+    {
+        m_clock.start();
+        QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window,
+                         [this] { m_frameStart = m_clock.nsecsElapsed(); }, Qt::DirectConnection);
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            swaps.push_back(now);
+            renderNs.push_back(m_frameStart >= 0 ? now - m_frameStart : 0);
+            m_frameStart = -1;
+        }, Qt::DirectConnection);
+        window.resize(1280, 720);
+        window.show();
+        spinUntil([this] { return window.isExposed(); }, 5000);
+    }
+
+    // What the application's entry does, timed from here.
+    QQuickItem* startApplication(const QString& databasesFolder, const QString& assetsFolder)
+    {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        ui::AppAssets::forEngine(&engine)->setFolder(assetsFolder);
+        state = new OrvikAppState(CompatibleHttpClientFactory::load(), databasesFolder);
+        state->setUp();
+        root = createRootView(engine, window, *state);
+        return root;
+    }
+
+    qint64 now() const { return m_clock.nsecsElapsed(); }
+    // The first swap at or after `since`, or -1.
+    qint64 firstSwapAfter(qint64 since) const
+    {
+        for (qint64 swap : swaps) {
+            if (swap >= since)
+                return swap;
+        }
+        return -1;
+    }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    OrvikAppState* state = nullptr; // owned by the root view
+    QQuickItem* root = nullptr;
+    std::vector<qint64> swaps;
+    std::vector<qint64> renderNs;
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_frameStart = -1;
+};
+
+inline double ms(qint64 ns)
+{
+    return ns / 1e6;
+}
+
+} // namespace orvik::bench
