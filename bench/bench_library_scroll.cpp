@@ -38,9 +38,9 @@ int focusedIndex(QQuickWindow& window, const AppController& controller)
     return -1;
 }
 
-void sendKey(QQuickWindow& window, QEvent::Type type, bool repeat)
+void sendKey(QQuickWindow& window, QEvent::Type type, bool repeat, int key = Qt::Key_Down)
 {
-    QKeyEvent event(type, Qt::Key_Down, Qt::NoModifier, QString(), repeat);
+    QKeyEvent event(type, key, Qt::NoModifier, QString(), repeat);
     QCoreApplication::sendEvent(&window, &event);
 }
 
@@ -91,7 +91,14 @@ int main(int argc, char** argv)
     QElapsedTimer opening;
     opening.start();
     shell->openCategory(QStringLiteral("live"));
-    if (!bench::spinUntil([&] { return focusedIndex(host.window, controller) >= 0; })) {
+    // The section opens with focus on the rail's first filter; Right enters the grid.
+    bench::spinUntil([&] { return !controller.state().isLoading && focusedName(host.window).startsWith(u"library-"); });
+    for (int i = 0; i < 3 && focusedIndex(host.window, controller) < 0; ++i) {
+        sendKey(host.window, QEvent::KeyPress, false, Qt::Key_Right);
+        sendKey(host.window, QEvent::KeyRelease, false, Qt::Key_Right);
+        bench::spinUntil([&] { return focusedIndex(host.window, controller) >= 0; }, 500);
+    }
+    if (focusedIndex(host.window, controller) < 0) {
         std::printf("the live section did not open (focus on '%s')\n", qPrintable(focusedName(host.window)));
         return 1;
     }
@@ -107,6 +114,7 @@ int main(int argc, char** argv)
     // delivery to the end of the next frame swapped after it was handled.
     std::vector<qint64> sentAt;
     std::vector<double> handleMs;
+    std::vector<int> focusAfter;
     const qint64 begin = host.now();
     for (int k = 0; k < presses; ++k) {
         const qint64 due = begin + qint64(k) * kRepeatMs * 1000000;
@@ -116,6 +124,7 @@ int main(int argc, char** argv)
         sendKey(host.window, QEvent::KeyPress, k > 0);
         handleMs.push_back(bench::ms(host.now() - sent));
         sentAt.push_back(sent);
+        focusAfter.push_back(focusedIndex(host.window, controller));
     }
     sendKey(host.window, QEvent::KeyRelease, false);
     bench::spinUntil([] { return false; }, 1000);
@@ -130,6 +139,15 @@ int main(int argc, char** argv)
         else
             keyToFrame.push_back(bench::ms(swap - sent));
     }
+    // The slowest presses and where focus was, to tell page loads from plain moves.
+    std::vector<size_t> order(keyToFrame.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keyToFrame[a] > keyToFrame[b]; });
+    std::printf("slowest presses (press: ms, focused item after):");
+    for (size_t i = 0; i < std::min<size_t>(6, order.size()) && unanswered == 0; ++i)
+        std::printf(" #%zu: %.1f, %d;", order[i], keyToFrame[order[i]], focusAfter[order[i]]);
+    std::printf("\n");
     std::vector<double> render;
     for (size_t i = swapsBefore; i < host.swaps.size(); ++i)
         render.push_back(bench::ms(host.renderNs[i]));

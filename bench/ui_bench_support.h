@@ -50,6 +50,8 @@ inline QList<ChannelItem> generateLiveSection(int count, const QString& sourceId
         item.season.reset();
         item.episode.reset();
         item.year.reset();
+        // No logos: their look-ups would measure the machine's name service.
+        item.logoUrl.reset();
         item.groupName = QStringLiteral("Canais %1").arg(i % 200);
         item.tvgId = QStringLiteral("canal%1.br").arg(i);
         ++i;
