@@ -56,11 +56,7 @@ double percentile(std::vector<double> values, double p)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The offscreen platform has no OpenGL: the software scene graph draws the frames.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
+    bench::useOffscreenPlatform();
     QGuiApplication app(argc, argv);
     const int count = argc > 1 ? QString(argv[1]).toInt() : 200000;
     const int presses = argc > 2 ? QString(argv[2]).toInt() : 400;
@@ -108,6 +104,7 @@ int main(int argc, char** argv)
 
     const int startIndex = focusedIndex(host.window, controller);
     const double memoryBefore = bench::residentMb();
+    const QByteArray memoryBeforeLine = bench::memoryLine();
     const size_t swapsBefore = host.swaps.size();
 
     // Auto-repeated presses on a fixed beat; each press's figure is the time from its
@@ -148,6 +145,16 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < std::min<size_t>(6, order.size()) && unanswered == 0; ++i)
         std::printf(" #%zu: %.1f, %d;", order[i], keyToFrame[order[i]], focusAfter[order[i]]);
     std::printf("\n");
+    // Presses that left focus where it was, and where that happened.
+    int stayed = 0;
+    QStringList stayedAt;
+    for (size_t i = 1; i < focusAfter.size(); ++i) {
+        if (focusAfter[i] == focusAfter[i - 1]) {
+            ++stayed;
+            stayedAt.append(QString::number(focusAfter[i]));
+        }
+    }
+    std::printf("%d presses left focus in place, on items: %s\n", stayed, qPrintable(stayedAt.join(u' ')));
     std::vector<double> render;
     for (size_t i = swapsBefore; i < host.swaps.size(); ++i)
         render.push_back(bench::ms(host.renderNs[i]));
@@ -172,8 +179,8 @@ int main(int argc, char** argv)
                 percentile(gaps, 1.0), percentile(gaps, 0.99), percentile(gaps, 0.5));
     const double longest = std::max(percentile(keyToFrame, 1.0), percentile(render, 1.0));
     std::printf("longest frame %.1f ms (target <= 50 ms: %s)\n", longest, longest <= 50 ? "met" : "MISSED");
-    std::printf("resident memory before %.1f MB, after %.1f MB (%+.1f MB)\n", memoryBefore, memoryAfter,
-                memoryAfter - memoryBefore);
+    std::printf("resident memory before %s\n                 after %s (%+.1f MB)\n", memoryBeforeLine.constData(),
+                bench::memoryLine().constData(), memoryAfter - memoryBefore);
 
     delete host.root;
     bench::spinUntil([] { return false; }, 200);

@@ -10,11 +10,7 @@ using namespace orvik;
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The offscreen platform has no OpenGL: the software scene graph draws the frames.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
+    bench::useOffscreenPlatform();
     QGuiApplication app(argc, argv);
     const int count = argc > 1 ? QString(argv[1]).toInt() : 200000;
 
@@ -30,6 +26,7 @@ int main(int argc, char** argv)
                                                                        : QQuickWindow::sceneGraphBackend()));
 
     bench::BenchWindow host;
+    const QByteArray memoryBefore = bench::memoryLine();
     const qint64 start = host.now();
     if (!host.startApplication(databases, QStringLiteral(ORVIK_BENCH_ASSETS))) {
         std::printf("the root view did not load\n");
@@ -58,10 +55,41 @@ int main(int argc, char** argv)
     const double total = bench::ms(host.firstSwapAfter(menuSeen) - start);
     std::printf("first frame showing the home menu %8.1f ms  (target < 1500 ms: %s)\n", total,
                 total < 1500 ? "met" : "MISSED");
-    std::printf("sources %d, resident memory %.1f MB\n", host.state->sourceCount(), bench::residentMb());
+    std::printf("sources %d\nresident memory before the entry %s\n                at the home menu %s\n",
+                host.state->sourceCount(), memoryBefore.constData(), bench::memoryLine().constData());
 
     delete host.root;
     // Lets the database close before the folder goes.
-    bench::spinUntil([] { return false; }, 200);
+    bench::spinUntil([] { return false; }, 500);
+
+    // Where the start-up's time on a large library goes: its storage steps, again on
+    // a connection of its own (the file is in the system's cache by now).
+    {
+        AppDatabase database(databases);
+        PlaylistRepository repository(database);
+        QElapsedTimer step;
+        auto timed = [&](const char* what, auto&& run) {
+            step.restart();
+            run();
+            std::printf("  %-34s %8.1f ms\n", what, step.nsecsElapsed() / 1e6);
+        };
+        std::printf("start-up's storage steps, one by one:\n");
+        timed("open and migrate the database", [&] { orvik::testing::runTask(database.instance()); });
+        timed("clean up staged imports", [&] { orvik::testing::runTask(repository.cleanupStagedImports()); });
+        timed("reclassify legacy live groups", [&] { orvik::testing::runTask(repository.reclassifyLegacyLiveGroups()); });
+        timed("repair legacy series grouping", [&] { orvik::testing::runTask(repository.repairLegacySeriesGrouping()); });
+        const QString source = QStringLiteral("manual:1");
+        timed("list the sources", [&] { orvik::testing::runTask(repository.sources()); });
+        timed("first page of live channels", [&] {
+            orvik::testing::runTask(repository.channels(2025, {.kind = ContentKind::live, .sourceId = source, .limit = 120}));
+        });
+        timed("count of live channels", [&] {
+            orvik::testing::runTask(repository.channelCount({.kind = ContentKind::live, .sourceId = source}));
+        });
+        timed("group counts of live channels", [&] {
+            orvik::testing::runTask(repository.groupCounts(ContentKind::live, source));
+        });
+        orvik::testing::runTask(database.close());
+    }
     return 0;
 }

@@ -19,21 +19,25 @@
 #include <QQuickWindow>
 #include <QThread>
 
+#include <malloc.h>
+
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace orvik::bench {
 
-// The process's resident memory now (VmRSS), in MB.
-inline double residentMb()
+// The process's resident memory now (VmRSS, or another field of /proc/self/status
+// such as "RssAnon" or "RssFile": the database file is mapped, so its pages read count
+// as file-backed), in MB.
+inline double residentMb(const QByteArray& field = "VmRSS")
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
 }
@@ -70,6 +74,18 @@ inline void seedLibrary(const QString& databasesFolder, QList<ChannelItem> items
     }
     orvik::testing::runTask(database.run([](SqlConnection& c) { c.execScript(QStringLiteral("ANALYZE")); }));
     orvik::testing::runTask(database.close());
+    // Hands the generated list's heap back, so resident memory measures the application.
+    malloc_trim(0);
+}
+
+// Before the application object: the offscreen platform unless another is asked for;
+// it has no OpenGL, so the software scene graph draws the frames.
+inline void useOffscreenPlatform()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
 }
 
 inline bool spinUntil(const std::function<bool()>& done, int limitMs = 60000)
@@ -155,6 +171,15 @@ private:
     QElapsedTimer m_clock;
     qint64 m_frameStart = -1;
 };
+
+inline QByteArray memoryLine()
+{
+    return QStringLiteral("%1 MB (anonymous %2, file-backed %3)")
+        .arg(residentMb(), 0, 'f', 1)
+        .arg(residentMb("RssAnon"), 0, 'f', 1)
+        .arg(residentMb("RssFile"), 0, 'f', 1)
+        .toUtf8();
+}
 
 inline double ms(qint64 ns)
 {
