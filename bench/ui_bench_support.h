@@ -64,12 +64,16 @@ inline QList<ChannelItem> generateLiveSection(int count, const QString& sourceId
 }
 
 // Stores one source with `items` in the database file the application opens from
-// `databasesFolder`, then closes it so the application is its only user.
+// `databasesFolder`, then closes it so the application is its only user. The library
+// is one this release made: its one-time repairs of older libraries ran when it was
+// still empty, so a start-up does not repair it again.
 inline void seedLibrary(const QString& databasesFolder, QList<ChannelItem> items, const QString& sourceId)
 {
     AppDatabase database(databasesFolder);
     {
         PlaylistRepository repository(database);
+        orvik::testing::runTask(repository.reclassifyLegacyLiveGroups());
+        orvik::testing::runTask(repository.repairLegacySeriesGrouping());
         orvik::testing::runTask(repository.replaceSource(benchSource(sourceId), std::move(items)));
     }
     orvik::testing::runTask(database.run([](SqlConnection& c) { c.execScript(QStringLiteral("ANALYZE")); }));
