@@ -84,7 +84,7 @@ void writeFixture(const QString& path, int version, const QString& extra = {})
            " VALUES ('manual:1', 'k2', 'Canal Um', 'Abertos', 'http://h/2', 'live');";
     sql += extra;
     sql += QStringLiteral("PRAGMA user_version = %1;").arg(version);
-    orvik::test::writeRawSql(path, sql);
+    orvik::testing::writeRawSql(path, sql);
 }
 
 QSet<QString> schemaNames(AppDatabase& db, const QString& type)
@@ -144,7 +144,7 @@ const QSet<QString> kIndexes = {
 
 TEST(DatabaseSchema, NewFileIsCreatedAtCurrentVersionWithPragmas)
 {
-    test::TempDatabase temp;
+    orvik::testing::TempDatabase temp;
     AppDatabase& db = temp.database();
     runTask(db.instance());
     EXPECT_EQ(userVersion(db), 9);
@@ -164,7 +164,7 @@ TEST(DatabaseSchema, EveryOlderVersionUpgradesKeepingRows)
 {
     for (int version = 1; version <= 8; ++version) {
         SCOPED_TRACE(version);
-        test::TempDatabase temp;
+        orvik::testing::TempDatabase temp;
         writeFixture(temp.path(), version);
         AppDatabase& db = temp.database();
         EXPECT_EQ(userVersion(db), 9);
@@ -205,7 +205,7 @@ TEST(DatabaseSchema, SeriesTitleBackfillFromVersionFour)
         // Every edge character goes from both ends, brackets included.
         {"[Série] Fim (S02E10)", 2, 10, "Série] Fim"},
     };
-    test::TempDatabase temp;
+    orvik::testing::TempDatabase temp;
     QString extra = "DELETE FROM channels;";
     int index = 0;
     for (const Case& c : cases) {
@@ -237,8 +237,8 @@ TEST(DatabaseSchema, SeriesTitleBackfillFromVersionFour)
 
 TEST(DatabaseSchema, NewerFileIsLeftAtItsOwnVersion)
 {
-    test::TempDatabase temp;
-    orvik::test::writeRawSql(temp.path(), "CREATE TABLE future (x TEXT); PRAGMA user_version = 12;");
+    orvik::testing::TempDatabase temp;
+    orvik::testing::writeRawSql(temp.path(), "CREATE TABLE future (x TEXT); PRAGMA user_version = 12;");
     AppDatabase& db = temp.database();
     EXPECT_EQ(userVersion(db), 12);
     EXPECT_EQ(schemaNames(db, "table"), QSet<QString>{"future"});
@@ -246,21 +246,21 @@ TEST(DatabaseSchema, NewerFileIsLeftAtItsOwnVersion)
 
 TEST(DatabaseSchema, FailingStepRollsBackToTheOldVersion)
 {
-    test::TempDatabase temp;
+    orvik::testing::TempDatabase temp;
     // A version-4 file that somehow already has the series key column: step 6 fails
     // after step 5 ran inside the same transaction.
     writeFixture(temp.path(), 4, "ALTER TABLE channels ADD COLUMN series_key TEXT;");
     AppDatabase& db = temp.database();
     EXPECT_THROW(runTask(db.instance()), DatabaseError);
-    EXPECT_EQ(orvik::test::rawScalar(temp.path(), "PRAGMA user_version"), "4");
-    EXPECT_EQ(orvik::test::rawScalar(temp.path(),
+    EXPECT_EQ(orvik::testing::rawScalar(temp.path(), "PRAGMA user_version"), "4");
+    EXPECT_EQ(orvik::testing::rawScalar(temp.path(),
                                      "SELECT COUNT(*) FROM pragma_table_info('channels') WHERE name = 'series_title'"),
               "0");
 }
 
 TEST(DatabaseSchema, FailedOpenHoldsNothingAndCloseReopens)
 {
-    test::TempDatabase temp;
+    orvik::testing::TempDatabase temp;
     // A folder where the file should be makes the open fail.
     QDir(temp.folder()).mkpath("orvik-free.db");
     AppDatabase& db = temp.database();
@@ -278,7 +278,7 @@ TEST(DatabaseSchema, FailedOpenHoldsNothingAndCloseReopens)
 
 TEST(DatabaseSchema, JobsRunInOrderAndErrorsReachTheCaller)
 {
-    test::TempDatabase temp;
+    orvik::testing::TempDatabase temp;
     AppDatabase& db = temp.database();
     // Two overlapping first calls share the connection and see each other's writes
     // in queue order.

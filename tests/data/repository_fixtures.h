@@ -10,9 +10,9 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-namespace orvik::test {
+namespace orvik::testing {
 
-using orvik::testing::runTask;
+
 
 inline ChannelItem makeItem(const QString& stableKey, const QString& name, ContentKind kind = ContentKind::live,
                             const QString& group = QStringLiteral("Geral"), const QString& sourceId = QStringLiteral("src"))
@@ -81,4 +81,4 @@ protected:
     }
 };
 
-} // namespace orvik::test
+} // namespace orvik::testing

@@ -1,7 +1,7 @@
 #include "repository_fixtures.h"
 
 using namespace orvik;
-using namespace orvik::test;
+using namespace orvik::testing;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "repository_fixtures.h"
 
 using namespace orvik;
-using namespace orvik::test;
+using namespace orvik::testing;
 using namespace std::chrono;
 
 namespace {

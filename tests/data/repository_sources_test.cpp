@@ -2,7 +2,7 @@
 #include "repository_fixtures.h"
 
 using namespace orvik;
-using namespace orvik::test;
+using namespace orvik::testing;
 
 namespace {
 
@@ -81,7 +81,7 @@ TEST_F(RepositorySources, CommitWithoutItsStagingRowFailsAndChangesNothing)
 {
     for (const bool existing : {false, true}) {
         SCOPED_TRACE(existing);
-        test::TempDatabase fresh;
+        orvik::testing::TempDatabase fresh;
         PlaylistRepository repo(fresh.database());
         if (existing)
             runTask(repo.replaceSource(makeSource(), {makeItem("a", "Antigo")}));

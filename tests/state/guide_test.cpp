@@ -14,7 +14,7 @@
 #include <QScopeGuard>
 
 using namespace orvik;
-using namespace orvik::test;
+using namespace orvik::testing;
 using orvik::testing::FakePanel;
 using orvik::testing::LoopbackHttpServer;
 using orvik::testing::LoopbackReply;

@@ -12,7 +12,7 @@
 #include <QDir>
 
 using namespace orvik;
-using namespace orvik::test;
+using namespace orvik::testing;
 using orvik::testing::LoopbackHttpServer;
 using orvik::testing::LoopbackReply;
 
@@ -135,10 +135,10 @@ TEST(PlaylistImport, FileImportSizeLimitAndFailedParses)
         controller->importUrl(QStringLiteral("Vazia"), server.urlText(QStringLiteral("/vazia.m3u"))));
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->message(), M3uParser::noItemsMessage);
-    EXPECT_EQ(orvik::test::rawScalar(QDir(harness.databaseFolder()).filePath(QStringLiteral("orvik-free.db")),
+    EXPECT_EQ(orvik::testing::rawScalar(QDir(harness.databaseFolder()).filePath(QStringLiteral("orvik-free.db")),
                                      QStringLiteral("SELECT COUNT(*) FROM sources")),
               u"1");
-    EXPECT_EQ(orvik::test::rawScalar(QDir(harness.databaseFolder()).filePath(QStringLiteral("orvik-free.db")),
+    EXPECT_EQ(orvik::testing::rawScalar(QDir(harness.databaseFolder()).filePath(QStringLiteral("orvik-free.db")),
                                      QStringLiteral("SELECT COUNT(*) FROM channels")),
               u"3");
     EXPECT_EQ(tempEntries(harness), 0);
@@ -181,7 +181,7 @@ TEST(PlaylistImport, FailureAfterCommitIsReportedBesideTheSummary)
 {
     StateHarness harness;
     auto controller = harness.start();
-    orvik::test::writeRawSql(QDir(harness.databaseFolder()).filePath(QStringLiteral("orvik-free.db")),
+    orvik::testing::writeRawSql(QDir(harness.databaseFolder()).filePath(QStringLiteral("orvik-free.db")),
                              QStringLiteral("CREATE TRIGGER refuse_selection BEFORE INSERT ON app_settings "
                                             "WHEN NEW.key = 'selected_source_id' BEGIN SELECT RAISE(FAIL, 'no'); END;"));
 
@@ -191,7 +191,7 @@ TEST(PlaylistImport, FailureAfterCommitIsReportedBesideTheSummary)
     EXPECT_EQ(summary.followUpFailure, PlaylistImports::reloadAfterImportMessage);
     ASSERT_TRUE(controller->state().selectedSourceId);
     EXPECT_TRUE(controller->state().selectedSourceId->startsWith(u"manual:"));
-    EXPECT_EQ(orvik::test::rawScalar(QDir(harness.databaseFolder()).filePath(QStringLiteral("orvik-free.db")),
+    EXPECT_EQ(orvik::testing::rawScalar(QDir(harness.databaseFolder()).filePath(QStringLiteral("orvik-free.db")),
                                      QStringLiteral("SELECT COUNT(*) FROM channels")),
               u"4");
     EXPECT_EQ(harness.failures.size(), 1);

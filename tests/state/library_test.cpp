@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvik;
-using namespace orvik::test;
+using namespace orvik::testing;
 
 TEST(Library, PagingAndGenerations)
 {

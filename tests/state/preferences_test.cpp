@@ -10,7 +10,7 @@
 #include <QDir>
 
 using namespace orvik;
-using namespace orvik::test;
+using namespace orvik::testing;
 
 namespace {
 

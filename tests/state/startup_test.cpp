@@ -13,7 +13,7 @@
 #include <QFile>
 
 using namespace orvik;
-using namespace orvik::test;
+using namespace orvik::testing;
 using orvik::testing::FakePanel;
 using orvik::testing::LoopbackReply;
 

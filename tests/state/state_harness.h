@@ -25,7 +25,7 @@
 #include <functional>
 #include <memory>
 
-namespace orvik::test {
+namespace orvik::testing {
 
 using namespace std::chrono_literals;
 
@@ -184,4 +184,4 @@ inline ChannelItem movie(const QString& sourceId, const QString& key, const QStr
     return item;
 }
 
-} // namespace orvik::test
+} // namespace orvik::testing

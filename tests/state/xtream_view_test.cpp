@@ -11,7 +11,7 @@
 #include <QDir>
 
 using namespace orvik;
-using namespace orvik::test;
+using namespace orvik::testing;
 using orvik::testing::FakePanel;
 
 namespace {

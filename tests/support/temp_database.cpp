@@ -4,7 +4,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 
-namespace orvik::test {
+namespace orvik::testing {
 
 TempDatabase::TempDatabase() : m_database(std::make_unique<AppDatabase>(m_dir.path())) {}
 
@@ -41,4 +41,4 @@ QString rawScalar(const QString& path, const QString& sql)
     return result;
 }
 
-} // namespace orvik::test
+} // namespace orvik::testing

@@ -6,7 +6,7 @@
 #include <QString>
 #include <memory>
 
-namespace orvik::test {
+namespace orvik::testing {
 
 // A real database file in a fresh temporary folder, removed with the fixture.
 class TempDatabase {
@@ -27,4 +27,4 @@ void writeRawSql(const QString& path, const QString& sql);
 // The first column of the first row of a query, read with its own connection.
 QString rawScalar(const QString& path, const QString& sql);
 
-} // namespace orvik::test
+} // namespace orvik::testing

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvik::test {
+namespace orvik::testing {
 
 // Records which later screen the shell opened; each closes at once.
 class RecordingDestinations : public shell::ShellDestinations {
@@ -133,4 +133,4 @@ RemoteControlBoundary {
     std::unique_ptr<orvik::testing::UiHarness> ui;
 };
 
-} // namespace orvik::test
+} // namespace orvik::testing

@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 
 using namespace orvik;
-using orvik::test::LibraryFixture;
+using orvik::testing::LibraryFixture;
 using orvik::testing::UiHarness;
 
 namespace {

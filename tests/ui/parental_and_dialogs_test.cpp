@@ -10,7 +10,7 @@
 #include <QFile>
 
 using namespace orvik;
-using orvik::test::LibraryFixture;
+using orvik::testing::LibraryFixture;
 using orvik::testing::UiHarness;
 
 namespace {
@@ -183,7 +183,7 @@ TEST(ImportPlaylistDialog, FileChoiceAndErrorsInTheDialog)
     {
         QFile file(small);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(orvik::test::playlist(2));
+        file.write(orvik::testing::playlist(2));
         QFile big(large);
         ASSERT_TRUE(big.open(QIODevice::WriteOnly));
         ASSERT_TRUE(big.resize(import::ImportPlaylistModel::kMaxFileBytes + 1));
@@ -216,7 +216,7 @@ TEST(ImportPlaylistDialog, UrlImportShowsItsProgressInTheBanner)
 {
     orvik::testing::LoopbackHttpServer server;
     orvik::testing::LoopbackReply reply;
-    reply.body = orvik::test::playlist(40);
+    reply.body = orvik::testing::playlist(40);
     for (int cut = 400; cut < reply.body.size(); cut += 400)
         reply.splits.append(cut);
     reply.pieceDelay = std::chrono::milliseconds(15);
