@@ -1,5 +1,7 @@
 #include "orvik_app.h"
 
+#include "core/app_shell_destinations.h"
+
 #include "core/ui/ui_clock.h"
 #include "core/ui/ui_preferences.h"
 #include "data/database/app_database.h"
@@ -113,6 +115,7 @@ QQuickItem* createRootView(QQmlEngine& engine, QQuickWindow& window, OrvikAppSta
 {
     engine.addImportPath(QStringLiteral("qrc:/"));
     ui::FrameScheduler::forEngine(&engine)->setWindow(&window);
+    shell::setDestinations(&engine, std::make_shared<AppShellDestinations>());
     state.followPreferences(ui::UiPreferences::forEngine(&engine));
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvik/core/OrvikApp.qml")));
     if (!component.isReady()) {
