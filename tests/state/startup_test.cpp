@@ -175,10 +175,10 @@ TEST(Startup, UnopenableDatabaseStillEndsTheStart)
 TEST(Startup, DisposeSilencesListenersAndEmptiesTheQueue)
 {
     FakePanel panel;
-    // The guide answers only after the test is over: dispose aborts the request.
-    LoopbackReply slow = LoopbackReply::text(200, oneProgrammeGuide(), "text/xml");
-    slow.headDelay = std::chrono::milliseconds(3000);
-    panel.server.route(QStringLiteral("/xmltv.php"), slow);
+    // The guide never answers: dispose aborts the request.
+    LoopbackReply silent = LoopbackReply::text(200, oneProgrammeGuide(), "text/xml");
+    silent.stallBeforeHead = true;
+    panel.server.route(QStringLiteral("/xmltv.php"), silent);
     panel.answer(QString(), QByteArray(R"({"user_info":{"auth":1,"status":"Active"}})"));
     StateHarness harness;
     auto controller = harness.start();
@@ -188,6 +188,8 @@ TEST(Startup, DisposeSilencesListenersAndEmptiesTheQueue)
                                                           panel.server.urlText(u"/"_qs), u"joao"_qs, u"s3cr3t"_qs,
                                                           u"ts"_qs}));
     ASSERT_TRUE(controller->isGuideQueueRunning());
+    // The first job's request has to be on the wire before dispose can abort it.
+    ASSERT_TRUE(waitUntil([&] { return panel.server.count(u"/xmltv.php"_qs) == 1; }));
     const int before = harness.notifications;
     controller->dispose();
     EXPECT_TRUE(controller->queuedGuideSources().isEmpty());

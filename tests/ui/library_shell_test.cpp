@@ -240,9 +240,11 @@ TEST(LibraryShell, FocusMovesBetweenRailHeaderAndGrid)
                 up == QLatin1String("refresh-playlists-button") || up == QLatin1String("importButton") ||
                 up == QLatin1String("back-to-home-button"))
         << up.toStdString();
-    // Choosing a group through the rail narrows the grid.
-    EXPECT_EQ(text(UiHarness::findItem(f.find(QStringLiteral("library-live-filter-group-0")), QStringLiteral("tileLabel"))),
-              QStringLiteral("Noticias"));
+    // The rail lists the section's groups once their read has come back.
+    const auto firstGroupLabel = [&] {
+        return text(UiHarness::findItem(f.find(QStringLiteral("library-live-filter-group-0")), QStringLiteral("tileLabel")));
+    };
+    EXPECT_TRUE(f.waitFor([&] { return firstGroupLabel() == QLatin1String("Noticias"); })) << firstGroupLabel().toStdString();
 }
 
 TEST(LibraryShell, DownOnTheLastRowLoadsTheNextPageAndFocusesItsFirstCard)
