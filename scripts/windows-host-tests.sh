@@ -11,22 +11,18 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build-windows}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 
-for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres; do
+# Without the cross compiler or Wine there is nothing to build or run the host with;
+# scripts/install-deps.sh installs both, so a prepared machine never skips.
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineserver; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "Windows host tests skipped: $tool is not installed"
     exit 0
   fi
 done
-if ! command -v wine >/dev/null 2>&1; then
-  echo "Windows host tests skipped: wine is not installed"
-  exit 0
+if ! command -v xvfb-run >/dev/null 2>&1; then
+  echo "xvfb-run is missing: run scripts/install-deps.sh first" >&2
+  exit 1
 fi
-for tool in wineserver xvfb-run; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "Windows host tests skipped: $tool is not installed"
-    exit 0
-  fi
-done
 
 launcher=()
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi

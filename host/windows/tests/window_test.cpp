@@ -87,6 +87,8 @@ TEST(Win32Window, DpiChangeTakesTheSuggestedRectangle)
     EXPECT_EQ(rect.bottom - rect.top, 1080);
 }
 
+// One test for every theme case: the value is the user's, shared by every test
+// program running at the same time.
 TEST(Win32Window, TitleBarFollowsTheAppTheme)
 {
     ThemeValue theme;
@@ -124,13 +126,9 @@ TEST(Win32Window, TitleBarFollowsTheAppTheme)
             EXPECT_TRUE(system.titleBarCalls.empty()) << c.name;
         }
     }
-}
 
-TEST(Win32Window, ThemeSwitchWhileOpenReachesTheTitleBar)
-{
-    ThemeValue theme;
+    // A switch while the window is open reaches its title bar.
     theme.setDword(1);
-    StandInEngineLibrary engine;
     FakeSystem system;
     Win32Window window(engine, system);
     ASSERT_TRUE(window.CreateTopLevel(L"Orvik Free", {10, 10}, {640, 360}));
