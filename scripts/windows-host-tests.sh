@@ -42,14 +42,17 @@ wineserver -k 2>/dev/null || true
 
 xvfb-run -a -s "-screen 0 2560x1600x24" bash -s <<'INNER'
 set -uo pipefail
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# A prefix whose making was cut short lacks the mark and is made again.
+if [ ! -f "$WINEPREFIX/.orvik-prefix-ready" ]; then
   echo "Making the Wine prefix in $WINEPREFIX"
+  rm -rf "$WINEPREFIX"
   wineboot -i </dev/null >/dev/null 2>&1
   # Unmanaged windows: a shown window managed by no window manager makes Wine wait on
   # every DestroyWindow.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f </dev/null >/dev/null 2>&1
   wineserver -w
+  touch "$WINEPREFIX/.orvik-prefix-ready"
 fi
 wineserver -p
 # Wine's own services start with the first program and keep its standard streams;
