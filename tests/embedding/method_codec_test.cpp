@@ -1,3 +1,4 @@
+#include "codec_golden_vectors.h"
 #include "embedding/method_channel.h"
 #include "embedding/standard_codec.h"
 #include "host/device_diagnostics.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvik::embedding;
+namespace vectors = orvik::testing::codec_vectors;
 
 namespace {
 
@@ -19,29 +21,10 @@ QByteArray hex(const char* text)
 
 TEST(StandardMessageCodec, ValuesEncodeByteExactAndDecodeBack)
 {
-    struct Case {
-        const char* name;
-        EncodableValue value;
-        QByteArray bytes;
-    };
-    const Case cases[] = {
-        {"null", EncodableValue(), hex("00")},
-        {"true", true, hex("01")},
-        {"false", false, hex("02")},
-        {"int32", std::int32_t(-2), hex("03 feffffff")},
-        {"int64", std::int64_t(0x0102030405060708), hex("04 0807060504030201")},
-        {"double aligned to 8", 1.5, hex("06 00000000000000 000000000000f83f")},
-        {"utf-8 string", QStringLiteral("Sé"), hex("07 03 53c3a9")},
-        {"empty string", QString(), hex("07 00")},
-        {"list", EncodableList{std::int32_t(1), QStringLiteral("a"), EncodableValue()},
-         hex("0c 03 03 01000000 07 01 61 00")},
-        {"map in order", EncodableMap{{QStringLiteral("b"), true}, {QStringLiteral("a"), std::int64_t(5)}},
-         hex("0d 02 07 01 62 01 07 01 61 04 0500000000000000")},
-        {"double inside a list", EncodableList{2.0}, hex("0c 01 06 0000000000 0000000000000040")},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(StandardMessageCodec::encode(c.value).toHex(' '), c.bytes.toHex(' ')) << c.name;
-        EXPECT_EQ(StandardMessageCodec::decode(c.bytes), c.value) << c.name;
+    for (const auto& c : vectors::valueVectors<EncodableValue>()) {
+        const QByteArray bytes = hex(c.hex);
+        EXPECT_EQ(StandardMessageCodec::encode(c.value).toHex(' '), bytes.toHex(' ')) << c.name;
+        EXPECT_EQ(StandardMessageCodec::decode(bytes), c.value) << c.name;
     }
 }
 
@@ -49,42 +32,42 @@ TEST(StandardMessageCodec, SizesOf254AndMoreTakeWiderForms)
 {
     const QString text(254, QLatin1Char('x'));
     const QByteArray bytes = StandardMessageCodec::encode(text);
-    EXPECT_EQ(bytes.left(4), hex("07 fe fe00"));
+    EXPECT_EQ(bytes.left(4), hex(vectors::kSize254Prefix));
     EXPECT_EQ(bytes.size(), 4 + 254);
     const QString longer(70000, QLatin1Char('y'));
     const QByteArray wide = StandardMessageCodec::encode(longer);
-    EXPECT_EQ(wide.left(6), hex("07 ff 70110100"));
+    EXPECT_EQ(wide.left(6), hex(vectors::kSize70000Prefix));
     EXPECT_EQ(StandardMessageCodec::decode(wide), EncodableValue(longer));
 }
 
 TEST(StandardMessageCodec, MalformedMessagesAreRefused)
 {
-    for (const char* bad : {"03 0100", "07 05 6162", "63", "00 00", "0c 02 00"})
+    for (const char* bad : vectors::malformedMessages())
         EXPECT_THROW(StandardMessageCodec::decode(hex(bad)), CodecError) << bad;
 }
 
 TEST(StandardMethodCodec, CallsAndEnvelopesByteExact)
 {
     const MethodCall call{QStringLiteral("getSystemMetrics"), EncodableValue()};
-    const QByteArray callBytes = hex("07 10 67657453797374656d4d657472696373 00");
+    const QByteArray callBytes = hex(vectors::kGetSystemMetricsCall);
     EXPECT_EQ(StandardMethodCodec::encodeMethodCall(call), callBytes);
     const MethodCall decoded = StandardMethodCodec::decodeMethodCall(callBytes);
     EXPECT_EQ(decoded.method, call.method);
     EXPECT_TRUE(decoded.arguments.isNull());
 
-    EXPECT_EQ(StandardMethodCodec::encodeSuccessEnvelope(std::int32_t(7)), hex("00 03 07000000"));
+    EXPECT_EQ(StandardMethodCodec::encodeSuccessEnvelope(std::int32_t(7)), hex(vectors::kSuccessInt32Seven));
     EXPECT_EQ(StandardMethodCodec::encodeErrorEnvelope({QStringLiteral("e"), QStringLiteral("m"), EncodableValue()}),
-              hex("01 07 01 65 07 01 6d 00"));
+              hex(vectors::kErrorWithMessage));
     EXPECT_EQ(StandardMethodCodec::encodeErrorEnvelope({QStringLiteral("e"), std::nullopt, true}),
-              hex("01 07 01 65 00 01"));
+              hex(vectors::kErrorWithoutMessageDetailsTrue));
     EXPECT_TRUE(StandardMethodCodec::notImplementedEnvelope().isEmpty());
 
-    const MethodReply error = StandardMethodCodec::decodeEnvelope(hex("01 07 01 65 07 01 6d 00"));
+    const MethodReply error = StandardMethodCodec::decodeEnvelope(hex(vectors::kErrorWithMessage));
     EXPECT_EQ(error.kind, MethodReply::Kind::Error);
     EXPECT_EQ(error.error.code, "e");
     EXPECT_EQ(error.error.message, QStringLiteral("m"));
     EXPECT_EQ(StandardMethodCodec::decodeEnvelope({}).kind, MethodReply::Kind::NotImplemented);
-    EXPECT_THROW(StandardMethodCodec::decodeEnvelope(hex("02 00")), CodecError);
+    EXPECT_THROW(StandardMethodCodec::decodeEnvelope(hex(vectors::kUnknownEnvelope)), CodecError);
 }
 
 TEST(MethodChannel, EveryCallIsAnsweredOnce)
