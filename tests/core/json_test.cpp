@@ -36,3 +36,18 @@ TEST(Json, MalformedOrTooDeepDocumentsFailWithAFormatError)
     EXPECT_THROW(json::decode(deep), FormatError);
     EXPECT_NO_THROW(json::decode(QString(100, u'[') + QString(100, u']')));
 }
+
+// What the reader gives, the writer takes: a number no double holds is null, and the
+// rest of the document stands.
+TEST(Json, NumbersBeyondADoubleReadAsNull)
+{
+    const Value value = json::decode(uR"({"name": [1e999], "n": -1e400, "ok": 1e308, "tiny": 1e-400, "id": 7})");
+    const ValueMap& map = value.toMap();
+    ASSERT_EQ(map.value(u"name").toList().size(), 1);
+    EXPECT_TRUE(map.value(u"name").toList().first().isNull());
+    EXPECT_TRUE(map.value(u"n").isNull());
+    EXPECT_EQ(map.value(u"ok").toDouble(), 1e308);
+    EXPECT_EQ(map.value(u"tiny").toDouble(), 0.0);
+    EXPECT_EQ(map.value(u"id").toInt(), 7);
+    EXPECT_EQ(json::encode(value), uR"({"name":[null],"n":null,"ok":1e+308,"tiny":0.0,"id":7})");
+}

@@ -530,3 +530,22 @@ TEST(XtreamLiveFallback, FailuresEndQuietlyWithWhatWasRead)
               RemoteCatalogPage{});
     EXPECT_EQ(refusing.server.count(QStringLiteral("/get.php")), 4);
 }
+
+// A number no double holds costs only its own field, never the category's page.
+TEST(XtreamCatalogBrowsing, JunkNumberLosesOnlyItsField)
+{
+    FakePanel panel;
+    panel.answer(QStringLiteral("get_vod_categories"), QByteArray(R"([{"category_id":"1","category_name":"Filmes"}])"));
+    panel.answer(QStringLiteral("get_vod_streams"),
+                 QByteArray(R"([{"stream_id":1,"name":"Um"},{"stream_id":2,"name":[1e999],"duration_secs":1e999},
+                               {"stream_id":3,"name":"Três","rating":-1e999}])"),
+                 QStringLiteral("1"));
+    DirectXtreamCatalog catalog(quickOptions());
+    const auto page = runTask(catalog.items(kKey, panel.credentials(), QStringLiteral("Filmes"), ContentKind::movies,
+                                            10, QString(), QStringLiteral("playlist")));
+    ASSERT_EQ(page.items.size(), 3);
+    EXPECT_EQ(page.items.at(0).name, u"Um");
+    EXPECT_EQ(page.items.at(1).duration, -1);
+    EXPECT_EQ(page.items.at(2).name, u"Três");
+    EXPECT_FALSE(page.items.at(2).rating);
+}
