@@ -62,6 +62,18 @@ QCoro::Task<T> onWorker(Work work)
     co_return value;
 }
 
+// Destroys a decoded answer on a worker: freeing the tree of a 30 MB answer takes a
+// quarter of a second.
+void dropOnWorker(Value value)
+{
+    auto doomed = std::make_shared<Value>(std::move(value));
+    QThread* worker = QThread::create([doomed]() mutable { doomed.reset(); });
+    doomed.reset();
+    worker->setObjectName(QStringLiteral("orvik-xtream-drop"));
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
 // The items of stream rows, and for live rows the direct address each offers.
 struct ConvertedRows {
     QList<ChannelItem> items;
@@ -209,8 +221,10 @@ QCoro::Task<Value> DirectXtreamCatalog::State::request(XtreamDirectCredentials c
     } catch (const FormatError&) {
         throw ApiException(QStringLiteral("O servidor não respondeu como uma API Xtream Codes."));
     }
-    if (cacheKey && !value.isNull())
-        responses.insert(*cacheKey, value);
+    if (cacheKey && !value.isNull()) {
+        if (std::optional<Value> displaced = responses.insert(*cacheKey, value))
+            dropOnWorker(std::move(*displaced));
+    }
     co_return value;
 }
 
