@@ -1,8 +1,9 @@
 // Hostile servers and inputs, measured: the peak resident memory above the idle figure
 // while a guide and a playlist download read an endless body, the memory and time of
 // a small gzip guide of deeply nested programmes, the time of one element with 100000
-// attributes, of JSON objects keyed by id, and the worst stall of the UI loop while
-// the Xtream catalog reads a 30 MB answer.
+// attributes, of JSON objects keyed by id, the worst stall of the UI loop while the
+// Xtream catalog reads a 30 MB answer, and (unless given --quick) how long a body at
+// one byte a second and an answer after 20 s take with the default limits.
 #include "core/base/errors.h"
 #include "core/base/json.h"
 #include "services/guide/epg_service.h"
@@ -96,10 +97,46 @@ void endlessDownloads()
     }
 }
 
-void nestedProgrammes()
+// With the default limits: a body at one byte a second ends as a time-out, and an
+// answer that takes 20 s (longer than the factory's 15 s connection limit) arrives.
+void slowServers()
+{
+    using namespace std::chrono_literals;
+    LoopbackHttpServer server;
+    auto trickle = LoopbackReply::text(200, QByteArray());
+    trickle.framing = LoopbackReply::Framing::chunked;
+    trickle.endlessPiece = "<";
+    trickle.pieceDelay = 1000ms;
+    server.route(QStringLiteral("/trickle"), trickle);
+    auto late = LoopbackReply::text(200, "#EXTM3U\n#EXTINF:-1,Canal\nhttp://example.test/canal.ts\n");
+    late.headDelay = 20000ms;
+    server.route(QStringLiteral("/get.php"), late);
+    const HttpClientOptions factoryLike{.connectionTimeout = 15000ms};
+
+    {
+        EpgService service(std::make_unique<HttpClient>(factoryLike));
+        QElapsedTimer timer;
+        timer.start();
+        const QString outcome =
+            outcomeOf([&] { runTask(service.download({}, QStringLiteral("s1"), server.urlText(QStringLiteral("/trickle")))); });
+        std::printf("guide, one byte a second: ended after %.1f s: %s\n", timer.elapsed() / 1000.0, qPrintable(outcome));
+    }
+    QTemporaryDir dir;
+    PlaylistDownloader downloader(std::make_unique<HttpClient>(factoryLike), PlaylistDownloadLimits{},
+                                  [&dir] { return dir.path(); });
+    for (const QString path : {QStringLiteral("/trickle"), QStringLiteral("/get.php?username=a&password=b")}) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString outcome = outcomeOf([&] { runTask(downloader.downloadToFile(server.urlText(path))).cleanup(); });
+        std::printf("playlist, %s: ended after %.1f s: %s\n",
+                    path == u"/trickle" ? "one byte a second" : "an answer after 20 s", timer.elapsed() / 1000.0,
+                    qPrintable(outcome));
+    }
+}
+
+void nestedElements(const QByteArray& open)
 {
     const int levels = 4000000;
-    const QByteArray open = "<programme>";
     QByteArray xml = "<tv>";
     xml.reserve(levels * open.size() + 16);
     for (int i = 0; i < levels; ++i)
@@ -112,8 +149,8 @@ void nestedProgrammes()
     timer.start();
     const QString outcome = outcomeOf(
         [&] { EpgService::parseBody(packed, QStringLiteral("s1"), {}, Instant::now(), EpgLimits{}); });
-    std::printf("guide, %d nested programmes (%lld KB gzip, %lld MB unpacked): peak %.0f MB above idle, %.2f s: %s\n",
-                levels, static_cast<long long>(packed.size() / 1024), static_cast<long long>(unpacked >> 20),
+    std::printf("guide, %d nested %s (%lld KB gzip, %lld MB unpacked): peak %.0f MB above idle, %.2f s: %s\n",
+                levels, open.constData(), static_cast<long long>(packed.size() / 1024), static_cast<long long>(unpacked >> 20),
                 peakMb() - idle, timer.elapsed() / 1000.0, qPrintable(outcome));
 }
 
@@ -218,9 +255,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     endlessDownloads();
-    nestedProgrammes();
+    nestedElements("<programme>");
+    nestedElements("<x>");
     manyAttributes();
     jsonObjects();
     catalogStall();
+    // About two and a half minutes: the default limits are measured as they stand.
+    if (!app.arguments().contains(QStringLiteral("--quick")))
+        slowServers();
     return 0;
 }

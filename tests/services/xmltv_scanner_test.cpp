@@ -330,6 +330,11 @@ QByteArray nestedProgrammes(int levels)
     return xml + "</tv>";
 }
 
+QByteArray nestedElements(int levels)
+{
+    return "<tv>" + QByteArray("<x>").repeated(levels - 1) + QByteArray("</x>").repeated(levels - 1) + "</tv>";
+}
+
 QByteArray manyAttributes(qsizetype count, const QByteArray& doctype = {})
 {
     QByteArray xml = doctype + "<tv><programme channel=\"c\" start=\"20240101110000 +0000\" stop=\"20240101130000 +0000\"";
@@ -340,9 +345,9 @@ QByteArray manyAttributes(qsizetype count, const QByteArray& doctype = {})
 
 } // namespace
 
-// Programmes inside programmes and elements with absurd attribute counts are refused
-// by both readers alike, at once: neither may hold a record per nested programme nor
-// check thousands of attributes pair by pair.
+// Programmes inside programmes, absurdly deep elements and elements with absurd
+// attribute counts are refused by both readers alike, at once: neither may hold a
+// record per nested element nor check thousands of attributes pair by pair.
 TEST(XmltvScanner, HostileNestingAndAttributeCountsGetOneVerdict)
 {
     const QString invalid = QStringLiteral("O arquivo XMLTV está inválido.");
@@ -359,6 +364,9 @@ TEST(XmltvScanner, HostileNestingAndAttributeCountsGetOneVerdict)
         {"nested to the bound", nestedProgrammes(int(XmltvCollector::maxOpenProgrammes)), "8", "8"},
         {"nested past the bound", nestedProgrammes(int(XmltvCollector::maxOpenProgrammes) + 1), invalid, invalid},
         {"nested 100000 deep", nestedProgrammes(100000), invalid, invalid},
+        {"elements to the depth bound", nestedElements(XmltvCollector::maxDepth), "0", "0"},
+        {"elements past the depth bound", nestedElements(XmltvCollector::maxDepth + 1), invalid, invalid},
+        {"elements 1000000 deep, never closed", "<tv>" + QByteArray("<x>").repeated(1000000), invalid, invalid},
         {"attributes at the bound", manyAttributes(most), "1", "1"},
         {"attributes past the bound", manyAttributes(most + 1), invalid, invalid},
         {"100000 attributes", manyAttributes(100000), invalid, invalid},

@@ -147,7 +147,8 @@ void XmltvCollector::refuse()
 
 void XmltvCollector::startElement(XmltvTag tag, const XmltvAttributes& attributes)
 {
-    ++m_depth;
+    if (++m_depth > maxDepth)
+        refuse();
     if (tag == XmltvTag::programme) {
         if (qsizetype(m_programmeDepths.size()) == maxOpenProgrammes)
             refuse();

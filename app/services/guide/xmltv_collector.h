@@ -51,6 +51,9 @@ public:
     // open, and a small gzip guide unpacks to millions of them. Deeper ones are
     // refused at once.
     static constexpr qsizetype maxOpenProgrammes = 8;
+    // Guides nest a few levels; every reader holds each open element, so a small gzip
+    // guide of millions of nested elements would cost gigabytes before its verdict.
+    static constexpr int maxDepth = 256;
 
     void startElement(XmltvTag tag, const XmltvAttributes& attributes);
     // Whether text met now belongs to a captured child; readers skip decoding it otherwise.
