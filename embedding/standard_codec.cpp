@@ -103,6 +103,11 @@ void StandardMessageCodec::write(QByteArray& out, const EncodableValue& value)
 
 EncodableValue StandardMessageCodec::read(const QByteArray& in, qsizetype& pos)
 {
+    return read(in, pos, 0);
+}
+
+EncodableValue StandardMessageCodec::read(const QByteArray& in, qsizetype& pos, int depth)
+{
     const quint8 type = takeLittle<quint8>(in, pos);
     switch (type) {
     case Null:
@@ -131,18 +136,22 @@ EncodableValue StandardMessageCodec::read(const QByteArray& in, qsizetype& pos)
         return text;
     }
     case List: {
+        if (depth >= maxDepth)
+            throw CodecError("values nested too deeply");
         const quint32 size = readSize(in, pos);
         EncodableList list;
         for (quint32 i = 0; i < size; ++i)
-            list.push_back(read(in, pos));
+            list.push_back(read(in, pos, depth + 1));
         return list;
     }
     case Map: {
+        if (depth >= maxDepth)
+            throw CodecError("values nested too deeply");
         const quint32 size = readSize(in, pos);
         EncodableMap map;
         for (quint32 i = 0; i < size; ++i) {
-            EncodableValue key = read(in, pos);
-            EncodableValue item = read(in, pos);
+            EncodableValue key = read(in, pos, depth + 1);
+            EncodableValue item = read(in, pos, depth + 1);
             map.emplace_back(std::move(key), std::move(item));
         }
         return map;

@@ -37,8 +37,15 @@ public:
     // An empty message decodes as null (nothing was sent); trailing bytes are an error.
     static EncodableValue decode(const QByteArray& message);
 
+    // Lists and maps inside one another; a message nested deeper is malformed, so
+    // that no sender can exhaust the reader's stack.
+    static constexpr int maxDepth = 64;
+
     static void write(QByteArray& out, const EncodableValue& value);
     static EncodableValue read(const QByteArray& in, qsizetype& pos);
+
+private:
+    static EncodableValue read(const QByteArray& in, qsizetype& pos, int depth);
 };
 
 struct MethodCall {

@@ -3,6 +3,7 @@
 #include "core/base/json.h"
 #include "data/database/app_database.h"
 #include "data/repositories/playlist_repository.h"
+#include "services/ingestion/playlist_downloader.h"
 #include "services/security/device_identity_service.h"
 #include "state/app_core.h"
 
@@ -66,6 +67,9 @@ QCoro::Task<> StartupSequence::loadLocalLibrary()
     co_await std::move(progress);
     auto cleanup = repository.cleanupStagedImports();
     co_await std::move(cleanup);
+    // Download folders of imports that a crash ended are removed with their staging.
+    if (m_core.services.playlistDownloader)
+        m_core.services.playlistDownloader->removeAbandonedFolders();
     auto liveGroups = repository.reclassifyLegacyLiveGroups();
     co_await std::move(liveGroups);
     auto seriesGrouping = repository.repairLegacySeriesGrouping();

@@ -55,3 +55,33 @@ TEST(Instant, RejectsMalformedTimes)
         EXPECT_FALSE(Instant::parseIso(text)) << QString::fromUtf16(text).toStdString();
     }
 }
+
+// The stored form has four year digits: whatever makes an instant, what is written
+// reads back.
+TEST(Instant, EveryWrittenTimeReadsBack)
+{
+    for (const char16_t* text : {u"9999-12-31T23:59:59-2359", u"0000-01-01T00:00:00+2359", u"-0001-06-01T00:00:00Z",
+                                 u"10000-01-01T00:00:00Z"})
+        EXPECT_FALSE(Instant::parseIso(text)) << QString::fromUtf16(text).toStdString();
+
+    const Instant last = *Instant::parseIso(u"9999-12-31T23:59:59.999999Z");
+    const Instant first = *Instant::parseIso(u"0000-01-01T00:00:00Z");
+    struct Case {
+        const char* name;
+        Instant made;
+        Instant expected;
+    };
+    const Case cases[] = {
+        {"past the last", last.plusSeconds(86400), last},
+        {"before the first", first.plusMicros(-1), first},
+        {"far past", Instant::fromMicros(-400000000000000000LL), first},
+        {"far future", Instant::fromMillis(400000000000000LL), last},
+        {"first", first, first},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.made, c.expected) << c.name;
+        EXPECT_EQ(Instant::parseIso(c.made.toIsoString()), c.made) << c.name << ' ' << c.made.toIsoString().toStdString();
+    }
+    EXPECT_EQ(last.toIsoString(), u"9999-12-31T23:59:59.999999Z");
+    EXPECT_EQ(first.toIsoString(), u"0000-01-01T00:00:00.000Z");
+}

@@ -36,3 +36,40 @@ TEST(Json, MalformedOrTooDeepDocumentsFailWithAFormatError)
     EXPECT_THROW(json::decode(deep), FormatError);
     EXPECT_NO_THROW(json::decode(QString(100, u'[') + QString(100, u']')));
 }
+
+// What the reader gives, the writer takes: a number no double holds is null, and the
+// rest of the document stands.
+TEST(Json, NumbersBeyondADoubleReadAsNull)
+{
+    const Value value = json::decode(uR"({"name": [1e999], "n": -1e400, "ok": 1e308, "tiny": 1e-400, "id": 7})");
+    const ValueMap& map = value.toMap();
+    ASSERT_EQ(map.value(u"name").toList().size(), 1);
+    EXPECT_TRUE(map.value(u"name").toList().first().isNull());
+    EXPECT_TRUE(map.value(u"n").isNull());
+    EXPECT_EQ(map.value(u"ok").toDouble(), 1e308);
+    EXPECT_EQ(map.value(u"tiny").toDouble(), 0.0);
+    EXPECT_EQ(map.value(u"id").toInt(), 7);
+    EXPECT_EQ(json::encode(value), uR"({"name":[null],"n":null,"ok":1e+308,"tiny":0.0,"id":7})");
+}
+
+// Objects keyed by id (panels send {"0": {...}, "1": {...}}) keep their order, and a
+// repeated key replaces its value in place, small or large; reading 100000 keys is
+// linear (a quadratic insert took tens of seconds).
+TEST(Json, ObjectsKeepKeyOrderAtAnySize)
+{
+    for (int count : {3, 15, 16, 17, 1000, 100000}) {
+        SCOPED_TRACE(count);
+        QString text = u"{"_qs;
+        for (int i = count - 1; i >= 0; --i)
+            text += u"\"k"_qs + QString::number(i) + u"\":"_qs + QString::number(i) + u',';
+        text += u"\"k0\":-1}"_qs; // the first key again, last
+        const ValueMap map = json::decode(text).toMap();
+        ASSERT_EQ(map.size(), count);
+        EXPECT_EQ(map.keys().first(), u"k"_qs + QString::number(count - 1));
+        EXPECT_EQ(map.keys().last(), u"k0");
+        EXPECT_EQ(map.value(u"k0").toInt(), -1);
+        EXPECT_EQ(map.value(u"k1").toInt(), count > 1 ? 1 : 0);
+        EXPECT_FALSE(map.contains(u"k-1"));
+        EXPECT_EQ(map.value(u"k"_qs + QString::number(count / 2)).toInt(), count / 2);
+    }
+}

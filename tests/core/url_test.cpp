@@ -10,38 +10,82 @@ QString normalised(const char16_t* text)
     const auto url = Url::parse(QString::fromUtf16(text));
     return url ? url->toString() : QStringLiteral("<none>");
 }
+
+struct PinnedCase {
+    const char16_t* input;
+    const char16_t* expected;
+};
+const PinnedCase kPinnedCases[] = {
+    {u"http://example.com/live/1.ts", u"http://example.com/live/1.ts"},
+    {u"HTTP://Example.COM:80/Live/1.ts", u"http://example.com/Live/1.ts"},
+    {u"https://host:443/a", u"https://host/a"},
+    {u"https://host:8443/a", u"https://host:8443/a"},
+    {u"http://host:443/a", u"http://host:443/a"},
+    {u"http://host", u"http://host"},
+    {u"http://host/a b/ç.mp4", u"http://host/a%20b/%C3%A7.mp4"},
+    {u"http://host/%7euser/%2fx%zz", u"http://host/~user/%2Fx%25zz"},
+    {u"http://host/a/./b/../c", u"http://host/a/c"},
+    {u"http://host/a.m3u8|User-Agent=VLC", u"http://host/a.m3u8%7CUser-Agent=VLC"},
+    {u"http://host/p?a=1+2&b=%20c&d=x y#frag ment", u"http://host/p?a=1+2&b=%20c&d=x%20y#frag%20ment"},
+    {u"http://user:p%40ss@host:8080/x", u"http://user:p%40ss@host:8080/x"},
+    {u"http://[::1]:8080/x", u"http://[::1]:8080/x"},
+    {u"rtmp://Host/live", u"rtmp://host/live"},
+    {u"live/1.ts", u"live/1.ts"},
+    {u"http://host:abc/x", u"<none>"},
+    {u"http://host:70000/x", u"<none>"},
+    {u"http://[::1/x", u"<none>"},
+};
+
 } // namespace
 
 // These texts are identities: the stable keys of playlist items hash them. A change
 // in any row changes keys and loses favourites and resume points on re-import.
 TEST(Url, NormalisedTextFormIsPinned)
 {
+    for (const PinnedCase& c : kPinnedCases)
+        EXPECT_EQ(normalised(c.input), QString::fromUtf16(c.expected)) << QString::fromUtf16(c.input).toStdString();
+}
+
+// The normal text reads back as the very same address: same scheme, same host, same
+// text. Otherwise an entry could be stored under an address naming another host.
+TEST(Url, NormalTextIsAFixedPoint)
+{
     struct Case {
         const char16_t* input;
         const char16_t* expected;
     };
-    const Case cases[] = {
-        {u"http://example.com/live/1.ts", u"http://example.com/live/1.ts"},
-        {u"HTTP://Example.COM:80/Live/1.ts", u"http://example.com/Live/1.ts"},
-        {u"https://host:443/a", u"https://host/a"},
-        {u"https://host:8443/a", u"https://host:8443/a"},
-        {u"http://host:443/a", u"http://host:443/a"},
-        {u"http://host", u"http://host"},
-        {u"http://host/a b/ç.mp4", u"http://host/a%20b/%C3%A7.mp4"},
-        {u"http://host/%7euser/%2fx%zz", u"http://host/~user/%2Fx%25zz"},
-        {u"http://host/a/./b/../c", u"http://host/a/c"},
-        {u"http://host/a.m3u8|User-Agent=VLC", u"http://host/a.m3u8%7CUser-Agent=VLC"},
-        {u"http://host/p?a=1+2&b=%20c&d=x y#frag ment", u"http://host/p?a=1+2&b=%20c&d=x%20y#frag%20ment"},
-        {u"http://user:p%40ss@host:8080/x", u"http://user:p%40ss@host:8080/x"},
-        {u"http://[::1]:8080/x", u"http://[::1]:8080/x"},
-        {u"rtmp://Host/live", u"rtmp://host/live"},
-        {u"live/1.ts", u"live/1.ts"},
-        {u"http://host:abc/x", u"<none>"},
-        {u"http://host:70000/x", u"<none>"},
-        {u"http://[::1/x", u"<none>"},
+    const Case hostile[] = {
+        {u"http:/a/..//B/", u"http:/.//B/"},
+        {u"http:/x/..//Evil.Example:81/a.ts", u"http:/.//Evil.Example:81/a.ts"},
+        {u"http:/./..//x", u"http:/.//x"},
+        {u"X%61:y", u"X%61:y"},
+        {u"%61:b/c", u"%61:b/c"},
+        {u"a%2Db:c", u"a%2Db:c"},
+        {u"x/%61:y", u"x/a:y"},
+        {u"X%61y", u"Xay"},
+        {u"http://h/%7E/../a", u"http://h/a"},
     };
-    for (const Case& c : cases)
+    QList<const char16_t*> inputs;
+    for (const PinnedCase& c : kPinnedCases)
+        inputs.append(c.input);
+    for (const Case& c : hostile) {
         EXPECT_EQ(normalised(c.input), QString::fromUtf16(c.expected)) << QString::fromUtf16(c.input).toStdString();
+        inputs.append(c.input);
+    }
+    for (const char16_t* input : inputs) {
+        const auto once = Url::parse(QString::fromUtf16(input));
+        if (!once)
+            continue;
+        const auto twice = Url::parse(once->toString());
+        ASSERT_TRUE(twice) << QString::fromUtf16(input).toStdString();
+        EXPECT_EQ(twice->toString(), once->toString()) << QString::fromUtf16(input).toStdString();
+        EXPECT_EQ(twice->host(), once->host()) << QString::fromUtf16(input).toStdString();
+        EXPECT_EQ(twice->scheme(), once->scheme()) << QString::fromUtf16(input).toStdString();
+        EXPECT_EQ(twice->hasAuthority(), once->hasAuthority()) << QString::fromUtf16(input).toStdString();
+    }
+    // A path set on an address with a host stays a path.
+    EXPECT_EQ(Url::parse(u"http://h")->withPath(u"x").toString(), u"http://h/x");
+    EXPECT_EQ(Url::parse(u"http:")->withPath(u"//evil/x").toString(), u"http:/.//evil/x");
 }
 
 TEST(Url, ResolvesRelativeReferences)

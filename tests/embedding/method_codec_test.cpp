@@ -46,6 +46,28 @@ TEST(StandardMessageCodec, MalformedMessagesAreRefused)
         EXPECT_THROW(StandardMessageCodec::decode(hex(bad)), CodecError) << bad;
 }
 
+// Lists (0c) of one element, or maps (0d) of one entry with a null key, each inside
+// the one before; the innermost value is a null.
+QByteArray nested(int levels, bool maps)
+{
+    QByteArray bytes;
+    for (int i = 0; i < levels; ++i)
+        bytes += maps ? hex("0d 01 00") : hex("0c 01");
+    return bytes + hex("00");
+}
+
+TEST(StandardMessageCodec, NestingIsBoundedLikeAnyMalformedMessage)
+{
+    for (bool maps : {false, true}) {
+        EXPECT_NO_THROW(StandardMessageCodec::decode(nested(StandardMessageCodec::maxDepth, maps))) << maps;
+        EXPECT_THROW(StandardMessageCodec::decode(nested(StandardMessageCodec::maxDepth + 1, maps)), CodecError)
+            << maps;
+        // Deep enough to overflow the stack of a reader that recursed without a bound.
+        EXPECT_THROW(StandardMessageCodec::decode(nested(100000, maps)), CodecError) << maps;
+    }
+    EXPECT_THROW(StandardMethodCodec::decodeMethodCall(hex("07 01 6d") + nested(100000, false)), CodecError);
+}
+
 TEST(StandardMethodCodec, CallsAndEnvelopesByteExact)
 {
     const MethodCall call{QStringLiteral("getSystemMetrics"), EncodableValue()};

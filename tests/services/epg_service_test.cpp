@@ -175,3 +175,44 @@ TEST_F(EpgServiceTest, FailuresCarryTheGuideSentences)
     }
     EXPECT_EQ(failureOf(service, closedPort), "Não foi possível baixar a programação.");
 }
+
+// Hostile servers end with the guide's own sentences: a body cut short of its
+// Content-Length, one that trickles, one without end; an answer slower than the
+// connection limit is simply waited for.
+TEST_F(EpgServiceTest, HostileServersGetTheGuideSentences)
+{
+    const QByteArray valid = guide(programme("um", 0, 600, "Agora"));
+    auto cut = LoopbackReply::text(200, valid);
+    cut.announcedLength = valid.size() + 5000;
+    cut.splits = {int(valid.size() / 2)};
+    cut.dropAfterPieces = 1;
+    auto trickle = LoopbackReply::text(200, QByteArray());
+    trickle.framing = LoopbackReply::Framing::chunked;
+    trickle.endlessPiece = "<";
+    trickle.pieceDelay = 20ms;
+    auto endless = LoopbackReply::text(200, QByteArray());
+    endless.framing = LoopbackReply::Framing::untilClose;
+    endless.endlessPiece = QByteArray(64 * 1024, ' ');
+    auto late = LoopbackReply::text(200, valid);
+    late.headDelay = 700ms;
+    server.route("/cut.xml", cut);
+    server.route("/trickle.xml", trickle);
+    server.route("/endless.xml", endless);
+    server.route("/late.xml", late);
+    EpgService service(std::make_unique<HttpClient>(HttpClientOptions{.connectionTimeout = 250ms}),
+                       {.headLimit = 5000ms,
+                        .downloadCap = 4 * 1024 * 1024,
+                        .progress = {.minimumBytes = 1024, .window = 150ms}});
+
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"/cut.xml", "Não foi possível baixar a programação."},
+        {"/trickle.xml", "Tempo esgotado ao baixar a programação."},
+        {"/endless.xml", "O arquivo de programação ultrapassa 50 MB."},
+    };
+    for (const auto& [path, expected] : cases) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(failureOf(service, server.urlText(path)), expected);
+    }
+    const QList<EpgProgram> programs = runTask(service.download({}, "s1", server.urlText("/late.xml")));
+    EXPECT_EQ(titles(programs), QStringList{"Agora"});
+}

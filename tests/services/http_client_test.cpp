@@ -3,6 +3,7 @@
 #include "support/loopback_http_server.h"
 #include "support/run_task.h"
 
+#include <QCoroTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -224,4 +225,112 @@ TEST(CompatibleHttpClientFactory, TrustsBundledRootsAndExtraRootsOverTls)
     auto untrusted = CompatibleHttpClientFactory::load().create();
     EXPECT_EQ(failureOf(readPieces(*untrusted, getRequest(server.url("/secure"), {.head = 5000ms}))),
               HttpError::Kind::tls);
+}
+
+// An endless body comes in pieces no larger than the client's buffer, so a reader
+// that stops at its cap never holds more than the cap and one piece.
+TEST(HttpClient, EndlessBodiesComeInBoundedChunks)
+{
+    LoopbackHttpServer server;
+    auto endless = LoopbackReply::text(200, QByteArray());
+    endless.framing = LoopbackReply::Framing::untilClose;
+    endless.endlessPiece = QByteArray(256 * 1024, 'x');
+    server.route("/endless", endless);
+    HttpClient client;
+
+    auto largest = [&]() -> QCoro::Task<qint64> {
+        auto response = co_await client.send(getRequest(server.url("/endless")));
+        qint64 largestChunk = 0;
+        qint64 total = 0;
+        while (total < 24 * HttpResponse::maxChunkBytes) {
+            auto chunk = co_await response->readChunk();
+            largestChunk = std::max<qint64>(largestChunk, chunk->size());
+            total += chunk->size();
+        }
+        co_return largestChunk;
+    };
+    EXPECT_LE(runTask(largest()), HttpResponse::maxChunkBytes);
+
+    auto capped = [&]() -> QCoro::Task<QByteArray> {
+        auto response = co_await client.send(getRequest(server.url("/endless")));
+        co_return co_await response->readAll(8 * HttpResponse::maxChunkBytes);
+    };
+    auto error = taskError<HttpError>(capped());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), HttpError::Kind::bodyTooLarge);
+}
+
+// A body that trickles (each byte resetting the chunk limit) breaks the progress rule
+// and counts as a time-out; with the rule off it is read to its end; a reader that
+// leaves data unread is not the server's fault.
+TEST(HttpClient, TricklingBodiesBreakTheProgressRule)
+{
+    LoopbackHttpServer server;
+    auto trickle = LoopbackReply::text(200, QByteArray());
+    trickle.framing = LoopbackReply::Framing::chunked;
+    trickle.endlessPiece = "x";
+    trickle.pieceDelay = 20ms;
+    server.route("/trickle", trickle);
+    auto slowButFinite = LoopbackReply::text(200, "abcdef");
+    slowButFinite.splits = {1, 2, 3, 4, 5};
+    slowButFinite.pieceDelay = 30ms;
+    server.route("/finite", slowButFinite);
+    server.route("/large", LoopbackReply::text(200, QByteArray(6 * HttpResponse::maxChunkBytes, 'y')));
+    HttpClient client;
+
+    const HttpProgressRule strict{.minimumBytes = 1024, .window = 150ms};
+    auto error = taskError<HttpError>(readPieces(
+        client, getRequest(server.url("/trickle"), {.head = 5000ms, .chunk = 5000ms, .progress = strict})));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), HttpError::Kind::bodyTooSlow);
+    EXPECT_TRUE(error->isTimeout());
+
+    const HttpProgressRule off{.minimumBytes = 0};
+    EXPECT_EQ(runTask(readPieces(client, getRequest(server.url("/finite"), {.chunk = 5000ms, .progress = off})))
+                  .join(),
+              "abcdef");
+
+    // The reader sits on a full buffer for several windows before it reads on.
+    auto idleReader = [&]() -> QCoro::Task<qint64> {
+        HttpRequest request =
+            getRequest(server.url("/large"), {.progress = {.minimumBytes = 16 * 1024, .window = 100ms}});
+        auto response = co_await client.send(request);
+        auto first = co_await response->readChunk();
+        QTimer idle;
+        idle.setSingleShot(true);
+        idle.start(450ms);
+        co_await qCoro(idle).waitForTimeout();
+        qint64 total = first->size();
+        while (auto chunk = co_await response->readChunk())
+            total += chunk->size();
+        co_return total;
+    };
+    EXPECT_EQ(runTask(idleReader()), 6 * HttpResponse::maxChunkBytes);
+}
+
+// The connection limit covers the way to the server, not its answer: an answer slower
+// than the limit still arrives, for every kind of request.
+TEST(HttpClient, AnswersSlowerThanTheConnectionLimitArrive)
+{
+    LoopbackHttpServer server;
+    auto slow = LoopbackReply::text(200, "late");
+    slow.headDelay = 700ms;
+    server.route("/slow", slow);
+    HttpClient client({.connectionTimeout = 250ms});
+    struct Case {
+        QByteArray method;
+        QByteArray body;
+    };
+    for (const Case& c : {Case{"GET", {}}, Case{"POST", "a=1"}, Case{"PUT", "x"}, Case{"DELETE", {}}}) {
+        SCOPED_TRACE(c.method.toStdString());
+        HttpRequest request = getRequest(server.url("/slow"), {.head = 5000ms});
+        request.method = c.method;
+        request.body = c.body;
+        EXPECT_EQ(runTask(readPieces(client, request)).join(), "late");
+    }
+    auto viaGet = [&]() -> QCoro::Task<QByteArray> {
+        auto response = co_await client.get(server.url("/slow"), {}, {.head = 5000ms});
+        co_return co_await response->readAll(100);
+    };
+    EXPECT_EQ(runTask(viaGet()), "late");
 }

@@ -6,9 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
 #include <QUrl>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <ctime>
+#include <utime.h>
 
 using namespace orvik;
 using namespace orvik::testing;
@@ -206,4 +211,91 @@ TEST_F(PlaylistDownloaderTest, FailuresGiveTheirSentencesAndLeaveNoFolder)
         EXPECT_EQ(failureOf(downloader, url), expected);
         EXPECT_TRUE(leftovers().isEmpty());
     }
+}
+
+// A trickling body ends as a time-out and an endless one at the cap, leaving no folder;
+// a panel export slower than the connection limit is waited for.
+TEST_F(PlaylistDownloaderTest, HostileServersEndWithThePlaylistSentences)
+{
+    auto trickle = LoopbackReply::text(200, QByteArray());
+    trickle.framing = LoopbackReply::Framing::chunked;
+    trickle.endlessPiece = "#";
+    trickle.pieceDelay = 20ms;
+    auto endless = LoopbackReply::text(200, "#EXTM3U\n");
+    endless.framing = LoopbackReply::Framing::untilClose;
+    endless.endlessPiece = QByteArray("#EXTINF:-1,Canal\nhttp://example.test/canal.ts\n").repeated(2000);
+    auto late = LoopbackReply::text(200, playlist);
+    late.headDelay = 700ms;
+    server.route("/trickle", trickle);
+    server.route("/endless", endless);
+    server.route("/get.php", late);
+    PlaylistDownloader downloader(std::make_unique<HttpClient>(HttpClientOptions{.connectionTimeout = 250ms}),
+                                  {.sizeCap = 8 * 1024 * 1024,
+                                   .headLimit = 5000ms,
+                                   .chunkLimit = 5000ms,
+                                   .progress = {.minimumBytes = 1024, .window = 150ms}},
+                                  [this] { return root.path() + "/tmp"; });
+
+    EXPECT_EQ(failureOf(downloader, server.urlText("/trickle")), "Tempo esgotado ao baixar a playlist.");
+    EXPECT_EQ(failureOf(downloader, server.urlText("/endless")), "A playlist ultrapassa o limite de 8 MB.");
+    EXPECT_TRUE(leftovers().isEmpty());
+    const DownloadedPlaylistFile file = runTask(downloader.downloadToFile(server.urlText("/get.php?username=a&password=b")));
+    EXPECT_EQ(readFile(file.file), playlist);
+    file.cleanup();
+}
+
+// Folders that a killed import left (with a stale lock, or an old one without a lock)
+// are removed; the folder of a running import, in this or another instance, stays.
+TEST_F(PlaylistDownloaderTest, AbandonedFoldersAreRemovedAndRunningOnesKept)
+{
+    server.route("/list", LoopbackReply::text(200, playlist));
+    auto downloader = makeDownloader();
+    const DownloadedPlaylistFile running = runTask(downloader.downloadToFile(server.urlText("/list")));
+
+    const QDir tmp(root.path() + "/tmp");
+    auto makeFolder = [&](const QString& name) {
+        tmp.mkpath(name);
+        QFile file(tmp.filePath(name + "/playlist.m3u"));
+        file.open(QIODevice::WriteOnly);
+        file.write(playlist);
+        return tmp.filePath(name);
+    };
+    const QString unlocked = makeFolder("orvik-playlist-old");
+    const QString young = makeFolder("orvik-playlist-new");
+    const QString unrelated = makeFolder("other-folder");
+    // Untouched for two hours.
+    const time_t twoHoursAgo = time(nullptr) - 7200;
+    const utimbuf old{twoHoursAgo, twoHoursAgo};
+    for (const QString& path : {unlocked + "/playlist.m3u", unlocked, unrelated})
+        ASSERT_EQ(utime(QFile::encodeName(path).constData(), &old), 0);
+
+    // A lock whose owner is gone: this process's lock text with a finished child's id.
+    const QString stale = makeFolder("orvik-playlist-dead");
+    {
+        const QString lockPath = stale + "/" + PlaylistDownloader::ownerLockName;
+        QLockFile probe(lockPath);
+        ASSERT_TRUE(probe.tryLock(0));
+        QFile lockFile(lockPath);
+        ASSERT_TRUE(lockFile.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = lockFile.readAll().split('\n');
+        lockFile.close();
+        probe.unlock();
+        QProcess child;
+        child.start("true", {});
+        ASSERT_TRUE(child.waitForStarted());
+        const qint64 deadPid = child.processId();
+        ASSERT_TRUE(child.waitForFinished());
+        lines[0] = QByteArray::number(deadPid);
+        ASSERT_TRUE(lockFile.open(QIODevice::WriteOnly));
+        lockFile.write(lines.join('\n'));
+    }
+
+    EXPECT_EQ(downloader.removeAbandonedFolders(), 2);
+    EXPECT_FALSE(QFileInfo::exists(unlocked));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(young));
+    EXPECT_TRUE(QFileInfo::exists(unrelated));
+    EXPECT_EQ(readFile(running.file), playlist);
+    running.cleanup();
+    EXPECT_FALSE(QFileInfo::exists(running.temporaryDirectory));
 }

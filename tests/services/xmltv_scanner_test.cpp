@@ -282,3 +282,107 @@ TEST(XmltvScanner, TheProgrammeCapHoldsAsInTheReader)
     ASSERT_EQ(reference->size(), 2);
     EXPECT_TRUE(readWithScanner(constructs, noon, 16, 2) == reference);
 }
+
+namespace {
+
+// "invalid" or the number of kept programmes, as each reader alone and as the worker
+// (which unpacks gzip first) see the guide.
+struct Verdicts {
+    QString scanner;
+    QString reader;
+    QString worker;
+};
+
+Verdicts verdictsOf(const QByteArray& xml)
+{
+    auto verdict = [](auto&& read) -> QString {
+        try {
+            const std::optional<QList<EpgProgram>> programs = read();
+            return programs ? QString::number(programs->size()) : QStringLiteral("left to the reader");
+        } catch (const FormatError& error) {
+            return error.message();
+        }
+    };
+    return {
+        verdict([&]() -> std::optional<QList<EpgProgram>> {
+            XmltvScanner scanner("s1", {}, noon, 200000);
+            scanner.addBytes(xml);
+            return scanner.finish();
+        }),
+        verdict([&]() -> std::optional<QList<EpgProgram>> {
+            XmltvParser parser("s1", {}, noon, 200000);
+            parser.addBytes(xml);
+            return parser.finish();
+        }),
+        verdict([&]() -> std::optional<QList<EpgProgram>> {
+            return EpgService::parseBody(gzip(xml), "s1", {}, noon, EpgLimits{});
+        }),
+    };
+}
+
+QByteArray nestedProgrammes(int levels)
+{
+    QByteArray xml = "<tv>";
+    for (int i = 0; i < levels; ++i)
+        xml += "<programme channel=\"c\" start=\"20240101110000 +0000\" stop=\"20240101130000 +0000\"><title>t</title>";
+    for (int i = 0; i < levels; ++i)
+        xml += "</programme>";
+    return xml + "</tv>";
+}
+
+QByteArray nestedElements(int levels)
+{
+    return "<tv>" + QByteArray("<x>").repeated(levels - 1) + QByteArray("</x>").repeated(levels - 1) + "</tv>";
+}
+
+QByteArray manyAttributes(qsizetype count, const QByteArray& doctype = {})
+{
+    QByteArray xml = doctype + "<tv><programme channel=\"c\" start=\"20240101110000 +0000\" stop=\"20240101130000 +0000\"";
+    for (qsizetype i = 3; i < count; ++i)
+        xml += " a" + QByteArray::number(i) + "='1'";
+    return xml + "><title>t</title></programme></tv>";
+}
+
+} // namespace
+
+// Programmes inside programmes, absurdly deep elements and elements with absurd
+// attribute counts are refused by both readers alike, at once: neither may hold a
+// record per nested element nor check thousands of attributes pair by pair.
+TEST(XmltvScanner, HostileNestingAndAttributeCountsGetOneVerdict)
+{
+    const QString invalid = QStringLiteral("O arquivo XMLTV está inválido.");
+    // The internal subset leaves the guide to the reader.
+    const QByteArray subset = "<!DOCTYPE tv [<!-- it's --><!ENTITY e \"<x a='1' b='2'>\">]>";
+    const qsizetype most = XmltvCollector::maxAttributes;
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        QString scanner;
+        QString reader;
+    };
+    const Case cases[] = {
+        {"nested to the bound", nestedProgrammes(int(XmltvCollector::maxOpenProgrammes)), "8", "8"},
+        {"nested past the bound", nestedProgrammes(int(XmltvCollector::maxOpenProgrammes) + 1), invalid, invalid},
+        {"nested 100000 deep", nestedProgrammes(100000), invalid, invalid},
+        {"elements to the depth bound", nestedElements(XmltvCollector::maxDepth), "0", "0"},
+        {"elements past the depth bound", nestedElements(XmltvCollector::maxDepth + 1), invalid, invalid},
+        {"elements 1000000 deep, never closed", "<tv>" + QByteArray("<x>").repeated(1000000), invalid, invalid},
+        {"attributes at the bound", manyAttributes(most), "1", "1"},
+        {"attributes past the bound", manyAttributes(most + 1), invalid, invalid},
+        {"100000 attributes", manyAttributes(100000), invalid, invalid},
+        {"reader only: at the bound", manyAttributes(most, subset), "left to the reader", "1"},
+        {"reader only: 100000 attributes", manyAttributes(100000, subset), "left to the reader", invalid},
+        {"equals signs outside tags do not count",
+         subset + "<tv><!-- " + QByteArray(200, '=') + " --><?p " + QByteArray(200, '=') + "?><![CDATA["
+             + QByteArray(200, '=') + "]]><programme channel=\"c\" start=\"20240101110000 +0000\" "
+             "stop=\"20240101130000 +0000\" note=\"" + QByteArray(200, '=') + "\"><title>t</title></programme></tv>",
+         "left to the reader", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Verdicts verdicts = verdictsOf(c.xml);
+        EXPECT_EQ(verdicts.scanner, c.scanner);
+        EXPECT_EQ(verdicts.reader, c.reader);
+        EXPECT_EQ(verdicts.worker, c.reader);
+    }
+}

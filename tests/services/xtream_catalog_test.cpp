@@ -530,3 +530,53 @@ TEST(XtreamLiveFallback, FailuresEndQuietlyWithWhatWasRead)
               RemoteCatalogPage{});
     EXPECT_EQ(refusing.server.count(QStringLiteral("/get.php")), 4);
 }
+
+// A number no double holds costs only its own field, never the category's page.
+TEST(XtreamCatalogBrowsing, JunkNumberLosesOnlyItsField)
+{
+    FakePanel panel;
+    panel.answer(QStringLiteral("get_vod_categories"), QByteArray(R"([{"category_id":"1","category_name":"Filmes"}])"));
+    panel.answer(QStringLiteral("get_vod_streams"),
+                 QByteArray(R"([{"stream_id":1,"name":"Um"},{"stream_id":2,"name":[1e999],"duration_secs":1e999},
+                               {"stream_id":3,"name":"Três","rating":-1e999}])"),
+                 QStringLiteral("1"));
+    DirectXtreamCatalog catalog(quickOptions());
+    const auto page = runTask(catalog.items(kKey, panel.credentials(), QStringLiteral("Filmes"), ContentKind::movies,
+                                            10, QString(), QStringLiteral("playlist")));
+    ASSERT_EQ(page.items.size(), 3);
+    EXPECT_EQ(page.items.at(0).name, u"Um");
+    EXPECT_EQ(page.items.at(1).duration, -1);
+    EXPECT_EQ(page.items.at(2).name, u"Três");
+    EXPECT_FALSE(page.items.at(2).rating);
+}
+
+// A whole account's list (an object keyed by id, over the size that is decoded and
+// converted on a worker) pages and sorts as a small one, and its live rows still
+// leave their direct addresses for playback.
+TEST(XtreamCatalogBrowsing, LargeAnswersGiveTheSamePages)
+{
+    FakePanel panel;
+    panel.answer(QStringLiteral("get_live_categories"), QByteArray(R"([{"category_id":"4","category_name":"Todos"}])"));
+    QByteArray keyed = "{";
+    for (int i = 1; i <= 3000; ++i) {
+        if (i > 1)
+            keyed += ',';
+        keyed += "\"" + QByteArray::number(i - 1) + "\":{\"stream_id\":" + QByteArray::number(i) + ",\"name\":\"Canal "
+            + QByteArray::number(i).rightJustified(4, '0') + "\",\"direct_source\":\"http://cdn.example/" + QByteArray::number(i)
+            + ".m3u8\",\"plot\":\"" + QByteArray(80, 'p') + "\"}";
+    }
+    keyed += "}";
+    ASSERT_GT(keyed.size(), 256 * 1024);
+    panel.answer(QStringLiteral("get_live_streams"), keyed, QStringLiteral("4"));
+    DirectXtreamCatalog catalog(quickOptions());
+    const auto credentials = panel.credentials();
+
+    const auto page = runTask(catalog.items(kKey, credentials, QStringLiteral("Todos"), ContentKind::live, 50,
+                                            QStringLiteral("canal 2"), QStringLiteral("alpha_desc")));
+    EXPECT_EQ(page.total, 1000); // "Canal 2000" to "Canal 2999"
+    ASSERT_EQ(page.items.size(), 50);
+    EXPECT_EQ(page.items.first().name, u"Canal 2999");
+    EXPECT_EQ(page.nextCursor, u"direct:50");
+    const QHash<QString, XtreamDirectCredentials> accounts{{kKey, credentials}};
+    EXPECT_EQ(catalog.playbackUris(page.items.first().streamUrl, accounts).first(), u"http://cdn.example/2999.m3u8");
+}

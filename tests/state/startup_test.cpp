@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <utime.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace orvik;
 using namespace orvik::testing;
@@ -119,9 +123,17 @@ TEST(Startup, ExistingFileIsBroughtUp)
         orvik::testing::runTask(repository.setSetting(u"last_content_kind"_qs, u"movies"_qs));
     }
 
+    // The download folder of an import killed two hours ago.
+    const QString abandoned = QDir(harness.temporaryRoot()).filePath(u"orvik-playlist-k1ll3d"_qs);
+    ASSERT_TRUE(QDir().mkpath(abandoned));
+    const time_t twoHoursAgo = time(nullptr) - 7200;
+    const utimbuf old{twoHoursAgo, twoHoursAgo};
+    ASSERT_EQ(utime(QFile::encodeName(abandoned).constData(), &old), 0);
+
     auto controller = harness.start();
     const AppSnapshot& state = controller->state();
     EXPECT_GE(harness.notifications, 2);
+    EXPECT_FALSE(QFileInfo::exists(abandoned));
 
     // Interrupted downloads paused; a completed one whose file is gone failed.
     QHash<QString, OfflineDownload> byName;

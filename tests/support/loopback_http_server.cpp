@@ -157,11 +157,15 @@ public:
             m_closed = true;
             deleteLater();
         });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_endless && m_endless->delay.count() == 0)
+                topUp();
+        });
     }
 
 private:
     struct Step {
-        enum class Action { write, stall, drop, close };
+        enum class Action { write, stall, drop, close, endless };
         Action action = Action::write;
         QByteArray bytes;
         std::chrono::milliseconds delay{0};
@@ -248,6 +252,12 @@ private:
                 bytes = QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
             steps << Step{Action::write, bytes, reply.pieceDelay};
         }
+        if (!reply.endlessPiece.isEmpty()) {
+            QByteArray bytes = reply.endlessPiece;
+            if (reply.framing == LoopbackReply::Framing::chunked)
+                bytes = QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+            return steps << Step{Action::endless, bytes, reply.pieceDelay};
+        }
         if (reply.stallAfterPieces == pieces.size())
             return steps << Step{Action::stall, {}, {}};
         if (reply.dropAfterPieces == pieces.size())
@@ -283,6 +293,10 @@ private:
             case Step::Action::drop: m_socket->abort(); break;
             case Step::Action::close: m_socket->disconnectFromHost(); break;
             case Step::Action::stall: break;
+            case Step::Action::endless:
+                m_endless = step;
+                topUp();
+                break;
             }
         };
         if (step.delay.count() > 0)
@@ -291,6 +305,23 @@ private:
             perform();
     }
 
+    // Writes more of an endless body: one piece per delay, or enough to keep about
+    // 1 MiB waiting for the client.
+    void topUp()
+    {
+        if (m_closed || !m_endless)
+            return;
+        if (m_endless->delay.count() > 0) {
+            m_socket->write(m_endless->bytes);
+            m_socket->flush();
+            QTimer::singleShot(m_endless->delay, this, [this] { topUp(); });
+            return;
+        }
+        while (m_socket->bytesToWrite() < (1 << 20))
+            m_socket->write(m_endless->bytes);
+    }
+
+    std::optional<Step> m_endless;
     LoopbackHttpServer* m_server;
     QTcpSocket* m_socket;
     int m_index;

@@ -53,6 +53,10 @@ struct LoopbackReply {
     bool dropBeforeHead = false;             // close the connection without a word
     std::optional<int> stallAfterPieces;     // send this many pieces, then go silent
     std::optional<int> dropAfterPieces;      // send this many pieces, then close
+    // After the body, this piece again and again until the client goes: one every
+    // pieceDelay, or as fast as the client takes them when that is zero (the server
+    // keeps at most about 1 MiB unsent, so its own memory stays flat).
+    QByteArray endlessPiece;
 
     static LoopbackReply text(int status, QByteArray body, QByteArray contentType = "text/plain");
     static LoopbackReply json(int status, QByteArray body);

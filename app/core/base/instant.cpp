@@ -97,6 +97,13 @@ private:
 };
 } // namespace
 
+std::optional<Instant> Instant::inRange(qint64 micros)
+{
+    if (micros < minMicros || micros > maxMicros)
+        return std::nullopt;
+    return Instant(micros);
+}
+
 QString Instant::toIsoString() const
 {
     const qint64 days = floorDiv(m_micros, 86400LL * 1000000);
@@ -197,14 +204,14 @@ std::optional<Instant> Instant::parseIso(QStringView text)
     const qint64 daySeconds = static_cast<qint64>(hour) * 3600 + minute * 60 + second;
     if (offsetMinutes) {
         const qint64 epochSeconds = daysFromCivil(y, *month, *day) * 86400 + daySeconds - *offsetMinutes * 60LL;
-        return Instant(epochSeconds * 1000000 + micro);
+        return inRange(epochSeconds * 1000000 + micro);
     }
     // No zone: a local wall-clock time.
     QDateTime local(QDate(static_cast<int>(y), *month, *day), QTime(0, 0));
     if (!local.isValid())
         return std::nullopt;
     local = local.addSecs(daySeconds);
-    return Instant(local.toMSecsSinceEpoch() * 1000 + micro);
+    return inRange(local.toMSecsSinceEpoch() * 1000 + micro);
 }
 
 } // namespace orvik

@@ -294,9 +294,13 @@ private:
             if (ok)
                 return Value(i);
         }
+        // The grammar is checked above, so a literal Qt refuses lies beyond a
+        // double's range: one too small reads as zero, and one too large (1e999) has
+        // no value the writer could give back, so it reads as null and only the
+        // field that holds it is lost.
         const double d = literal.toDouble(&ok);
-        if (!ok && !std::isinf(d))
-            fail();
+        if (!std::isfinite(d))
+            return Value();
         return Value(d);
     }
 

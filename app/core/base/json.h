@@ -9,6 +9,8 @@
 // stored identity keys expect: only the quote, the backslash and control characters
 // are escaped (\b \t \n \f \r, else \u00xx in lower-case hex), everything else is
 // written as it is; the output is compact. The reader tells integers from doubles.
+// A number too large for a double reads as null, so that everything read can be
+// written again.
 namespace orvik::json {
 
 QString encode(const Value& value);

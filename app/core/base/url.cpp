@@ -70,8 +70,9 @@ void appendEscaped(QString& out, unsigned char byte)
 
 // Normalises the percent-encoding of one component: allowed characters stay,
 // valid escapes are upper-cased (decoded when they stand for an unreserved
-// character), everything else is encoded as UTF-8 bytes.
-QString normaliseComponent(QStringView text, unsigned allowed, bool lowerCase = false)
+// character, unless `decodeUnreserved` is false), everything else is encoded as
+// UTF-8 bytes.
+QString normaliseComponent(QStringView text, unsigned allowed, bool lowerCase = false, bool decodeUnreserved = true)
 {
     // Fast path: nothing to encode, decode or lower-case.
     bool clean = true;
@@ -94,7 +95,7 @@ QString normaliseComponent(QStringView text, unsigned allowed, bool lowerCase = 
             const int lo = i + 2 < text.size() ? hexValue(text[i + 2].unicode()) : -1;
             if (hi >= 0 && lo >= 0) {
                 const char16_t decoded = static_cast<char16_t>(hi * 16 + lo);
-                if (classOf(decoded) == kUnreserved)
+                if (decodeUnreserved && classOf(decoded) == kUnreserved)
                     out += lowerCase ? QChar(decoded).toLower() : QChar(decoded);
                 else
                     appendEscaped(out, static_cast<unsigned char>(decoded));
@@ -182,6 +183,20 @@ QString removeDotSegments(QStringView path)
     if (absolute)
         result.prepend(u'/');
     return result;
+}
+
+// Whether a path at the start of a text without scheme and authority would be read
+// back as a scheme ("xa:y").
+bool readsAsScheme(QStringView path)
+{
+    const qsizetype colon = path.indexOf(u':');
+    if (colon <= 0)
+        return false;
+    for (qsizetype i = 0; i < colon; ++i) {
+        if (!isSchemeChar(path[i].unicode(), i == 0))
+            return false;
+    }
+    return true;
 }
 
 QString mergePaths(const Url& base, QStringView referencePath)
@@ -374,9 +389,24 @@ void Url::normalise()
         m_host = normaliseComponent(m_host, kHostChars, true);
     if (m_port && ((*m_port == 80 && m_scheme == u"http") || (*m_port == 443 && m_scheme == u"https")))
         m_port.reset();
-    m_path = normaliseComponent(m_path, kPathChars);
+    const QString rawPath = m_path;
+    m_path = normaliseComponent(rawPath, kPathChars);
     if (hasScheme())
         m_path = removeDotSegments(m_path);
+    // The normal text must read back as the same address. Decoding "X%61:y" would
+    // give "Xa:y", whose "xa" reads as a scheme: the escapes before the colon stay.
+    if (!hasScheme() && !m_hasAuthority && readsAsScheme(m_path)) {
+        const qsizetype colon = rawPath.indexOf(u':');
+        m_path = normaliseComponent(QStringView(rawPath).first(colon), kPathChars, false, false)
+            + normaliseComponent(QStringView(rawPath).sliced(colon), kPathChars);
+    }
+    // Without an authority a path may not begin with "//", which would read as one
+    // ("http:/a/..//B/" is not "http://b/"); "/." keeps the path the same.
+    if (!m_hasAuthority && m_path.startsWith(u"//"))
+        m_path.prepend(u"/.");
+    // With an authority the path begins with "/" or the host would run into it.
+    if (m_hasAuthority && !m_path.isEmpty() && !m_path.startsWith(u'/'))
+        m_path.prepend(u'/');
     if (m_query)
         m_query = normaliseComponent(*m_query, kQueryChars);
     if (m_fragment)

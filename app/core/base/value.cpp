@@ -68,23 +68,39 @@ ValueMap::ValueMap(std::initializer_list<Entry> entries)
         insert(entry.first, entry.second);
 }
 
+qsizetype ValueMap::indexOf(QStringView key) const
+{
+    if (!m_index.isEmpty()) {
+        const auto found = m_index.constFind(key.toString());
+        return found == m_index.constEnd() ? -1 : *found;
+    }
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].first == key)
+            return i;
+    }
+    return -1;
+}
+
 void ValueMap::insert(const QString& key, Value value)
 {
-    for (auto& entry : m_entries) {
-        if (entry.first == key) {
-            entry.second = std::move(value);
-            return;
-        }
+    if (const qsizetype at = indexOf(key); at >= 0) {
+        m_entries[at].second = std::move(value);
+        return;
     }
     m_entries.append({key, std::move(value)});
+    if (!m_index.isEmpty()) {
+        m_index.insert(key, m_entries.size() - 1);
+    } else if (m_entries.size() >= indexFrom) {
+        m_index.reserve(m_entries.size() * 2);
+        for (qsizetype i = 0; i < m_entries.size(); ++i)
+            m_index.insert(m_entries[i].first, i);
+    }
 }
 
 const Value* ValueMap::find(QStringView key) const
 {
-    for (const auto& entry : m_entries)
-        if (entry.first == key)
-            return &entry.second;
-    return nullptr;
+    const qsizetype at = indexOf(key);
+    return at >= 0 ? &m_entries[at].second : nullptr;
 }
 
 Value ValueMap::value(QStringView key) const

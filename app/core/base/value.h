@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -92,7 +93,15 @@ public:
     friend bool operator==(const ValueMap& a, const ValueMap& b) { return a.m_entries == b.m_entries; }
 
 private:
+    // Small maps (records, rows) are searched in order; from this size on an index by
+    // key keeps insertion near-constant, so that an answer of 100000 keys is read in
+    // linear time.
+    static constexpr qsizetype indexFrom = 16;
+
+    qsizetype indexOf(QStringView key) const;
+
     QList<Entry> m_entries;
+    QHash<QString, qsizetype> m_index; // key to position, once the map is large
 };
 
 } // namespace orvik

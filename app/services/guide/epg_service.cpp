@@ -168,7 +168,7 @@ QCoro::Task<QList<EpgProgram>> EpgService::download(QSet<QString> channelIdentif
 
     std::unique_ptr<HttpResponse> response;
     try {
-        response = co_await m_client->get(*url, guideHeaders, {.head = limits.headLimit}, HttpRedirects::follow);
+        response = co_await m_client->get(*url, guideHeaders, {.head = limits.headLimit, .progress = limits.progress}, HttpRedirects::follow);
     } catch (const HttpError& error) {
         throw FormatError(error.isTimeout() ? timeoutMessage : failedMessage);
     }
@@ -182,7 +182,9 @@ QCoro::Task<QList<EpgProgram>> EpgService::download(QSet<QString> channelIdentif
     } catch (const HttpError& error) {
         if (error.kind() == HttpError::Kind::bodyTooLarge)
             throw FormatError(tooLargeMessage);
-        throw; // a broken body keeps the caller's own sentence
+        // A body cut short (a Content-Length it never reaches) or ended by a limit
+        // is a failed download like any other.
+        throw FormatError(error.isTimeout() ? timeoutMessage : failedMessage);
     }
     response.reset();
     if (body.isEmpty())

@@ -22,6 +22,9 @@ struct EpgLimits {
     qint64 downloadCap = 52428800;  // 50 MiB received
     qint64 unpackedCap = 157286400; // 150 MiB after gzip
     qsizetype maxPrograms = 200000;
+    // The body has no time limit of its own, but one that trickles ends as a
+    // time-out (see HttpProgressRule for the default).
+    HttpProgressRule progress;
 };
 
 // Brings a source's XMLTV guide in: which addresses to try, the download (plain or

@@ -1,5 +1,6 @@
 #include "services/guide/xmltv_collector.h"
 
+#include "core/base/errors.h"
 #include "core/base/text.h"
 
 #include <QDateTime>
@@ -139,10 +140,19 @@ std::optional<Instant> XmltvCollector::parseDate(QStringView raw)
     return Instant::fromDateTime(local);
 }
 
+void XmltvCollector::refuse()
+{
+    throw FormatError(QStringLiteral("O arquivo XMLTV está inválido."));
+}
+
 void XmltvCollector::startElement(XmltvTag tag, const XmltvAttributes& attributes)
 {
-    ++m_depth;
+    if (++m_depth > maxDepth)
+        refuse();
     if (tag == XmltvTag::programme) {
+        if (qsizetype(m_programmeDepths.size()) == maxOpenProgrammes)
+            refuse();
+        m_programmeDepths.push_back(m_depth);
         if (m_kept.size() >= m_maxPrograms)
             return; // the rest is read only to check it is well formed
         Programme programme;
@@ -220,6 +230,8 @@ void XmltvCollector::endElement()
             m_open.pop_back();
         }
     }
+    if (!m_programmeDepths.empty() && m_programmeDepths.back() == m_depth)
+        m_programmeDepths.pop_back();
     if (--m_depth == 0)
         m_rootClosed = true;
 }

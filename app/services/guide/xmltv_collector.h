@@ -33,10 +33,27 @@ class XmltvCollector {
 public:
     static constexpr qint64 windowBeforeSeconds = 7200;
     static constexpr qint64 windowAfterSeconds = 172800;
+    // Guide elements carry a handful of attributes. Every reader refuses an element
+    // with more, which no guide has: QXmlStreamReader checks an element's attributes
+    // for duplicates pair by pair, so 100000 of them on one element cost it half a
+    // minute.
+    static constexpr qsizetype maxAttributes = 64;
+
+    // Throws FormatError("O arquivo XMLTV está inválido."): the verdict on a guide
+    // that no reader may read on.
+    [[noreturn]] static void refuse();
 
     // `channelIdentifiers` are lower-cased and trimmed again here; empty means every
     // channel.
     XmltvCollector(QString sourceId, const QList<QString>& channelIdentifiers, Instant now, qsizetype maxPrograms);
+
+    // Programmes inside programmes are read to a few levels only: each holds a record
+    // open, and a small gzip guide unpacks to millions of them. Deeper ones are
+    // refused at once.
+    static constexpr qsizetype maxOpenProgrammes = 8;
+    // Guides nest a few levels; every reader holds each open element, so a small gzip
+    // guide of millions of nested elements would cost gigabytes before its verdict.
+    static constexpr int maxDepth = 256;
 
     void startElement(XmltvTag tag, const XmltvAttributes& attributes);
     // Whether text met now belongs to a captured child; readers skip decoding it otherwise.
@@ -80,6 +97,7 @@ private:
     qsizetype m_maxPrograms;
     bool m_rootClosed = false;
     int m_depth = 0;
+    std::vector<int> m_programmeDepths; // depths of the open programme elements
     std::vector<Programme> m_open; // programmes being read, innermost last
     QList<EpgProgram> m_kept;
     // Guides list a channel's programmes together: its filter verdict is asked once.

@@ -35,6 +35,7 @@ void XmltvParser::addBytes(QByteArrayView bytes)
     const QString decoded = m_decoder.decode(bytes);
     if (decoded.isEmpty())
         return;
+    m_guard.feed(decoded);
     m_reader.addData(decoded);
     drain();
 }
@@ -43,8 +44,10 @@ QList<EpgProgram> XmltvParser::finish()
 {
     if (!m_failed) {
         const QString rest = m_decoder.decode(QByteArrayView());
-        if (!rest.isEmpty())
+        if (!rest.isEmpty()) {
+            m_guard.feed(rest);
             m_reader.addData(rest);
+        }
         drain();
     }
     // Incremental reading ends waiting for more; the document is whole when its root
@@ -52,6 +55,150 @@ QList<EpgProgram> XmltvParser::finish()
     if (m_failed || !m_collector.rootClosed())
         throw FormatError(QStringLiteral("O arquivo XMLTV está inválido."));
     return m_collector.takePrograms();
+}
+
+void XmltvParser::StartTagGuard::feed(QStringView text)
+{
+    for (QChar c : text)
+        step(c.unicode());
+}
+
+void XmltvParser::StartTagGuard::step(char16_t c)
+{
+    static constexpr char16_t cdataOpening[] = u"[CDATA[";
+    switch (m_state) {
+    case State::text:
+        if (c == u'<')
+            m_state = State::open;
+        return;
+    case State::open:
+        if (c == u'!') {
+            m_state = State::bang;
+        } else if (c == u'?') {
+            m_state = State::instruction;
+            m_run = 0;
+        } else if (c == u'/') {
+            m_state = State::endTag;
+        } else {
+            m_state = State::startTag;
+            m_quote = 0;
+            m_attributes = 0;
+            step(c);
+        }
+        return;
+    case State::bang:
+        if (c == u'-') {
+            m_state = State::bangDash;
+        } else if (c == u'[') {
+            m_state = State::cdataOpen;
+            m_run = 1;
+        } else {
+            m_state = State::declaration;
+            m_quote = 0;
+            m_subsetDepth = 0;
+            step(c);
+        }
+        return;
+    case State::bangDash:
+        if (c == u'-') {
+            m_state = State::comment;
+            m_run = 0;
+        } else {
+            m_state = State::declaration;
+            m_quote = 0;
+            m_subsetDepth = 0;
+            step(c);
+        }
+        return;
+    case State::comment:
+    case State::subsetComment:
+        if (c == u'>' && m_run >= 2)
+            m_state = m_state == State::comment ? State::text : State::declaration;
+        else
+            m_run = c == u'-' ? m_run + 1 : 0;
+        return;
+    case State::cdataOpen:
+        if (c != cdataOpening[m_run]) {
+            m_state = State::declaration; // malformed: the reader says so
+            m_quote = 0;
+            m_subsetDepth = 0;
+        } else if (++m_run == 7) {
+            m_state = State::cdata;
+            m_run = 0;
+        }
+        return;
+    case State::cdata:
+        if (c == u'>' && m_run >= 2)
+            m_state = State::text;
+        else
+            m_run = c == u']' ? m_run + 1 : 0;
+        return;
+    case State::instruction:
+    case State::subsetInstruction:
+        if (c == u'>' && m_run > 0)
+            m_state = m_state == State::instruction ? State::text : State::declaration;
+        else
+            m_run = c == u'?' ? 1 : 0;
+        return;
+    case State::endTag:
+        if (c == u'>')
+            m_state = State::text;
+        return;
+    case State::startTag:
+        if (m_quote) {
+            if (c == m_quote)
+                m_quote = 0;
+        } else if (c == u'"' || c == u'\'') {
+            m_quote = c;
+        } else if (c == u'=') {
+            if (++m_attributes > XmltvCollector::maxAttributes)
+                XmltvCollector::refuse();
+        } else if (c == u'>') {
+            m_state = State::text;
+        }
+        return;
+    case State::declaration:
+        if (m_quote) {
+            if (c == m_quote)
+                m_quote = 0;
+        } else if (c == u'"' || c == u'\'') {
+            m_quote = c;
+        } else if (c == u'[') {
+            ++m_subsetDepth;
+        } else if (c == u']') {
+            --m_subsetDepth;
+        } else if (c == u'>' && m_subsetDepth <= 0) {
+            m_state = State::text;
+        } else if (c == u'<' && m_subsetDepth > 0) {
+            m_state = State::subsetOpen;
+        }
+        return;
+    case State::subsetOpen:
+        if (c == u'!') {
+            m_state = State::subsetBang;
+        } else if (c == u'?') {
+            m_state = State::subsetInstruction;
+            m_run = 0;
+        } else {
+            m_state = State::declaration;
+            step(c);
+        }
+        return;
+    case State::subsetBang:
+        m_state = c == u'-' ? State::subsetBangDash : State::declaration;
+        if (m_state == State::declaration)
+            step(c);
+        return;
+    case State::subsetBangDash:
+        if (c == u'-') {
+            m_state = State::subsetComment;
+            m_run = 0;
+        } else {
+            m_state = State::declaration;
+            step(c);
+        }
+        return;
+    }
 }
 
 XmltvTag XmltvParser::tagOf(QStringView name) const

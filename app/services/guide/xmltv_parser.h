@@ -40,12 +40,36 @@ public:
     // "20240101200000 +0300" and its kin; none when it does not match.
     static std::optional<Instant> parseDate(QStringView text) { return XmltvCollector::parseDate(text); }
 
+    // Counts the attributes of each start tag in the text before QXmlStreamReader
+    // reads it (the reader's own duplicate check is quadratic) and refuses a tag with
+    // more than XmltvCollector::maxAttributes. Comments, CDATA sections, processing
+    // instructions and the DOCTYPE with its internal subset are walked over, so only
+    // real start tags count.
+    class StartTagGuard {
+    public:
+        void feed(QStringView text);
+
+    private:
+        enum class State {
+            text, open, bang, bangDash, comment, cdataOpen, cdata, instruction, endTag, startTag,
+            declaration, subsetOpen, subsetBang, subsetBangDash, subsetComment, subsetInstruction,
+        };
+        void step(char16_t c);
+
+        State m_state = State::text;
+        char16_t m_quote = 0;  // the open quote of an attribute value or a declaration
+        int m_run = 0;         // dashes, brackets or question marks just met; CDATA letters matched
+        int m_subsetDepth = 0; // '[' open in the DOCTYPE
+        qsizetype m_attributes = 0;
+    };
+
 private:
     void drain();
     XmltvTag tagOf(QStringView name) const;
 
     XmltvCollector m_collector;
     QStringDecoder m_decoder{QStringDecoder::Utf8};
+    StartTagGuard m_guard;
     QXmlStreamReader m_reader;
     bool m_failed = false;
 };

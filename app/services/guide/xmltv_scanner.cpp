@@ -442,6 +442,8 @@ XmltvScanner::Step XmltvScanner::startTag(const char* data, qsizetype size, qsiz
             if (std::string_view(data + earlier.name.begin, size_t(earlier.name.size)) == attributeName)
                 return Step::unsure;
         }
+        if (qsizetype(m_attributes.size()) == XmltvCollector::maxAttributes)
+            XmltvCollector::refuse();
         m_attributes.push_back(attribute);
     }
 

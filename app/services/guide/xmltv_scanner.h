@@ -31,7 +31,8 @@ public:
     XmltvScanner(QString sourceId, const QList<QString>& channelIdentifiers, Instant now, qsizetype maxPrograms);
 
     // False once the document holds something left to XmltvParser; more bytes are
-    // then ignored.
+    // then ignored. A guide that no reader may read on (XmltvCollector::refuse)
+    // throws its verdict at once.
     bool addBytes(QByteArrayView bytes);
     // The kept programmes when the whole document was read here and is well formed;
     // none when it must be read by XmltvParser.

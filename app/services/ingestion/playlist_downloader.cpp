@@ -3,8 +3,10 @@
 #include "core/base/errors.h"
 #include "core/base/text.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -52,6 +54,16 @@ QCoro::Task<void> discardQuietly(HttpResponse& response, qint64 cap, std::chrono
     }
 }
 
+// The newest modification time of a folder and the files in it.
+QDateTime lastTouched(const QString& folder)
+{
+    QDateTime newest = QFileInfo(folder).lastModified().toUTC();
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries)
+        newest = std::max(newest, entry.lastModified().toUTC());
+    return newest;
+}
+
 } // namespace
 
 const QStringList PlaylistDownloader::userAgents = {
@@ -62,10 +74,41 @@ const QStringList PlaylistDownloader::userAgents = {
                    "Chrome/130.0.0.0 Safari/537.36"),
 };
 
+const QString PlaylistDownloader::folderPrefix = QStringLiteral("orvik-playlist-");
+const QString PlaylistDownloader::ownerLockName = QStringLiteral("owner.lock");
+
 void DownloadedPlaylistFile::cleanup() const
 {
+    if (owner)
+        owner->unlock();
     if (!temporaryDirectory.isEmpty())
         QDir(temporaryDirectory).removeRecursively();
+}
+
+int PlaylistDownloader::removeAbandonedFolders() const
+{
+    const QDir root(m_temporaryRoot());
+    int removed = 0;
+    const QStringList names =
+        root.entryList({folderPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        const QString folder = root.filePath(name);
+        const QString lockPath = QDir(folder).filePath(ownerLockName);
+        // A folder without a lock comes from a version that had none, or is being
+        // made this instant; one that nothing has touched for an hour is abandoned.
+        if (!QFileInfo::exists(lockPath) && lastTouched(folder).secsTo(QDateTime::currentDateTimeUtc()) < 3600)
+            continue;
+        // A live owner keeps its lock; a killed one leaves a stale lock, which
+        // tryLock takes over.
+        QLockFile lock(lockPath);
+        lock.setStaleLockTime(0); // judged by the owner's process alone, never by age
+        if (!lock.tryLock(0))
+            continue;
+        lock.unlock();
+        if (QDir(folder).removeRecursively())
+            ++removed;
+    }
+    return removed;
 }
 
 PlaylistDownloader::PlaylistDownloader(std::unique_ptr<HttpClient> client, PlaylistDownloadLimits limits,
@@ -99,11 +142,15 @@ QCoro::Task<DownloadedPlaylistFile> PlaylistDownloader::downloadToFile(QString u
     const QString root = m_temporaryRoot();
     if (!QDir().mkpath(root))
         throw FormatError(failedMessage);
-    QTemporaryDir folder(QDir(root).filePath(QStringLiteral("orvik-playlist-XXXXXX")));
+    QTemporaryDir folder(QDir(root).filePath(folderPrefix + QStringLiteral("XXXXXX")));
     if (!folder.isValid())
         throw FormatError(failedMessage);
     folder.setAutoRemove(false);
-    DownloadedPlaylistFile target{QDir(folder.path()).filePath(QStringLiteral("playlist.m3u")), *address, folder.path()};
+    auto owner = std::make_shared<QLockFile>(QDir(folder.path()).filePath(ownerLockName));
+    owner->setStaleLockTime(0);
+    owner->tryLock(0); // a fresh folder: nobody else holds it
+    DownloadedPlaylistFile target{QDir(folder.path()).filePath(QStringLiteral("playlist.m3u")), *address, folder.path(),
+                                  std::move(owner)};
 
     // The sentence of a failure is chosen here; the folder never outlives a failure.
     try {
@@ -177,7 +224,7 @@ QCoro::Task<PlaylistDownloader::Fetched> PlaylistDownloader::getWithCompatibilit
 QCoro::Task<PlaylistDownloader::Fetched> PlaylistDownloader::getFollowingRedirects(Url address, QString userAgent)
 {
     for (int request = 1;; ++request) {
-        auto response = co_await m_client->get(address, playlistHeaders(userAgent), {.head = m_limits.headLimit, .chunk = m_limits.chunkLimit});
+        auto response = co_await m_client->get(address, playlistHeaders(userAgent), {.head = m_limits.headLimit, .chunk = m_limits.chunkLimit, .progress = m_limits.progress});
         if (!isRedirect(response->statusCode()))
             co_return Fetched{std::move(response), address};
         const QString location = text::trim(QString::fromUtf8(response->header("location")));

@@ -4,6 +4,7 @@
 #include "services/network/http_client.h"
 
 #include <QCoroTask>
+#include <QLockFile>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,10 @@ struct DownloadedPlaylistFile {
     QString file;
     Url finalUri; // after redirects: relative entries resolve against it
     QString temporaryDirectory;
+    // The lock inside the folder that marks it as this run's, held until cleanup, so
+    // that a later start-up can tell the folders of a running import from those a
+    // crash left behind.
+    std::shared_ptr<QLockFile> owner;
 
     // Never fails, also when the folder is already gone.
     void cleanup() const;
@@ -32,6 +37,8 @@ struct PlaylistDownloadLimits {
     // Error answers and redirect bodies are read only to keep the connection; past
     // this size the connection is dropped instead.
     qint64 discardCap = 65536;
+    // A body that trickles ends as a time-out (see HttpProgressRule for the default).
+    HttpProgressRule progress;
 };
 
 using DownloadProgress = std::function<void(qint64 received, std::optional<qint64> total)>;
@@ -51,6 +58,14 @@ public:
 
     // The per-user temporary folder (the system's when that lookup fails).
     static QString defaultTemporaryRoot();
+
+    // Removes the download folders under the temporary root that no running import
+    // owns (left by an import that was killed: a stale lock, or no lock and nothing
+    // touched for an hour); the folders of imports running in this or another
+    // instance stay. Returns how many were removed. Blocking.
+    int removeAbandonedFolders() const;
+    static const QString folderPrefix;
+    static const QString ownerLockName;
 
 private:
     struct Fetched {

@@ -23,6 +23,7 @@ const char* HttpError::what() const noexcept
     case Kind::tooManyRedirects: return "HTTP redirects beyond the limit";
     case Kind::bodyTooLarge: return "HTTP body beyond the cap";
     case Kind::closed: return "HTTP client closed";
+    case Kind::bodyTooSlow: return "HTTP body too slow";
     }
     return "HTTP failure";
 }
@@ -80,13 +81,30 @@ public:
             timer->setSingleShot(true);
         connect(&m_connectTimer, &QTimer::timeout, this, [this] { fail(HttpError::Kind::connection); });
         connect(&m_headTimer, &QTimer::timeout, this, [this] { fail(HttpError::Kind::headTimeout); });
-        connect(&m_chunkTimer, &QTimer::timeout, this, [this] { fail(HttpError::Kind::chunkTimeout); });
+        connect(&m_chunkTimer, &QTimer::timeout, this, [this] {
+            // Data our reader has not taken yet: the server is not the one stalling.
+            if (m_reply && m_reply->bytesAvailable() > 0)
+                startIfSet(m_chunkTimer, m_limits.chunk);
+            else
+                fail(HttpError::Kind::chunkTimeout);
+        });
         connect(&m_totalTimer, &QTimer::timeout, this, [this] { fail(HttpError::Kind::requestTimeout); });
+        connect(&m_progressTimer, &QTimer::timeout, this, [this] { checkProgress(); });
         startIfSet(m_connectTimer, connectLimit);
         startIfSet(m_headTimer, m_limits.head);
         startIfSet(m_totalTimer, m_limits.total);
 
+        // Qt keeps no more than this of an unread body, and stops reading the socket
+        // until the reader catches up.
+        reply->setReadBufferSize(HttpResponse::maxChunkBytes);
+        // The request is on the wire. Every kind of request emits requestSent as long
+        // as an empty body is sent without an upload device (see sendOnce); a body
+        // also reports its upload's end.
         connect(reply, &QNetworkReply::requestSent, this, [this] { m_connectTimer.stop(); });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+            if (total > 0 && sent == total)
+                m_connectTimer.stop();
+        });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
             checkHead();
             wake();
@@ -153,6 +171,9 @@ public:
         }
     }
 
+    // What the reader has taken of the body so far.
+    void consumed(qint64 bytes) { m_consumed += bytes; }
+
     // Throws when the exchange broke (or was ended by a limit or close).
     void throwIfBroken() const
     {
@@ -180,13 +201,29 @@ private:
         m_headIn = true;
         m_headTimer.stop();
         m_connectTimer.stop();
-        if (!m_finished)
+        if (!m_finished) {
             startIfSet(m_chunkTimer, m_limits.chunk);
+            if (m_limits.progress.minimumBytes > 0 && m_limits.progress.window.count() > 0)
+                m_progressTimer.start(m_limits.progress.window);
+        }
+    }
+
+    // One window of the minimum-progress rule has passed.
+    void checkProgress()
+    {
+        if (!m_reply || m_finished)
+            return;
+        const qint64 buffered = m_reply->bytesAvailable();
+        const qint64 arrived = m_consumed + buffered;
+        const qint64 inWindow = arrived - m_windowStart;
+        m_windowStart = arrived;
+        if (inWindow < m_limits.progress.minimumBytes && buffered == 0)
+            fail(HttpError::Kind::bodyTooSlow);
     }
 
     void stopTimers()
     {
-        for (QTimer* timer : {&m_connectTimer, &m_headTimer, &m_chunkTimer, &m_totalTimer})
+        for (QTimer* timer : {&m_connectTimer, &m_headTimer, &m_chunkTimer, &m_totalTimer, &m_progressTimer})
             timer->stop();
     }
 
@@ -210,6 +247,9 @@ private:
     QTimer m_headTimer;
     QTimer m_chunkTimer;
     QTimer m_totalTimer;
+    QTimer m_progressTimer; // repeats every window of the progress rule
+    qint64 m_consumed = 0;
+    qint64 m_windowStart = 0; // bytes arrived when the current window began
 };
 
 void ReplyStateDeleter::operator()(ReplyState* state) const
@@ -264,8 +304,11 @@ QCoro::Task<std::optional<QByteArray>> HttpResponse::readChunk()
     detail::ReplyState* state = m_state.get();
     for (;;) {
         state->throwIfBroken();
-        if (state->m_reply->bytesAvailable() > 0)
-            co_return state->m_reply->readAll();
+        if (state->m_reply->bytesAvailable() > 0) {
+            QByteArray chunk = state->m_reply->read(maxChunkBytes);
+            state->consumed(chunk.size());
+            co_return chunk;
+        }
         if (state->m_finished)
             co_return std::nullopt;
         co_await state->activity();
@@ -278,13 +321,27 @@ QCoro::Task<QByteArray> HttpResponse::readAll(qint64 maxBytes)
         abort();
         throw HttpError(HttpError::Kind::bodyTooLarge);
     }
-    QByteArray body;
+    // Chunks are joined once at the end: growing one array would copy the body again
+    // and again and hold up to twice its size while it grows.
+    QList<QByteArray> chunks;
+    qint64 total = 0;
     while (auto chunk = co_await readChunk()) {
-        if (body.size() + chunk->size() > maxBytes) {
+        if (total + chunk->size() > maxBytes) {
             abort();
             throw HttpError(HttpError::Kind::bodyTooLarge);
         }
-        body.append(*chunk);
+        total += chunk->size();
+        chunks.append(std::move(*chunk));
+    }
+    if (chunks.size() == 1) {
+        QByteArray only = std::move(chunks.first());
+        co_return only;
+    }
+    QByteArray body;
+    body.reserve(total);
+    for (QByteArray& chunk : chunks) {
+        body.append(chunk);
+        chunk = QByteArray(); // each piece goes as soon as it is copied
     }
     co_return body;
 }
@@ -340,7 +397,11 @@ QCoro::Task<std::unique_ptr<HttpResponse>> HttpClient::sendOnce(const HttpReques
     qrequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     qrequest.setSslConfiguration(m_options.tls);
 
-    QNetworkReply* reply = m_manager->sendCustomRequest(qrequest, request.method, request.body);
+    // An empty body goes without an upload device: Qt 6.4 never reports a request
+    // sent with an empty one, and the connection limit would end a slow answer.
+    QNetworkReply* reply = request.body.isEmpty()
+        ? m_manager->sendCustomRequest(qrequest, request.method, static_cast<QIODevice*>(nullptr))
+        : m_manager->sendCustomRequest(qrequest, request.method, request.body);
     detail::ReplyStatePtr state(new detail::ReplyState(reply, request, m_options.connectionTimeout));
     while (!state->m_headIn && !state->m_finished && !state->m_gone)
         co_await state->activity();

@@ -37,6 +37,7 @@ public:
         tooManyRedirects, // automatic redirects beyond the request's maximum
         bodyTooLarge,     // a body beyond the reader's cap
         closed,           // the client was closed or destroyed
+        bodyTooSlow,      // a body that broke the request's minimum-progress rule
     };
 
     explicit HttpError(Kind kind);
@@ -44,12 +45,27 @@ public:
     // Expired limits get their own sentences in every service ("Tempo esgotado...").
     bool isTimeout() const noexcept
     {
-        return m_kind == Kind::headTimeout || m_kind == Kind::chunkTimeout || m_kind == Kind::requestTimeout;
+        return m_kind == Kind::headTimeout || m_kind == Kind::chunkTimeout || m_kind == Kind::requestTimeout
+            || m_kind == Kind::bodyTooSlow;
     }
     const char* what() const noexcept override;
 
 private:
     Kind m_kind;
+};
+
+// A body must keep moving: once the head is in, every `window` must bring at least
+// `minimumBytes`, or the request fails with HttpError(bodyTooSlow). A server that
+// trickles a byte now and then (which no chunk limit catches, each byte resetting it)
+// cannot hold a download for ever. A window in which our own reader left data unread
+// does not count against the server. Zero in either field turns the rule off.
+//
+// The default, 64 KiB a minute (about 9 kbit/s), is far below any line that can
+// play video: a 150 MiB playlist on a slow but honest line of 1 Mbit/s takes 21
+// minutes and passes, while a body at one byte a second ends within 60 s.
+struct HttpProgressRule {
+    qint64 minimumBytes = 64 * 1024;
+    std::chrono::milliseconds window{60000};
 };
 
 // Zero means no limit. The connection limit belongs to the client; these belong to one
@@ -58,6 +74,7 @@ struct HttpLimits {
     std::chrono::milliseconds head{0};  // from sending until the response head
     std::chrono::milliseconds chunk{0}; // between body chunks once the head is in
     std::chrono::milliseconds total{0}; // the whole request, body included
+    HttpProgressRule progress;          // on for every request unless turned off
 };
 
 enum class HttpRedirects {
@@ -104,7 +121,12 @@ public:
     // The address the response came from, after any automatic redirects.
     Url finalUrl() const;
 
-    // The next piece of the body; none at its end. Throws HttpError.
+    // Qt holds at most this much of a body that nobody has read yet, and a chunk is
+    // at most this large, so a download's memory does not grow with its body.
+    static constexpr qint64 maxChunkBytes = 1 << 20;
+
+    // The next piece of the body, at most maxChunkBytes; none at its end. Throws
+    // HttpError.
     QCoro::Task<std::optional<QByteArray>> readChunk();
     // The whole body; more than maxBytes throws HttpError(bodyTooLarge) at once.
     QCoro::Task<QByteArray> readAll(qint64 maxBytes);

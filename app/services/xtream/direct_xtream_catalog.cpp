@@ -14,6 +14,8 @@
 #include "services/xtream/xtream_rows.h"
 #include "services/xtream/xtream_values.h"
 
+#include <QCoroThread>
+#include <QThread>
 
 namespace orvik {
 
@@ -28,6 +30,74 @@ constexpr int kMaxExportRequests = 7;
 constexpr qint64 kDiscardBytes = 1024 * 1024;
 
 const QByteArray kApiUserAgent = QByteArrayLiteral("Orvik Player (Xtream Direct)");
+// A whole account's list runs to tens of megabytes and 100000 rows: decoding it,
+// turning its rows into items and sorting them would hold the screens for a second
+// or more, so answers and row lists from these sizes on are handled on a worker.
+constexpr qsizetype kDecodeOnWorkerFrom = 256 * 1024;
+constexpr qsizetype kRowsOnWorkerFrom = 2000;
+
+// Runs `work` on a one-shot worker and hands back its result (or its exception) on
+// this thread. `work` gets only values, so it shares nothing with the UI thread.
+template <typename T, typename Work>
+QCoro::Task<T> onWorker(Work work)
+{
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::unique_ptr<QThread> worker(QThread::create([outcome, work = std::move(work)]() mutable {
+        try {
+            outcome->value.emplace(work());
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+    }));
+    worker->setObjectName(QStringLiteral("orvik-xtream-worker"));
+    worker->start();
+    co_await qCoro(worker.get()).waitForFinished();
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    T value = std::move(*outcome->value);
+    co_return value;
+}
+
+// Destroys a decoded answer on a worker: freeing the tree of a 30 MB answer takes a
+// quarter of a second.
+void dropOnWorker(Value value)
+{
+    auto doomed = std::make_shared<Value>(std::move(value));
+    QThread* worker = QThread::create([doomed]() mutable { doomed.reset(); });
+    doomed.reset();
+    worker->setObjectName(QStringLiteral("orvik-xtream-drop"));
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+// The items of stream rows, and for live rows the direct address each offers.
+struct ConvertedRows {
+    QList<ChannelItem> items;
+    QList<std::pair<QString, std::optional<Url>>> directSources; // playback key, address
+};
+
+ConvertedRows convertStreamRows(const QList<ValueMap>& rows, const QString& sourceKey, ContentKind kind,
+                                const QString& categoryName, const XtreamDirectCredentials& credentials)
+{
+    const bool live = kind == ContentKind::live;
+    const QString kindWord = contentKindLabel(kind);
+    ConvertedRows converted;
+    for (const ValueMap& row : rows) {
+        auto item = xtream::streamItem(row, sourceKey, kind, categoryName, credentials);
+        if (!item)
+            continue;
+        if (live) {
+            converted.directSources.append({xtream::playbackKey(sourceKey, kindWord, *xtream::streamId(row)),
+                                            xtream::directPlaybackSource(row.value(u"direct_source"), credentials)});
+        }
+        converted.items.append(std::move(*item));
+    }
+    return converted;
+}
 
 struct KindActions {
     QString categories;
@@ -142,12 +212,19 @@ QCoro::Task<Value> DirectXtreamCatalog::State::request(XtreamDirectCredentials c
 
     Value value;
     try {
-        value = json::decodeUtf8(body, kMaxJsonDepth);
+        if (body.size() < kDecodeOnWorkerFrom) {
+            value = json::decodeUtf8(body, kMaxJsonDepth);
+        } else {
+            auto decoding = onWorker<Value>([body = std::move(body)] { return json::decodeUtf8(body, kMaxJsonDepth); });
+            value = co_await decoding;
+        }
     } catch (const FormatError&) {
         throw ApiException(QStringLiteral("O servidor não respondeu como uma API Xtream Codes."));
     }
-    if (cacheKey && !value.isNull())
-        responses.insert(*cacheKey, value);
+    if (cacheKey && !value.isNull()) {
+        if (std::optional<Value> displaced = responses.insert(*cacheKey, value))
+            dropOnWorker(std::move(*displaced));
+    }
     co_return value;
 }
 
@@ -378,23 +455,29 @@ QCoro::Task<RemoteCatalogPage> DirectXtreamCatalog::items(QString sourceKey, Xtr
                 rows.append(row);
     }
 
-    QList<ChannelItem> items;
-    for (const ValueMap& row : rows) {
-        auto item = xtream::streamItem(row, sourceKey, kind, categoryName, credentials);
-        if (!item)
-            continue;
-        if (live) {
-            self->rememberDirectSource(
-                xtream::playbackKey(sourceKey, kindWord, *xtream::streamId(row)),
-                xtream::directPlaybackSource(row.value(u"direct_source"), credentials));
-        }
-        items.append(std::move(*item));
+    ConvertedRows converted;
+    if (rows.size() < kRowsOnWorkerFrom) {
+        converted = convertStreamRows(rows, sourceKey, kind, categoryName, credentials);
+    } else {
+        auto converting = onWorker<ConvertedRows>([rows = std::move(rows), sourceKey, kind, categoryName, credentials] {
+            return convertStreamRows(rows, sourceKey, kind, categoryName, credentials);
+        });
+        converted = co_await converting;
     }
+    for (const auto& [playbackKey, address] : std::as_const(converted.directSources))
+        self->rememberDirectSource(playbackKey, address);
+    QList<ChannelItem> items = std::move(converted.items);
     if (live && items.isEmpty())
         items = co_await self->m3uLiveCategory(sourceKey, credentials, categoryName);
 
-    co_return pageOf<RemoteCatalogPage>(xtream::filterAndSortItems(std::move(items), search, sort.value_or(QString())),
-                                        limit);
+    const QString sortWord = sort.value_or(QString());
+    if (items.size() < kRowsOnWorkerFrom)
+        co_return pageOf<RemoteCatalogPage>(xtream::filterAndSortItems(std::move(items), search, sortWord), limit);
+    auto paging = onWorker<RemoteCatalogPage>([items = std::move(items), search, sortWord, limit]() mutable {
+        return pageOf<RemoteCatalogPage>(xtream::filterAndSortItems(std::move(items), search, sortWord), limit);
+    });
+    RemoteCatalogPage page = co_await paging;
+    co_return page;
 }
 
 QCoro::Task<RemoteSeriesPage> DirectXtreamCatalog::series(QString sourceKey, XtreamDirectCredentials credentials,
@@ -412,12 +495,18 @@ QCoro::Task<RemoteSeriesPage> DirectXtreamCatalog::series(QString sourceKey, Xtr
     const QList<ValueMap> rows =
         co_await self->requestList(credentials, QStringLiteral("get_series"),
                                    sourceKey + QStringLiteral(":series:items:") + categoryId, false, parameters);
-    QList<SeriesCollection> folders;
-    for (const ValueMap& row : rows)
-        if (auto folder = xtream::seriesFolder(row, sourceKey, categoryName, credentials))
-            folders.append(std::move(*folder));
-    co_return pageOf<RemoteSeriesPage>(
-        xtream::filterAndSortSeries(std::move(folders), search, sort.value_or(QString())), limit);
+    auto build = [rows, sourceKey, categoryName, credentials, search, sortWord = sort.value_or(QString()), limit] {
+        QList<SeriesCollection> folders;
+        for (const ValueMap& row : rows)
+            if (auto folder = xtream::seriesFolder(row, sourceKey, categoryName, credentials))
+                folders.append(std::move(*folder));
+        return pageOf<RemoteSeriesPage>(xtream::filterAndSortSeries(std::move(folders), search, sortWord), limit);
+    };
+    if (rows.size() < kRowsOnWorkerFrom)
+        co_return build();
+    auto building = onWorker<RemoteSeriesPage>(std::move(build));
+    RemoteSeriesPage page = co_await building;
+    co_return page;
 }
 
 QCoro::Task<QList<ChannelItem>> DirectXtreamCatalog::episodes(QString sourceKey, XtreamDirectCredentials credentials,

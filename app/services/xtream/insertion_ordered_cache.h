@@ -26,18 +26,19 @@ public:
     }
 
     // An existing key keeps its place and gets the new value; a new one pushes out
-    // the oldest entry when the cache is full.
-    void insert(const QString& key, V value)
+    // the oldest entry when the cache is full. Returns the value that left, so that
+    // the caller chooses where a large one is destroyed.
+    std::optional<V> insert(const QString& key, V value)
     {
         for (auto& entry : m_entries) {
-            if (entry.first == key) {
-                entry.second = std::move(value);
-                return;
-            }
+            if (entry.first == key)
+                return std::exchange(entry.second, std::move(value));
         }
+        std::optional<V> displaced;
         if (m_entries.size() >= m_capacity && !m_entries.isEmpty())
-            m_entries.removeFirst();
+            displaced = std::move(m_entries.takeFirst().second);
         m_entries.append({key, std::move(value)});
+        return displaced;
     }
 
     void remove(const QString& key)
