@@ -118,6 +118,29 @@ TEST(Library, ContinueWatchingAndResumePoints)
     EXPECT_EQ(restarted->playbackUris(second), QStringList{second.streamUrl});
 }
 
+// A favourite changes the flag of the loaded item where it stands: the pages loaded
+// below the first stay; a favourites view lets go of an item that is no longer one.
+TEST(Library, AFavouriteChangesTheLoadedItemsInPlace)
+{
+    StateHarness harness;
+    auto controller = harness.start();
+    orvik::testing::runTask(controller->importBytes(playlist(250), u"Lista"_qs));
+    orvik::testing::runTask(controller->loadMoreChannels());
+    ASSERT_EQ(controller->state().items.size(), 240);
+    orvik::testing::runTask(controller->toggleFavorite(controller->state().items[200]));
+    EXPECT_EQ(controller->state().items.size(), 240);
+    EXPECT_TRUE(controller->state().items[200].isFavorite);
+    EXPECT_EQ(controller->state().totalCount, 250);
+
+    orvik::testing::runTask(controller->showFavorites(ContentKind::live));
+    ASSERT_EQ(controller->state().items.size(), 1);
+    orvik::testing::runTask(controller->toggleFavorite(controller->state().items[0]));
+    EXPECT_TRUE(controller->state().items.isEmpty());
+    EXPECT_EQ(controller->catalogItemCount(), 0);
+    orvik::testing::runTask(controller->showFavorites(ContentKind::live));
+    EXPECT_TRUE(controller->state().items.isEmpty()) << "the stored flag agrees";
+}
+
 TEST(Library, FavoritesOfStoredItems)
 {
     StateHarness harness;
