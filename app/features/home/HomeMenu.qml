@@ -14,6 +14,20 @@ FocusScope {
     signal downloadsChosen()
     signal settingsChosen()
 
+    // Where the pointer was first seen over the menu, and whether it has moved
+    // since: until it moves, hovering highlights nothing, so the one highlighted
+    // tile is the focused one that OK opens.
+    property point pointerRest: Qt.point(-1, -1)
+    property bool pointerMoved: false
+    function notePointer(p) {
+        if (pointerMoved)
+            return
+        if (pointerRest.x < 0)
+            pointerRest = p
+        else if (Math.abs(p.x - pointerRest.x) + Math.abs(p.y - pointerRest.y) > 2)
+            pointerMoved = true
+    }
+
     readonly property var options: [
         { title: "TV ao vivo", subtitle: "Canais e eventos", icon: "live", color: "#46D889", action: liveChosen },
         { title: "Filmes", subtitle: "Catálogo sob demanda", icon: "movie", color: "#2AB8A0", action: moviesChosen },
@@ -110,6 +124,8 @@ FocusScope {
                             subtitle: modelData.subtitle
                             iconName: modelData.icon
                             tileColor: modelData.color
+                            pointerLive: menu.pointerMoved
+                            onPointerSeen: (p) => menu.notePointer(p)
                             onChosen: modelData.action()
                         }
                     }
