@@ -238,6 +238,8 @@ TEST(LibraryShell, FocusMovesBetweenRailHeaderAndGrid)
     ASSERT_EQ(f.ui->focusedName(), "library-live-filter-all");
     f.ui->tap(Qt::Key_Down);
     EXPECT_EQ(f.ui->focusedName(), "library-live-filter-favorites");
+    f.settle();
+    EXPECT_FALSE(f.controller->state().favoritesOnly) << "moving along the rail chooses nothing";
     f.ui->tap(Qt::Key_Right);
     EXPECT_EQ(f.ui->focusedName(), f.cardName(0)) << "Right on any tile moves into the grid";
     f.ui->tap(Qt::Key_Right);
@@ -411,6 +413,15 @@ TEST(LibraryShell, EmptyViewsOfALibraryWithSources)
     ASSERT_TRUE(xtream.waitFor([&] {
         return !xtream.controller->state().isLoading && !xtream.controller->state().selectedGroup;
     }));
+
+    // Moving along the rail chooses nothing, for an account as for a playlist: OK does.
+    xtream.find(QStringLiteral("library-live-filter-all"))->forceActiveFocus();
+    xtream.ui->tap(Qt::Key_Down);
+    xtream.ui->tap(Qt::Key_Down);
+    xtream.settle();
+    EXPECT_EQ(xtream.ui->focusedName(), QStringLiteral("library-live-filter-group-0"));
+    EXPECT_FALSE(xtream.controller->state().selectedGroup);
+    EXPECT_FALSE(xtream.controller->state().favoritesOnly);
 
     LibraryFixture local(3);
     local.openSection(QStringLiteral("movies"));

@@ -86,6 +86,12 @@ RemoteControlBoundary {
     ui.tap(Qt::Key_Right);
     EXPECT_EQ(ui.focusedName(), "homeTile1");
     EXPECT_FALSE(ui.find(QStringLiteral("homeTile0"))->property("highlighted").toBool());
+    // A count that changes (an import ended) changes its line, not the focus.
+    ui.find(QStringLiteral("menu"))->setProperty("sourceCount", 1);
+    ui.settle();
+    EXPECT_EQ(ui.focusedName(), "homeTile1");
+    EXPECT_EQ(UiHarness::findItem(ui.find(QStringLiteral("homeTile3")), QStringLiteral("tileSubtitle"))->property("text").toString(),
+              "1 lista disponível");
     ui.tap(Qt::Key_Space);
     EXPECT_EQ(root->property("chosen").toString(), "movies");
 }

@@ -92,6 +92,8 @@ AppDialog {
                 label: "URL M3U ou M3U8"
                 hint: "https://exemplo.com/lista.m3u8"
                 urlKeyboard: true
+                // The last field of its mode: Down goes on to the main action.
+                navigateDown: submitButton
                 error: form.urlError
                 enabled: !form.busy
             }
@@ -253,6 +255,7 @@ AppDialog {
                     onClicked: dialog.close(undefined)
                 }
                 AppButton {
+                    id: submitButton
                     objectName: "importSubmit"
                     iconName: form.busy ? "sync" : "plus"
                     text: form.busy ? "Importando…" : "Importar lista"
