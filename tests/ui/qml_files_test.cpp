@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -138,7 +139,9 @@ TEST(ApplicationQml, TheInstallScriptListsThePackageOfEveryImportedModule)
     ASSERT_TRUE(scriptFile.open(QIODevice::ReadOnly));
     const QString script = QString::fromUtf8(scriptFile.readAll());
 
-    int checked = 0;
+    // The installed modules' folders, asked of dpkg in one call.
+    QStringList qmldirs;
+    QHash<QString, QString> moduleOf;
     for (const QJsonValue& value : imports) {
         const QJsonObject module = value.toObject();
         const QString name = module.value(QStringLiteral("name")).toString();
@@ -151,17 +154,27 @@ TEST(ApplicationQml, TheInstallScriptListsThePackageOfEveryImportedModule)
             EXPECT_FALSE(imported.match(ownImports).hasMatch()) << name.toStdString() << " is imported but not installed";
             continue;
         }
-        QProcess owner;
-        owner.start(dpkg, {QStringLiteral("-S"), path + QStringLiteral("/qmldir")});
-        ASSERT_TRUE(owner.waitForFinished(30000));
-        const QString package = QString::fromUtf8(owner.readAllStandardOutput()).section(u':', 0, 0).trimmed();
-        if (package.isEmpty())
-            continue; // not from a package: built here or copied by hand
+        qmldirs.append(path + QStringLiteral("/qmldir"));
+        moduleOf.insert(qmldirs.last(), name);
+    }
+    ASSERT_FALSE(qmldirs.isEmpty());
+    QProcess owners;
+    owners.start(dpkg, QStringList{QStringLiteral("-S")} + qmldirs);
+    ASSERT_TRUE(owners.waitForFinished(60000));
+    int checked = 0;
+    // "package:arch: /path/qmldir"; a module from no package (built here, copied by
+    // hand) has no line.
+    for (const QString& line : QString::fromUtf8(owners.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype cut = line.indexOf(QStringLiteral(": /"));
+        if (cut < 0)
+            continue;
+        const QString package = line.left(cut).section(u':', 0, 0).trimmed();
+        const QString qmldir = line.mid(cut + 2).trimmed();
         const QRegularExpression listed(QStringLiteral("(^|\\s)") + QRegularExpression::escape(package) +
                                         QStringLiteral("(\\s|$)"));
         EXPECT_TRUE(listed.match(script).hasMatch())
             << "scripts/install-deps.sh does not install " << package.toStdString() << " (QML module "
-            << name.toStdString() << ")";
+            << moduleOf.value(qmldir).toStdString() << ")";
         ++checked;
     }
     EXPECT_GT(checked, 0);
