@@ -141,6 +141,30 @@ TEST(Library, AFavouriteChangesTheLoadedItemsInPlace)
     EXPECT_TRUE(controller->state().items.isEmpty()) << "the stored flag agrees";
 }
 
+TEST(Library, ASeriesFavouriteChangesTheLoadedFoldersInPlace)
+{
+    StateHarness harness;
+    auto controller = harness.start();
+    const QByteArray series = "#EXTM3U\n"
+                              "#EXTINF:-1 group-title=\"Series\",Serie A S01E01\nhttp://x/series/a1.mp4\n"
+                              "#EXTINF:-1 group-title=\"Series\",Serie A S01E02\nhttp://x/series/a2.mp4\n"
+                              "#EXTINF:-1 group-title=\"Series\",Serie B S01E01\nhttp://x/series/b1.mp4\n";
+    orvik::testing::runTask(controller->importBytes(series, u"Series"_qs));
+    orvik::testing::runTask(controller->selectCategory(ContentKind::series, false));
+    ASSERT_EQ(controller->state().seriesFolders.size(), 2);
+    orvik::testing::runTask(controller->toggleSeriesFavorite(controller->state().seriesFolders[1]));
+    ASSERT_EQ(controller->state().seriesFolders.size(), 2);
+    EXPECT_TRUE(controller->state().seriesFolders[1].isFavorite);
+    EXPECT_FALSE(controller->state().seriesFolders[0].isFavorite);
+
+    orvik::testing::runTask(controller->showFavorites(ContentKind::series));
+    ASSERT_EQ(controller->state().seriesFolders.size(), 1);
+    orvik::testing::runTask(controller->toggleSeriesFavorite(controller->state().seriesFolders[0]));
+    EXPECT_TRUE(controller->state().seriesFolders.isEmpty());
+    orvik::testing::runTask(controller->showFavorites(ContentKind::series));
+    EXPECT_TRUE(controller->state().seriesFolders.isEmpty()) << "the stored flags agree";
+}
+
 TEST(Library, FavoritesOfStoredItems)
 {
     StateHarness harness;
