@@ -10,6 +10,7 @@ packages=(
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtcore qml6-module-qttest
+  qml6-module-qt-labs-folderlistmodel qt6-declarative-dev-tools
   libmpv-dev libsqlite3-dev libssl-dev zlib1g-dev openssl ca-certificates
   libgtest-dev googletest libbenchmark-dev
   libxcb1-dev libgl1-mesa-dri fonts-dejavu-core fonts-dejavu-extra

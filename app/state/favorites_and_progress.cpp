@@ -20,8 +20,7 @@ QCoro::Task<> FavoritesAndProgress::toggleFavorite(ChannelItem item)
         auto storing = m_core.repository().setFavorite(item, !item.isFavorite);
         co_await std::move(storing);
     }
-    auto reload = m_core.library.refreshLibrary();
-    co_await std::move(reload);
+    showFavorite(item, !item.isFavorite);
 }
 
 QCoro::Task<> FavoritesAndProgress::toggleSeriesFavorite(SeriesCollection folder)
@@ -35,8 +34,60 @@ QCoro::Task<> FavoritesAndProgress::toggleSeriesFavorite(SeriesCollection folder
             m_core.repository().setSeriesFavorite(folder.title, !folder.isFavorite, m_core.state().selectedSourceId);
         co_await std::move(storing);
     }
-    auto reload = m_core.library.refreshLibrary();
-    co_await std::move(reload);
+    showSeriesFavorite(folder, !folder.isFavorite);
+}
+
+// The stored flag has changed; the view shows it without loading again from its
+// first page, so the pages loaded below it, and with them the grid's scroll
+// position and focus, stay. A favourites view lets go of what is no longer one.
+void FavoritesAndProgress::showFavorite(const ChannelItem& item, bool favorite)
+{
+    if (m_core.disposed)
+        return;
+    const AppSnapshot& state = m_core.state();
+    const bool dropping = state.favoritesOnly && !favorite;
+    QList<ChannelItem> items = state.items;
+    qint64 dropped = 0;
+    for (qsizetype i = 0; i < items.size();) {
+        if (items.at(i).sourceId != item.sourceId || items.at(i).stableKey != item.stableKey) {
+            ++i;
+        } else if (dropping) {
+            items.removeAt(i);
+            ++dropped;
+        } else {
+            items[i].isFavorite = favorite;
+            ++i;
+        }
+    }
+    AppSnapshot& edited = m_core.edit();
+    edited.items = items;
+    edited.totalCount = std::max<qint64>(0, edited.totalCount - dropped);
+    m_core.notify();
+}
+
+void FavoritesAndProgress::showSeriesFavorite(const SeriesCollection& folder, bool favorite)
+{
+    if (m_core.disposed)
+        return;
+    const AppSnapshot& state = m_core.state();
+    const bool dropping = state.favoritesOnly && !favorite;
+    QList<SeriesCollection> folders = state.seriesFolders;
+    qint64 dropped = 0;
+    for (qsizetype i = 0; i < folders.size();) {
+        if (folders.at(i).title != folder.title) {
+            ++i;
+        } else if (dropping) {
+            folders.removeAt(i);
+            ++dropped;
+        } else {
+            folders[i].isFavorite = favorite;
+            ++i;
+        }
+    }
+    AppSnapshot& edited = m_core.edit();
+    edited.seriesFolders = folders;
+    edited.totalCount = std::max<qint64>(0, edited.totalCount - dropped);
+    m_core.notify();
 }
 
 void FavoritesAndProgress::rebuildContinueWatching()

@@ -35,6 +35,8 @@ public:
 
 private:
     void rebuildContinueWatching();
+    void showFavorite(const ChannelItem& item, bool favorite);
+    void showSeriesFavorite(const SeriesCollection& folder, bool favorite);
 
     AppCore& m_core;
 };

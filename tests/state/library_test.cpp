@@ -118,6 +118,53 @@ TEST(Library, ContinueWatchingAndResumePoints)
     EXPECT_EQ(restarted->playbackUris(second), QStringList{second.streamUrl});
 }
 
+// A favourite changes the flag of the loaded item where it stands: the pages loaded
+// below the first stay; a favourites view lets go of an item that is no longer one.
+TEST(Library, AFavouriteChangesTheLoadedItemsInPlace)
+{
+    StateHarness harness;
+    auto controller = harness.start();
+    orvik::testing::runTask(controller->importBytes(playlist(250), u"Lista"_qs));
+    orvik::testing::runTask(controller->loadMoreChannels());
+    ASSERT_EQ(controller->state().items.size(), 240);
+    orvik::testing::runTask(controller->toggleFavorite(controller->state().items[200]));
+    EXPECT_EQ(controller->state().items.size(), 240);
+    EXPECT_TRUE(controller->state().items[200].isFavorite);
+    EXPECT_EQ(controller->state().totalCount, 250);
+
+    orvik::testing::runTask(controller->showFavorites(ContentKind::live));
+    ASSERT_EQ(controller->state().items.size(), 1);
+    orvik::testing::runTask(controller->toggleFavorite(controller->state().items[0]));
+    EXPECT_TRUE(controller->state().items.isEmpty());
+    EXPECT_EQ(controller->catalogItemCount(), 0);
+    orvik::testing::runTask(controller->showFavorites(ContentKind::live));
+    EXPECT_TRUE(controller->state().items.isEmpty()) << "the stored flag agrees";
+}
+
+TEST(Library, ASeriesFavouriteChangesTheLoadedFoldersInPlace)
+{
+    StateHarness harness;
+    auto controller = harness.start();
+    const QByteArray series = "#EXTM3U\n"
+                              "#EXTINF:-1 group-title=\"Series\",Serie A S01E01\nhttp://x/series/a1.mp4\n"
+                              "#EXTINF:-1 group-title=\"Series\",Serie A S01E02\nhttp://x/series/a2.mp4\n"
+                              "#EXTINF:-1 group-title=\"Series\",Serie B S01E01\nhttp://x/series/b1.mp4\n";
+    orvik::testing::runTask(controller->importBytes(series, u"Series"_qs));
+    orvik::testing::runTask(controller->selectCategory(ContentKind::series, false));
+    ASSERT_EQ(controller->state().seriesFolders.size(), 2);
+    orvik::testing::runTask(controller->toggleSeriesFavorite(controller->state().seriesFolders[1]));
+    ASSERT_EQ(controller->state().seriesFolders.size(), 2);
+    EXPECT_TRUE(controller->state().seriesFolders[1].isFavorite);
+    EXPECT_FALSE(controller->state().seriesFolders[0].isFavorite);
+
+    orvik::testing::runTask(controller->showFavorites(ContentKind::series));
+    ASSERT_EQ(controller->state().seriesFolders.size(), 1);
+    orvik::testing::runTask(controller->toggleSeriesFavorite(controller->state().seriesFolders[0]));
+    EXPECT_TRUE(controller->state().seriesFolders.isEmpty());
+    orvik::testing::runTask(controller->showFavorites(ContentKind::series));
+    EXPECT_TRUE(controller->state().seriesFolders.isEmpty()) << "the stored flags agree";
+}
+
 TEST(Library, FavoritesOfStoredItems)
 {
     StateHarness harness;

@@ -3,7 +3,10 @@
 #include "features/home/library_rules.h"
 #include "features/live/live_category_rail.h"
 
+#include "support/fake_xtream_panel.h"
+
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace orvik;
 using orvik::testing::LibraryFixture;
@@ -14,6 +17,23 @@ namespace {
 QString text(QQuickItem* item)
 {
     return item ? item->property("text").toString() : QStringLiteral("<missing>");
+}
+
+// Scrolls the grid so that the row of the card at `index` is built (one header row
+// above the cards of a live section).
+QQuickItem* cardAt(LibraryFixture& f, int index)
+{
+    QQuickItem* grid = f.find(QStringLiteral("catalogGrid"));
+    if (!grid)
+        return nullptr;
+    QMetaObject::invokeMethod(grid->parentItem(), "showRow", Q_ARG(QVariant, 1 + index / f.shellModel()->columns()));
+    f.settle();
+    return f.find(f.cardName(index));
+}
+
+QPoint centreOf(QQuickItem* item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
 } // namespace
@@ -218,6 +238,8 @@ TEST(LibraryShell, FocusMovesBetweenRailHeaderAndGrid)
     ASSERT_EQ(f.ui->focusedName(), "library-live-filter-all");
     f.ui->tap(Qt::Key_Down);
     EXPECT_EQ(f.ui->focusedName(), "library-live-filter-favorites");
+    f.settle();
+    EXPECT_FALSE(f.controller->state().favoritesOnly) << "moving along the rail chooses nothing";
     f.ui->tap(Qt::Key_Right);
     EXPECT_EQ(f.ui->focusedName(), f.cardName(0)) << "Right on any tile moves into the grid";
     f.ui->tap(Qt::Key_Right);
@@ -298,4 +320,121 @@ TEST(LibraryShell, EmptyFavouritesViewIsNotAnEmptyLibrary)
     empty.waitFor([&] { return !empty.controller->state().isLoading; });
     EXPECT_EQ(text(empty.find(QStringLiteral("emptyTitle"))), QStringLiteral("Sua biblioteca está vazia"));
     EXPECT_TRUE(empty.find(QStringLiteral("importFirstButton"))->isVisible());
+}
+
+// A favourite flipped far below the first page changes that card's heart alone: the
+// pages loaded, the scroll position and the focus stay, by the remote and by the mouse.
+TEST(LibraryShell, AFavouriteDeepInTheGridKeepsThePagesScrollAndFocus)
+{
+    LibraryFixture f(300);
+    f.openSection(QStringLiteral("live"));
+    ASSERT_TRUE(f.waitFor([&] { return f.controller->hasMoreChannels(); })) << "the count follows the first page";
+    orvik::testing::runTask(f.controller->loadMoreChannels());
+    f.settle();
+    orvik::testing::runTask(f.controller->loadMoreChannels());
+    f.settle();
+    ASSERT_EQ(f.controller->state().items.size(), 300);
+    QQuickItem* grid = f.find(QStringLiteral("catalogGrid"));
+
+    QQuickItem* card = cardAt(f, 250);
+    ASSERT_TRUE(card);
+    card->forceActiveFocus();
+    f.settle();
+    const qreal scrolled = grid->property("contentY").toReal();
+    ASSERT_GT(scrolled, 0);
+    f.ui->press(Qt::Key_Return);
+    f.ui->clock().advance(650);
+    f.ui->release(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return f.controller->state().items.at(250).isFavorite; }));
+    EXPECT_EQ(f.controller->state().items.size(), 300);
+    EXPECT_EQ(f.ui->focusedName(), f.cardName(250));
+    EXPECT_EQ(grid->property("contentY").toReal(), scrolled);
+    EXPECT_EQ(UiHarness::findItem(f.find(f.cardName(250)), QStringLiteral("cardFavorite"))->property("name").toString(),
+              QStringLiteral("heart"));
+
+    // Holding the mouse button on a card does the same.
+    QQuickItem* next = f.find(f.cardName(251));
+    ASSERT_TRUE(next);
+    QTest::mousePress(&f.ui->window(), Qt::LeftButton, {}, centreOf(next));
+    ASSERT_TRUE(f.waitFor([&] { return f.controller->state().items.at(251).isFavorite; }));
+    QTest::mouseRelease(&f.ui->window(), Qt::LeftButton, {}, centreOf(next));
+    f.settle();
+    EXPECT_EQ(f.controller->state().items.size(), 300);
+    EXPECT_EQ(f.ui->focusedName(), f.cardName(251));
+    EXPECT_EQ(grid->property("contentY").toReal(), scrolled);
+    EXPECT_TRUE(f.destinations->opened.isEmpty()) << "a long press does not play";
+}
+
+// The wheel turned down at the end of the grid loads the next page, as Down on the
+// last row does.
+TEST(LibraryShell, TheWheelAtTheEndLoadsTheNextPage)
+{
+    LibraryFixture f(130);
+    f.openSection(QStringLiteral("live"));
+    ASSERT_EQ(f.controller->state().items.size(), kLibraryPageSize);
+    QQuickItem* grid = f.find(QStringLiteral("catalogGrid"));
+    ASSERT_TRUE(grid);
+    const QPointF at = grid->mapToScene(QPointF(grid->width() / 2, grid->height() / 2));
+    const auto turnDown = [&] {
+        QWheelEvent wheel(at, at, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&f.ui->window(), &wheel);
+        f.settle();
+    };
+    ASSERT_TRUE(f.waitFor([&] { return f.shellModel()->hasMore(); })) << "the count follows the first page";
+    turnDown();
+    EXPECT_EQ(f.controller->state().items.size(), kLibraryPageSize) << "away from the end the wheel only scrolls";
+    // The list's height settles with its rows; scroll to its end once it has.
+    ASSERT_TRUE(f.waitFor([&] {
+        grid->setProperty("contentY", grid->property("originY").toReal() + grid->property("contentHeight").toReal() -
+                                          grid->height());
+        return grid->property("atYEnd").toBool() && f.find(QStringLiteral("catalog-load-more"));
+    }));
+    turnDown();
+    ASSERT_TRUE(f.waitFor([&] { return f.controller->state().items.size() == 130; }));
+}
+
+// No view of a library that has sources offers a first import: an Xtream account
+// with no category chosen asks for one, a section the lists leave empty says so.
+TEST(LibraryShell, EmptyViewsOfALibraryWithSources)
+{
+    orvik::testing::FakePanel panel;
+    panel.answer(QString(), QByteArray(R"({"user_info":{"auth":1,"status":"Active"}})"));
+    panel.answer(QStringLiteral("get_live_categories"),
+                 QByteArray(R"([{"category_id":"7","category_name":"Esportes","total":"1"}])"));
+    panel.answer(QStringLiteral("get_live_streams"), QByteArray(R"([{"stream_id":1,"name":"Bola","category_id":"7"}])"),
+                 QStringLiteral("7"));
+    panel.server.route(QStringLiteral("/xmltv.php"),
+                       orvik::testing::LoopbackReply::text(200, "<?xml version=\"1.0\"?><tv></tv>", "text/xml"));
+    LibraryFixture xtream;
+    orvik::testing::runTask(xtream.controller->importXtream({QStringLiteral("Conta"), panel.server.urlText(QStringLiteral("/")),
+                                                              QStringLiteral("joao"), QStringLiteral("s3cr3t"),
+                                                              QStringLiteral("ts")}));
+    xtream.openSection(QStringLiteral("live"));
+    ASSERT_EQ(xtream.controller->state().selectedGroup, QStringLiteral("Esportes"));
+    xtream.shellModel()->selectGroup(QVariant());
+    ASSERT_TRUE(xtream.waitFor([&] {
+        return !xtream.controller->state().isLoading && !xtream.controller->state().selectedGroup;
+    }));
+
+    // Moving along the rail chooses nothing, for an account as for a playlist: OK does.
+    xtream.find(QStringLiteral("library-live-filter-all"))->forceActiveFocus();
+    xtream.ui->tap(Qt::Key_Down);
+    xtream.ui->tap(Qt::Key_Down);
+    xtream.settle();
+    EXPECT_EQ(xtream.ui->focusedName(), QStringLiteral("library-live-filter-group-0"));
+    EXPECT_FALSE(xtream.controller->state().selectedGroup);
+    EXPECT_FALSE(xtream.controller->state().favoritesOnly);
+
+    LibraryFixture local(3);
+    local.openSection(QStringLiteral("movies"));
+
+    struct Case {
+        LibraryFixture* fixture;
+        QString title;
+    };
+    for (const Case& c : {Case{&xtream, QStringLiteral("Escolha uma categoria")},
+                          Case{&local, QStringLiteral("Nada nesta seção")}}) {
+        EXPECT_EQ(text(c.fixture->find(QStringLiteral("emptyTitle"))), c.title);
+        EXPECT_FALSE(c.fixture->find(QStringLiteral("importFirstButton"))->isVisible()) << c.title.toStdString();
+    }
 }

@@ -4,6 +4,7 @@
 #include "features/import/import_playlist_dialog.h"
 #include "features/import/playlist_file_picker.h"
 #include "features/parental/parental_pin_dialog.h"
+#include "core/ui/focus_navigator.h"
 #include "support/loopback_http_server.h"
 #include "state/async_helpers.h"
 
@@ -176,14 +177,25 @@ TEST(ImportPlaylistDialog, FileChoiceAndErrorsInTheDialog)
     form->submit();
     f.settle();
     EXPECT_EQ(text(f.find(QStringLiteral("importError"))), QStringLiteral("Escolha um arquivo M3U ou M3U8."));
+    // One error at a time: a field's sentence replaces an earlier error line.
+    f.find(QStringLiteral("importNameInput"))->setProperty("text", QStringLiteral("M"));
+    form->submit();
+    f.settle();
+    EXPECT_TRUE(form->errorText().isEmpty());
+    EXPECT_FALSE(f.find(QStringLiteral("importError"))->isVisible());
+    EXPECT_EQ(text(f.find(QStringLiteral("importNameError"))), QStringLiteral("Informe um nome para identificar a lista."));
 
     QTemporaryDir dir;
     const QString small = dir.filePath(QStringLiteral("Lista.M3U8"));
     const QString large = dir.filePath(QStringLiteral("Grande.m3u"));
+    const QString other = dir.filePath(QStringLiteral("Outra.m3u"));
     {
         QFile file(small);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(orvik::testing::playlist(2));
+        QFile second(other);
+        ASSERT_TRUE(second.open(QIODevice::WriteOnly));
+        second.write(orvik::testing::playlist(1));
         QFile big(large);
         ASSERT_TRUE(big.open(QIODevice::WriteOnly));
         ASSERT_TRUE(big.resize(import::ImportPlaylistModel::kMaxFileBytes + 1));
@@ -195,6 +207,24 @@ TEST(ImportPlaylistDialog, FileChoiceAndErrorsInTheDialog)
     EXPECT_EQ(text(f.find(QStringLiteral("importFileTitle"))), QStringLiteral("Lista.M3U8"));
     EXPECT_EQ(text(f.find(QStringLiteral("importNameInput"))), QStringLiteral("Lista"));
     EXPECT_TRUE(form->errorText().isEmpty());
+    EXPECT_TRUE(form->nameError().isEmpty()) << "the field's old sentence went with the new choice";
+
+    // A name the dialog filled in follows the next file chosen; one typed stays.
+    picker->path = other;
+    form->chooseFile();
+    f.settle();
+    EXPECT_EQ(text(f.find(QStringLiteral("importNameInput"))), QStringLiteral("Outra"));
+    f.find(QStringLiteral("importNameInput"))->setProperty("text", QStringLiteral("Lista"));
+    picker->path = other;
+    form->chooseFile();
+    f.settle();
+    EXPECT_EQ(text(f.find(QStringLiteral("importNameInput"))), QStringLiteral("Lista"));
+    f.find(QStringLiteral("importNameInput"))->setProperty("text", QStringLiteral("Minha"));
+    picker->path = small;
+    form->chooseFile();
+    f.settle();
+    EXPECT_EQ(text(f.find(QStringLiteral("importNameInput"))), QStringLiteral("Minha"));
+    EXPECT_EQ(form->fileName(), QStringLiteral("Lista.M3U8"));
 
     picker->path = large;
     form->chooseFile();
@@ -210,6 +240,58 @@ TEST(ImportPlaylistDialog, FileChoiceAndErrorsInTheDialog)
     ASSERT_TRUE(f.waitFor([&] { return f.navigator()->depth() == 1; }));
     EXPECT_EQ(f.notices()->message(), QStringLiteral("2 itens importados."));
     EXPECT_EQ(f.controller->state().sources.size(), 1);
+}
+
+// The Xtream form by the remote: Down and Up follow the fields as they read, and
+// the password stays hidden until "Mostrar senha".
+TEST(ImportPlaylistDialog, XtreamFormByKeysWithAHiddenPassword)
+{
+    LibraryFixture f;
+    f.shellModel()->openImport();
+    f.settle();
+    QQuickItem* dialog = f.navigator()->topItem();
+    auto* form = qobject_cast<import::ImportPlaylistModel*>(qvariant_cast<QObject*>(dialog->property("form")));
+    ASSERT_TRUE(form);
+    form->setMode(2);
+    // The form's column lays its fields out again when the window next polishes.
+    ASSERT_TRUE(f.waitFor([&] {
+        return ui::FocusNavigator::sceneRect(f.find(QStringLiteral("importServerInput"))).top() >
+               ui::FocusNavigator::sceneRect(f.find(QStringLiteral("importNameInput"))).bottom();
+    }));
+
+    QQuickItem* password = f.find(QStringLiteral("importPasswordInput"));
+    QQuickItem* toggle = f.find(QStringLiteral("importPasswordToggle"));
+    ASSERT_TRUE(password && toggle);
+    password->setProperty("text", QStringLiteral("s3cr3t"));
+    const auto shown = [&] { return password->property("displayText").toString() == QLatin1String("s3cr3t"); };
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(toggle->property("tooltip").toString(), QStringLiteral("Mostrar senha"));
+    QMetaObject::invokeMethod(toggle, "activate");
+    f.settle();
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(toggle->property("tooltip").toString(), QStringLiteral("Ocultar senha"));
+    QMetaObject::invokeMethod(toggle, "activate");
+    f.settle();
+    EXPECT_FALSE(shown());
+
+    f.find(QStringLiteral("importServerInput"))->forceActiveFocus();
+    f.settle();
+    ASSERT_EQ(f.ui->focusedName(), QStringLiteral("importServerInput"));
+    struct Step {
+        int key;
+        const char* to;
+    };
+    const Step steps[] = {{Qt::Key_Down, "importUserInput"},     {Qt::Key_Down, "importOutputTs"},
+                          {Qt::Key_Up, "importUserInput"},       {Qt::Key_Right, "importPasswordInput"},
+                          {Qt::Key_Down, "importOutputHls"},     {Qt::Key_Up, "importPasswordInput"},
+                          {Qt::Key_Right, "importPasswordToggle"}, {Qt::Key_Down, "importOutputHls"},
+                          {Qt::Key_Left, "importOutputTs"},      {Qt::Key_Up, "importUserInput"},
+                          {Qt::Key_Up, "importServerInput"}};
+    for (const Step& step : steps) {
+        f.ui->tap(step.key);
+        f.settle();
+        EXPECT_EQ(f.ui->focusedName().toStdString(), step.to);
+    }
 }
 
 TEST(ImportPlaylistDialog, UrlImportShowsItsProgressInTheBanner)

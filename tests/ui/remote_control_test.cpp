@@ -232,3 +232,22 @@ TEST(RemotePress, LosingFocusForgetsThePress)
     EXPECT_EQ(root->property("shortCount").toInt(), 0);
     EXPECT_EQ(root->property("longCount").toInt(), 0);
 }
+
+// An item focused outside the boundary (a popup of Qt's own in the window's overlay,
+// such as the drawn file dialog) gets its keys; the boundary takes only the keys
+// that reach the window with nothing focused.
+TEST(RemoteControlBoundary, KeysOfAnItemFocusedOutsideItStayWithThatItem)
+{
+    UiHarness ui;
+    QQuickItem* root = ui.load(R"(
+Item {
+    property int returns: 0
+    RemoteControlBoundary { anchors.fill: parent; AppButton { objectName: "inside"; focus: true } }
+    Item { objectName: "outside"; activeFocusOnTab: true; Keys.onReturnPressed: parent.returns++ }
+}
+)");
+    ASSERT_TRUE(root);
+    ui.find(QStringLiteral("outside"))->forceActiveFocus();
+    ui.tap(Qt::Key_Return);
+    EXPECT_EQ(root->property("returns").toInt(), 1);
+}

@@ -8,6 +8,7 @@
 #include "features/home/home_menu_layout.h"
 
 #include <QFontMetrics>
+#include <QQmlComponent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -85,8 +86,92 @@ RemoteControlBoundary {
     ui.tap(Qt::Key_Right);
     EXPECT_EQ(ui.focusedName(), "homeTile1");
     EXPECT_FALSE(ui.find(QStringLiteral("homeTile0"))->property("highlighted").toBool());
+    // A count that changes (an import ended) changes its line, not the focus.
+    ui.find(QStringLiteral("menu"))->setProperty("sourceCount", 1);
+    ui.settle();
+    EXPECT_EQ(ui.focusedName(), "homeTile1");
+    EXPECT_EQ(UiHarness::findItem(ui.find(QStringLiteral("homeTile3")), QStringLiteral("tileSubtitle"))->property("text").toString(),
+              "1 lista disponível");
     ui.tap(Qt::Key_Space);
     EXPECT_EQ(root->property("chosen").toString(), "movies");
+}
+
+// The pointer resting where the menu appears (under a tile that came up beneath
+// it) highlights nothing: the one highlighted tile is the focused one, which OK
+// opens. Once the pointer moves, the tile under it lights up as well.
+TEST(HomeMenu, APointerRestingWhereTheMenuAppearsHighlightsNoTile)
+{
+    UiHarness ui;
+    QQuickItem* root = ui.load(R"(
+RemoteControlBoundary {
+    property string chosen
+    HomeMenu { objectName: "menu"; anchors.fill: parent; focus: true; onLiveChosen: parent.chosen = "live" }
+}
+)");
+    ASSERT_TRUE(root);
+    QQuickItem* playlists = ui.find(QStringLiteral("homeTile3"));
+    const QPoint over = playlists->mapToScene(QPointF(playlists->width() / 2, playlists->height() / 2)).toPoint();
+    QTest::mouseMove(&ui.window(), over);
+    ui.settle();
+    const auto highlighted = [&] {
+        QStringList names;
+        for (int i = 0; i < 6; ++i) {
+            if (ui.find(QStringLiteral("homeTile") + QString::number(i))->property("highlighted").toBool())
+                names << QStringLiteral("homeTile") + QString::number(i);
+        }
+        return names;
+    };
+    EXPECT_EQ(highlighted(), QStringList{QStringLiteral("homeTile0")});
+    ui.tap(Qt::Key_Return);
+    EXPECT_EQ(root->property("chosen").toString(), "live");
+
+    QTest::mouseMove(&ui.window(), over + QPoint(8, 4));
+    ui.settle();
+    EXPECT_EQ(highlighted(), (QStringList{QStringLiteral("homeTile0"), QStringLiteral("homeTile3")}));
+}
+
+// The bright part of a progress bar is what is done, and it grows from the left.
+TEST(AppProgressBar, TheBrightFillGrowsWithTheFraction)
+{
+    UiHarness ui;
+    QQuickItem* root = ui.load("Item { AppProgressBar { objectName: \"bar\"; width: 200; height: 4; fraction: 0.25 } }");
+    ASSERT_TRUE(root);
+    QQuickItem* bar = ui.find(QStringLiteral("bar"));
+    QQuickItem* fill = UiHarness::findItem(bar, QStringLiteral("progressFill"));
+    QQuickItem* track = UiHarness::findItem(bar, QStringLiteral("progressTrack"));
+    ASSERT_TRUE(fill && track);
+    EXPECT_DOUBLE_EQ(fill->width(), 50);
+    EXPECT_DOUBLE_EQ(fill->x(), 0);
+    bar->setProperty("fraction", 0.75);
+    EXPECT_DOUBLE_EQ(fill->width(), 150);
+    EXPECT_GT(fill->property("color").value<QColor>().lightnessF(), track->property("color").value<QColor>().lightnessF());
+    bar->setProperty("fraction", -1);
+    EXPECT_FALSE(fill->isVisible());
+    EXPECT_TRUE(UiHarness::findItem(bar, QStringLiteral("progressRunner"))->isVisible());
+}
+
+// A screen whose QML cannot be built (a module missing on the machine) opens
+// nothing and says so; the program goes on.
+TEST(AppNavigator, AScreenThatCannotBeBuiltIsToldInsteadOfShown)
+{
+    UiHarness ui;
+    QQuickItem* root = ui.load(R"(
+Item {
+    property alias nav: nav
+    AppNavigator { id: nav; anchors.fill: parent; initialRoute: Component { Route {} } }
+    NoticeArea { objectName: "notices"; anchors.fill: parent }
+}
+)");
+    ASSERT_TRUE(root);
+    auto* nav = qobject_cast<AppNavigator*>(qvariant_cast<QObject*>(root->property("nav")));
+    QQmlComponent broken(&ui.engine());
+    broken.setData("import QtQuick\nimport Modulo.Ausente\nItem {}\n", QUrl(QStringLiteral("qrc:/test/Broken.qml")));
+    ASSERT_TRUE(broken.isError());
+    EXPECT_EQ(nav->showDialog(&broken), nullptr);
+    EXPECT_EQ(nav->push(&broken), nullptr);
+    EXPECT_EQ(nav->depth(), 1);
+    ui.settle();
+    EXPECT_EQ(ui.find<NoticeHost>(QStringLiteral("notices"))->message(), QString::fromUtf8(kScreenUnavailable));
 }
 
 TEST(Theme, InterfaceScaleAndReducedMotionReachDialogs)

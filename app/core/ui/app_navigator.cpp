@@ -1,5 +1,7 @@
 #include "app_navigator.h"
 
+#include "app_notice.h"
+
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -64,13 +66,23 @@ QQuickItem* AppNavigator::create(QQmlComponent* component, const QVariantMap& pr
 {
     if (!component)
         return nullptr;
+    // A screen that cannot be built (a QML module missing on this machine, a broken
+    // file) is told to the user; the QML error goes to the log for developers.
+    const auto unavailable = [this, component] {
+        qWarning("A screen did not load: %s", qPrintable(component->errorString()));
+        AppNotice::showIn(qmlEngine(this), QString::fromUtf8(kScreenUnavailable), true);
+    };
+    if (!component->isReady()) {
+        unavailable();
+        return nullptr;
+    }
     QQmlContext* context = component->creationContext();
     if (!context)
         context = qmlContext(this);
     QObject* object = component->beginCreate(context);
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item) {
-        qWarning("A route must be an item: %s", qPrintable(component->errorString()));
+        unavailable();
         delete object;
         return nullptr;
     }

@@ -18,6 +18,10 @@ namespace orvik::ui {
 // Pop guard: a route whose `canPop` property is false refuses a pop asked through
 // maybePop(); the navigator then calls its `popRefused()` (the route decides what a
 // refused back press does). The first route is never popped.
+// What the user reads when a screen of the application cannot be built.
+inline constexpr const char* kScreenUnavailable =
+    "Não foi possível abrir esta janela: um componente do aplicativo não está instalado.";
+
 class AppNavigator : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT

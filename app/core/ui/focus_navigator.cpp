@@ -152,10 +152,32 @@ QList<QQuickItem*> FocusNavigator::focusableItems(QQuickItem* root)
     return found;
 }
 
+// An item may name where a direction leads from it ("navigateDown" and so on), for
+// layouts whose geometry alone would lead elsewhere; a target that is not
+// focusable itself stands for its first focusable item.
+static QQuickItem* namedTarget(QQuickItem* scope, QQuickItem* focused, RemoteDirection direction)
+{
+    const char* name = direction == Remote::Up     ? "navigateUp"
+                       : direction == Remote::Down ? "navigateDown"
+                       : direction == Remote::Left ? "navigateLeft"
+                                                   : "navigateRight";
+    if (focused->metaObject()->indexOfProperty(name) < 0)
+        return nullptr;
+    auto* target = qvariant_cast<QQuickItem*>(focused->property(name));
+    if (!target || !isAncestor(scope, target))
+        return nullptr;
+    if (FocusNavigator::isFocusable(target))
+        return target;
+    const QList<QQuickItem*> inside = FocusNavigator::focusableItems(target);
+    return inside.isEmpty() ? nullptr : inside.first();
+}
+
 QQuickItem* FocusNavigator::findNext(QQuickItem* scope, QQuickItem* focused, RemoteDirection direction)
 {
     if (!scope || !focused)
         return nullptr;
+    if (QQuickItem* named = namedTarget(scope, focused, direction))
+        return named;
     for (QQuickItem* list = focused->parentItem(); list && list != scope; list = list->parentItem()) {
         if (!isFlickable(list))
             continue;

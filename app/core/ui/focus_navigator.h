@@ -14,6 +14,8 @@ namespace orvik::ui {
 // direction, items in line with it first. Inside a scrolling list the list's own
 // items come first: when none is built in that direction the list scrolls a step and
 // looks again, so lazily made delegates are reached before anything outside the list.
+// An item with a "navigateUp", "navigateDown", "navigateLeft" or "navigateRight"
+// property that names a focusable item in the scope goes there instead.
 class FocusNavigator {
 public:
     // Focusable means visible, enabled and taking focus by Tab (activeFocusOnTab).

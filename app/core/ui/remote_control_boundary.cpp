@@ -53,10 +53,12 @@ void RemoteControlBoundary::itemChange(ItemChange change, const ItemChangeData& 
 bool RemoteControlBoundary::eventFilter(QObject* watched, QEvent* event)
 {
     // With nothing focused inside the boundary, Qt Quick hands keys to the window's
-    // root item, which lies outside it: the boundary takes them there.
+    // root item, which lies outside it: the boundary takes them there. Keys for an
+    // item that has the focus outside the boundary (a popup of Qt's own, such as
+    // the drawn file dialog in the window's overlay) stay with that item.
     if (watched == m_filtered && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
         QQuickItem* active = m_filtered->activeFocusItem();
-        if (!active || !isAncestorOf(active)) {
+        if (!active || active == m_filtered->contentItem()) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (event->type() == QEvent::KeyPress && (handleRemoteKey(key) || handleShortcut(key)))
                 return true;

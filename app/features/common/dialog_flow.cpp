@@ -29,8 +29,9 @@ QQuickItem* showModuleDialog(QQuickItem* from, const QString& path, const QVaria
 {
     AppNavigator* navigator = AppNavigator::of(from);
     QQmlComponent* component = moduleComponent(from, path);
-    if (!navigator || !component || !component->isReady())
+    if (!navigator || !component)
         return nullptr;
+    // A dialog that cannot be built is told to the user by the navigator.
     return navigator->showDialog(component, properties);
 }
 

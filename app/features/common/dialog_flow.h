@@ -16,7 +16,8 @@ namespace orvik::ui {
 QQmlComponent* moduleComponent(QQuickItem* from, const QString& path);
 
 // Shows the dialog at `path` on the navigator that holds `from` and returns it at
-// once (null when there is no navigator).
+// once (null when there is no navigator, or when the dialog cannot be built: then
+// the user is told with an error notice and the QML error is logged).
 QQuickItem* showModuleDialog(QQuickItem* from, const QString& path, const QVariantMap& properties = {});
 
 // Shows the dialog and waits until it closes, however it closes. The result is the

@@ -14,17 +14,38 @@ FocusScope {
     signal downloadsChosen()
     signal settingsChosen()
 
+    // Where the pointer was first seen over the menu, and whether it has moved
+    // since: until it moves, hovering highlights nothing, so the one highlighted
+    // tile is the focused one that OK opens.
+    property point pointerRest: Qt.point(-1, -1)
+    property bool pointerMoved: false
+    function notePointer(p) {
+        if (pointerMoved)
+            return
+        if (pointerRest.x < 0)
+            pointerRest = p
+        else if (Math.abs(p.x - pointerRest.x) + Math.abs(p.y - pointerRest.y) > 2)
+            pointerMoved = true
+    }
+
+    // The options never change, so the tiles are never made again (and the focus
+    // stays where it is) when a count in a subtitle changes.
     readonly property var options: [
         { title: "TV ao vivo", subtitle: "Canais e eventos", icon: "live", color: "#46D889", action: liveChosen },
         { title: "Filmes", subtitle: "Catálogo sob demanda", icon: "movie", color: "#2AB8A0", action: moviesChosen },
         { title: "Séries", subtitle: "Temporadas e episódios", icon: "series", color: "#9BCB62", action: seriesChosen },
-        { title: "Playlists", subtitle: HomeMenuLayout.playlistsSubtitle(sourceCount), icon: "playlist",
-          color: "#72E0B5", action: playlistsChosen },
-        { title: "Downloads", subtitle: HomeMenuLayout.downloadsSubtitle(completedDownloadCount), icon: "download",
-          color: "#72E0B5", action: downloadsChosen },
+        { title: "Playlists", subtitle: "", icon: "playlist", color: "#72E0B5", action: playlistsChosen },
+        { title: "Downloads", subtitle: "", icon: "download", color: "#72E0B5", action: downloadsChosen },
         { title: "Configurações", subtitle: "Dispositivo e acesso", icon: "settings", color: "#A7BBAF",
           action: settingsChosen }
     ]
+    function subtitleOf(index) {
+        if (index === 3)
+            return HomeMenuLayout.playlistsSubtitle(sourceCount)
+        if (index === 4)
+            return HomeMenuLayout.downloadsSubtitle(completedDownloadCount)
+        return options[index].subtitle
+    }
 
     Item {
         id: header
@@ -107,9 +128,11 @@ FocusScope {
                             height: area.tileHeight
                             focus: index === 0
                             title: modelData.title
-                            subtitle: modelData.subtitle
+                            subtitle: menu.subtitleOf(index)
                             iconName: modelData.icon
                             tileColor: modelData.color
+                            pointerLive: menu.pointerMoved
+                            onPointerSeen: (p) => menu.notePointer(p)
                             onChosen: modelData.action()
                         }
                     }

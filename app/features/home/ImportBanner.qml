@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import Orvik
 
 // A thin progress bar and the progress's one-line message.
@@ -19,14 +18,11 @@ Rectangle {
         id: column
         anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 12 }
         spacing: 6
-        Controls.ProgressBar {
+        AppProgressBar {
             objectName: "importBannerBar"
             width: parent.width
             height: 4
-            from: 0
-            to: 1
-            indeterminate: banner.fraction < 0
-            value: banner.fraction < 0 ? 0 : banner.fraction
+            fraction: banner.fraction
         }
         ThemedText {
             objectName: "importBannerMessage"

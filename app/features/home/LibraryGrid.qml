@@ -100,9 +100,30 @@ Item {
         }
     }
 
+    // The pointer reaches further pages as the keys do: the wheel turned down at the
+    // end of the list, or a drag or flick that ends there, loads the next one.
+    function loadMoreAtEnd() {
+        if (list.visible && list.atYEnd && grid.shellModel.hasMore && !grid.shellModel.isLoadingMore)
+            grid.shellModel.loadMoreFromPointer()
+    }
+    MouseArea {
+        objectName: "catalogWheel"
+        anchors.fill: list
+        z: 1
+        enabled: list.visible
+        acceptedButtons: Qt.NoButton
+        onWheel: (wheel) => {
+            // The list below scrolls as usual.
+            wheel.accepted = false
+            if (wheel.angleDelta.y < 0 || wheel.pixelDelta.y < 0)
+                Qt.callLater(grid.loadMoreAtEnd)
+        }
+    }
+
     ListView {
         id: list
         objectName: "catalogGrid"
+        onMovementEnded: grid.loadMoreAtEnd()
         anchors.fill: parent
         visible: grid.shellModel.gridMode === "catalog" || grid.shellModel.gridMode === "series"
         clip: true

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import Orvik
 
 // The main screen: the home menu, or the library with its header, category rail
@@ -110,10 +109,10 @@ FocusScope {
                 Item {
                     anchors { left: grid.left; right: grid.right; top: grid.top }
                     height: banner.visible ? banner.height : 2
-                    Controls.ProgressBar {
+                    AppProgressBar {
                         objectName: "loadingLine"
                         visible: shellState.isLoading && !shellState.importing
-                        indeterminate: true
+                        fraction: -1
                         width: parent.width
                         height: 2
                     }

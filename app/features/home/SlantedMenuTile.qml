@@ -10,7 +10,11 @@ Item {
     property string iconName
     property color tileColor: Theme.primary
     property bool highlighted: false
+    // False while the pointer rests where it was when the menu appeared: a tile
+    // that comes up under a still pointer is not the user pointing at it.
+    property bool pointerLive: true
     signal chosen()
+    signal pointerSeen(point scenePoint)
 
     function activate() { chosen() }
 
@@ -75,8 +79,22 @@ Item {
     MouseArea {
         anchors.fill: parent
         hoverEnabled: true
-        onEntered: tile.highlighted = true
-        onExited: tile.highlighted = false
+        function pointed() {
+            tile.pointerSeen(mapToItem(null, mouseX, mouseY))
+            if (tile.pointerLive && containsMouse && !pointedAt) {
+                pointedAt = true
+                tile.highlighted = true
+            }
+        }
+        // The pointer has entered this tile and the highlight says so.
+        property bool pointedAt: false
+        onEntered: pointed()
+        onPositionChanged: pointed()
+        onExited: {
+            if (pointedAt)
+                tile.highlighted = false
+            pointedAt = false
+        }
         onClicked: (mouse) => {
             if (!ground.containsPoint(mouse.x, mouse.y))
                 return

@@ -286,6 +286,14 @@ constexpr EmptyView kEmptySearch{u"search", u"Nenhum resultado encontrado", u"Li
 constexpr EmptyView kEmptyFavorites{u"favorites", u"Nenhum favorito ainda",
                                     u"Mantenha OK pressionado em um item para adicioná-lo aos favoritos.",
                                     u"heartOutline"};
+// An Xtream account's catalog is read by category: with none chosen the servers
+// send nothing, which is no empty library either.
+constexpr EmptyView kEmptyCategory{u"category", u"Escolha uma categoria",
+                                   u"O catálogo desta conta é carregado por categoria: escolha uma ao lado.",
+                                   u"grid"};
+// Sources whose lists hold nothing for this section.
+constexpr EmptyView kEmptySection{u"section", u"Nada nesta seção",
+                                  u"As playlists desta biblioteca não trazem itens desta seção.", u"playlist"};
 constexpr EmptyView kEmptyLibrary{u"library", u"Sua biblioteca está vazia",
                                   u"Importe uma playlist neste aparelho ou receba uma lista pela web.", u"live"};
 } // namespace
@@ -295,9 +303,15 @@ const EmptyView& emptyViewOf(const LibraryShellModel& model)
 {
     if (model.searching())
         return kEmptySearch;
-    if (model.favoritesOnly() && model.hasSources())
+    // The empty-library text and its first-import button belong to a library
+    // without sources only.
+    if (!model.hasSources())
+        return kEmptyLibrary;
+    if (model.favoritesOnly())
         return kEmptyFavorites;
-    return kEmptyLibrary;
+    if (model.controller() && model.controller()->usesRemoteCatalog())
+        return kEmptyCategory;
+    return kEmptySection;
 }
 } // namespace
 
@@ -774,6 +788,13 @@ void LibraryShellModel::loadMoreAndFocusContinuation()
     if (!m_controller || m_controller->state().isLoadingMore || !m_controller->hasMoreChannels())
         return;
     run(loadMoreTask());
+}
+
+void LibraryShellModel::loadMoreFromPointer()
+{
+    if (!m_controller || m_controller->state().isLoadingMore || !m_controller->hasMoreChannels())
+        return;
+    run(m_controller->loadMoreChannels());
 }
 
 QCoro::Task<> LibraryShellModel::loadMoreTask()

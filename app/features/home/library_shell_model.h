@@ -65,7 +65,9 @@ class LibraryShellModel : public QObject {
     Q_PROPERTY(QString loadingText READ loadingText NOTIFY changed)
     Q_PROPERTY(bool searching READ searching NOTIFY changed)
     // The empty view: "search" (nothing matches), "favorites" (no favourite in a
-    // library that has sources) or "library" (nothing imported yet).
+    // library that has sources), "category" (an Xtream view with no category
+    // chosen), "section" (sources with nothing for this section) or "library"
+    // (nothing imported yet, the only one that offers the first import).
     Q_PROPERTY(QString emptyKind READ emptyKind NOTIFY changed)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
     Q_PROPERTY(QString emptyLine READ emptyLine NOTIFY changed)
@@ -150,6 +152,8 @@ public:
     Q_INVOKABLE void moveFromCategoryToCatalog();
     // Grid.
     Q_INVOKABLE void loadMoreAndFocusContinuation();
+    // The next page for the wheel or a drag past the end: the focus stays where it is.
+    Q_INVOKABLE void loadMoreFromPointer();
     Q_INVOKABLE void play(const QString& source, int index, const QString& key);
     Q_INVOKABLE void openDetails(const QString& source, int index, const QString& key);
     Q_INVOKABLE void toggleFavorite(const QString& source, int index, const QString& key);

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import Orvik
 
 // "Importar playlist": an address, a file on this computer or an Xtream account.
@@ -93,6 +92,8 @@ AppDialog {
                 label: "URL M3U ou M3U8"
                 hint: "https://exemplo.com/lista.m3u8"
                 urlKeyboard: true
+                // The last field of its mode: Down goes on to the main action.
+                navigateDown: submitButton
                 error: form.urlError
                 enabled: !form.busy
             }
@@ -134,9 +135,12 @@ AppDialog {
                     label: "Servidor Xtream"
                     hint: "http://servidor:porta"
                     urlKeyboard: true
+                    navigateDown: userField
                     error: form.serverError
                     enabled: !form.busy
                 }
+                // The fields stand in reading order, and each row spans the width,
+                // so Down and Up by the remote follow them.
                 Row {
                     width: parent.width
                     spacing: 12
@@ -148,33 +152,25 @@ AppDialog {
                         error: form.usernameError
                         enabled: !form.busy
                     }
-                    Item {
+                    ImportField {
+                        id: passwordField
+                        objectName: "importPassword"
                         width: (parent.width - 12) / 2
-                        height: passwordField.height
-                        ImportField {
-                            id: passwordField
-                            objectName: "importPassword"
-                            width: parent.width - 52
-                            label: "Senha"
-                            secret: !form.passwordVisible
-                            error: form.passwordError
-                            enabled: !form.busy
-                        }
-                        AppButton {
-                            objectName: "importPasswordToggle"
-                            anchors { right: parent.right; top: parent.top; topMargin: 18 }
-                            kind: "icon"
-                            iconName: "info"
-                            tooltip: form.passwordVisible ? "Ocultar senha" : "Mostrar senha"
-                            enabled: !form.busy
-                            onClicked: form.passwordVisible = !form.passwordVisible
-                        }
+                        label: "Senha"
+                        secret: !form.passwordVisible
+                        revealable: true
+                        revealed: form.passwordVisible
+                        error: form.passwordError
+                        enabled: !form.busy
+                        onRevealToggled: form.passwordVisible = !form.passwordVisible
                     }
                 }
                 Row {
+                    width: parent.width
                     spacing: 8
                     AppButton {
                         objectName: "importOutputTs"
+                        width: (parent.width - 8) / 2
                         kind: form.liveOutput === "ts" ? "filled" : "outlined"
                         text: "MPEG-TS"
                         enabled: !form.busy
@@ -182,6 +178,7 @@ AppDialog {
                     }
                     AppButton {
                         objectName: "importOutputHls"
+                        width: (parent.width - 8) / 2
                         kind: form.liveOutput === "m3u8" ? "filled" : "outlined"
                         text: "HLS"
                         enabled: !form.busy
@@ -219,12 +216,11 @@ AppDialog {
                 Accessible.role: Accessible.ProgressBar
                 Accessible.name: form.progressMessage
                 Accessible.description: form.progressPercent
-                Controls.ProgressBar {
+                AppProgressBar {
+                    objectName: "importProgressBar"
                     width: parent.width
-                    from: 0
-                    to: 1
-                    indeterminate: form.progressFraction < 0
-                    value: form.progressFraction < 0 ? 0 : form.progressFraction
+                    height: 6
+                    fraction: form.progressFraction
                 }
                 ThemedText { objectName: "importProgressMessage"; width: parent.width; role: "smallBody"; text: form.progressMessage }
             }
@@ -259,6 +255,7 @@ AppDialog {
                     onClicked: dialog.close(undefined)
                 }
                 AppButton {
+                    id: submitButton
                     objectName: "importSubmit"
                     iconName: form.busy ? "sync" : "plus"
                     text: form.busy ? "Importando…" : "Importar lista"

@@ -105,6 +105,14 @@ QString ImportPlaylistModel::progressPercent() const
     return fraction < 0 ? QString() : QString::number(qRound(fraction * 100)) + u'%';
 }
 
+void ImportPlaylistModel::showError(const QString& sentence)
+{
+    // One error at a time: the error line replaces the fields' sentences.
+    m_validation = {};
+    m_errorText = sentence;
+    emit changed();
+}
+
 void ImportPlaylistModel::chooseFile()
 {
     if (!m_busy)
@@ -115,15 +123,28 @@ QCoro::Task<> ImportPlaylistModel::chooseFileTask()
 {
     QPointer<ImportPlaylistModel> self = this;
     auto picker = filePickerFor(qmlEngine(this));
-    auto choosing = picker->choose(m_view, {QStringLiteral("m3u"), QStringLiteral("m3u8"), QStringLiteral("txt")});
-    const std::optional<QString> path = co_await std::move(choosing);
-    if (!self || !path)
+    QStringList extensions;
+    extensions << QStringLiteral("m3u") << QStringLiteral("m3u8") << QStringLiteral("txt");
+    std::optional<QString> path;
+    std::optional<QString> failure;
+    try {
+        auto choosing = picker->choose(m_view, extensions);
+        path = co_await std::move(choosing);
+    } catch (...) {
+        failure = failureSentence(std::current_exception(), QStringLiteral("Não foi possível abrir a escolha de arquivos."));
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        showError(*failure);
+        co_return;
+    }
+    if (!path)
         co_return;
     const QFileInfo info(*path);
     // A length that cannot be asked reads the file all the same.
     if (info.exists() && info.size() > kMaxFileBytes) {
-        m_errorText = PlaylistImports::tooLargeMessage;
-        emit changed();
+        showError(PlaylistImports::tooLargeMessage);
         co_return;
     }
     QFile file(*path);
@@ -132,15 +153,19 @@ QCoro::Task<> ImportPlaylistModel::chooseFileTask()
     // Read at most one byte past the limit, so a file that grew is still refused.
     QByteArray bytes = file.read(kMaxFileBytes + 1);
     if (bytes.size() > kMaxFileBytes) {
-        m_errorText = PlaylistImports::tooLargeMessage;
-        emit changed();
+        showError(PlaylistImports::tooLargeMessage);
         co_return;
     }
     m_fileBytes = std::move(bytes);
     m_fileName = info.fileName();
     m_errorText.reset();
-    if (text::trim(m_name).isEmpty())
+    // A name the dialog filled in follows the chosen file; one the user typed stays.
+    if (text::trim(m_name).isEmpty() || (m_filledName && m_name == *m_filledName)) {
         m_name = suggestedName(m_fileName);
+        m_filledName = m_name;
+        // The name's old sentence was about the text just replaced.
+        m_validation.name.reset();
+    }
     emit changed();
 }
 
@@ -150,12 +175,13 @@ void ImportPlaylistModel::submit()
         return;
     m_validation = validateImport(m_mode, {m_name, m_url, m_server, m_username, m_password});
     if (!m_validation.passes()) {
+        // The fields' sentences are the latest word; an earlier failure's line goes.
+        m_errorText.reset();
         emit changed();
         return;
     }
     if (m_mode == ImportMode::file && !m_fileBytes) {
-        m_errorText = QStringLiteral("Escolha um arquivo M3U ou M3U8.");
-        emit changed();
+        showError(QStringLiteral("Escolha um arquivo M3U ou M3U8."));
         return;
     }
     m_busy = true;
@@ -204,8 +230,7 @@ QCoro::Task<> ImportPlaylistModel::submitTask()
         co_return;
     m_busy = false;
     if (failure) {
-        m_errorText = failure;
-        emit changed();
+        showError(*failure);
         co_return;
     }
     emit changed();

@@ -106,6 +106,7 @@ signals:
 
 private:
     QCoro::Task<> chooseFileTask();
+    void showError(const QString& sentence);
     QCoro::Task<> submitTask();
 
     QPointer<AppController> m_controller;
@@ -118,6 +119,8 @@ private:
     ImportValidation m_validation;
     std::optional<QByteArray> m_fileBytes;
     QString m_fileName;
+    // The name the dialog last filled in from a chosen file.
+    std::optional<QString> m_filledName;
     std::optional<QString> m_errorText;
     std::optional<PlaylistImportProgress> m_progress;
 };

@@ -6,6 +6,8 @@
 #include <QQmlComponent>
 #include "core/ui/per_engine.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QUrl>
@@ -37,21 +39,57 @@ void setFilePicker(QQmlEngine* engine, std::shared_ptr<PlaylistFilePicker> picke
         holderFor(engine)->picker = std::move(picker);
 }
 
+std::optional<QString> QuickFilePicker::dialogProblem(QQmlEngine* engine)
+{
+    if (!engine)
+        return QStringLiteral("no QML engine");
+    QQmlComponent parts(engine, QUrl(QStringLiteral("qrc:/Orvik/features/import/FileDialogParts.qml")),
+                        QQmlComponent::PreferSynchronous);
+    if (parts.isError())
+        return parts.errorString();
+    // The drawn dialog itself, as the Basic style shows it; a Qt built without it
+    // uses a dialog of its own and has nothing to check here.
+    const QString drawn = QStringLiteral(":/qt-project.org/imports/QtQuick/Dialogs/quickimpl/qml/FileDialog.qml");
+    if (!QFile::exists(drawn))
+        return std::nullopt;
+    QQmlComponent dialog(engine, QUrl(QStringLiteral("qrc") + drawn), QQmlComponent::PreferSynchronous);
+    if (dialog.isError())
+        return dialog.errorString();
+    return std::nullopt;
+}
+
 QCoro::Task<std::optional<QString>> QuickFilePicker::choose(QPointer<QQuickItem> from, QStringList extensions)
 {
-    QQmlComponent* component = ui::moduleComponent(from, QStringLiteral("features/import/PlaylistFileDialog.qml"));
-    if (!from || !component || !component->isReady() || !from->window())
+    if (!from || !from->window())
         co_return std::nullopt;
+    QQmlComponent* component = ui::moduleComponent(from, QStringLiteral("features/import/PlaylistFileDialog.qml"));
+    const std::optional<QString> problem = component && component->isReady()
+                                               ? dialogProblem(qmlEngine(from))
+                                               : std::optional<QString>(component ? component->errorString()
+                                                                                  : QStringLiteral("no QML engine"));
+    if (problem) {
+        qWarning("The file dialog cannot be shown: %s", qPrintable(*problem));
+        throw FilePickerUnavailable();
+    }
     QStringList patterns;
     for (const QString& extension : extensions)
         patterns.append(QStringLiteral("*.") + extension);
     auto relay = std::make_unique<FilePickRelay>();
-    QObject* dialog = component->createWithInitialProperties(
-        {{QStringLiteral("parentWindow"), QVariant::fromValue<QObject*>(from->window())},
-         {QStringLiteral("relay"), QVariant::fromValue<QObject*>(relay.get())},
-         {QStringLiteral("nameFilters"), QStringList{QStringLiteral("Playlists (") + patterns.join(u' ') + u')'}}});
+    QVariantMap properties;
+    properties.insert(QStringLiteral("parentWindow"), QVariant::fromValue<QObject*>(from->window()));
+    properties.insert(QStringLiteral("relay"), QVariant::fromValue<QObject*>(relay.get()));
+    QStringList filters;
+    filters.append(QStringLiteral("Playlists (") + patterns.join(u' ') + u')');
+    properties.insert(QStringLiteral("nameFilters"), filters);
+    // The next choice starts where the last one was made.
+    if (m_folder.isValid())
+        properties.insert(QStringLiteral("currentFolder"), m_folder);
+    QObject* dialog = component->createWithInitialProperties(properties);
     if (!dialog)
         co_return std::nullopt;
+    // Qt's dialog takes the focus into its own popup and leaves it nowhere when it
+    // closes; the remote's keys go on from where they were.
+    QPointer<QQuickItem> focusBefore = from->window()->activeFocusItem();
     auto done = std::make_shared<SharedCompletion>();
     auto chosen = std::make_shared<QString>();
     QObject::connect(relay.get(), &FilePickRelay::finished, [done, chosen](const QString& path) {
@@ -70,6 +108,10 @@ QCoro::Task<std::optional<QString>> QuickFilePicker::choose(QPointer<QQuickItem>
     co_await std::move(waiting);
     if (guard)
         guard->deleteLater();
+    if (focusBefore && focusBefore->isVisible())
+        focusBefore->forceActiveFocus(Qt::OtherFocusReason);
+    if (!chosen->isEmpty())
+        m_folder = QUrl::fromLocalFile(QFileInfo(*chosen).absolutePath());
     if (chosen->isEmpty())
         co_return std::nullopt;
     co_return *chosen;
