@@ -9,6 +9,7 @@
 #include "services/network/compatible_http_client_factory.h"
 #include "state/async_helpers.h"
 #include "state/state_harness.h"
+#include "support/loopback_http_server.h"
 
 #include <QQmlComponent>
 #include <QTemporaryDir>
@@ -388,4 +389,46 @@ TEST(SettingsPage, UpdateButtonWithoutCallbackAndVersionFromTheHost)
     EXPECT_TRUE(waitUntil([&] { return !model.checking(); }));
     EXPECT_TRUE(ended);
     EXPECT_TRUE(model.canCheck());
+}
+
+TEST(SettingsPage, GuideRefreshAndClearing)
+{
+    LoopbackHttpServer guides;
+    const QByteArray xml = R"(<?xml version="1.0"?><tv><channel id="c1"><display-name>Canal 001</display-name></channel>)"
+                           R"(<programme start="20260105120000 +0000" stop="20260105130000 +0000" channel="c1">)"
+                           R"(<title>Jornal</title></programme></tv>)";
+    guides.route(QStringLiteral("/guia.xml"), LoopbackReply::text(200, xml, "text/xml"));
+    SettingsFixture f;
+    const QByteArray header = "#EXTM3U url-tvg=\"" + guides.urlText(QStringLiteral("/guia.xml")).toUtf8() + "\"";
+    runTask(f.controller().importBytes(playlist(2, header), QStringLiteral("Lista")));
+    ASSERT_TRUE(f.controller().state().sources.first().epgUpdatedAt);
+    f.openSettings();
+    EXPECT_TRUE(f.text(QStringLiteral("epgEnabledLine")).startsWith(u"Atualizada em ")) << f.text(QStringLiteral("epgEnabledLine")).toStdString();
+    EXPECT_TRUE(f.find(QStringLiteral("guideClear"))->isEnabled());
+
+    // While the guides refresh, the button spins and is disabled.
+    LoopbackReply slow = LoopbackReply::text(200, xml, "text/xml");
+    slow.headDelay = 800ms;
+    guides.route(QStringLiteral("/guia.xml"), slow);
+    f.activate(QStringLiteral("guideRefresh"));
+    ASSERT_TRUE(f.waitFor([&] { return f.controller().state().epgSyncing; }));
+    EXPECT_FALSE(f.find(QStringLiteral("guideRefresh"))->isEnabled());
+    EXPECT_TRUE(f.find(QStringLiteral("guideSpinner"))->isVisible());
+    ASSERT_TRUE(f.waitFor([&] { return !f.controller().state().epgSyncing; }));
+    EXPECT_TRUE(f.find(QStringLiteral("guideRefresh"))->isEnabled());
+
+    // The confirmation opens on "Cancelar"; only its own button clears.
+    f.activate(QStringLiteral("guideClear"));
+    ASSERT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("clearGuideConfirm")) != nullptr; }));
+    EXPECT_EQ(f.ui->focusedName(), "clearGuideCancel");
+    f.ui->tap(Qt::Key_Escape);
+    f.ui->settle();
+    EXPECT_TRUE(f.controller().state().sources.first().epgUpdatedAt) << "closed without an answer";
+    f.activate(QStringLiteral("guideClear"));
+    ASSERT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("clearGuideConfirm")) != nullptr; }));
+    f.activate(QStringLiteral("clearGuideConfirm"));
+    ASSERT_TRUE(f.waitFor([&] { return !f.controller().state().sources.first().epgUpdatedAt; }));
+    EXPECT_EQ(f.text(QStringLiteral("epgEnabledLine")), "Nenhuma programação foi carregada.");
+    EXPECT_FALSE(f.find(QStringLiteral("guideClear"))->isEnabled());
+    EXPECT_TRUE(f.find(QStringLiteral("epgStatus"))->isVisible());
 }
