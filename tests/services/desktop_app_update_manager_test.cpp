@@ -85,6 +85,25 @@ protected:
     QStringList launched;
 };
 
+// Answers Range requests with 206 and the slice, past the end with 416.
+LoopbackHandler rangeServing(QByteArray body)
+{
+    return [body](const LoopbackRequest& request) {
+        const QByteArray range = request.header("range");
+        if (!range.startsWith("bytes="))
+            return LoopbackReply::text(200, body, "application/octet-stream");
+        const QList<QByteArray> bounds = range.mid(6).split('-');
+        const qint64 from = bounds.value(0).toLongLong();
+        const qint64 to = qMin<qint64>(bounds.value(1).toLongLong(), body.size() - 1);
+        if (from >= body.size())
+            return LoopbackReply::text(416, "");
+        LoopbackReply reply = LoopbackReply::text(206, body.mid(from, to - from + 1), "application/octet-stream");
+        reply.headers.append({"content-range", "bytes " + QByteArray::number(from) + '-' + QByteArray::number(to) + '/'
+                                                   + QByteArray::number(body.size())});
+        return reply;
+    };
+}
+
 QByteArray manifest(const QByteArray& releaseJson)
 {
     return R"({"release":)" + releaseJson + "}";
@@ -228,6 +247,33 @@ TEST_F(DesktopAppUpdateManagerTest, DownloadsValidatesAndReplacesAnOlderInstalle
 
     EXPECT_EQ(runTask(manager->installRelease(path)), AppInstallResult::started);
     EXPECT_EQ(launched, QStringList{QDir::toNativeSeparators(path)});
+}
+
+TEST_F(DesktopAppUpdateManagerTest, DownloadsInRangeSlices)
+{
+    limits.sliceBytes = 300;
+    for (const int size : {1000, 900, 299}) {
+        SCOPED_TRACE(size);
+        QByteArray body(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            body[i] = char(i * 7);
+        server.clearLog();
+        server.route(QStringLiteral("/files/orvik.msi"), rangeServing(body));
+        auto manager = make();
+        const QString path = runTask(manager->downloadRelease(release(body), {}, {}));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), body);
+        EXPECT_EQ(server.requests().first().header("range"), "bytes=0-299");
+        EXPECT_EQ(server.requests().size(), size / 300 + 1);
+    }
+    // One byte more than announced is still refused, and nothing stays.
+    const QByteArray body(1000, 'x');
+    server.route(QStringLiteral("/files/orvik.msi"), rangeServing(body));
+    AppRelease shorter = release(body.left(999));
+    EXPECT_EQ(downloadFailure(shorter), "O instalador baixado está incompleto. Tente novamente.");
+    EXPECT_TRUE(updateFiles().contains(QStringLiteral("Orvik-1.0.68.msi")));
+    EXPECT_FALSE(updateFiles().contains(QStringLiteral("Orvik-1.0.68.msi.part")));
 }
 
 TEST_F(DesktopAppUpdateManagerTest, DownloadFailuresLeaveNoPartialFile)

@@ -196,36 +196,63 @@ QCoro::Task<QString> DesktopAppUpdateManager::downloadRelease(AppRelease release
         client = m_createClient();
         if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw AppUpdateException(downloadFailed);
-        HttpRequest request;
-        request.url = address;
-        request.headers = {{"accept", "application/octet-stream"}};
-        request.limits.head = limits.downloadHeadLimit;
-        request.limits.chunk = limits.downloadChunkLimit;
-        auto sending = client->send(std::move(request));
-        std::unique_ptr<HttpResponse> response = co_await std::move(sending);
-        if (!response->isSuccess()) {
-            response->abort();
-            throw AppUpdateException(downloadRefused);
-        }
+        // Asked in slices by Range, so at most one slice waits in the network
+        // layer's buffers however fast the server sends; a server that ignores
+        // Range answers 200 with the whole body, which streams the same way.
         qint64 received = 0;
+        bool sliced = limits.sliceBytes > 0;
         for (;;) {
-            auto reading = response->readChunk();
-            std::optional<QByteArray> chunk = co_await std::move(reading);
-            if (!chunk)
+            HttpRequest request;
+            request.url = address;
+            request.headers.append(std::pair<QByteArray, QByteArray>("accept", "application/octet-stream"));
+            if (sliced)
+                request.headers.append(std::pair<QByteArray, QByteArray>(
+                    "range", "bytes=" + QByteArray::number(received) + '-'
+                                 + QByteArray::number(received + limits.sliceBytes - 1)));
+            request.limits.head = limits.downloadHeadLimit;
+            request.limits.chunk = limits.downloadChunkLimit;
+            auto sending = client->send(std::move(request));
+            std::unique_ptr<HttpResponse> response = co_await std::move(sending);
+            const int status = response->statusCode();
+            // Past the last byte of a file whose length is a whole number of slices.
+            if (sliced && status == 416 && received > 0) {
+                response->abort();
                 break;
-            if (isCancelled && isCancelled()) {
-                response->abort();
-                throw AppUpdateCancelledException(cancelled);
             }
-            received += chunk->size();
-            if (received > limits.maxInstallerBytes) {
+            if (!response->isSuccess()) {
                 response->abort();
-                throw AppUpdateException(tooLarge);
+                throw AppUpdateException(downloadRefused);
             }
-            if (part.write(*chunk) != chunk->size())
-                throw AppUpdateException(downloadFailed);
-            if (onProgress)
-                onProgress(qMin(1.0, double(received) / double(release.sizeBytes)));
+            const bool partial = sliced && status == 206;
+            if (!partial && received > 0) {
+                // The whole file again after some slices: start over from it.
+                part.resize(0);
+                part.seek(0);
+                received = 0;
+            }
+            qint64 sliceReceived = 0;
+            for (;;) {
+                auto reading = response->readChunk();
+                std::optional<QByteArray> chunk = co_await std::move(reading);
+                if (!chunk)
+                    break;
+                if (isCancelled && isCancelled()) {
+                    response->abort();
+                    throw AppUpdateCancelledException(cancelled);
+                }
+                received += chunk->size();
+                sliceReceived += chunk->size();
+                if (received > limits.maxInstallerBytes) {
+                    response->abort();
+                    throw AppUpdateException(tooLarge);
+                }
+                if (part.write(*chunk) != chunk->size())
+                    throw AppUpdateException(downloadFailed);
+                if (onProgress)
+                    onProgress(qMin(1.0, double(received) / double(release.sizeBytes)));
+            }
+            if (!partial || sliceReceived < limits.sliceBytes)
+                break;
         }
         if (!part.flush())
             throw AppUpdateException(downloadFailed);

@@ -20,6 +20,8 @@ struct AppUpdateLimits {
     std::chrono::milliseconds downloadHeadLimit{15000};
     std::chrono::milliseconds downloadChunkLimit{30000};
     qint64 maxInstallerBytes = 314572800; // 300 MiB
+    // The installer is asked in Range slices of this size (0: in one request).
+    qint64 sliceBytes = 8388608;
     // A manifest is a few hundred bytes; anything far larger is not one.
     qint64 manifestCap = 1048576;
 };
