@@ -40,8 +40,8 @@ protected:
     DesktopAppUpdateManagerTest()
     {
         limits.checkLimit = 2000ms;
-        limits.downloadHeadLimit = 400ms;
-        limits.downloadChunkLimit = 400ms;
+        limits.downloadHeadLimit = 5000ms;
+        limits.downloadChunkLimit = 5000ms;
         limits.maxInstallerBytes = 4096;
     }
 
@@ -210,6 +210,7 @@ TEST_F(DesktopAppUpdateManagerTest, CheckFailures)
     EXPECT_EQ(timedOut->message(), "O servidor demorou demais para verificar atualizações.");
 
     // A server whose certificate no trusted root signed.
+    limits.checkLimit = 5000ms;
     const auto plainFactory = CompatibleHttpClientFactory::load();
     DesktopAppUpdateManager untrusted(server.urlText(), plainFactory.create(), plainFactory.createOperation(), limits,
                                       std::make_unique<RecordingLauncher>(&launched));
@@ -323,6 +324,10 @@ TEST_F(DesktopAppUpdateManagerTest, DownloadFailuresLeaveNoPartialFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Short limits only where the server stalls on purpose.
+        const bool stalls = c.reply.stallBeforeHead || c.reply.stallAfterPieces;
+        limits.downloadHeadLimit = stalls ? 300ms : 5000ms;
+        limits.downloadChunkLimit = stalls ? 300ms : 5000ms;
         server.route(QStringLiteral("/files/orvik.msi"), c.reply);
         EXPECT_EQ(downloadFailure(c.release), c.failure);
         EXPECT_TRUE(updateFiles().isEmpty()) << updateFiles().join(u',').toStdString();

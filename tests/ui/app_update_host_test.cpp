@@ -296,7 +296,8 @@ TEST(AppUpdateHost, BackWhileDownloadingCancelsToReady)
     UpdateHostFixture f;
     LoopbackReply slow = LoopbackReply::text(200, kInstaller, "application/octet-stream");
     slow.splits = {500, 1000, 1500, 2000, 2500, 3000, 3500, 4000, 4500};
-    slow.pieceDelay = 50ms;
+    // Slow enough that the back press comes while pieces are still on their way.
+    slow.pieceDelay = 200ms;
     f.server.route(QStringLiteral("/files/orvik.msi"), slow);
     f.offer(76);
     f.ui->frames().pumpFrame();

@@ -2,11 +2,15 @@
 
 #include "core/app_shell_destinations.h"
 #include "core/ui/app_navigator.h"
+#include "core/ui/app_notice.h"
 #include "features/sources/free_pairing_dialog.h"
 #include "state/state_harness.h"
 #include "support/fake_xtream_panel.h"
 #include "support/loopback_http_server.h"
 #include "state/async_helpers.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +151,11 @@ TEST(FreePairingDialog, EachPayloadKindIsImportedAndAcknowledged)
         ASSERT_TRUE(f.waitFor([&] { return f.polls() == 1 && !f.dialog()->pollInFlight(); })) << "one poll at once";
         f.ui->settle();
         EXPECT_EQ(f.dialog()->stageName(), "waiting") << "nothing sent yet";
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+            f.activate(QStringLiteral("pairingCopy"));
+            EXPECT_EQ(clipboard->text(), "K7Q2ZP");
+            EXPECT_EQ(ui::AppNotice::forEngine(&f.ui->engine())->host()->message(), "Código copiado.");
+        }
 
         f.payload = c.payload;
         f.ui->clock().advance(sources::FreePairingDialogModel::kPollIntervalMs);

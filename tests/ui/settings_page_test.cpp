@@ -414,8 +414,11 @@ TEST(SettingsPage, GuideRefreshAndClearing)
     ASSERT_TRUE(f.waitFor([&] { return f.controller().state().epgSyncing; }));
     EXPECT_FALSE(f.find(QStringLiteral("guideRefresh"))->isEnabled());
     EXPECT_TRUE(f.find(QStringLiteral("guideSpinner"))->isVisible());
-    ASSERT_TRUE(f.waitFor([&] { return !f.controller().state().epgSyncing; }));
-    EXPECT_TRUE(f.find(QStringLiteral("guideRefresh"))->isEnabled());
+    // The page follows the state object's notification, which comes once the
+    // sources are read back.
+    EXPECT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("guideRefresh"))->isEnabled(); }));
+    EXPECT_FALSE(f.controller().state().epgSyncing);
+    EXPECT_FALSE(f.find(QStringLiteral("guideSpinner"))->isVisible());
 
     // The confirmation opens on "Cancelar"; only its own button clears.
     f.activate(QStringLiteral("guideClear"));
