@@ -199,6 +199,27 @@ TEST(SettingsPage, EveryControlStoresItsPreferenceAndTakesEffectAtOnce)
     second.reset();
 }
 
+TEST(SettingsPage, DownWalksThroughEveryRowInOrder)
+{
+    SettingsFixture f;
+    f.openSettings();
+    QStringList walked;
+    for (int i = 0; i < 16; ++i) {
+        f.ui->tap(Qt::Key_Down);
+        f.ui->settle();
+        if (walked.isEmpty() || walked.last() != f.ui->focusedName())
+            walked.append(f.ui->focusedName());
+    }
+    EXPECT_EQ(walked, (QStringList{"videoMode-fit", "controlsTimeout-3", "playback-language-dropdown", "live-sort-dropdown",
+                                   "movie-sort-dropdown", "series-sort-dropdown", "parentalEnable", "interfaceScale-1",
+                                   "safeArea-0", "reduceMotion", "openLastSection", "confirmExit", "epgEnabled",
+                                   "guideRefresh", "check-app-updates-button"}));
+    f.find(QStringLiteral("guideRefresh"))->forceActiveFocus();
+    f.ui->tap(Qt::Key_Right);
+    f.ui->settle();
+    EXPECT_EQ(f.ui->focusedName(), "guideClear");
+}
+
 TEST(SettingsPage, MovieSortReordersTheLibrary)
 {
     SettingsFixture f;

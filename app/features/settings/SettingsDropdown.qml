@@ -6,7 +6,7 @@ AppButton {
     id: dropdown
     property string label
     property string accessibleLabel
-    width: 280
+    width: 312
     kind: "outlined"
     Accessible.name: accessibleLabel
     Accessible.description: label

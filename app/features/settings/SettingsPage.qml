@@ -40,6 +40,13 @@ SingleBackRoute {
                         tooltip: "Voltar"
                         focus: true
                         onClicked: route.requestPop()
+                        // The controls sit at the right edge, far from this button:
+                        // Down goes to the first of them rather than to whatever
+                        // lies nearest on the left further down the page.
+                        Keys.onDownPressed: (event) => {
+                            videoModeSegments.focusCurrent()
+                            event.accepted = true
+                        }
                     }
                     Column {
                         anchors { left: backButton.right; leftMargin: 16; verticalCenter: parent.verticalCenter }
@@ -74,6 +81,7 @@ SingleBackRoute {
                                 title: "Proporção da imagem"
                                 description: "Ajustar preserva toda a imagem; Preencher e Zoom podem cortar as bordas."
                                 SettingsSegments {
+                                    id: videoModeSegments
                                     objectName: "videoMode"
                                     options: [{ label: "Ajustar", value: "fit" }, { label: "Preencher", value: "fill" }, { label: "Zoom", value: "zoom" }]
                                     current: settings.videoDisplayMode
