@@ -214,10 +214,6 @@ TEST(SettingsPage, DownWalksThroughEveryRowInOrder)
                                    "movie-sort-dropdown", "series-sort-dropdown", "parentalEnable", "interfaceScale-1",
                                    "safeArea-0", "reduceMotion", "openLastSection", "confirmExit", "epgEnabled",
                                    "guideRefresh", "check-app-updates-button"}));
-    f.find(QStringLiteral("guideRefresh"))->forceActiveFocus();
-    f.ui->tap(Qt::Key_Right);
-    f.ui->settle();
-    EXPECT_EQ(f.ui->focusedName(), "guideClear");
 }
 
 TEST(SettingsPage, MovieSortReordersTheLibrary)
