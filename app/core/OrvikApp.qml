@@ -41,9 +41,16 @@ RemoteControlBoundary {
     }
     Component {
         id: shell
-        LibraryShell {
+        AppUpdateHost {
+            objectName: "appUpdateHost"
+            appState: root.appState
             focus: true
-            controller: root.appState
+            LibraryShell {
+                objectName: "libraryShell"
+                anchors.fill: parent
+                focus: true
+                controller: root.appState
+            }
         }
     }
 }

@@ -14,6 +14,7 @@
 #include "services/offline/offline_media_downloader.h"
 #include "services/pairing/free_pairing_service.h"
 #include "services/security/device_identity_service.h"
+#include "services/update/desktop_app_update_manager.h"
 #include "state/app_controller.h"
 
 #include <QDir>
@@ -32,8 +33,10 @@ OrvikAppState::OrvikAppState(CompatibleHttpClientFactory factory, QString databa
 
 OrvikAppState::~OrvikAppState()
 {
-    // The update manager goes before the controller once it exists; the controller
-    // closes the services it owns and the database.
+    // The update manager goes before the controller; the controller closes the
+    // services it owns and the database.
+    if (m_updateManager)
+        m_updateManager->dispose();
     if (m_controller)
         m_controller->dispose();
 }
@@ -45,6 +48,8 @@ void OrvikAppState::setUp()
         copyPreferences();
         emit controllerChanged();
     });
+    m_updateManager = std::make_shared<DesktopAppUpdateManager>(m_controller->controlApi()->baseUrl(), m_factory.create(),
+                                                                m_factory.createOperation());
     m_startup = awaitStartup(this, m_controller->initializeFree());
 }
 

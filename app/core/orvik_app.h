@@ -16,6 +16,7 @@ class QQuickWindow;
 namespace orvik {
 
 class AppController;
+class DesktopAppUpdateManager;
 
 namespace ui {
 class UiPreferences;
@@ -40,6 +41,8 @@ public:
     bool startupFinished() const { return m_startupFinished; }
     const QString& databasesFolder() const { return m_databasesFolder; }
     AppController* controller() const { return m_controller.get(); }
+    // Shared with a download still running when the application closes.
+    std::shared_ptr<DesktopAppUpdateManager> updateManager() const { return m_updateManager; }
     int sourceCount() const;
     int completedDownloadCount() const;
 
@@ -60,6 +63,7 @@ private:
     CompatibleHttpClientFactory m_factory;
     QString m_databasesFolder;
     std::unique_ptr<AppController> m_controller;
+    std::shared_ptr<DesktopAppUpdateManager> m_updateManager;
     std::optional<QCoro::Task<>> m_startup;
     QPointer<ui::UiPreferences> m_preferences;
     bool m_startupFinished = false;

@@ -9,6 +9,8 @@ home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 export XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
 export LIBGL_ALWAYS_SOFTWARE=1
+# The update check at start-up must not leave the machine: a closed loopback port.
+export ORVIK_CONTROL_SERVER_URL="${ORVIK_CONTROL_SERVER_URL:-http://127.0.0.1:9}"
 "$program" &
 pid=$!
 "$probe" "Orvik Free" 1280 720 46D889 1200 40

@@ -6,6 +6,10 @@
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    // Screens that reach the control server (the update check of the root view)
+    // reach a closed loopback port, never the real server.
+    if (qgetenv("ORVIK_CONTROL_SERVER_URL").isEmpty())
+        qputenv("ORVIK_CONTROL_SERVER_URL", "http://127.0.0.1:9");
     QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
     QGuiApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -35,26 +35,34 @@ QQuickItem* showModuleDialog(QQuickItem* from, const QString& path, const QVaria
     return navigator->showDialog(component, properties);
 }
 
-QCoro::Task<QVariant> showDialogAndWait(QPointer<QQuickItem> from, QString path, QVariantMap properties)
+QQuickItem* pushModulePage(QQuickItem* from, const QString& path, const QVariantMap& properties)
 {
-    QPointer<AppNavigator> navigator = AppNavigator::of(from);
-    QPointer<QQuickItem> dialog = showModuleDialog(from, path, properties);
-    if (!navigator || !dialog)
+    AppNavigator* navigator = AppNavigator::of(from);
+    QQmlComponent* component = moduleComponent(from, path);
+    if (!navigator || !component || !component->isReady())
+        return nullptr;
+    return navigator->push(component, properties);
+}
+
+QCoro::Task<QVariant> waitForClose(QPointer<QQuickItem> route)
+{
+    QPointer<AppNavigator> navigator = route ? AppNavigator::of(route) : nullptr;
+    if (!navigator || !route)
         co_return QVariant();
     auto done = std::make_shared<SharedCompletion>();
     auto answer = std::make_shared<QVariant>();
     auto closed = std::make_shared<QMetaObject::Connection>();
     auto gone = std::make_shared<QMetaObject::Connection>();
     *closed = QObject::connect(navigator, &AppNavigator::routeClosed, navigator,
-                               [dialog, done, answer](QQuickItem* route) {
-                                   if (route != dialog || done->isSettled())
+                               [route, done, answer](QQuickItem* closedRoute) {
+                                   if (closedRoute != route || done->isSettled())
                                        return;
-                                   *answer = dialog ? dialog->property("answer") : QVariant();
+                                   *answer = route ? route->property("answer") : QVariant();
                                    done->settle();
                                });
-    // A dialog that goes without its navigator closing it (the window is torn down)
+    // A route that goes without its navigator closing it (the window is torn down)
     // still ends the wait.
-    *gone = QObject::connect(dialog.data(), &QObject::destroyed, [done] {
+    *gone = QObject::connect(route.data(), &QObject::destroyed, [done] {
         if (!done->isSettled())
             done->settle();
     });
@@ -63,6 +71,14 @@ QCoro::Task<QVariant> showDialogAndWait(QPointer<QQuickItem> from, QString path,
     QObject::disconnect(*closed);
     QObject::disconnect(*gone);
     co_return *answer;
+}
+
+QCoro::Task<QVariant> showDialogAndWait(QPointer<QQuickItem> from, QString path, QVariantMap properties)
+{
+    QPointer<QQuickItem> dialog = showModuleDialog(from, path, properties);
+    auto waiting = waitForClose(dialog);
+    const QVariant answer = co_await std::move(waiting);
+    co_return answer;
 }
 
 } // namespace orvik::ui

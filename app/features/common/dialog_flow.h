@@ -20,6 +20,14 @@ QQmlComponent* moduleComponent(QQuickItem* from, const QString& path);
 // the user is told with an error notice and the QML error is logged).
 QQuickItem* showModuleDialog(QQuickItem* from, const QString& path, const QVariantMap& properties = {});
 
+// Pushes the full-screen page at `path` on the navigator that holds `from` and
+// returns its route at once (null when there is no navigator).
+QQuickItem* pushModulePage(QQuickItem* from, const QString& path, const QVariantMap& properties = {});
+
+// Waits until `route` leaves its navigator (or is destroyed) and gives its `answer`
+// property at that moment.
+QCoro::Task<QVariant> waitForClose(QPointer<QQuickItem> route);
+
 // Shows the dialog and waits until it closes, however it closes. The result is the
 // dialog's `answer` property at that moment: what its own buttons set before
 // closing; invalid when it closed otherwise (a back key, a tap outside).

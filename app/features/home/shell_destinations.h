@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -21,11 +22,15 @@ class AppController;
 
 namespace shell {
 
-// What the self-update host offers the settings page: a check for updates now and
-// the installed version's text, each absent without a host or a version.
+// What the self-update host offers the settings page: a check for updates now (a
+// task that ends with the check) and the installed version's text, each absent
+// without a host or a version. `host`, when set, is the host itself: its
+// `scopeChanged` signal tells that the check state or the version changed, and its
+// `checking` and `installedVersion` properties give the new values.
 struct UpdateScope {
-    std::function<void()> checkNow;
+    std::function<QCoro::Task<>()> checkNow;
     std::optional<QString> installedVersion;
+    QPointer<QObject> host;
 };
 
 // The screens the library shell opens beyond its own dialogs. Each screen's issue

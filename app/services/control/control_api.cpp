@@ -9,7 +9,12 @@ ControlApi::ControlApi(std::unique_ptr<HttpClient> client, QStringView baseUrlSe
 
 QStringView ControlApi::configuredBaseUrl()
 {
-    static const QString configured = QStringLiteral(ORVIK_CONTROL_SERVER_URL);
+    // The environment replaces the build setting, so a test run or a staging
+    // machine never reaches the real server.
+    static const QString configured = [] {
+        const QString overridden = qEnvironmentVariable("ORVIK_CONTROL_SERVER_URL").trimmed();
+        return withoutTrailingSlashes(overridden.isEmpty() ? QStringLiteral(ORVIK_CONTROL_SERVER_URL) : overridden);
+    }();
     return configured;
 }
 

@@ -20,7 +20,8 @@ public:
     // No request goes through the client after this.
     void close() { m_client->close(); }
 
-    // The build setting ORVIK_CONTROL_SERVER_URL.
+    // The environment variable ORVIK_CONTROL_SERVER_URL when set, else the build
+    // setting of the same name.
     static QStringView configuredBaseUrl();
     // Removes every trailing "/" (a run of them as a whole); slashes elsewhere stay.
     static QString withoutTrailingSlashes(QStringView address);

@@ -1,0 +1,42 @@
+import QtQuick
+import Orvik
+
+// A segmented selector: the current value shows selected; choosing another calls
+// `chosen` with its value.
+Row {
+    id: segments
+    property var options: []   // [{ label, value }]
+    property var current
+    signal chosen(var value)
+    spacing: 6
+    // As wide as the dropdowns, so every control of a card lines up in one column
+    // and Up and Down move through the rows in order.
+    width: 312
+
+    // Gives the focus to the selected segment (the first when none is).
+    function focusCurrent() {
+        for (let i = 0; i < buttons.count; ++i) {
+            const button = buttons.itemAt(i)
+            if (button && button.modelData.value === current) {
+                button.forceActiveFocus()
+                return
+            }
+        }
+        if (buttons.count > 0)
+            buttons.itemAt(0).forceActiveFocus()
+    }
+
+    Repeater {
+        id: buttons
+        model: segments.options
+        AppButton {
+            required property var modelData
+            objectName: segments.objectName + "-" + modelData.value
+            width: (segments.width - segments.spacing * (segments.options.length - 1)) / segments.options.length
+            kind: modelData.value === segments.current ? "filled" : "outlined"
+            text: modelData.label
+            Accessible.checked: modelData.value === segments.current
+            onClicked: segments.chosen(modelData.value)
+        }
+    }
+}

@@ -1,0 +1,214 @@
+import QtQuick
+import QtQuick.Controls.Basic as Controls
+import Orvik
+
+// "Receber lista pela web": a one-time code another device uses to send a
+// playlist, which is imported as it arrives.
+AppDialog {
+    id: dialog
+    objectName: "freePairingDialog"
+    property alias controller: pairing.controller
+    readonly property alias pairing: pairing
+    property var answer
+    dismissOnTapOutside: false
+    panelWidth: 650
+
+    FreePairingDialogModel {
+        id: pairing
+        view: dialog
+        onChanged: Qt.callLater(dialog.focusAction)
+    }
+    Component.onDestruction: pairing.dispose()
+
+    function focusAction() {
+        const candidates = pairing.stage === "completed" ? [doneButton]
+                         : pairing.stage === "error" ? [retryButton, closeButton]
+                         : pairing.stage === "waiting" ? [copyButton] : [closeButton, titleClose]
+        for (let i = 0; i < candidates.length; ++i) {
+            if (candidates[i].visible && candidates[i].enabled) {
+                if (!candidates[i].activeFocus)
+                    candidates[i].forceActiveFocus()
+                return
+            }
+        }
+    }
+
+    Column {
+        width: parent.width
+        spacing: 16
+
+        Item {
+            width: parent.width
+            height: 48
+            ThemedText { anchors.verticalCenter: parent.verticalCenter; role: "smallHeading"; text: "Receber lista pela web" }
+            AppButton {
+                id: titleClose
+                objectName: "pairingTitleClose"
+                anchors.right: parent.right
+                kind: "icon"
+                iconName: "close"
+                tooltip: "Fechar"
+                onClicked: dialog.close(undefined)
+            }
+        }
+
+        Item {
+            id: stageView
+            width: parent.width
+            height: pairing.stage === "waiting" ? waitingView.implicitHeight : 210
+
+            // Each stage has its own view, so a change of stage always cross-fades.
+            Column {
+                objectName: "creating"
+                visible: opacity > 0
+                opacity: pairing.stage === "creating" || pairing.stage === "importing" ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: Theme.duration(180) } }
+                anchors.centerIn: parent
+                spacing: 14
+                Controls.BusyIndicator {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: pairing.stage === "creating" || pairing.progressFraction < 0
+                    running: visible
+                }
+                Rectangle {
+                    objectName: "pairingProgressBar"
+                    visible: pairing.stage === "importing" && pairing.progressFraction >= 0
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 280; height: 6; radius: 3
+                    color: Theme.outline
+                    Rectangle { width: parent.width * Math.max(0, pairing.progressFraction); height: parent.height; radius: 3; color: Theme.primary }
+                }
+                ThemedText {
+                    objectName: "pairingBusyText"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: pairing.stage === "creating" ? "Gerando um código seguro…" : pairing.progressMessage
+                }
+            }
+
+            Column {
+                id: waitingView
+                objectName: "waiting"
+                visible: opacity > 0
+                opacity: pairing.stage === "waiting" ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: Theme.duration(180) } }
+                width: parent.width
+                spacing: 14
+                ThemedText {
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideNone
+                    text: "No celular ou computador, abra o endereço abaixo e informe este código. Ele funciona uma única vez e expira em poucos minutos."
+                }
+                TextEdit {
+                    objectName: "free-pairing-portal"
+                    width: parent.width
+                    readOnly: true
+                    selectByMouse: true
+                    textFormat: TextEdit.PlainText
+                    color: Theme.primary
+                    font.family: Theme.bodyFamily
+                    font.pixelSize: Theme.size(14)
+                    text: pairing.portalUrl
+                }
+                Rectangle {
+                    width: parent.width
+                    height: 110
+                    radius: 14
+                    color: "transparent"
+                    border.color: Theme.primary
+                    Column {
+                        anchors.centerIn: parent
+                        spacing: 6
+                        ThemedText { anchors.horizontalCenter: parent.horizontalCenter; role: "largeLabel"; color: Theme.muted; text: "CÓDIGO DE CONEXÃO" }
+                        TextEdit {
+                            objectName: "free-pairing-code"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            readOnly: true
+                            selectByMouse: true
+                            textFormat: TextEdit.PlainText
+                            horizontalAlignment: TextEdit.AlignHCenter
+                            color: Theme.surfaceText
+                            font.family: "DejaVu Sans Mono"
+                            font.pixelSize: Theme.size(38)
+                            font.weight: 700
+                            text: pairing.code
+                        }
+                    }
+                }
+                Row {
+                    spacing: 10
+                    Controls.BusyIndicator { width: 22; height: 22; running: waitingView.visible }
+                    ThemedText { anchors.verticalCenter: parent.verticalCenter; role: "smallBody"; text: "Aguardando o envio da lista…" }
+                }
+            }
+
+            Column {
+                objectName: pairing.stage === "error" ? "error" : "completed"
+                visible: opacity > 0
+                opacity: pairing.stage === "completed" || pairing.stage === "error" ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: Theme.duration(180) } }
+                anchors.centerIn: parent
+                width: parent.width
+                spacing: 10
+                AppIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: pairing.stage === "error" ? "error" : "check"
+                    size: 36
+                    color: pairing.stage === "error" ? Theme.error : Theme.primary
+                }
+                ThemedText {
+                    objectName: "pairingResultTitle"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    role: "largeTitle"
+                    text: pairing.stage === "error" ? "Não foi possível concluir" : "Lista recebida"
+                }
+                ThemedText {
+                    objectName: "pairingResultText"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideNone
+                    text: pairing.resultText
+                }
+            }
+        }
+
+        Row {
+            anchors.right: parent.right
+            spacing: 10
+            AppButton {
+                id: retryButton
+                objectName: "pairingRetry"
+                visible: pairing.stage === "error"
+                iconName: "sync"
+                text: pairing.hasPayload ? "Tentar importar novamente" : "Gerar novo código"
+                onClicked: pairing.hasPayload ? pairing.retryImport() : pairing.create()
+            }
+            AppButton {
+                id: copyButton
+                objectName: "pairingCopy"
+                visible: pairing.stage === "waiting"
+                kind: "outlined"
+                iconName: "plus"
+                text: "Copiar código"
+                onClicked: pairing.copyCode()
+            }
+            AppButton {
+                id: closeButton
+                objectName: "pairingClose"
+                visible: pairing.stage !== "completed"
+                kind: "text"
+                text: "Fechar"
+                enabled: pairing.stage !== "importing"
+                onClicked: dialog.close(undefined)
+            }
+            AppButton {
+                id: doneButton
+                objectName: "pairingDone"
+                visible: pairing.stage === "completed"
+                text: "Concluir"
+                onClicked: dialog.close(undefined)
+            }
+        }
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/base/url.h"
+#include "services/network/http_client.h"
+#include "services/update/app_update_service.h"
+#include "services/update/installer_launcher.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace orvik {
+
+struct AppUpdateLimits {
+    // The whole manifest exchange, body included.
+    std::chrono::milliseconds checkLimit{15000};
+    std::chrono::milliseconds downloadHeadLimit{15000};
+    std::chrono::milliseconds downloadChunkLimit{30000};
+    qint64 maxInstallerBytes = 314572800; // 300 MiB
+    // The installer is asked in Range slices of this size (0: in one request).
+    qint64 sliceBytes = 8388608;
+    // A manifest is a few hundred bytes; anything far larger is not one.
+    qint64 manifestCap = 1048576;
+};
+
+using HttpClientMaker = std::function<std::unique_ptr<HttpClient>()>;
+
+// Asks the control server for the published release, downloads its Windows
+// Installer package into the temporary folder with size, origin, length and
+// SHA-256 checks, and opens it with the platform's launcher.
+class DesktopAppUpdateManager {
+public:
+    static inline const QString releasePath = QStringLiteral("/api/public/vuvi-did-edozevo-release");
+
+    DesktopAppUpdateManager(QStringView baseUrl, std::unique_ptr<HttpClient> client, HttpClientMaker createClient,
+                            AppUpdateLimits limits = {},
+                            std::unique_ptr<InstallerLauncher> launcher = platformInstallerLauncher(),
+                            std::function<InstalledAppVersion()> installedVersion = &InstalledAppVersion::running,
+                            std::function<QString()> temporaryFolder = {});
+    ~DesktopAppUpdateManager();
+
+    QCoro::Task<AppUpdateCheck> checkForUpdate();
+    // The finished, validated installer's path.
+    QCoro::Task<QString> downloadRelease(AppRelease release, std::function<bool()> isCancelled,
+                                         std::function<void(double)> onProgress);
+    QCoro::Task<AppInstallResult> installRelease(QString path);
+    // Whether this platform can open the installer at all.
+    bool canInstall() const { return m_launcher->canLaunch(); }
+    void dispose();
+
+    const Url& baseUri() const { return m_baseUri; }
+    // "Orvik-<version name>.msi" with every character outside A-Z a-z 0-9 . _ -
+    // made "-", so a version name can never leave the updates folder.
+    static QString installerFileName(const QString& versionName);
+    // The updates folder under the temporary folder.
+    QString updatesFolder() const;
+
+private:
+    Url resolvedDownloadUrl(const QString& downloadUrl) const;
+
+    Url m_baseUri;
+    std::unique_ptr<HttpClient> m_client;
+    HttpClientMaker m_createClient;
+    AppUpdateLimits m_limits;
+    std::unique_ptr<InstallerLauncher> m_launcher;
+    std::function<InstalledAppVersion()> m_installedVersion;
+    std::function<QString()> m_temporaryFolder;
+};
+
+} // namespace orvik

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+namespace orvik {
+
+// Opens a downloaded installer package. The Windows Installer exists only on
+// Windows; elsewhere the launcher says so up front, so nobody downloads an installer
+// that cannot run.
+class InstallerLauncher {
+public:
+    virtual ~InstallerLauncher() = default;
+    virtual bool canLaunch() const = 0;
+    // Starts the installer on `path` without waiting for it; throws
+    // AppUpdateException with the user's sentence when it cannot be started.
+    virtual void launch(const QString& path) = 0;
+};
+
+// The launcher of the platform the program runs on.
+std::unique_ptr<InstallerLauncher> platformInstallerLauncher();
+
+inline const QString kInstallerNeedsWindowsMessage =
+    QStringLiteral("O instalador foi baixado e validado, mas só pode ser aberto no Windows.");
+
+namespace windows {
+
+// The command line of "msiexec.exe /i <path>" with the program named by its full
+// path in the system folder (never found through PATH or the current folder), each
+// argument quoted the way the C runtime splits command lines.
+QString msiexecCommandLine(const QString& systemDirectory, const QString& packagePath);
+// One argument quoted for the C runtime's splitter: quotes escaped, backslashes
+// before a quote doubled.
+QString quoteArgument(const QString& argument);
+
+} // namespace windows
+} // namespace orvik

@@ -1,0 +1,454 @@
+#include "ui_harness.h"
+
+#include "core/orvik_app.h"
+#include "core/ui/app_navigator.h"
+#include "core/ui/app_notice.h"
+#include "core/ui/ui_preferences.h"
+#include "features/home/library_shell_model.h"
+#include "features/settings/settings_page.h"
+#include "services/network/compatible_http_client_factory.h"
+#include "state/async_helpers.h"
+#include "state/state_harness.h"
+#include "support/loopback_http_server.h"
+
+#include <QQmlComponent>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+using namespace orvik;
+using namespace orvik::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray moviePlaylist()
+{
+    return "#EXTM3U\n"
+           "#EXTINF:-1 group-title=\"Filmes\",Bravo (1999)\nhttp://cdn.example/vod/b.mp4\n"
+           "#EXTINF:-1 group-title=\"Filmes\",Alfa (1998)\nhttp://cdn.example/vod/a.mp4\n"
+           "#EXTINF:-1 group-title=\"Filmes\",Charlie (1997)\nhttp://cdn.example/vod/c.mp4\n";
+}
+
+// The whole root view as the program builds it (its own state object over a
+// database in a temporary folder), with the settings page opened from the home
+// menu. Time and frames stand still until the test moves them.
+class SettingsFixture {
+public:
+    SettingsFixture()
+    {
+        ui = std::make_unique<UiHarness>();
+        state = new OrvikAppState(CompatibleHttpClientFactory::load(), databases());
+        state->setUp();
+        root = createRootView(ui->engine(), ui->window(), *state);
+        EXPECT_TRUE(root);
+        EXPECT_TRUE(waitFor([&] { return state->startupFinished(); }));
+        ui->frames().pumpFrame();
+        ui->settle();
+    }
+    ~SettingsFixture()
+    {
+        // The state object goes with the root; its database closes behind it.
+        delete root;
+        ui.reset();
+        const QString log = QDir(databases()).filePath(QString::fromLatin1(AppDatabase::kFileName) + QStringLiteral("-wal"));
+        waitUntil([&] { return !QFile::exists(log); });
+    }
+
+    QString databases() const { return QDir(dir.path()).filePath(QStringLiteral("databases")); }
+    AppController& controller() const { return *state->controller(); }
+    ui::AppNavigator* navigator() const
+    {
+        return qobject_cast<ui::AppNavigator*>(UiHarness::findItem(root, QStringLiteral("navigator")));
+    }
+    home::LibraryShellModel* shell() const
+    {
+        QQuickItem* item = UiHarness::findItem(root, QStringLiteral("libraryShell"));
+        return item ? qobject_cast<home::LibraryShellModel*>(item->property("shellState").value<QObject*>()) : nullptr;
+    }
+    QQuickItem* find(const QString& name) const
+    {
+        QQuickItem* top = navigator()->topItem();
+        QQuickItem* found = top ? UiHarness::findItem(top, name) : nullptr;
+        return found ? found : UiHarness::findItem(root, name);
+    }
+    QString text(const QString& name) const
+    {
+        QQuickItem* item = find(name);
+        return item ? item->property("text").toString() : QStringLiteral("<missing>");
+    }
+    settings::SettingsPageModel* page() const
+    {
+        QQuickItem* top = navigator()->topItem();
+        return top ? qobject_cast<settings::SettingsPageModel*>(top->property("settings").value<QObject*>()) : nullptr;
+    }
+    bool waitFor(const std::function<bool()>& done)
+    {
+        return waitUntil([&] {
+            ui->settle();
+            return done();
+        });
+    }
+    void openSettings()
+    {
+        ASSERT_TRUE(shell());
+        shell()->openSettings();
+        ASSERT_TRUE(waitFor([&] { return page() != nullptr; }));
+        ui->frames().pumpFrame();
+        ui->settle();
+    }
+    void activate(const QString& name)
+    {
+        QQuickItem* item = find(name);
+        ASSERT_TRUE(item) << name.toStdString();
+        item->forceActiveFocus();
+        ui->tap(Qt::Key_Return);
+        ui->settle();
+    }
+    std::optional<QString> stored(const QString& key)
+    {
+        SideDatabase side(databases());
+        return runTask(side.repository().setting(key));
+    }
+    void enterPin(const QString& digits)
+    {
+        ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("pinConfirm")) != nullptr; }));
+        for (QChar digit : digits)
+            activate(QStringLiteral("pinKey-") + digit);
+        activate(QStringLiteral("pinConfirm"));
+        ui->settle();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<UiHarness> ui;
+    OrvikAppState* state = nullptr;
+    QQuickItem* root = nullptr;
+};
+
+} // namespace
+
+TEST(SettingsPage, EveryControlStoresItsPreferenceAndTakesEffectAtOnce)
+{
+    SettingsFixture f;
+    f.openSettings();
+    EXPECT_EQ(f.ui->focusedName(), "settingsBack") << "the back button takes the first focus";
+    struct Case {
+        QString control;
+        QString key;
+        QString storedText;
+        std::function<bool(const AppSnapshot&)> inState;
+    };
+    const std::vector<Case> cases = {
+        {"videoMode-fill", "video_display_mode", "fill", [](const AppSnapshot& s) { return s.videoDisplayMode == VideoDisplayMode::fill; }},
+        {"controlsTimeout-8", "controls_timeout_seconds", "8", [](const AppSnapshot& s) { return s.controlsTimeoutSeconds == 8; }},
+        {"interfaceScale-1.12", "interface_scale", "1.12", [](const AppSnapshot& s) { return qFuzzyCompare(s.interfaceScale, 1.12); }},
+        {"safeArea-28", "safe_area_padding", "28.0", [](const AppSnapshot& s) { return s.safeAreaPadding == 28.0; }},
+        {"reduceMotion", "reduce_motion", "true", [](const AppSnapshot& s) { return s.reduceMotion; }},
+        {"openLastSection", "open_last_section", "true", [](const AppSnapshot& s) { return s.openLastSection; }},
+        {"confirmExit", "confirm_exit", "false", [](const AppSnapshot& s) { return !s.confirmExit; }},
+        {"epgEnabled", "epg_enabled", "false", [](const AppSnapshot& s) { return !s.epgEnabled; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control.toStdString());
+        f.activate(c.control);
+        EXPECT_TRUE(c.inState(f.controller().state())) << "the snapshot follows at once";
+        EXPECT_TRUE(f.waitFor([&] { return f.stored(c.key) == c.storedText; })) << f.stored(c.key).value_or("<none>").toStdString();
+    }
+    ui::UiPreferences* preferences = ui::UiPreferences::forEngine(&f.ui->engine());
+    EXPECT_DOUBLE_EQ(preferences->interfaceScale(), 1.12);
+    EXPECT_TRUE(preferences->reduceMotion());
+    EXPECT_EQ(preferences->safeAreaPadding(), 28);
+    EXPECT_EQ(f.find(QStringLiteral("settingsPage"))->childItems().first()->x(), 28) << "the page is inset by the padding";
+    EXPECT_EQ(f.find(QStringLiteral("videoMode-fill"))->property("kind").toString(), "filled");
+    EXPECT_EQ(f.find(QStringLiteral("videoMode-fit"))->property("kind").toString(), "outlined");
+
+    // A dropdown: its choice is set only when one is picked.
+    f.activate(QStringLiteral("playback-language-dropdown"));
+    ASSERT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("choice-english")) != nullptr; }))
+        << f.navigator()->depth() << " " << f.ui->focusedName().toStdString();
+    EXPECT_EQ(f.ui->focusedName(), "choice-portugueseBrazil") << "the current choice has the focus";
+    f.ui->tap(Qt::Key_Escape);
+    f.ui->settle();
+    EXPECT_EQ(f.controller().state().preferredPlaybackLanguage, PlaybackLanguagePreference::portugueseBrazil);
+    f.activate(QStringLiteral("playback-language-dropdown"));
+    ASSERT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("choice-english")) != nullptr; }));
+    f.activate(QStringLiteral("choice-english"));
+    EXPECT_EQ(f.controller().state().preferredPlaybackLanguage, PlaybackLanguagePreference::english);
+    EXPECT_EQ(f.text(QStringLiteral("playback-language-dropdownLabel")), "Inglês");
+    EXPECT_TRUE(f.waitFor([&] { return f.stored(QStringLiteral("preferred_playback_language")) == "english"; }));
+
+    // A second controller over the same database reads every value back.
+    StateHarness other;
+    AppServices services = other.services();
+    services.database = std::make_unique<AppDatabase>(f.databases());
+    services.playlistRepository = std::make_unique<PlaylistRepository>(*services.database);
+    services.offlineDownloadRepository = std::make_unique<OfflineDownloadRepository>(*services.database);
+    auto second = other.start(other.options(), std::move(services));
+    const AppSnapshot& read = second->state();
+    EXPECT_EQ(read.videoDisplayMode, VideoDisplayMode::fill);
+    EXPECT_EQ(read.controlsTimeoutSeconds, 8);
+    EXPECT_DOUBLE_EQ(read.interfaceScale, 1.12);
+    EXPECT_EQ(read.safeAreaPadding, 28.0);
+    EXPECT_TRUE(read.reduceMotion);
+    EXPECT_TRUE(read.openLastSection);
+    EXPECT_FALSE(read.confirmExit);
+    EXPECT_FALSE(read.epgEnabled);
+    EXPECT_EQ(read.preferredPlaybackLanguage, PlaybackLanguagePreference::english);
+    second.reset();
+}
+
+TEST(SettingsPage, DownWalksThroughEveryRowInOrder)
+{
+    SettingsFixture f;
+    f.openSettings();
+    QStringList walked;
+    for (int i = 0; i < 16; ++i) {
+        f.ui->tap(Qt::Key_Down);
+        f.ui->settle();
+        if (walked.isEmpty() || walked.last() != f.ui->focusedName())
+            walked.append(f.ui->focusedName());
+    }
+    EXPECT_EQ(walked, (QStringList{"videoMode-fit", "controlsTimeout-3", "playback-language-dropdown", "live-sort-dropdown",
+                                   "movie-sort-dropdown", "series-sort-dropdown", "parentalEnable", "interfaceScale-1",
+                                   "safeArea-0", "reduceMotion", "openLastSection", "confirmExit", "epgEnabled",
+                                   "guideRefresh", "check-app-updates-button"}));
+}
+
+TEST(SettingsPage, MovieSortReordersTheLibrary)
+{
+    SettingsFixture f;
+    runTask(f.controller().importBytes(moviePlaylist(), QStringLiteral("Filmes")));
+    f.shell()->openCategory(QStringLiteral("movies"));
+    ASSERT_TRUE(f.waitFor([&] { return !f.controller().state().isLoading && f.controller().state().items.size() == 3; }));
+    f.openSettings();
+    EXPECT_EQ(f.text(QStringLiteral("movie-sort-dropdownLabel")), "Automática");
+    f.activate(QStringLiteral("movie-sort-dropdown"));
+    ASSERT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("choice-newestFirst")) != nullptr; }));
+    QStringList offered;
+    for (const char* value : {"automatic", "alphabeticalAscending", "alphabeticalDescending", "newestFirst", "playlistOrder"})
+        offered.append(f.text(QStringLiteral("choice-") + QLatin1String(value)));
+    EXPECT_EQ(offered, (QStringList{"Automática", "Nome (A–Z)", "Nome (Z–A)", "Ano mais recente", "Ordem da playlist"}));
+    f.activate(QStringLiteral("choice-alphabeticalDescending"));
+    EXPECT_TRUE(f.waitFor([&] {
+        const auto& items = f.controller().state().items;
+        return !f.controller().state().isLoading && items.size() == 3 && items[0].name.startsWith(u"Charlie")
+               && items[2].name.startsWith(u"Alfa");
+    }));
+    EXPECT_EQ(f.controller().state().movieSortPreference, CatalogSortPreference::alphabeticalDescending);
+    EXPECT_TRUE(f.waitFor([&] { return f.stored(QStringLiteral("sort_movies")) == "alphabeticalDescending"; }));
+    EXPECT_EQ(f.text(QStringLiteral("movie-sort-dropdownLabel")), "Nome (Z–A)");
+
+    // The live section offers no year order.
+    f.activate(QStringLiteral("live-sort-dropdown"));
+    ASSERT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("choice-playlistOrder")) != nullptr; }));
+    EXPECT_FALSE(f.find(QStringLiteral("choice-newestFirst")));
+    f.ui->tap(Qt::Key_Escape);
+    f.ui->settle();
+
+    // Back leaves the page.
+    f.ui->tap(Qt::Key_Escape);
+    EXPECT_TRUE(f.waitFor([&] {
+        f.ui->clock().advance(300);
+        f.ui->frames().pumpFrame();
+        return f.navigator()->depth() == 1;
+    }));
+}
+
+TEST(SettingsPage, ParentalPinFlows)
+{
+    SettingsFixture f;
+    f.openSettings();
+    auto notice = [&] { return ui::AppNotice::forEngine(&f.ui->engine())->host()->message(); };
+    EXPECT_EQ(f.text(QStringLiteral("parentalCardSubtitle")), "Proteja categorias e conteúdos adultos neste aparelho.");
+
+    // Two different PINs on enabling change nothing.
+    f.activate(QStringLiteral("parentalEnable"));
+    f.enterPin(QStringLiteral("1234"));
+    f.enterPin(QStringLiteral("4321"));
+    EXPECT_EQ(notice(), "Os PINs não são iguais.");
+    EXPECT_FALSE(f.controller().state().parentalControlEnabled);
+
+    f.activate(QStringLiteral("parentalEnable"));
+    f.enterPin(QStringLiteral("1234"));
+    f.enterPin(QStringLiteral("1234"));
+    ASSERT_TRUE(f.waitFor([&] { return f.controller().state().parentalControlEnabled; }));
+    EXPECT_TRUE(f.waitFor([&] { return notice() == "Controle parental ativado."; }));
+    f.ui->settle();
+
+    // "Bloquear agora" shows only while the session is unlocked.
+    if (!f.controller().state().parentalSessionUnlocked)
+        f.controller().unlockParentalSession(QStringLiteral("1234"));
+    f.ui->settle();
+    EXPECT_TRUE(f.find(QStringLiteral("parentalLockNow"))->isVisible());
+    EXPECT_EQ(f.text(QStringLiteral("parentalCardSubtitle")), "Conteúdo protegido desbloqueado nesta sessão.");
+    f.activate(QStringLiteral("parentalLockNow"));
+    EXPECT_EQ(notice(), "Conteúdo protegido bloqueado novamente.");
+    EXPECT_FALSE(f.find(QStringLiteral("parentalLockNow"))->isVisible());
+    EXPECT_EQ(f.text(QStringLiteral("parentalCardSubtitle")), "Conteúdo adulto protegido por um PIN de quatro números.");
+
+    // Different new PINs end the change before the current PIN is tested: a wrong
+    // current PIN is not reported.
+    f.activate(QStringLiteral("parentalChange"));
+    f.enterPin(QStringLiteral("9999"));
+    f.enterPin(QStringLiteral("5555"));
+    f.enterPin(QStringLiteral("6666"));
+    EXPECT_EQ(notice(), "Os novos PINs não são iguais.");
+
+    f.activate(QStringLiteral("parentalChange"));
+    f.enterPin(QStringLiteral("9999"));
+    f.enterPin(QStringLiteral("5555"));
+    f.enterPin(QStringLiteral("5555"));
+    EXPECT_TRUE(f.waitFor([&] { return notice() == "O PIN atual está incorreto."; }));
+
+    f.activate(QStringLiteral("parentalChange"));
+    f.enterPin(QStringLiteral("1234"));
+    f.enterPin(QStringLiteral("5555"));
+    f.enterPin(QStringLiteral("5555"));
+    EXPECT_TRUE(f.waitFor([&] { return notice() == "PIN alterado."; }));
+
+    f.activate(QStringLiteral("parentalDisable"));
+    f.enterPin(QStringLiteral("1234"));
+    EXPECT_TRUE(f.waitFor([&] { return notice() == "PIN incorreto."; }));
+    EXPECT_TRUE(f.controller().state().parentalControlEnabled);
+    f.activate(QStringLiteral("parentalDisable"));
+    f.enterPin(QStringLiteral("5555"));
+    EXPECT_TRUE(f.waitFor([&] { return notice() == "Controle parental desativado."; }));
+    EXPECT_FALSE(f.controller().state().parentalControlEnabled);
+}
+
+TEST(SettingsPage, GuideCardAndTheHostsUpdateCheck)
+{
+    SettingsFixture f;
+    f.openSettings();
+    EXPECT_EQ(f.text(QStringLiteral("epgEnabledLine")), "Nenhuma programação foi carregada.");
+    EXPECT_FALSE(f.find(QStringLiteral("guideClear"))->isEnabled()) << "nothing to clear";
+    EXPECT_TRUE(f.find(QStringLiteral("guideRefresh"))->isEnabled());
+    f.activate(QStringLiteral("epgEnabled"));
+    EXPECT_FALSE(f.find(QStringLiteral("guideRefresh"))->isEnabled()) << "the guide is switched off";
+
+    // The settings page is a route of its own: the shell hands it the host's values
+    // as they are; in this root view the host is around the shell.
+    EXPECT_TRUE(f.find(QStringLiteral("check-app-updates-button"))->isEnabled());
+}
+
+TEST(SettingsPage, GuideUpdateLineInLocalTime)
+{
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", "America/Sao_Paulo");
+    tzset();
+    PlaylistSource older;
+    older.epgUpdatedAt = Instant::parseIso(u"2026-01-04T10:00:00Z");
+    PlaylistSource newest;
+    newest.epgUpdatedAt = Instant::parseIso(u"2026-01-05T12:05:00Z");
+    PlaylistSource none;
+    EXPECT_EQ(settings::guideUpdateLine({older, newest, none}), "Atualizada em Jan 5, 2026, às 09:05.");
+    EXPECT_EQ(settings::guideUpdateLine({none}), "Nenhuma programação foi carregada.");
+    if (previous.isEmpty())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", previous);
+    tzset();
+}
+
+TEST(SettingsPage, RowsStackBelowSevenHundredEightyPixels)
+{
+    UiHarness ui;
+    QQuickItem* root = ui.load(R"(
+Item {
+    SettingsChoiceRow {
+        objectName: "row"
+        width: 780
+        title: "Proporção da imagem"
+        description: "Ajustar preserva toda a imagem."
+        Rectangle { width: 200; height: 40 }
+    }
+}
+)");
+    ASSERT_TRUE(root);
+    QQuickItem* row = ui.find(QStringLiteral("row"));
+    QQuickItem* control = ui.find(QStringLiteral("rowControl"));
+    ASSERT_TRUE(row && control);
+    EXPECT_EQ(control->x(), 580);
+    EXPECT_LT(control->y(), 40);
+    row->setWidth(779);
+    ui.settle();
+    EXPECT_EQ(control->x(), 0);
+    EXPECT_GT(control->y(), 20) << "under the text";
+}
+
+TEST(SettingsPage, UpdateButtonWithoutCallbackAndVersionFromTheHost)
+{
+    settings::SettingsPageModel model;
+    EXPECT_FALSE(model.canCheck());
+    EXPECT_EQ(model.versionTitle(), "Versão instalada");
+    EXPECT_EQ(model.aboutSubtitle(), "Orvik Player");
+    model.checkForUpdates(); // nothing to call
+    EXPECT_FALSE(model.checking());
+
+    shell::UpdateScope scope;
+    scope.installedVersion = QStringLiteral("1.0.67");
+    bool ended = false;
+    auto gate = std::make_shared<SharedCompletion>();
+    scope.checkNow = [gate, &ended]() -> QCoro::Task<> {
+        auto waiting = awaitCompletion(gate);
+        co_await std::move(waiting);
+        ended = true;
+    };
+    model.setUpdateScope(scope);
+    EXPECT_EQ(model.versionTitle(), "Versão instalada: 1.0.67");
+    EXPECT_EQ(model.aboutSubtitle(), "Orvik Player 1.0.67");
+    model.checkForUpdates();
+    EXPECT_TRUE(model.checking());
+    EXPECT_FALSE(model.canCheck()) << "one check at a time";
+    gate->settle();
+    EXPECT_TRUE(waitUntil([&] { return !model.checking(); }));
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(model.canCheck());
+}
+
+TEST(SettingsPage, GuideRefreshAndClearing)
+{
+    LoopbackHttpServer guides;
+    const QByteArray xml = R"(<?xml version="1.0"?><tv><channel id="c1"><display-name>Canal 001</display-name></channel>)"
+                           R"(<programme start="20260105120000 +0000" stop="20260105130000 +0000" channel="c1">)"
+                           R"(<title>Jornal</title></programme></tv>)";
+    guides.route(QStringLiteral("/guia.xml"), LoopbackReply::text(200, xml, "text/xml"));
+    SettingsFixture f;
+    const QByteArray header = "#EXTM3U url-tvg=\"" + guides.urlText(QStringLiteral("/guia.xml")).toUtf8() + "\"";
+    runTask(f.controller().importBytes(playlist(2, header), QStringLiteral("Lista")));
+    ASSERT_TRUE(f.controller().state().sources.first().epgUpdatedAt);
+    f.openSettings();
+    EXPECT_TRUE(f.text(QStringLiteral("epgEnabledLine")).startsWith(u"Atualizada em ")) << f.text(QStringLiteral("epgEnabledLine")).toStdString();
+    EXPECT_TRUE(f.find(QStringLiteral("guideClear"))->isEnabled());
+
+    // While the guides refresh, the button spins and is disabled.
+    LoopbackReply slow = LoopbackReply::text(200, xml, "text/xml");
+    slow.headDelay = 800ms;
+    guides.route(QStringLiteral("/guia.xml"), slow);
+    f.activate(QStringLiteral("guideRefresh"));
+    ASSERT_TRUE(f.waitFor([&] { return f.controller().state().epgSyncing; }));
+    EXPECT_FALSE(f.find(QStringLiteral("guideRefresh"))->isEnabled());
+    EXPECT_TRUE(f.find(QStringLiteral("guideSpinner"))->isVisible());
+    // The page follows the state object's notification, which comes once the
+    // sources are read back.
+    EXPECT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("guideRefresh"))->isEnabled(); }));
+    EXPECT_FALSE(f.controller().state().epgSyncing);
+    EXPECT_FALSE(f.find(QStringLiteral("guideSpinner"))->isVisible());
+
+    // The confirmation opens on "Cancelar"; only its own button clears.
+    f.activate(QStringLiteral("guideClear"));
+    ASSERT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("clearGuideConfirm")) != nullptr; }));
+    EXPECT_EQ(f.ui->focusedName(), "clearGuideCancel");
+    f.ui->tap(Qt::Key_Escape);
+    f.ui->settle();
+    EXPECT_TRUE(f.controller().state().sources.first().epgUpdatedAt) << "closed without an answer";
+    f.activate(QStringLiteral("guideClear"));
+    ASSERT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("clearGuideConfirm")) != nullptr; }));
+    f.activate(QStringLiteral("clearGuideConfirm"));
+    ASSERT_TRUE(f.waitFor([&] { return !f.controller().state().sources.first().epgUpdatedAt; }));
+    EXPECT_EQ(f.text(QStringLiteral("epgEnabledLine")), "Nenhuma programação foi carregada.");
+    EXPECT_FALSE(f.find(QStringLiteral("guideClear"))->isEnabled());
+    EXPECT_TRUE(f.find(QStringLiteral("epgStatus"))->isVisible());
+}
