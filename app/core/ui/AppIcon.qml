@@ -11,7 +11,9 @@ Text {
         "shield": "\u2611", "check": "\u2714", "error": "\u26A0", "close": "\u2715",
         "back": "\u2190", "search": "\u2315", "plus": "\u271A", "sync": "\u21BB",
         "heart": "\u2665", "heartOutline": "\u2661", "info": "\u2139", "grid": "\u25A6",
-        "lock": "\u2612", "folder": "\u25A3", "server": "\u2637", "expand": "\u2304"
+        "lock": "\u2612", "folder": "\u25A3", "server": "\u2637", "expand": "\u2304",
+        "play": "\u25B6", "pause": "\u2016", "delete": "\u2716", "offlinePin": "\u25C8",
+        "downloadDone": "\u21A7"
     })
     text: glyphs[name] || "\u25CF"
     font.family: Theme.bodyFamily

@@ -341,6 +341,8 @@ QCoro::Task<std::unique_ptr<HttpResponse>> HttpClient::sendOnce(const HttpReques
     qrequest.setSslConfiguration(m_options.tls);
 
     QNetworkReply* reply = m_manager->sendCustomRequest(qrequest, request.method, request.body);
+    if (request.readBufferSize > 0)
+        reply->setReadBufferSize(request.readBufferSize);
     detail::ReplyStatePtr state(new detail::ReplyState(reply, request, m_options.connectionTimeout));
     while (!state->m_headIn && !state->m_finished && !state->m_gone)
         co_await state->activity();

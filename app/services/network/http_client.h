@@ -75,6 +75,9 @@ struct HttpRequest {
     HttpRedirects redirects = HttpRedirects::manual;
     int maxRedirects = 5;
     HttpLimits limits;
+    // Bytes Qt may hold for the reader before it stops reading the socket; zero is
+    // unbounded. Large bodies copied to disk set it so memory stays flat.
+    qint64 readBufferSize = 0;
 };
 
 namespace detail {
