@@ -7,6 +7,7 @@
 #include "support/media_fixtures.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
+#include "support/stub_stream_dns_resolver.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,21 +22,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using Downloader = HttpOfflineMediaDownloader;
-
-// Answers 127.0.0.1 for "media.invalid", a name no system lookup finds.
-class LoopbackResolver : public OfflineHostResolver {
-public:
-    QCoro::Task<std::optional<Url>> resolve(Url uri) override
-    {
-        ++lookups;
-        if (closed || uri.host() != u"media.invalid")
-            co_return std::nullopt;
-        co_return uri.withHost(u"127.0.0.1");
-    }
-    void close() override { closed = true; }
-    int lookups = 0;
-    bool closed = false;
-};
 
 QByteArray mediaBytes(int size)
 {
@@ -59,7 +45,9 @@ protected:
 
     void makeDownloader(OfflineDownloadLimits limits = quickLimits())
     {
-        auto resolver = std::make_unique<LoopbackResolver>();
+        // "media.invalid" is a name no system lookup finds.
+        auto resolver = std::make_unique<StubStreamDnsResolver>();
+        resolver->answers.insert(QStringLiteral("media.invalid"), QStringLiteral("127.0.0.1"));
         lookups = resolver.get();
         downloader = std::make_unique<Downloader>([] { return std::make_unique<HttpClient>(); },
                                                   [this] { return root(); }, std::move(resolver), limits);
@@ -101,7 +89,7 @@ protected:
     QTemporaryDir folder;
     LoopbackHttpServer server;
     std::unique_ptr<Downloader> downloader;
-    LoopbackResolver* lookups = nullptr;
+    StubStreamDnsResolver* lookups = nullptr;
     const QString key = hashing::sha256Hex(QStringLiteral("fonte|filme"));
     QList<std::pair<qint64, qint64>> progress;
 };
@@ -346,12 +334,12 @@ TEST_F(OfflineDownloaderTest, HostFallbackIsRememberedAndHostStaysWithItsAddress
     EXPECT_EQ(second.requests()[0].header("host"), "127.0.0.1:" + QByteArray::number(second.port()));
     EXPECT_EQ(second.requests()[0].header("range"), "bytes=1200-");
     EXPECT_EQ(downloader->resolvedHosts().value(QStringLiteral("media.invalid")), u"127.0.0.1");
-    EXPECT_EQ(lookups->lookups, 1);
+    EXPECT_EQ(lookups->asked.size(), 1);
 
     // Later downloads from that host go straight to the address found.
     QFile::remove(result.filePath);
     fetch(QStringLiteral("http://media.invalid:") + port + QStringLiteral("/other.mp4"));
-    EXPECT_EQ(lookups->lookups, 1);
+    EXPECT_EQ(lookups->asked.size(), 1);
     EXPECT_EQ(server.requests().last().header("host"), "media.invalid:" + port.toUtf8());
 
     // A playlist's relative addresses belong to the host name, not to the address it

@@ -99,6 +99,15 @@ protected:
             return record && record->status == status;
         });
     }
+    // The list changes before its save is written: a controller stopped in between
+    // would leave the older row.
+    bool waitForStored(OfflineDownloadStatus status)
+    {
+        return waitUntil([&] {
+            const QList<OfflineDownload> rows = stored();
+            return rows.size() == 1 && rows.first().status == status;
+        });
+    }
     QList<OfflineDownload> stored()
     {
         SideDatabase side(harness.databaseFolder());
@@ -161,9 +170,7 @@ TEST_F(OfflineStateTest, AMovieDownloadsToItsFileAndIsNotFetchedTwice)
     }());
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->message(), OfflineDownloads::unavailableMessage);
-    harness.stop(controller);
-    ASSERT_EQ(stored().size(), 1);
-    EXPECT_EQ(stored().first().status, OfflineDownloadStatus::completed);
+    EXPECT_TRUE(waitForStored(OfflineDownloadStatus::completed));
 }
 
 TEST_F(OfflineStateTest, StartingIsRefusedForLiveChannelsAndWithoutDownloads)
@@ -193,6 +200,7 @@ TEST_F(OfflineStateTest, AFailedCopyShowsItsSentenceAndKeepsTheRecord)
     runTask(controller->startOfflineDownload(item));
     ASSERT_TRUE(waitForStatus(*controller, item, OfflineDownloadStatus::failed));
     EXPECT_EQ(recordOf(*controller, item).errorMessage, HttpOfflineMediaDownloader::refusedMessage(403));
+    ASSERT_TRUE(waitForStored(OfflineDownloadStatus::failed));
 
     // A downloads folder that cannot be made is a file-system failure.
     harness.stop(controller);

@@ -1,6 +1,7 @@
 #include "services/offline/http_offline_downloader.h"
 
 #include "core/base/errors.h"
+#include "services/dns/stream_dns_resolver.h"
 #include "services/offline/hls_playlist.h"
 #include "services/offline/offline_files.h"
 
@@ -161,11 +162,13 @@ QString HttpOfflineMediaDownloader::refusedMessage(int status)
 
 HttpOfflineMediaDownloader::HttpOfflineMediaDownloader(ClientFactory clientFactory,
                                                        std::function<QString()> rootDirectory,
-                                                       std::unique_ptr<OfflineHostResolver> resolver,
+                                                       std::unique_ptr<StreamDnsResolver> resolver,
                                                        OfflineDownloadLimits limits)
     : m_clientFactory(std::move(clientFactory)), m_rootDirectory(std::move(rootDirectory)),
       m_resolver(std::move(resolver)), m_limits(limits)
 {
+    if (!m_resolver)
+        m_resolver = std::make_unique<StreamDnsResolver>(m_clientFactory());
 }
 
 HttpOfflineMediaDownloader::~HttpOfflineMediaDownloader()
@@ -306,14 +309,12 @@ QCoro::Task<std::unique_ptr<HttpResponse>> HttpOfflineMediaDownloader::sendWithF
     }
     // Only a failure to reach the host earns a lookup: a time-out, a TLS failure or a
     // refusing status would not be cured by another address.
-    if (!m_resolver)
-        std::rethrow_exception(first);
     auto resolving = m_resolver->resolve(uri);
-    const std::optional<Url> resolved = co_await std::move(resolving);
+    const std::optional<ResolvedStreamAddress> resolved = co_await std::move(resolving);
     if (!resolved || job->active->cancelled)
         std::rethrow_exception(first);
-    m_resolvedHosts.insert(uri.host(), resolved->host());
-    auto sending = sendOnce(job, *resolved, authorityOf(uri), rangeStart);
+    m_resolvedHosts.insert(uri.host(), resolved->uri.host());
+    auto sending = sendOnce(job, resolved->uri, authorityOf(uri), rangeStart);
     co_return co_await std::move(sending);
 }
 

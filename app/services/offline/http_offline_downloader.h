@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/base/url.h"
+#include "services/dns/stream_dns_resolver.h"
 #include "services/network/http_client.h"
-#include "services/offline/offline_host_resolver.h"
 #include "services/offline/offline_media_downloader.h"
 
 #include <QByteArray>
@@ -63,9 +63,9 @@ public:
         QStringLiteral("A transmissão HLS não possui segmentos disponíveis para download.");
     static QString refusedMessage(int status);
 
-    // Without a resolver there is no fallback lookup.
+    // Without a resolver, one is made with a client from the factory.
     HttpOfflineMediaDownloader(ClientFactory clientFactory, std::function<QString()> rootDirectory,
-                               std::unique_ptr<OfflineHostResolver> resolver = nullptr,
+                               std::unique_ptr<StreamDnsResolver> resolver = nullptr,
                                OfflineDownloadLimits limits = {});
     ~HttpOfflineMediaDownloader() override;
 
@@ -107,7 +107,7 @@ private:
 
     ClientFactory m_clientFactory;
     std::function<QString()> m_rootDirectory;
-    std::unique_ptr<OfflineHostResolver> m_resolver;
+    std::unique_ptr<StreamDnsResolver> m_resolver;
     OfflineDownloadLimits m_limits;
     QHash<QString, std::shared_ptr<Active>> m_active;
     QHash<QString, QString> m_resolvedHosts;
