@@ -340,7 +340,11 @@ QCoro::Task<std::unique_ptr<HttpResponse>> HttpClient::sendOnce(const HttpReques
     qrequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     qrequest.setSslConfiguration(m_options.tls);
 
-    QNetworkReply* reply = m_manager->sendCustomRequest(qrequest, request.method, request.body);
+    // A plain GET goes through get(): Qt 6.4 ignores the read buffer limit of a reply
+    // made by sendCustomRequest, so a large body would pile up in memory.
+    QNetworkReply* reply = request.method == "GET" && request.body.isEmpty()
+        ? m_manager->get(qrequest)
+        : m_manager->sendCustomRequest(qrequest, request.method, request.body);
     if (request.readBufferSize > 0)
         reply->setReadBufferSize(request.readBufferSize);
     detail::ReplyStatePtr state(new detail::ReplyState(reply, request, m_options.connectionTimeout));
