@@ -17,11 +17,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -159,28 +161,51 @@ int main(int argc, char** argv)
         serveFixture(s, QStringLiteral("/hls"), hls);
     });
 
-    // 1 GiB, ours against curl, each written to disk.
+    // 1 GiB, ours against curl, each written to disk. The first gigabyte written
+    // after start costs the machine more than the later ones, so the two take turns
+    // and each figure is the median of three rounds.
     const double gib = double(qint64(1) << 30) / 1e6;
     QTemporaryDir copies;
     auto downloader = makeDownloader(copies.path());
-    const double ours = seconds([&] { runTask(downloader->download(benchKey, {}, server.url("/big.bin"))); });
-    QFile::remove(QDir(copies.path()).filePath(benchKey + QStringLiteral(".bin")));
     const QString curlOut = QDir(copies.path()).filePath(QStringLiteral("curl.bin"));
-    bool curlOk = false;
-    const double curl = seconds([&] { curlOk = runProgram(QStringLiteral("curl"), {"-s", "-o", curlOut, server.url("/big.bin")}); });
-    QFile::remove(curlOut);
-    std::printf("1 GiB direct copy: ours %.0f MB/s (%.2f s), curl %s %.0f MB/s (%.2f s); ratio %.2f (target >= 0.80)\n",
-                gib / ours, ours, curlOk ? "" : "(failed)", gib / curl, curl, (gib / ours) / (gib / curl));
+    QList<double> oursRounds;
+    QList<double> curlRounds;
+    bool curlOk = true;
+    for (int round = 0; round < 3; ++round) {
+        curlRounds.append(seconds([&] {
+            curlOk = runProgram(QStringLiteral("curl"), {"-s", "-o", curlOut, server.url("/big.bin")}) && curlOk;
+        }));
+        QFile::remove(curlOut);
+        oursRounds.append(seconds([&] { runTask(downloader->download(benchKey, {}, server.url("/big.bin"))); }));
+        QFile::remove(QDir(copies.path()).filePath(benchKey + QStringLiteral(".bin")));
+    }
+    std::sort(oursRounds.begin(), oursRounds.end());
+    std::sort(curlRounds.begin(), curlRounds.end());
+    const double ours = oursRounds[1];
+    const double curl = curlRounds[1];
+    std::printf("1 GiB direct copy (median of 3): ours %.0f MB/s (%.2f s), curl %s%.0f MB/s (%.2f s); "
+                "ratio %.2f (target >= 0.80)\n",
+                gib / ours, ours, curlOk ? "" : "(failed) ", gib / curl, curl, curl / ours);
 
-    // 200 AES-128 segments, ours against ffmpeg's copy.
-    const double hlsOurs = seconds([&] { runTask(downloader->download(benchKey, {}, server.url("/hls/media.m3u8"))); });
-    QDir(QDir(copies.path()).filePath(benchKey + QStringLiteral(".hls"))).removeRecursively();
+    // 200 AES-128 segments, ours against ffmpeg's copy, taking turns (median of 3).
     const QString ffmpegOut = QDir(copies.path()).filePath(QStringLiteral("ffmpeg.ts"));
-    bool ffmpegOk = false;
-    const double hlsFfmpeg = seconds([&] {
-        ffmpegOk = runProgram(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-i",
-                                                         server.url("/hls/media.m3u8"), "-c", "copy", ffmpegOut});
-    });
+    bool ffmpegOk = true;
+    QList<double> hlsOursRounds;
+    QList<double> hlsFfmpegRounds;
+    for (int round = 0; round < 3; ++round) {
+        hlsFfmpegRounds.append(seconds([&] {
+            ffmpegOk = runProgram(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-i",
+                                                             server.url("/hls/media.m3u8"), "-c", "copy", ffmpegOut})
+                && ffmpegOk;
+        }));
+        hlsOursRounds.append(
+            seconds([&] { runTask(downloader->download(benchKey, {}, server.url("/hls/media.m3u8"))); }));
+        QDir(QDir(copies.path()).filePath(benchKey + QStringLiteral(".hls"))).removeRecursively();
+    }
+    std::sort(hlsOursRounds.begin(), hlsOursRounds.end());
+    std::sort(hlsFfmpegRounds.begin(), hlsFfmpegRounds.end());
+    const double hlsOurs = hlsOursRounds[1];
+    const double hlsFfmpeg = hlsFfmpegRounds[1];
 
     // The same through the application state: records saved as the copy goes.
     double hlsState = -1;
@@ -191,19 +216,28 @@ int main(int argc, char** argv)
         auto controller = harness.start(harness.options(), std::move(services));
         ChannelItem item = movie(QStringLiteral("manual:1"), QStringLiteral("bench"), QStringLiteral("Bench"));
         item.streamUrl = server.url("/hls/media.m3u8");
+        // The event loop runs freely until the record ends: a polling wait would
+        // sleep between the copy's chunks.
+        const auto ended = [&] {
+            const auto record = controller->offlineDownloadFor(item);
+            return record && (record->status == OfflineDownloadStatus::completed
+                              || record->status == OfflineDownloadStatus::failed);
+        };
+        QEventLoop loop;
+        QObject::connect(controller.get(), &AppController::changed, &loop, [&] {
+            if (ended())
+                loop.quit();
+        });
         hlsState = seconds([&] {
             runTask(controller->startOfflineDownload(item));
-            waitUntil([&] {
-                const auto record = controller->offlineDownloadFor(item);
-                return record && (record->status == OfflineDownloadStatus::completed
-                                  || record->status == OfflineDownloadStatus::failed);
-            }, 600000ms);
+            if (!ended())
+                loop.exec();
         });
         if (controller->offlineDownloadFor(item)->status != OfflineDownloadStatus::completed)
             hlsState = -1;
         harness.stop(controller);
     }
-    std::printf("200 AES-128 segments: ours %.3f s, through the state %.3f s, ffmpeg -c copy %s %.3f s; "
+    std::printf("200 AES-128 segments (median of 3; the state once): ours %.3f s, through the state %.3f s, ffmpeg -c copy %s %.3f s; "
                 "ffmpeg/ours %.2f, ffmpeg/state %.2f (target >= 1.00)\n",
                 hlsOurs, hlsState, ffmpegOk ? "" : "(failed)", hlsFfmpeg, hlsFfmpeg / hlsOurs, hlsFfmpeg / hlsState);
 

@@ -22,7 +22,7 @@ struct OfflineDownloadLimits {
     qint64 playlistBytes = 5 * 1024 * 1024; // a playlist is read into memory, so it is capped
     // What Qt may buffer ahead of the disk; beyond it the socket waits, so memory
     // stays flat however fast the server is.
-    qint64 readBufferBytes = 2 * 1024 * 1024;
+    qint64 readBufferBytes = 8 * 1024 * 1024;
     std::chrono::milliseconds progressInterval{250}; // between progress calls of a file copy
     int maxRedirects = 5;
 };
