@@ -292,8 +292,9 @@ TEST_F(OfflineDownloaderTest, FailuresBecomeTheirSentences)
     gone.dropBeforeHead = true;
     server.route("/gone.mp4", gone);
 
-    LoopbackHttpServer closed;
-    const QString closedUrl = closed.urlText("/x.mp4");
+    // Its certificate comes from a test authority the client does not trust.
+    LoopbackHttpServer secure(LoopbackHttpServer::Transport::tls);
+    secure.route("/x.mp4", LoopbackReply::text(200, "x"));
 
     const struct {
         QString url;
@@ -308,6 +309,7 @@ TEST_F(OfflineDownloaderTest, FailuresBecomeTheirSentences)
         {QStringLiteral("file:///etc/hostname"), Downloader::notHttpMessage},
         {QStringLiteral("ftp://127.0.0.1/x.mp4"), Downloader::notHttpMessage},
         {QStringLiteral("http://127.0.0.1:1/x.mp4"), Downloader::connectMessage},
+        {secure.urlText("/x.mp4"), Downloader::tlsMessage},
     };
     for (const auto& item : cases)
         EXPECT_EQ(failureOf(item.url), item.sentence) << item.url.toStdString();
