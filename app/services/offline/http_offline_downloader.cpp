@@ -65,17 +65,17 @@ std::optional<ContentRange> contentRange(const HttpResponse& response)
     const QByteArray value = response.header("content-range").trimmed();
     if (!value.toLower().startsWith("bytes "))
         return std::nullopt;
-    const QByteArray spec = value.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
-    const qsizetype slash = spec.indexOf('/');
+    const QByteArray rangeText = value.mid(6).trimmed();
+    const qsizetype dash = rangeText.indexOf('-');
+    const qsizetype slash = rangeText.indexOf('/');
     if (dash <= 0 || slash < dash)
         return std::nullopt;
     bool ok = false;
     ContentRange range;
-    range.start = spec.left(dash).trimmed().toLongLong(&ok);
+    range.start = rangeText.left(dash).trimmed().toLongLong(&ok);
     if (!ok)
         return std::nullopt;
-    const qint64 total = spec.mid(slash + 1).trimmed().toLongLong(&ok);
+    const qint64 total = rangeText.mid(slash + 1).trimmed().toLongLong(&ok);
     if (ok && total > 0)
         range.total = total;
     return range;
