@@ -16,6 +16,7 @@ packages=(
   libxcb1-dev libgl1-mesa-dri fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth ffmpeg
   g++-mingw-w64-x86-64-posix wine wine64
+  curl
 )
 
 missing=()

@@ -12,6 +12,7 @@
 #include "services/ingestion/m3u_parser.h"
 #include "services/ingestion/playlist_downloader.h"
 #include "services/offline/offline_media_downloader.h"
+#include "services/offline/http_offline_downloader.h"
 #include "services/pairing/free_pairing_service.h"
 #include "services/security/device_identity_service.h"
 #include "services/update/desktop_app_update_manager.h"
@@ -69,6 +70,11 @@ std::unique_ptr<AppController> OrvikAppState::createController()
     services.epgService = std::make_unique<EpgService>(m_factory.create());
     services.offlineDownloadRepository = std::make_unique<OfflineDownloadRepository>(*services.database);
     services.offlineDownloadsEnabled = true;
+    // Copies live in "downloads" beside the databases folder, under the per-user
+    // application-support folder.
+    const QString downloadsFolder = QDir(QFileInfo(m_databasesFolder).absolutePath()).filePath(QStringLiteral("downloads"));
+    services.offlineMediaDownloader = std::make_unique<HttpOfflineMediaDownloader>(
+        m_factory.createOperation(), [downloadsFolder] { return downloadsFolder; });
     services.freePairingService =
         std::make_unique<FreePairingService>(services.controlApi->baseUrl(), m_factory.create());
     services.m3uParser = std::make_unique<M3uParser>();

@@ -128,6 +128,22 @@ QString AppController::offlinePlaybackPath(const OfflineDownload& download) cons
 {
     return m_core->offline.offlinePlaybackPath(download);
 }
+QCoro::Task<> AppController::startOfflineDownload(ChannelItem item)
+{
+    return m_core->offline.startOfflineDownload(std::move(item));
+}
+QCoro::Task<> AppController::pauseOfflineDownload(OfflineDownload download)
+{
+    return m_core->offline.pauseOfflineDownload(std::move(download));
+}
+QCoro::Task<> AppController::resumeOfflineDownload(OfflineDownload download)
+{
+    return m_core->offline.resumeOfflineDownload(std::move(download));
+}
+QCoro::Task<> AppController::deleteOfflineDownload(OfflineDownload download)
+{
+    return m_core->offline.deleteOfflineDownload(std::move(download));
+}
 
 QCoro::Task<> AppController::setVideoDisplayMode(VideoDisplayMode mode) { return m_core->preferences.setVideoDisplayMode(mode); }
 QCoro::Task<> AppController::setPreferredPlaybackLanguage(PlaybackLanguagePreference preference)

@@ -104,6 +104,10 @@ public:
     std::optional<OfflineDownload> offlineDownloadFor(const ChannelItem& item) const;
     int completedOfflineDownloadCount() const;
     QString offlinePlaybackPath(const OfflineDownload& download) const;
+    QCoro::Task<> startOfflineDownload(ChannelItem item);
+    QCoro::Task<> pauseOfflineDownload(OfflineDownload download);
+    QCoro::Task<> resumeOfflineDownload(OfflineDownload download);
+    QCoro::Task<> deleteOfflineDownload(OfflineDownload download);
 
     // Preferences.
     QCoro::Task<> setVideoDisplayMode(VideoDisplayMode mode);

@@ -3,6 +3,7 @@
 #include "data/database/app_database.h"
 #include "data/models/item_keys.h"
 #include "data/repositories/offline_download_repository.h"
+#include "services/offline/offline_media_downloader.h"
 #include "state/app_core.h"
 
 #include <QFileInfo>
@@ -17,6 +18,13 @@ bool fileExists(const QString& path)
 }
 
 } // namespace
+
+struct OfflineDownloads::PendingSave {
+    std::shared_ptr<SharedCompletion> done = std::make_shared<SharedCompletion>();
+    OfflineDownload record;
+    bool replaceable = false;
+    bool started = false;
+};
 
 void OfflineDownloads::replaceInList(const OfflineDownload& download)
 {
@@ -50,7 +58,7 @@ QCoro::Task<> OfflineDownloads::loadAtStartup()
         failed.updatedAt = m_core.now();
         failed.errorMessage = missingFileMessage;
         replaceInList(failed);
-        auto saving = repository.save(failed);
+        auto saving = awaitCompletion(save(failed));
         co_await std::move(saving);
     }
     if (!m_core.disposed)
@@ -80,6 +88,226 @@ QString OfflineDownloads::offlinePlaybackPath(const OfflineDownload& download) c
     if (download.status != OfflineDownloadStatus::completed || !fileExists(download.filePath))
         throw FormatError(unavailableMessage);
     return download.filePath;
+}
+
+std::optional<OfflineDownload> OfflineDownloads::recordFor(const QString& key) const
+{
+    for (const OfflineDownload& download : m_core.state().offlineDownloads)
+        if (download.downloadKey == key)
+            return download;
+    return std::nullopt;
+}
+
+bool OfflineDownloads::runIsOver(const QString& key, int run) const
+{
+    if (m_core.disposed || m_deleting.contains(key) || m_runs.value(key) != run)
+        return true;
+    const std::optional<OfflineDownload> record = recordFor(key);
+    return !record || record->status == OfflineDownloadStatus::paused;
+}
+
+std::shared_ptr<SharedCompletion> OfflineDownloads::save(const OfflineDownload& download, bool replaceable)
+{
+    const std::shared_ptr<PendingSave> previous = m_saves.value(download.downloadKey);
+    if (replaceable && previous && previous->replaceable && !previous->started) {
+        previous->record = download;
+        return previous->done;
+    }
+    auto pending = std::make_shared<PendingSave>();
+    pending->record = download;
+    pending->replaceable = replaceable;
+    m_saves.insert(download.downloadKey, pending);
+    orvik::detach(writeAfter(previous, pending), {});
+    return pending->done;
+}
+
+QCoro::Task<> OfflineDownloads::writeAfter(std::shared_ptr<PendingSave> previous, std::shared_ptr<PendingSave> pending)
+{
+    auto held = m_core.hold();
+    if (previous) {
+        try {
+            auto waiting = awaitCompletion(previous->done);
+            co_await std::move(waiting);
+        } catch (...) {
+            // The next save of the key runs whatever became of the one before.
+        }
+    }
+    pending->started = true;
+    std::exception_ptr error;
+    try {
+        auto writing = m_core.services.offlineDownloadRepository->save(pending->record);
+        co_await std::move(writing);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    pending->done->settle(error);
+}
+
+QCoro::Task<> OfflineDownloads::waitForSaves(const QString& key)
+{
+    const std::shared_ptr<PendingSave> last = m_saves.value(key);
+    if (!last)
+        co_return;
+    try {
+        auto waiting = awaitCompletion(last->done);
+        co_await std::move(waiting);
+    } catch (...) {
+    }
+}
+
+QString OfflineDownloads::failureMessage(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const OfflineDownloadCancelled&) {
+        return pausedMessage;
+    } catch (const FileSystemError&) {
+        return fileSystemMessage;
+    } catch (const FormatError& failure) {
+        return failure.message();
+    } catch (...) {
+    }
+    return interruptedMessage;
+}
+
+QCoro::Task<> OfflineDownloads::startOfflineDownload(ChannelItem item)
+{
+    auto held = m_core.hold();
+    OfflineMediaDownloader* downloader = m_core.services.offlineMediaDownloader.get();
+    if (!m_core.services.offlineDownloadsEnabled || !downloader)
+        throw FormatError(disabledMessage);
+    if (item.kind == ContentKind::live)
+        throw FormatError(liveMessage);
+    const QString key = itemKey(item);
+    const std::optional<OfflineDownload> existing = recordFor(key);
+    if (existing && existing->status == OfflineDownloadStatus::completed && fileExists(existing->filePath))
+        co_return;
+    if (downloader->isDownloading(key))
+        co_return;
+    const QString uri = m_core.progress.playbackUri(item);
+    OfflineDownload record;
+    if (existing) {
+        record = *existing;
+    } else {
+        record.downloadKey = key;
+        record.item = item;
+        record.status = OfflineDownloadStatus::queued;
+        record.bytesReceived = 0;
+        record.totalBytes = -1;
+        record.createdAt = m_core.now();
+        record.updatedAt = record.createdAt;
+    }
+    const OfflineDownload queued = record.copyWith(OfflineDownloadStatus::queued, m_core.now(), std::nullopt,
+                                                   std::nullopt, std::nullopt, std::nullopt, true);
+    // The number is taken before the first wait: a pause or a delete that comes while
+    // the record is being saved makes this run stale before it reaches the downloader.
+    const int number = nextRun(key);
+    replaceInList(queued);
+    auto saving = awaitCompletion(save(queued));
+    co_await std::move(saving);
+    if (runIsOver(key, number))
+        co_return;
+    orvik::detach(run(key, uri, number), {});
+}
+
+QCoro::Task<> OfflineDownloads::run(QString key, QString uri, int number)
+{
+    auto held = m_core.hold();
+    OfflineMediaDownloader* downloader = m_core.services.offlineMediaDownloader.get();
+    if (!downloader || runIsOver(key, number))
+        co_return;
+    const OfflineDownload downloading = recordFor(key)->copyWith(OfflineDownloadStatus::downloading, m_core.now(),
+                                                                 std::nullopt, std::nullopt, std::nullopt,
+                                                                 std::nullopt, true);
+    replaceInList(downloading);
+    auto saving = awaitCompletion(save(downloading));
+    co_await std::move(saving);
+    if (runIsOver(key, number))
+        co_return;
+
+    OfflineDownloads* self = this;
+    auto onProgress = [self, key, number](qint64 received, qint64 total) {
+        if (self->runIsOver(key, number))
+            return;
+        const OfflineDownload progressed = self->recordFor(key)->copyWith(
+            OfflineDownloadStatus::downloading, self->m_core.now(), received, total, std::nullopt, std::nullopt, true);
+        self->replaceInList(progressed);
+        self->save(progressed, true);
+    };
+    std::exception_ptr error;
+    OfflineDownloadResult result;
+    try {
+        auto downloading = downloader->download(key, onProgress, uri);
+        result = co_await std::move(downloading);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (runIsOver(key, number))
+        co_return;
+    const OfflineDownload current = *recordFor(key);
+    const OfflineDownload ended = error
+        ? current.copyWith(OfflineDownloadStatus::failed, m_core.now(), std::nullopt, std::nullopt, std::nullopt,
+                           failureMessage(error))
+        : current.copyWith(OfflineDownloadStatus::completed, m_core.now(), result.bytesReceived, result.totalBytes,
+                           result.filePath, std::nullopt, true);
+    replaceInList(ended);
+    auto finishing = awaitCompletion(save(ended));
+    co_await std::move(finishing);
+}
+
+QCoro::Task<> OfflineDownloads::pauseOfflineDownload(OfflineDownload download)
+{
+    auto held = m_core.hold();
+    const OfflineDownload current = recordFor(download.downloadKey).value_or(download);
+    if (current.status != OfflineDownloadStatus::downloading && current.status != OfflineDownloadStatus::queued)
+        co_return;
+    const OfflineDownload paused = current.copyWith(OfflineDownloadStatus::paused, m_core.now());
+    replaceInList(paused);
+    nextRun(paused.downloadKey);
+    if (auto* downloader = m_core.services.offlineMediaDownloader.get())
+        downloader->pause(paused.downloadKey);
+    auto saving = awaitCompletion(save(paused));
+    co_await std::move(saving);
+}
+
+QCoro::Task<> OfflineDownloads::resumeOfflineDownload(OfflineDownload download)
+{
+    auto starting = startOfflineDownload(download.item);
+    co_await std::move(starting);
+}
+
+QCoro::Task<> OfflineDownloads::deleteOfflineDownload(OfflineDownload download)
+{
+    auto held = m_core.hold();
+    OfflineMediaDownloader* downloader = m_core.services.offlineMediaDownloader.get();
+    if (!downloader)
+        co_return;
+    const QString key = download.downloadKey;
+    m_deleting.insert(key);
+    nextRun(key);
+    std::exception_ptr error;
+    try {
+        downloader->pause(key);
+        // A progress save already queued would write the row again after its removal.
+        auto settling = waitForSaves(key);
+        co_await std::move(settling);
+        auto removingFiles = downloader->deleteFiles(download.filePath, key, download.tempPath);
+        co_await std::move(removingFiles);
+        auto removingRecord = m_core.services.offlineDownloadRepository->remove(key);
+        co_await std::move(removingRecord);
+        QList<OfflineDownload> remaining;
+        for (const OfflineDownload& other : m_core.state().offlineDownloads)
+            if (other.downloadKey != key)
+                remaining.append(other);
+        m_core.edit().offlineDownloads = remaining;
+        if (!m_core.disposed)
+            m_core.notify();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    m_deleting.remove(key);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 } // namespace orvik

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QSslConfiguration>
@@ -36,6 +37,7 @@ QByteArray reasonFor(int status)
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 410: return "Gone";
+    case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
     default: return "Status";
     }
@@ -139,6 +141,67 @@ LoopbackReply LoopbackReply::redirect(int status, QByteArray location)
     return reply;
 }
 
+namespace {
+
+// The N of "bytes=N-", when the request has such a range.
+std::optional<qint64> rangeStartOf(const LoopbackRequest& request)
+{
+    const QByteArray range = request.header("range").trimmed();
+    if (!range.startsWith("bytes=") || !range.endsWith('-'))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 start = range.mid(6, range.size() - 7).toLongLong(&ok);
+    return ok ? std::optional<qint64>(start) : std::nullopt;
+}
+
+// Fills in status, Content-Range and the slice for a body of `size` bytes.
+void applyRange(LoopbackReply& reply, const LoopbackRequest& request, qint64 size, qint64& from)
+{
+    from = 0;
+    const std::optional<qint64> start = rangeStartOf(request);
+    reply.headers.append(std::pair<QByteArray, QByteArray>("Accept-Ranges", "bytes"));
+    if (!start) {
+        reply.status = 200;
+        return;
+    }
+    if (*start >= size) {
+        reply.status = 416;
+        reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Range", "bytes */" + QByteArray::number(size)));
+        from = size;
+        return;
+    }
+    reply.status = 206;
+    reply.headers.append(std::pair<QByteArray, QByteArray>(
+        "Content-Range", "bytes " + QByteArray::number(*start) + '-' + QByteArray::number(size - 1) + '/'
+                             + QByteArray::number(size)));
+    from = *start;
+}
+
+} // namespace
+
+LoopbackReply LoopbackReply::ranged(const LoopbackRequest& request, QByteArray body, QByteArray contentType)
+{
+    LoopbackReply reply;
+    reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", std::move(contentType)));
+    qint64 from = 0;
+    applyRange(reply, request, body.size(), from);
+    reply.body = body.mid(from);
+    return reply;
+}
+
+LoopbackReply LoopbackReply::rangedFile(const LoopbackRequest& request, const QString& path, QByteArray contentType)
+{
+    LoopbackReply reply;
+    reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", std::move(contentType)));
+    const qint64 size = QFileInfo(path).size();
+    qint64 from = 0;
+    applyRange(reply, request, size, from);
+    reply.bodyFile = path;
+    reply.fileOffset = from;
+    reply.fileLength = size - from;
+    return reply;
+}
+
 // One accepted connection: reads requests one after another and plays each scripted
 // answer as a list of timed steps.
 class LoopbackHttpServer::Connection : public QObject {
@@ -165,10 +228,13 @@ public:
 
 private:
     struct Step {
-        enum class Action { write, stall, drop, close, endless };
+        enum class Action { write, stall, drop, close, endless, streamFile };
         Action action = Action::write;
         QByteArray bytes;
         std::chrono::milliseconds delay{0};
+        QString file;
+        qint64 offset = 0;
+        qint64 length = 0;
     };
 
     void processNext()
@@ -220,9 +286,14 @@ private:
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonFor(reply.status) + "\r\n";
         for (const auto& [name, value] : reply.headers)
             head += name + ": " + value + "\r\n";
+        const bool fromFile = !reply.bodyFile.isEmpty();
+        const qint64 fileLength = !fromFile ? 0
+            : reply.fileLength >= 0        ? reply.fileLength
+                                           : QFileInfo(reply.bodyFile).size() - reply.fileOffset;
+        const qint64 bodySize = fromFile ? fileLength : reply.body.size();
         switch (reply.framing) {
         case LoopbackReply::Framing::contentLength:
-            head += "Content-Length: " + QByteArray::number(reply.announcedLength.value_or(reply.body.size())) + "\r\n";
+            head += "Content-Length: " + QByteArray::number(reply.announcedLength.value_or(bodySize)) + "\r\n";
             break;
         case LoopbackReply::Framing::chunked: head += "Transfer-Encoding: chunked\r\n"; break;
         case LoopbackReply::Framing::untilClose: head += "Connection: close\r\n"; break;
@@ -231,6 +302,16 @@ private:
         QList<Step> steps{Step{Action::write, head, reply.headDelay}};
         if (headOnly)
             return steps;
+        if (fromFile) {
+            Step stream{Action::streamFile, {}, {}};
+            stream.file = reply.bodyFile;
+            stream.offset = reply.fileOffset;
+            stream.length = fileLength;
+            steps << stream;
+            if (reply.framing == LoopbackReply::Framing::untilClose)
+                steps << Step{Action::close, {}, {}};
+            return steps;
+        }
 
         QList<QByteArray> pieces;
         qsizetype from = 0;
@@ -262,6 +343,8 @@ private:
             return steps << Step{Action::stall, {}, {}};
         if (reply.dropAfterPieces == pieces.size())
             return steps << Step{Action::drop, {}, reply.pieceDelay};
+        if (reply.closeAfterBody)
+            return steps << Step{Action::close, {}, reply.pieceDelay};
         if (reply.framing == LoopbackReply::Framing::chunked)
             steps << Step{Action::write, "0\r\n\r\n", {}};
         if (reply.framing == LoopbackReply::Framing::untilClose)
@@ -297,6 +380,7 @@ private:
                 m_endless = step;
                 topUp();
                 break;
+            case Step::Action::streamFile: startStreaming(step); break;
             }
         };
         if (step.delay.count() > 0)
@@ -322,9 +406,46 @@ private:
     }
 
     std::optional<Step> m_endless;
+    // Writes the file in slices while the socket's queue is short, so only a few
+    // slices are ever in memory.
+    void startStreaming(const Step& step)
+    {
+        m_file = std::make_unique<QFile>(step.file);
+        if (!m_file->open(QIODevice::ReadOnly) || !m_file->seek(step.offset)) {
+            m_socket->abort();
+            return;
+        }
+        m_fileLeft = step.length;
+        m_streaming = connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { streamMore(); });
+        streamMore();
+    }
+
+    void streamMore()
+    {
+        constexpr qint64 slice = 256 * 1024;
+        constexpr qint64 queued = 2 * 1024 * 1024;
+        while (!m_closed && m_fileLeft > 0 && m_socket->bytesToWrite() < queued) {
+            const QByteArray bytes = m_file->read(std::min(slice, m_fileLeft));
+            if (bytes.isEmpty()) {
+                m_socket->abort();
+                return;
+            }
+            m_fileLeft -= bytes.size();
+            m_socket->write(bytes);
+        }
+        if (m_fileLeft == 0 && m_file) {
+            disconnect(m_streaming);
+            m_file.reset();
+            runSteps();
+        }
+    }
+
     LoopbackHttpServer* m_server;
     QTcpSocket* m_socket;
     int m_index;
+    std::unique_ptr<QFile> m_file;
+    qint64 m_fileLeft = 0;
+    QMetaObject::Connection m_streaming;
     QByteArray m_buffer;
     QList<Step> m_steps;
     bool m_busy = false;

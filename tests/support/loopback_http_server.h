@@ -57,10 +57,26 @@ struct LoopbackReply {
     // pieceDelay, or as fast as the client takes them when that is zero (the server
     // keeps at most about 1 MiB unsent, so its own memory stays flat).
     QByteArray endlessPiece;
+    // After the last piece, close the connection cleanly (no chunked terminator), so
+    // a body short of its announced length ends the way a server's crash would.
+    bool closeAfterBody = false;
+    // A body read from this file as it goes out (instead of `body`), from `fileOffset`
+    // for `fileLength` bytes (-1: to the end), so a large body never sits in memory.
+    // The pause, stall and drop options above apply only to `body`.
+    QString bodyFile;
+    qint64 fileOffset = 0;
+    qint64 fileLength = -1;
 
     static LoopbackReply text(int status, QByteArray body, QByteArray contentType = "text/plain");
     static LoopbackReply json(int status, QByteArray body);
     static LoopbackReply redirect(int status, QByteArray location);
+    // The answer of a server that honours "Range: bytes=N-": 200 with the whole body
+    // without a range, 206 from N with its Content-Range, 416 when N is past the end.
+    static LoopbackReply ranged(const LoopbackRequest& request, QByteArray body,
+                                QByteArray contentType = "application/octet-stream");
+    // The same for a body streamed from a file.
+    static LoopbackReply rangedFile(const LoopbackRequest& request, const QString& path,
+                                    QByteArray contentType = "application/octet-stream");
 };
 
 using LoopbackHandler = std::function<LoopbackReply(const LoopbackRequest&)>;

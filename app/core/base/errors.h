@@ -29,4 +29,12 @@ public:
     using OrvikError::OrvikError;
 };
 
+// A file or folder could not be made, written, moved or removed (no space, no
+// permission, a path in use). The message is the user's sentence; callers may word
+// it for their own context.
+class FileSystemError : public OrvikError {
+public:
+    using OrvikError::OrvikError;
+};
+
 } // namespace orvik

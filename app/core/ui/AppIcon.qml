@@ -12,7 +12,9 @@ Text {
         "back": "\u2190", "search": "\u2315", "plus": "\u271A", "sync": "\u21BB",
         "heart": "\u2665", "heartOutline": "\u2661", "info": "\u2139", "grid": "\u25A6",
         "lock": "\u2612", "folder": "\u25A3", "server": "\u2637", "expand": "\u2304",
-        "eye": "\u2299", "eyeOff": "\u2298"
+        "eye": "\u2299", "eyeOff": "\u2298",
+        "play": "\u25B6", "pause": "\u2016", "delete": "\u2716", "offlinePin": "\u25C8",
+        "downloadDone": "\u21A7"
     })
     text: glyphs[name] || "\u25CF"
     font.family: Theme.bodyFamily

@@ -43,6 +43,11 @@ QCoro::Task<> ShellDestinations::openFreePairing(QQuickItem*, AppController&)
     co_return;
 }
 
+QCoro::Task<> ShellDestinations::openOfflinePlayer(QQuickItem*, AppController&, ChannelItem, QString)
+{
+    co_return;
+}
+
 std::optional<UpdateScope> ShellDestinations::updateScope(QQuickItem*)
 {
     return std::nullopt;

@@ -51,6 +51,10 @@ public:
     virtual QCoro::Task<> openSettings(QQuickItem* from, AppController& controller, UpdateScope updates);
     virtual QCoro::Task<> openDownloads(QQuickItem* from, AppController& controller);
     virtual QCoro::Task<> openFreePairing(QQuickItem* from, AppController& controller);
+    // The player on a downloaded copy: `localFilePath` is the file to play instead of
+    // the item's network stream (no episode queue).
+    virtual QCoro::Task<> openOfflinePlayer(QQuickItem* from, AppController& controller, ChannelItem item,
+                                            QString localFilePath);
     // The nearest self-update host, read without depending on it.
     virtual std::optional<UpdateScope> updateScope(QQuickItem* from);
 };

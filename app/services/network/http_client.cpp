@@ -95,8 +95,8 @@ public:
         startIfSet(m_totalTimer, m_limits.total);
 
         // Qt keeps no more than this of an unread body, and stops reading the socket
-        // until the reader catches up.
-        reply->setReadBufferSize(HttpResponse::maxChunkBytes);
+        // until the reader catches up; a copy to disk may ask for a larger window.
+        reply->setReadBufferSize(request.readBufferSize > 0 ? request.readBufferSize : HttpResponse::maxChunkBytes);
         // The request is on the wire. Every kind of request emits requestSent as long
         // as an empty body is sent without an upload device (see sendOnce); a body
         // also reports its upload's end.
@@ -397,11 +397,17 @@ QCoro::Task<std::unique_ptr<HttpResponse>> HttpClient::sendOnce(const HttpReques
     qrequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     qrequest.setSslConfiguration(m_options.tls);
 
-    // An empty body goes without an upload device: Qt 6.4 never reports a request
-    // sent with an empty one, and the connection limit would end a slow answer.
-    QNetworkReply* reply = request.body.isEmpty()
-        ? m_manager->sendCustomRequest(qrequest, request.method, static_cast<QIODevice*>(nullptr))
-        : m_manager->sendCustomRequest(qrequest, request.method, request.body);
+    // A plain GET goes through get(): Qt 6.4 ignores the read buffer limit of a reply
+    // made by sendCustomRequest, so a large body would pile up in memory. Another
+    // method with an empty body goes without an upload device: Qt 6.4 never reports a
+    // request sent with an empty one, and the connection limit would end a slow answer.
+    QNetworkReply* reply = nullptr;
+    if (!request.body.isEmpty())
+        reply = m_manager->sendCustomRequest(qrequest, request.method, request.body);
+    else if (request.method == "GET")
+        reply = m_manager->get(qrequest);
+    else
+        reply = m_manager->sendCustomRequest(qrequest, request.method, static_cast<QIODevice*>(nullptr));
     detail::ReplyStatePtr state(new detail::ReplyState(reply, request, m_options.connectionTimeout));
     while (!state->m_headIn && !state->m_finished && !state->m_gone)
         co_await state->activity();

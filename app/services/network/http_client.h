@@ -92,6 +92,9 @@ struct HttpRequest {
     HttpRedirects redirects = HttpRedirects::manual;
     int maxRedirects = 5;
     HttpLimits limits;
+    // Bytes Qt may hold for the reader before it stops reading the socket; zero keeps
+    // the client's own bound (HttpResponse::maxChunkBytes).
+    qint64 readBufferSize = 0;
 };
 
 namespace detail {

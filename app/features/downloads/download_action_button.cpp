@@ -1,0 +1,100 @@
+#include "download_action_button.h"
+
+#include "core/base/json.h"
+#include "core/ui/app_notice.h"
+#include "download_texts.h"
+#include "state/async_helpers.h"
+
+#include <QQmlEngine>
+
+namespace orvik::downloads {
+
+DownloadButtonModel::DownloadButtonModel(QObject* parent) : QObject(parent) {}
+
+void DownloadButtonModel::setControllerObject(QObject* object)
+{
+    auto* controller = qobject_cast<AppController*>(object);
+    if (m_controller == controller)
+        return;
+    if (m_controller)
+        disconnect(m_controller, nullptr, this, nullptr);
+    m_controller = controller;
+    if (controller)
+        connect(controller, &AppController::changed, this, &DownloadButtonModel::changed);
+    emit changed();
+}
+
+void DownloadButtonModel::setItemJson(const QString& text)
+{
+    if (text == m_itemJson)
+        return;
+    m_itemJson = text;
+    try {
+        const Value value = json::decode(text);
+        m_item = value.isMap() ? std::optional<ChannelItem>(ChannelItem::fromMap(value.toMap())) : std::nullopt;
+    } catch (...) {
+        m_item.reset();
+    }
+    emit changed();
+}
+
+void DownloadButtonModel::setChannelItem(const ChannelItem& item)
+{
+    m_itemJson = jsonOf(item);
+    m_item = item;
+    emit changed();
+}
+
+QString DownloadButtonModel::jsonOf(const ChannelItem& item)
+{
+    return json::encode(Value(item.toMap()));
+}
+
+namespace {
+
+DownloadButtonLabels labelsFor(const AppController* controller, const std::optional<ChannelItem>& item)
+{
+    if (!controller || !item)
+        return downloadButtonLabels(std::nullopt);
+    return downloadButtonLabels(controller->offlineDownloadFor(*item));
+}
+
+} // namespace
+
+QString DownloadButtonModel::longLabel() const { return labelsFor(m_controller, m_item).longLabel; }
+QString DownloadButtonModel::shortLabel() const { return labelsFor(m_controller, m_item).shortLabel; }
+QString DownloadButtonModel::icon() const { return labelsFor(m_controller, m_item).icon; }
+bool DownloadButtonModel::enabled() const { return m_controller && available() && labelsFor(m_controller, m_item).enabled; }
+
+void DownloadButtonModel::activate()
+{
+    if (!m_controller || !available() || !enabled())
+        return;
+    orvik::detach(activateTask(*m_item), {});
+}
+
+QCoro::Task<> DownloadButtonModel::activateTask(ChannelItem item)
+{
+    QPointer<DownloadButtonModel> self = this;
+    QPointer<AppController> controller = m_controller;
+    QString failure;
+    try {
+        const std::optional<OfflineDownload> download = controller->offlineDownloadFor(item);
+        if (download && isRunning(download->status)) {
+            auto pausing = controller->pauseOfflineDownload(*download);
+            co_await std::move(pausing);
+        } else {
+            auto starting = controller->startOfflineDownload(item);
+            co_await std::move(starting);
+        }
+    } catch (const FormatError& error) {
+        failure = error.message();
+    } catch (...) {
+        failure = startFailedMessage;
+    }
+    // Notices only while the button is still on screen.
+    if (!failure.isEmpty() && self && self->m_view && qmlEngine(self->m_view))
+        ui::AppNotice::showIn(qmlEngine(self->m_view), failure, true);
+}
+
+} // namespace orvik::downloads

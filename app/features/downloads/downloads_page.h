@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/ui/stable_list_model.h"
+#include "data/models/offline_download.h"
+#include "state/app_controller.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace orvik::downloads {
+
+// The downloads screen's cards, rebuilt on every notification of the state object,
+// and what their buttons do. Each card is keyed by its download key, so a card whose
+// progress moves keeps its delegate and its focus.
+class DownloadsPageModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject* controller READ controllerObject WRITE setControllerObject NOTIFY changed)
+    Q_PROPERTY(QQuickItem* view MEMBER m_view NOTIFY changed)
+    Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    Q_PROPERTY(orvik::ui::StableListModel* rows READ rows CONSTANT)
+public:
+    explicit DownloadsPageModel(QObject* parent = nullptr);
+
+    QObject* controllerObject() const { return m_controller; }
+    void setControllerObject(QObject* controller);
+    bool empty() const;
+    ui::StableListModel* rows() { return &m_rows; }
+
+    // The card's action button: plays a finished copy, pauses a running one,
+    // continues a paused or failed one.
+    Q_INVOKABLE void activate(const QString& key);
+    // Asks "Excluir download?" and deletes only on "Excluir".
+    Q_INVOKABLE void confirmDelete(const QString& key);
+
+signals:
+    void changed();
+
+private:
+    void rebuild();
+    std::optional<OfflineDownload> downloadFor(const QString& key) const;
+    void run(QCoro::Task<> task);
+    QCoro::Task<> playTask(OfflineDownload download);
+    QCoro::Task<> resumeTask(OfflineDownload download);
+    QCoro::Task<> deleteTask(OfflineDownload download);
+    void showError(std::exception_ptr error);
+
+    QPointer<AppController> m_controller;
+    QPointer<QQuickItem> m_view;
+    ui::StableListModel m_rows;
+};
+
+} // namespace orvik::downloads

@@ -1,0 +1,669 @@
+#include "services/offline/http_offline_downloader.h"
+
+#include "core/base/errors.h"
+#include "services/dns/stream_dns_resolver.h"
+#include "services/offline/hls_playlist.h"
+#include "services/offline/offline_files.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+namespace orvik {
+
+using namespace offline;
+
+struct HttpOfflineMediaDownloader::Active {
+    std::unique_ptr<HttpClient> client;
+    bool cancelled = false;
+};
+
+struct HttpOfflineMediaDownloader::Job {
+    std::shared_ptr<Active> active;
+    QString key;
+    QDir root;
+    OfflineDownloadProgress onProgress;
+
+    void throwIfCancelled() const
+    {
+        if (active->cancelled)
+            throw OfflineDownloadCancelled();
+    }
+    void progress(qint64 received, qint64 total) const
+    {
+        if (onProgress)
+            onProgress(received, total);
+    }
+};
+
+struct HttpOfflineMediaDownloader::Sent {
+    std::unique_ptr<HttpResponse> response;
+    Url finalUrl; // the last hop's address under its own host name
+};
+
+struct HttpOfflineMediaDownloader::Manifest {
+    Url base; // what the playlist's relative addresses resolve against
+    QString text;
+};
+
+namespace {
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// "bytes START-END/TOTAL": START, and TOTAL when it is a number.
+struct ContentRange {
+    qint64 start = -1;
+    std::optional<qint64> total;
+};
+
+std::optional<ContentRange> contentRange(const HttpResponse& response)
+{
+    const QByteArray value = response.header("content-range").trimmed();
+    if (!value.toLower().startsWith("bytes "))
+        return std::nullopt;
+    const QByteArray rangeText = value.mid(6).trimmed();
+    const qsizetype dash = rangeText.indexOf('-');
+    const qsizetype slash = rangeText.indexOf('/');
+    if (dash <= 0 || slash < dash)
+        return std::nullopt;
+    bool ok = false;
+    ContentRange range;
+    range.start = rangeText.left(dash).trimmed().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    const qint64 total = rangeText.mid(slash + 1).trimmed().toLongLong(&ok);
+    if (ok && total > 0)
+        range.total = total;
+    return range;
+}
+
+// Turns a failure of the network layer into the download's sentence; a paused or
+// closed download always ends as cancelled, whatever its closed client reported.
+[[noreturn]] void rethrowForDownload(std::exception_ptr error, bool cancelled, bool inBody)
+{
+    if (cancelled)
+        throw OfflineDownloadCancelled();
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError& failure) {
+        switch (failure.kind()) {
+        case HttpError::Kind::headTimeout:
+        case HttpError::Kind::chunkTimeout:
+        case HttpError::Kind::requestTimeout: throw FormatError(HttpOfflineMediaDownloader::timeoutMessage);
+        case HttpError::Kind::tls: throw FormatError(HttpOfflineMediaDownloader::tlsMessage);
+        case HttpError::Kind::connection:
+            throw FormatError(inBody ? HttpOfflineMediaDownloader::interruptedMessage
+                                     : HttpOfflineMediaDownloader::connectMessage);
+        case HttpError::Kind::redirectRefused: throw FormatError(HttpOfflineMediaDownloader::notHttpMessage);
+        case HttpError::Kind::bodyTooLarge: throw FormatError(HttpOfflineMediaDownloader::playlistTooLargeMessage);
+        case HttpError::Kind::tooManyRedirects:
+        case HttpError::Kind::closed: throw FormatError(HttpOfflineMediaDownloader::interruptedMessage);
+        }
+        throw FormatError(HttpOfflineMediaDownloader::interruptedMessage);
+    }
+}
+
+[[noreturn]] void throwFileSystem()
+{
+    throw FileSystemError(HttpOfflineMediaDownloader::fileSystemMessage);
+}
+
+void removeFileIfExists(const QString& path)
+{
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        throwFileSystem();
+}
+
+void removeFolderIfExists(const QString& path)
+{
+    QDir folder(path);
+    if (folder.exists() && !folder.removeRecursively())
+        throwFileSystem();
+}
+
+void renameReplacing(const QString& from, const QString& to)
+{
+    removeFileIfExists(to);
+    if (!QFile::rename(from, to))
+        throwFileSystem();
+}
+
+bool hasHttpAddress(const Url& uri)
+{
+    return uri.isHttp() && !uri.host().isEmpty();
+}
+
+bool isPlaylistPath(const Url& uri)
+{
+    const QString path = uri.path().toLower();
+    return path.endsWith(QLatin1String(".m3u8")) || path.endsWith(QLatin1String(".m3u"));
+}
+
+// The Host header for a request sent to a resolved address: the name, with the port
+// only when the address states one other than its scheme's default.
+QByteArray authorityOf(const Url& uri)
+{
+    QByteArray host = uri.host().toUtf8();
+    if (uri.port())
+        host += ':' + QByteArray::number(*uri.port());
+    return host;
+}
+
+} // namespace
+
+QString HttpOfflineMediaDownloader::refusedMessage(int status)
+{
+    return QStringLiteral("O servidor recusou o download (código ") + QString::number(status) + QStringLiteral(").");
+}
+
+HttpOfflineMediaDownloader::HttpOfflineMediaDownloader(ClientFactory clientFactory,
+                                                       std::function<QString()> rootDirectory,
+                                                       std::unique_ptr<StreamDnsResolver> resolver,
+                                                       OfflineDownloadLimits limits)
+    : m_clientFactory(std::move(clientFactory)), m_rootDirectory(std::move(rootDirectory)),
+      m_resolver(std::move(resolver)), m_limits(limits)
+{
+    if (!m_resolver)
+        m_resolver = std::make_unique<StreamDnsResolver>(m_clientFactory());
+}
+
+HttpOfflineMediaDownloader::~HttpOfflineMediaDownloader()
+{
+    close();
+}
+
+bool HttpOfflineMediaDownloader::isDownloading(const QString& key) const
+{
+    return m_active.contains(key);
+}
+
+void HttpOfflineMediaDownloader::pause(const QString& key)
+{
+    if (auto active = m_active.value(key)) {
+        active->cancelled = true;
+        active->client->close();
+    }
+}
+
+void HttpOfflineMediaDownloader::close()
+{
+    for (const auto& active : std::as_const(m_active)) {
+        active->cancelled = true;
+        active->client->close();
+    }
+    m_active.clear();
+    if (m_resolver)
+        m_resolver->close();
+}
+
+QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::download(QString key, OfflineDownloadProgress onProgress,
+                                                                        QString uri)
+{
+    if (!isDownloadKey(key))
+        throw FormatError(invalidKeyMessage);
+    if (m_active.contains(key))
+        throw FormatError(alreadyRunningMessage);
+    auto active = std::make_shared<Active>();
+    active->client = m_clientFactory();
+    m_active.insert(key, active);
+
+    std::exception_ptr error;
+    OfflineDownloadResult result;
+    try {
+        const std::optional<Url> address = Url::parse(uri.trimmed());
+        if (!address || !hasHttpAddress(*address))
+            throw FormatError(notHttpMessage);
+        const QString root = m_rootDirectory();
+        if (!QDir().mkpath(root))
+            throwFileSystem();
+        auto job = std::make_shared<Job>();
+        job->active = active;
+        job->key = key;
+        job->root = QDir(root);
+        job->onProgress = std::move(onProgress);
+        if (isPlaylistPath(*address)) {
+            auto copying = copyHls(job, *address, std::nullopt, *address);
+            result = co_await std::move(copying);
+        } else {
+            auto copying = copyDirect(job, *address);
+            result = co_await std::move(copying);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    active->client->close();
+    if (m_active.value(key) == active)
+        m_active.remove(key);
+    if (error) {
+        if (active->cancelled)
+            throw OfflineDownloadCancelled();
+        std::rethrow_exception(error);
+    }
+    co_return result;
+}
+
+// Sending ------------------------------------------------------------------------
+
+QCoro::Task<HttpOfflineMediaDownloader::Sent> HttpOfflineMediaDownloader::send(std::shared_ptr<Job> job, Url uri,
+                                                                             std::optional<qint64> rangeStart,
+                                                                             bool rangeRefusalAllowed)
+{
+    Url current = uri;
+    for (int hop = 0;; ++hop) {
+        if (!hasHttpAddress(current))
+            throw FormatError(notHttpMessage);
+        job->throwIfCancelled();
+        std::unique_ptr<HttpResponse> response;
+        std::exception_ptr error;
+        try {
+            auto sending = sendWithFallback(job, current, rangeStart);
+            response = co_await std::move(sending);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error)
+            rethrowForDownload(error, job->active->cancelled, false);
+        const int status = response->statusCode();
+        if (isRedirectStatus(status)) {
+            const QString location = QString::fromUtf8(response->header("location")).trimmed();
+            if (location.isEmpty() || hop >= m_limits.maxRedirects)
+                throw FormatError(refusedMessage(status));
+            const std::optional<Url> target = current.resolved(location);
+            if (!target || !hasHttpAddress(*target))
+                throw FormatError(notHttpMessage);
+            response.reset();
+            current = *target;
+            continue;
+        }
+        if (status != 200 && status != 206 && !(status == 416 && rangeRefusalAllowed))
+            throw FormatError(refusedMessage(status));
+        Sent sent;
+        sent.response = std::move(response);
+        sent.finalUrl = current;
+        co_return sent;
+    }
+}
+
+QCoro::Task<std::unique_ptr<HttpResponse>> HttpOfflineMediaDownloader::sendWithFallback(std::shared_ptr<Job> job,
+                                                                                        Url uri,
+                                                                                        std::optional<qint64> rangeStart)
+{
+    const QString known = m_resolvedHosts.value(uri.host());
+    if (!known.isEmpty()) {
+        auto sending = sendOnce(job, uri.withHost(known), authorityOf(uri), rangeStart);
+        co_return co_await std::move(sending);
+    }
+    std::exception_ptr first;
+    try {
+        auto sending = sendOnce(job, uri, std::nullopt, rangeStart);
+        auto response = co_await std::move(sending);
+        co_return response;
+    } catch (const HttpError& failure) {
+        if (failure.kind() != HttpError::Kind::connection || job->active->cancelled)
+            throw;
+        first = std::current_exception();
+    }
+    // Only a failure to reach the host earns a lookup: a time-out, a TLS failure or a
+    // refusing status would not be cured by another address.
+    auto resolving = m_resolver->resolve(uri);
+    const std::optional<ResolvedStreamAddress> resolved = co_await std::move(resolving);
+    if (!resolved || job->active->cancelled)
+        std::rethrow_exception(first);
+    m_resolvedHosts.insert(uri.host(), resolved->uri.host());
+    auto sending = sendOnce(job, resolved->uri, authorityOf(uri), rangeStart);
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<std::unique_ptr<HttpResponse>> HttpOfflineMediaDownloader::sendOnce(std::shared_ptr<Job> job, Url target,
+                                                                                std::optional<QByteArray> host,
+                                                                                std::optional<qint64> rangeStart)
+{
+    HttpRequest request;
+    request.url = target;
+    request.headers.append(std::pair<QByteArray, QByteArray>("User-Agent", "Orvik Player/1.0 (Windows)"));
+    request.headers.append(std::pair<QByteArray, QByteArray>("Accept", "*/*"));
+    if (host)
+        request.headers.append(std::pair<QByteArray, QByteArray>("Host", *host));
+    if (rangeStart)
+        request.headers.append(
+            std::pair<QByteArray, QByteArray>("Range", "bytes=" + QByteArray::number(*rangeStart) + '-'));
+    request.limits.head = m_limits.head;
+    request.limits.chunk = m_limits.chunk;
+    request.readBufferSize = m_limits.readBufferBytes;
+    std::shared_ptr<Active> active = job->active;
+    auto sending = active->client->send(std::move(request));
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<QByteArray> HttpOfflineMediaDownloader::readPlaylist(std::shared_ptr<Job> job, HttpResponse& response)
+{
+    QByteArray body;
+    std::exception_ptr error;
+    try {
+        auto reading = response.readAll(m_limits.playlistBytes);
+        body = co_await std::move(reading);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        rethrowForDownload(error, job->active->cancelled, true);
+    if (const auto length = response.contentLength(); length && *length != body.size())
+        throw FormatError(interruptedMessage);
+    co_return body;
+}
+
+// Direct copy ----------------------------------------------------------------------
+
+QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyDirect(std::shared_ptr<Job> job, Url uri)
+{
+    const QString finalPath = job->root.filePath(job->key + safeExtension(uri, QStringLiteral(".mp4")));
+    const QString partPath = job->root.filePath(partFileName(job->key));
+    const QFileInfo part(partPath);
+    qint64 offset = part.isFile() ? part.size() : 0;
+
+    Sent sent;
+    bool resuming = false;
+    qint64 total = -1;
+    for (int attempt = 0;; ++attempt) {
+        auto sending = send(job, uri, offset > 0 ? std::optional<qint64>(offset) : std::nullopt, offset > 0);
+        sent = co_await std::move(sending);
+        HttpResponse& response = *sent.response;
+        if (response.header("content-type").toLower().contains("mpegurl")) {
+            auto reading = readPlaylist(job, response);
+            const QByteArray playlist = co_await std::move(reading);
+            removeFileIfExists(partPath);
+            auto copying = copyHls(job, uri, playlist, sent.finalUrl);
+            co_return co_await std::move(copying);
+        }
+        const int status = response.statusCode();
+        const std::optional<ContentRange> range = contentRange(response);
+        const qint64 expectedStart = offset;
+        // Appending is only safe when the server says the bytes start where the part
+        // ends; any other answer to a range means starting over from the first byte.
+        if (status == 206 && (!range || range->start != expectedStart)) {
+            if (offset > 0 && attempt == 0) {
+                sent.response.reset();
+                removeFileIfExists(partPath);
+                offset = 0;
+                continue;
+            }
+            throw FormatError(refusedMessage(status));
+        }
+        if (status == 416) {
+            if (attempt == 0) {
+                sent.response.reset();
+                removeFileIfExists(partPath);
+                offset = 0;
+                continue;
+            }
+            throw FormatError(refusedMessage(status));
+        }
+        resuming = status == 206 && offset > 0;
+        if (!resuming)
+            offset = 0;
+        if (status == 206 && range && range->total)
+            total = *range->total;
+        else if (const auto length = response.contentLength())
+            total = *length + offset;
+        break;
+    }
+    HttpResponse& response = *sent.response;
+    if (!resuming)
+        removeFileIfExists(partPath);
+
+    QFile file(partPath);
+    // Unbuffered: every chunk reaches the system at once, so a killed process leaves
+    // all it received in the part.
+    if (!file.open(QIODevice::Unbuffered | (resuming ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate))))
+        throwFileSystem();
+    const std::optional<qint64> bodyLength = response.contentLength();
+    qint64 stored = offset;
+    qint64 bodyBytes = 0;
+    bool first = true;
+    bool collecting = false;
+    QByteArray playlist;
+    QElapsedTimer sinceProgress;
+    std::exception_ptr error;
+    bool inBody = true;
+    try {
+        for (;;) {
+            auto reading = response.readChunk();
+            std::optional<QByteArray> chunk = co_await std::move(reading);
+            if (!chunk)
+                break;
+            job->throwIfCancelled();
+            if (first) {
+                first = false;
+                collecting = chunk->size() >= 7 && chunk->left(7).toUpper() == "#EXTM3U";
+            }
+            bodyBytes += chunk->size();
+            if (collecting) {
+                playlist.append(*chunk);
+                if (playlist.size() > m_limits.playlistBytes)
+                    throw FormatError(playlistTooLargeMessage);
+                continue;
+            }
+            if (file.write(*chunk) != chunk->size()) {
+                inBody = false;
+                throwFileSystem();
+            }
+            stored += chunk->size();
+            if (!sinceProgress.isValid() || sinceProgress.elapsed() >= m_limits.progressInterval.count()) {
+                sinceProgress.start();
+                job->progress(stored, total);
+            }
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const bool flushed = file.flush();
+    file.close();
+    if (error) {
+        if (inBody)
+            rethrowForDownload(error, job->active->cancelled, true);
+        std::rethrow_exception(error);
+    }
+    if (!flushed)
+        throwFileSystem();
+    if (collecting) {
+        removeFileIfExists(partPath);
+        auto copying = copyHls(job, uri, playlist, sent.finalUrl);
+        co_return co_await std::move(copying);
+    }
+    // A body that ends before its announced length is a cut connection, not a copy:
+    // the part stays for the next run to continue.
+    if ((bodyLength && bodyBytes != *bodyLength) || (total > 0 && stored != total))
+        throw FormatError(interruptedMessage);
+    job->throwIfCancelled();
+    renameReplacing(partPath, finalPath);
+    const qint64 reported = total < 1 ? stored : total;
+    job->progress(stored, reported);
+    OfflineDownloadResult result;
+    result.filePath = finalPath;
+    result.bytesReceived = stored;
+    result.totalBytes = reported;
+    co_return result;
+}
+
+// HLS copy -------------------------------------------------------------------------
+
+QCoro::Task<HttpOfflineMediaDownloader::Manifest> HttpOfflineMediaDownloader::resolveMediaManifest(
+    std::shared_ptr<Job> job, Url uri, int depth, std::optional<QByteArray> playlist, Url playlistBase)
+{
+    if (depth > 3)
+        throw FormatError(tooDeepMessage);
+    job->throwIfCancelled();
+    QByteArray bytes;
+    Url base = playlistBase;
+    if (playlist) {
+        bytes = *playlist;
+    } else {
+        auto sending = send(job, uri, std::nullopt);
+        Sent sent = co_await std::move(sending);
+        auto reading = readPlaylist(job, *sent.response);
+        bytes = co_await std::move(reading);
+        // Relative addresses belong to where the playlist came from, after redirects.
+        base = sent.finalUrl;
+    }
+    const QString text = QString::fromUtf8(bytes);
+    qsizetype start = 0;
+    while (start < text.size() && text[start].isSpace())
+        ++start;
+    // The header in any case, as the direct copy's sniffing takes it: a body it
+    // collected as a playlist must not then be refused for its spelling.
+    if (!QStringView(text).sliced(start).startsWith(QLatin1String("#EXTM3U"), Qt::CaseInsensitive))
+        throw FormatError(invalidPlaylistMessage);
+    if (const auto variant = bestVariant(masterVariants(text, base))) {
+        if (!hasHttpAddress(variant->uri))
+            throw FormatError(notHttpMessage);
+        auto resolving = resolveMediaManifest(job, variant->uri, depth + 1, std::nullopt, variant->uri);
+        co_return co_await std::move(resolving);
+    }
+    Manifest manifest;
+    manifest.base = base;
+    manifest.text = text;
+    co_return manifest;
+}
+
+QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyHls(std::shared_ptr<Job> job, Url uri,
+                                                                       std::optional<QByteArray> playlist,
+                                                                       Url playlistBase)
+{
+    const QString partFolder = job->root.filePath(hlsPartFolderName(job->key));
+    const QString finalFolder = job->root.filePath(hlsFolderName(job->key));
+    if (!QDir().mkpath(partFolder))
+        throwFileSystem();
+    auto resolving = resolveMediaManifest(job, uri, 0, playlist, playlistBase);
+    const Manifest manifest = co_await std::move(resolving);
+    if (!manifest.text.contains(QLatin1String("#EXT-X-ENDLIST")))
+        throw FormatError(liveMessage);
+    if (manifest.text.contains(QLatin1String("#EXT-X-BYTERANGE")))
+        throw FormatError(byteRangeMessage);
+    const HlsLocalCopy copy = rewriteMediaPlaylist(manifest.text, manifest.base);
+    if (copy.segmentCount == 0)
+        throw FormatError(noSegmentsMessage);
+    // Every source is checked before the first request: a playlist naming file:// or
+    // another scheme fetches nothing at all.
+    for (const HlsResource& resource : copy.resources)
+        if (!resource.uri || !hasHttpAddress(*resource.uri))
+            throw FormatError(notHttpMessage);
+
+    const QDir folder(partFolder);
+    qint64 count = 0;
+    for (const HlsResource& resource : copy.resources) {
+        job->throwIfCancelled();
+        const QString path = folder.filePath(resource.fileName);
+        const QFileInfo existing(path);
+        if (existing.isFile() && existing.size() > 0) {
+            count += existing.size();
+            job->progress(count, -1);
+            continue;
+        }
+        auto copying = copyResource(job, *resource.uri, path, count);
+        count = co_await std::move(copying);
+    }
+
+    const QString indexPath = folder.filePath(QStringLiteral("index.m3u8"));
+    const QByteArray index = copy.indexBytes();
+    QFile indexFile(indexPath);
+    if (!indexFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || indexFile.write(index) != index.size()
+        || !indexFile.flush())
+        throwFileSystem();
+    indexFile.close();
+    const qint64 total = count + index.size();
+    job->throwIfCancelled();
+    removeFolderIfExists(finalFolder);
+    if (!QDir().rename(partFolder, finalFolder))
+        throwFileSystem();
+    job->progress(total, total);
+    OfflineDownloadResult result;
+    result.filePath = QDir(finalFolder).filePath(QStringLiteral("index.m3u8"));
+    result.bytesReceived = total;
+    result.totalBytes = total;
+    co_return result;
+}
+
+QCoro::Task<qint64> HttpOfflineMediaDownloader::copyResource(std::shared_ptr<Job> job, Url uri, QString path,
+                                                             qint64 countBefore)
+{
+    const QString partPath = path + QStringLiteral(".part");
+    removeFileIfExists(partPath);
+    auto sending = send(job, uri, std::nullopt);
+    Sent sent = co_await std::move(sending);
+    HttpResponse& response = *sent.response;
+    QFile file(partPath);
+    if (!file.open(QIODevice::Unbuffered | QIODevice::WriteOnly | QIODevice::Truncate))
+        throwFileSystem();
+    const std::optional<qint64> bodyLength = response.contentLength();
+    qint64 count = countBefore;
+    qint64 bodyBytes = 0;
+    std::exception_ptr error;
+    bool inBody = true;
+    try {
+        for (;;) {
+            auto reading = response.readChunk();
+            std::optional<QByteArray> chunk = co_await std::move(reading);
+            if (!chunk)
+                break;
+            job->throwIfCancelled();
+            if (file.write(*chunk) != chunk->size()) {
+                inBody = false;
+                throwFileSystem();
+            }
+            bodyBytes += chunk->size();
+            count += chunk->size();
+            job->progress(count, -1);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const bool flushed = file.flush();
+    file.close();
+    if (error) {
+        if (inBody)
+            rethrowForDownload(error, job->active->cancelled, true);
+        std::rethrow_exception(error);
+    }
+    if (!flushed)
+        throwFileSystem();
+    if (bodyLength && bodyBytes != *bodyLength)
+        throw FormatError(interruptedMessage);
+    job->throwIfCancelled();
+    renameReplacing(partPath, path);
+    co_return count;
+}
+
+// Deleting -------------------------------------------------------------------------
+
+QCoro::Task<> HttpOfflineMediaDownloader::deleteFiles(QString filePath, QString key, QString tempPath)
+{
+    if (!isDownloadKey(key))
+        throw FormatError(invalidKeyMessage);
+    pause(key);
+    const QDir root(m_rootDirectory());
+    QStringList candidates;
+    candidates.append(filePath);
+    candidates.append(tempPath);
+    candidates.append(root.filePath(partFileName(key)));
+    QStringList files;
+    for (const QString& path : candidates) {
+        const QString absolute = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+        if (!absolute.isEmpty() && !files.contains(absolute))
+            files.append(absolute);
+    }
+    // Stored paths come from the database: only what lies inside the downloads folder
+    // is ever removed, whatever a record says.
+    for (const QString& path : files) {
+        if (QFileInfo(path).isFile() && isInsideFolder(root.path(), path) && !QFile::remove(path))
+            throwFileSystem();
+    }
+    removeFolderIfExists(root.filePath(hlsFolderName(key)));
+    removeFolderIfExists(root.filePath(hlsPartFolderName(key)));
+    co_return;
+}
+
+} // namespace orvik
