@@ -71,7 +71,11 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
         return a.channelId < b.channelId;
     });
 
-    auto prepare = m_database.run([sourceId](SqlConnection& c) {
+    // Every step but the recording of the update time goes into one transaction held
+    // open across the chunks (other jobs commit it before they run), so the index
+    // pages of the guide are written once rather than once per chunk.
+    const QString owner = QStringLiteral("guide:") + sourceId;
+    auto prepare = m_database.runHeld(owner, [sourceId](SqlConnection& c) {
         c.execScript(kCreateStage);
         c.execute(QStringLiteral("DELETE FROM epg_programs_stage WHERE source_id = ?1"), {sourceId});
     });
@@ -83,12 +87,10 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
         rows.reserve(end - start);
         for (qsizetype i = start; i < end; ++i)
             rows.append(stageRow(sourceId, programs[i]));
-        auto stage = m_database.run([rows = std::move(rows)](SqlConnection& c) {
-            SqlTransaction transaction(c);
+        auto stage = m_database.runHeld(owner, [rows = std::move(rows)](SqlConnection& c) {
             c.executeEach(QStringLiteral("INSERT INTO epg_programs_stage (") + kGuideColumns +
                               QStringLiteral(") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
                           rows);
-            transaction.commit();
         });
         co_await stage;
         if (end - start == kGuideChunkRows) {
@@ -98,7 +100,7 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
     }
 
     for (;;) {
-        auto remove = m_database.run(
+        auto remove = m_database.runHeld(owner,
             [sourceId](SqlConnection& c) { return deleteChunk(c, QStringLiteral("epg_programs"), "id", sourceId); });
         if (co_await remove == 0)
             break;
@@ -108,7 +110,7 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
 
     qint64 lastCopied = 0;
     for (;;) {
-        auto copy = m_database.run([sourceId, lastCopied](SqlConnection& c) -> qint64 {
+        auto copy = m_database.runHeld(owner, [sourceId, lastCopied](SqlConnection& c) -> qint64 {
             const auto chunkEnd = c.scalar(
                 QStringLiteral("SELECT MAX(rowid) FROM (SELECT rowid FROM epg_programs_stage WHERE source_id = ?1 "
                                "AND rowid > ?2 ORDER BY rowid LIMIT ?3)"),
@@ -130,7 +132,9 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
     }
 
     const QString updatedText = updatedAt.toIsoString();
-    auto record = m_database.run([sourceId, updatedText, epgUrl](SqlConnection& c) {
+    auto record = m_database.run([owner, sourceId, updatedText, epgUrl](SqlConnection& c) {
+        // The programmes must all be in before the source says the guide is new.
+        c.finishHeldWrite(owner);
         SqlTransaction transaction(c);
         if (epgUrl)
             c.execute(QStringLiteral("UPDATE sources SET epg_updated_at = ?1, epg_url = ?2 WHERE id = ?3"),
@@ -142,7 +146,7 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
     co_await record;
 
     for (;;) {
-        auto clear = m_database.run([sourceId](SqlConnection& c) {
+        auto clear = m_database.runHeld(owner, [sourceId](SqlConnection& c) {
             return deleteChunk(c, QStringLiteral("epg_programs_stage"), "rowid", sourceId);
         });
         if (co_await clear == 0)
@@ -150,6 +154,8 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
         auto pause = yieldToEventLoop();
         co_await pause;
     }
+    auto finish = m_database.run([owner](SqlConnection& c) { c.finishHeldWrite(owner); });
+    co_await finish;
 }
 
 QCoro::Task<> PlaylistRepository::clearGuide()
