@@ -75,7 +75,9 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
     // open across the chunks (other jobs commit it before they run), so the index
     // pages of the guide are written once rather than once per chunk.
     const QString owner = QStringLiteral("guide:") + sourceId;
-    auto prepare = m_database.runHeld(owner, [sourceId](SqlConnection& c) {
+    auto prepare = m_database.run([owner, sourceId](SqlConnection& c) {
+        // A replacement of this source that failed earlier has nothing left to say.
+        c.dropHeldWrite(owner);
         c.execScript(kCreateStage);
         c.execute(QStringLiteral("DELETE FROM epg_programs_stage WHERE source_id = ?1"), {sourceId});
     });

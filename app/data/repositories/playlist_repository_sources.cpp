@@ -111,6 +111,7 @@ QCoro::Task<PlaylistImportSession> PlaylistRepository::beginSourceImport(Playlis
         session.isNew = !exists;
         session.sourceId =
             exists ? QStringLiteral("__import__:%1:%2").arg(source.id).arg(micros) : source.id;
+        c.dropHeldWrite(heldImportOwner(session));
         PlaylistSource staging = source;
         staging.id = session.sourceId;
         staging.originType = kStagingOrigin;
