@@ -28,9 +28,17 @@ double secondsOf(const std::function<void()>& call)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+struct Floor {
+    double copy = 0;     // INSERT ... SELECT into the fresh channels table
+    double reimport = 0; // the same rows again under a staging id, swapped in by plain SQL
+};
+
 // Fills an unindexed temporary table in transactions of 1000 rows (printed apart),
-// then times the one INSERT ... SELECT into the fresh file's channels table.
-double floorSeconds(const QList<ChannelItem>& items, const PlaylistSource& source)
+// then times the one INSERT ... SELECT into the fresh file's channels table. Then, as
+// the least a re-import can cost with this schema, the same rows once more under a
+// staging id in one transaction and the commit's statements (delete the old rows,
+// move the staged ones over).
+Floor floorSeconds(const QList<ChannelItem>& items, const PlaylistSource& source)
 {
     QTemporaryDir dir;
     AppDatabase database(dir.path());
@@ -60,25 +68,54 @@ double floorSeconds(const QList<ChannelItem>& items, const PlaylistSource& sourc
             }));
         }
     });
-    const double copy = secondsOf([&] {
+    Floor floor;
+    floor.copy = secondsOf([&] {
         orvik::testing::runTask(database.run([](SqlConnection& c) {
             c.execute(QStringLiteral("INSERT INTO channels (") + kColumns + QStringLiteral(") SELECT ") + kColumns +
                       QStringLiteral(" FROM floor_rows ORDER BY rowid"));
         }));
     });
-    std::printf("floor: %lld rows into the unindexed table in %.2f s, INSERT ... SELECT into channels in %.2f s\n",
-                static_cast<long long>(items.size()), fill, copy);
-    return copy;
+    const QString others = QString(kColumns).remove(0, QStringLiteral("source_id, ").size());
+    floor.reimport = secondsOf([&] {
+        orvik::testing::runTask(database.run([others, id = source.id](SqlConnection& c) {
+            SqlTransaction transaction(c);
+            c.execute(QStringLiteral("INSERT INTO sources (id, name, origin_type, updated_at) "
+                                     "VALUES ('staged', 'x', 'staging', 'x')"));
+            c.execute(QStringLiteral("INSERT INTO channels (source_id, ") + others + QStringLiteral(") SELECT 'staged', ") +
+                      others + QStringLiteral(" FROM floor_rows ORDER BY rowid"));
+            c.execute(QStringLiteral("DELETE FROM channels WHERE source_id = ?1"), {id});
+            c.execute(QStringLiteral("UPDATE channels SET source_id = ?1 WHERE source_id = 'staged'"), {id});
+            c.execute(QStringLiteral("DELETE FROM sources WHERE id = 'staged'"));
+            transaction.commit();
+        }));
+    });
+    std::printf("floor: %lld rows into the unindexed table in %.2f s, INSERT ... SELECT into channels in %.2f s; "
+                "a re-import as plain SQL %.2f s (%.2fx)\n",
+                static_cast<long long>(items.size()), fill, floor.copy, floor.reimport, floor.reimport / floor.copy);
+    return floor;
 }
 
-double stagedImport(PlaylistRepository& repository, const QList<ChannelItem>& items, const PlaylistSource& source)
+struct Timing {
+    double total = 0;
+    double commit = 0;
+};
+
+Timing stagedImport(PlaylistRepository& repository, const QList<ChannelItem>& items, const PlaylistSource& source)
 {
-    return secondsOf([&] {
+    Timing timing;
+    timing.total = secondsOf([&] {
         const PlaylistImportSession staged = orvik::testing::runTask(repository.beginSourceImport(source));
         for (qsizetype start = 0; start < items.size(); start += 1000)
             orvik::testing::runTask(repository.appendSourceImport(staged, items.mid(start, 1000)));
-        orvik::testing::runTask(repository.commitSourceImport(staged, source));
+        timing.commit = secondsOf([&] { orvik::testing::runTask(repository.commitSourceImport(staged, source)); });
     });
+    return timing;
+}
+
+void report(const char* what, int count, Timing timing, double floor, const char* target)
+{
+    std::printf("staged import, %s: %d items in %.2f s (commit %.2f s) = %.0f items/s, %.2fx the floor%s\n", what,
+                count, timing.total, timing.commit, count / timing.total, timing.total / floor, target);
 }
 
 } // namespace
@@ -91,22 +128,24 @@ int main(int argc, char** argv)
     const QList<ChannelItem> items = bench::generateCatalog(count, QStringLiteral("manual:1"));
     const PlaylistSource source = bench::benchSource(QStringLiteral("manual:1"));
 
-    const double floor = floorSeconds(items, source);
+    // The floor is measured before and after the imports, and the ratios use its
+    // mean, since the load of a shared machine drifts over the run.
+    const Floor before = floorSeconds(items, source);
 
-    double seconds = 0;
-    double reimport = 0;
+    Timing fresh;
+    Timing reimport;
     {
         QTemporaryDir dir;
         AppDatabase database(dir.path());
         PlaylistRepository repository(database);
         orvik::testing::runTask(database.instance());
-        seconds = stagedImport(repository, items, source);
+        fresh = stagedImport(repository, items, source);
         // A re-import of the same source also swaps the old rows out at commit.
         reimport = stagedImport(repository, items, source);
     }
 
     // A new source beside a large library: every index is already deep.
-    double intoLarge = 0;
+    Timing intoLarge;
     {
         QTemporaryDir dir;
         AppDatabase database(dir.path());
@@ -116,11 +155,15 @@ int main(int argc, char** argv)
         intoLarge = stagedImport(repository, items, source);
     }
 
-    std::printf("staged import, new source: %d items in %.2f s = %.0f items/s, %.2fx the floor (target <= 1.5x)\n",
-                count, seconds, count / seconds, seconds / floor);
-    std::printf("staged import, re-import:  %d items in %.2f s = %.0f items/s, %.2fx the floor (target <= 2x)\n",
-                count, reimport, count / reimport, reimport / floor);
-    std::printf("staged import, new source beside %d items: %.2f s = %.0f items/s, %.2fx the floor\n", existing,
-                intoLarge, count / intoLarge, intoLarge / floor);
+    const Floor after = floorSeconds(items, source);
+    const double floor = (before.copy + after.copy) / 2;
+    const double sqlReimport = (before.reimport + after.reimport) / 2;
+    std::printf("floor (mean of both): %.2f s; a re-import as plain SQL: %.2f s = %.2fx the floor\n", floor,
+                sqlReimport, sqlReimport / floor);
+    report("new source", count, fresh, floor, " (target <= 1.5x)");
+    report("re-import", count, reimport, floor, " (target <= 2x)");
+    std::printf("  the re-import is %.2fx the same re-import as plain SQL\n", reimport.total / sqlReimport);
+    const QByteArray beside = QByteArray("new source beside ") + QByteArray::number(existing) + " items";
+    report(beside.constData(), count, intoLarge, floor, "");
     return 0;
 }
