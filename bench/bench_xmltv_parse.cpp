@@ -28,6 +28,34 @@ QByteArray xmltvTime(Instant instant, bool withZone = true)
 
 QByteArray guideXml(int channels, int perChannel, Instant start, bool withZone)
 {
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv generator-info-name=\"bench\">\n";
+    for (int c = 0; c < channels; ++c)
+        xml += "<channel id=\"canal" + QByteArray::number(c) + "\"><display-name>Canal " + QByteArray::number(c)
+            + "</display-name></channel>\n";
+    for (int c = 0; c < channels; ++c) {
+        for (int p = 0; p < perChannel; ++p) {
+            // 200 programmes of 14 minutes each fit the two-day window.
+            const Instant from = start.plusSeconds(p * 840);
+            xml += "<programme start=\"" + xmltvTime(from, withZone) + "\" stop=\""
+                + xmltvTime(from.plusSeconds(840), withZone) + "\" channel=\"canal" + QByteArray::number(c)
+                + "\">\n  <title lang=\"pt\">Programa " + QByteArray::number(p) + " do canal " + QByteArray::number(c)
+                + "</title>\n  <desc lang=\"pt\">Descrição do programa com alguns"
+                  " detalhes sobre o episódio de hoje.</desc>\n  <category lang=\"pt\">Variedades</category>\n"
+                  "  <episode-num system=\"xmltv_ns\">1." + QByteArray::number(p) + ".0/1</episode-num>\n</programme>\n";
+        }
+    }
+    xml += "</tv>\n";
+    return xml;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int channels = 500;
+    const int perChannel = 200;
+    const Instant start = Instant::now().plusSeconds(-3600);
     QByteArray xml = guideXml(channels, perChannel, start, true);
     const QByteArray packed = orvik::testing::gzip(xml);
     xml.clear();
