@@ -96,12 +96,17 @@ int main(int argc, char** argv)
     });
 
     QElapsedTimer timer;
+    qint64 finalizingAt = -1; // when every batch is written and the commit begins
     timer.start();
     sinceTick.start();
     ticker.start();
     const ImportSummary summary = orvik::testing::runTask(controller.importUrl(
         QStringLiteral("Bench"), server.urlText(QStringLiteral("/lista.m3u")),
-        [&](const PlaylistImportProgress&) { ++reports; }));
+        [&](const PlaylistImportProgress& progress) {
+            ++reports;
+            if (progress.stage == PlaylistImportStage::finalizing && finalizingAt < 0)
+                finalizingAt = timer.nsecsElapsed();
+        }));
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     ticker.stop();
 
@@ -109,6 +114,8 @@ int main(int argc, char** argv)
                 static_cast<long long>(summary.imported), static_cast<long long>(summary.skipped),
                 body.size() / 1048576.0, seconds, summary.imported / seconds);
     std::printf("progress reports handed to the dialog: %d\n", reports);
+    std::printf("download, parse and staged writes: %.2f s; commit, guide check and library reload: %.2f s\n",
+                finalizingAt / 1e9, seconds - finalizingAt / 1e9);
     std::printf("longest UI loop stall (10 ms timer lateness): %lld ms\n", static_cast<long long>(worstLateMs));
     std::printf("peak resident memory: %.0f MB (the served playlist itself holds %.0f MB)\n", bench::peakResidentMb(),
                 body.size() / 1048576.0);
