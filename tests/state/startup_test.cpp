@@ -188,6 +188,8 @@ TEST(Startup, DisposeSilencesListenersAndEmptiesTheQueue)
                                                           panel.server.urlText(u"/"_qs), u"joao"_qs, u"s3cr3t"_qs,
                                                           u"ts"_qs}));
     ASSERT_TRUE(controller->isGuideQueueRunning());
+    // The first job's request is on its way before dispose, so dispose has one to abort.
+    ASSERT_TRUE(waitUntil([&] { return panel.server.count(u"/xmltv.php"_qs) == 1; }));
     const int before = harness.notifications;
     controller->dispose();
     EXPECT_TRUE(controller->queuedGuideSources().isEmpty());
