@@ -38,6 +38,17 @@ ValueList stageRow(const QString& sourceId, const EpgProgram& program)
                      program.endsAt.toIsoString()};
 }
 
+// The stage rows of the chunk that begins at `start` (none past the end).
+QList<ValueList> stageChunk(const QString& sourceId, const QList<EpgProgram>& programs, qsizetype start)
+{
+    QList<ValueList> rows;
+    const qsizetype end = std::min(programs.size(), start + kGuideChunkRows);
+    rows.reserve(std::max<qsizetype>(0, end - start));
+    for (qsizetype i = start; i < end; ++i)
+        rows.append(stageRow(sourceId, programs[i]));
+    return rows;
+}
+
 // Deletes up to one chunk of rows matched by the sub-query; gives the rows deleted.
 int deleteChunk(SqlConnection& c, const QString& table, const QString& idColumn, const QString& sourceId)
 {
@@ -83,17 +94,17 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
     });
     co_await prepare;
 
+    // Each chunk's rows are built here while the database thread writes the chunk
+    // before (a job starts as soon as it is made), so neither thread waits on the other.
+    QList<ValueList> nextRows = stageChunk(sourceId, programs, 0);
     for (qsizetype start = 0; start < programs.size(); start += kGuideChunkRows) {
-        QList<ValueList> rows;
         const qsizetype end = std::min(programs.size(), start + kGuideChunkRows);
-        rows.reserve(end - start);
-        for (qsizetype i = start; i < end; ++i)
-            rows.append(stageRow(sourceId, programs[i]));
-        auto stage = m_database.runHeld(owner, [rows = std::move(rows)](SqlConnection& c) {
+        auto stage = m_database.runHeld(owner, [rows = std::move(nextRows)](SqlConnection& c) {
             c.executeEach(QStringLiteral("INSERT INTO epg_programs_stage (") + kGuideColumns +
                               QStringLiteral(") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
                           rows);
         });
+        nextRows = stageChunk(sourceId, programs, end);
         co_await stage;
         if (end - start == kGuideChunkRows) {
             auto pause = yieldToEventLoop();
