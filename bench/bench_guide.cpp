@@ -1,4 +1,7 @@
-// Replacing a 200,000-programme guide, and the now/next lookup of one channel.
+// Replacing a 200,000-programme guide, against the floor SQLite sets for the guide
+// table (the same rows copied with one INSERT ... SELECT from an unindexed temporary
+// table into a fresh epg_programs, its index upkeep alone), and the now/next lookup
+// of one channel.
 #include "catalog_bench_data.h"
 #include "data/database/app_database.h"
 #include "data/repositories/playlist_repository.h"
@@ -6,9 +9,54 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 using namespace orvik;
+
+namespace {
+
+const QString kColumns =
+    QStringLiteral("source_id, channel_id, title, description, category, icon_url, episode_label, starts_at, ends_at");
+
+// The programmes in the order the replacement copies them (start, then channel).
+double floorMillis(QList<EpgProgram> programs, const PlaylistSource& source)
+{
+    std::stable_sort(programs.begin(), programs.end(), [](const EpgProgram& a, const EpgProgram& b) {
+        if (a.startsAt != b.startsAt)
+            return a.startsAt < b.startsAt;
+        return a.channelId < b.channelId;
+    });
+    QTemporaryDir dir;
+    AppDatabase database(dir.path());
+    PlaylistRepository repository(database);
+    orvik::testing::runTask(repository.upsertSourceMetadata(source));
+    orvik::testing::runTask(database.run([](SqlConnection& c) {
+        c.execScript(QStringLiteral("CREATE TEMP TABLE floor_rows (") + kColumns + QStringLiteral(")"));
+    }));
+    for (qsizetype start = 0; start < programs.size(); start += 750) {
+        QList<ValueList> rows;
+        for (qsizetype i = start; i < std::min(programs.size(), start + 750); ++i) {
+            const EpgProgram& p = programs[i];
+            rows.append(ValueList{source.id, p.channelId, p.title, Value(p.description), Value(p.category),
+                                  Value(p.iconUrl), Value(p.episodeLabel), p.startsAt.toIsoString(),
+                                  p.endsAt.toIsoString()});
+        }
+        orvik::testing::runTask(database.run([rows](SqlConnection& c) {
+            SqlTransaction transaction(c);
+            c.executeEach(QStringLiteral("INSERT INTO floor_rows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"), rows);
+            transaction.commit();
+        }));
+    }
+    return bench::medianMillis(1, [&] {
+        orvik::testing::runTask(database.run([](SqlConnection& c) {
+            c.execute(QStringLiteral("INSERT INTO epg_programs (") + kColumns + QStringLiteral(") SELECT ") + kColumns +
+                      QStringLiteral(" FROM floor_rows ORDER BY rowid"));
+        }));
+    });
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -36,6 +84,7 @@ int main(int argc, char** argv)
         p.endsAt = p.startsAt.plusSeconds(1800);
         programs.append(p);
     }
+    const double floor = floorMillis(programs, source);
     // The first replacement fills an empty guide; the second also deletes the first.
     double first = bench::medianMillis(1, [&] {
         orvik::testing::runTask(repository.replaceGuide(sourceId, programs, Instant::now(), std::nullopt));
@@ -53,8 +102,11 @@ int main(int argc, char** argv)
     byName.name = QStringLiteral("canal42.br");
     const double nameLookup = bench::medianMillis(101, [&] { orvik::testing::runTask(repository.guideFor(byName)); });
 
-    std::printf("guide replacement, %d programmes into an empty guide: %.0f ms\n", count, first);
-    std::printf("guide replacement, %d programmes over the previous ones: %.0f ms\n", count, second);
+    std::printf("floor: INSERT ... SELECT of %d programmes into a fresh epg_programs: %.0f ms\n", count, floor);
+    std::printf("guide replacement, %d programmes into an empty guide: %.0f ms, %.2fx the floor (target <= 1.5x)\n",
+                count, first, first / floor);
+    std::printf("guide replacement, %d programmes over the previous ones: %.0f ms, %.2fx the floor\n", count, second,
+                second / floor);
     std::printf("now/next lookup by tvg-id, median of 101: %.3f ms\n", lookup);
     std::printf("now/next lookup by name, median of 101: %.3f ms\n", nameLookup);
     return 0;

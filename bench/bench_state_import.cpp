@@ -18,11 +18,34 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
 using namespace orvik;
+
+namespace {
+
+// The process's current anonymous (heap) and file-backed resident memory, in MB.
+std::pair<double, double> residentSplitMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    double anon = 0;
+    double file = 0;
+    if (!status.open(QIODevice::ReadOnly))
+        return {anon, file};
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 2 && parts[0] == "RssAnon:")
+            anon = parts[1].toDouble() / 1024;
+        else if (parts.size() >= 2 && parts[0] == "RssFile:")
+            file = parts[1].toDouble() / 1024;
+    }
+    return {anon, file};
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -59,14 +82,31 @@ int main(int argc, char** argv)
         sinceTick.restart();
     });
     int reports = 0;
+    // Every tenth tick the resident memory is split into heap and mapped files (the
+    // database file is read through a memory map).
+    int ticks = 0;
+    double peakAnonMb = 0;
+    double peakFileMb = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++ticks % 10)
+            return;
+        const auto [anon, file] = residentSplitMb();
+        peakAnonMb = std::max(peakAnonMb, anon);
+        peakFileMb = std::max(peakFileMb, file);
+    });
 
     QElapsedTimer timer;
+    qint64 finalizingAt = -1; // when every batch is written and the commit begins
     timer.start();
     sinceTick.start();
     ticker.start();
     const ImportSummary summary = orvik::testing::runTask(controller.importUrl(
         QStringLiteral("Bench"), server.urlText(QStringLiteral("/lista.m3u")),
-        [&](const PlaylistImportProgress&) { ++reports; }));
+        [&](const PlaylistImportProgress& progress) {
+            ++reports;
+            if (progress.stage == PlaylistImportStage::finalizing && finalizingAt < 0)
+                finalizingAt = timer.nsecsElapsed();
+        }));
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     ticker.stop();
 
@@ -74,9 +114,12 @@ int main(int argc, char** argv)
                 static_cast<long long>(summary.imported), static_cast<long long>(summary.skipped),
                 body.size() / 1048576.0, seconds, summary.imported / seconds);
     std::printf("progress reports handed to the dialog: %d\n", reports);
+    std::printf("download, parse and staged writes: %.2f s; commit, guide check and library reload: %.2f s\n",
+                finalizingAt / 1e9, seconds - finalizingAt / 1e9);
     std::printf("longest UI loop stall (10 ms timer lateness): %lld ms\n", static_cast<long long>(worstLateMs));
     std::printf("peak resident memory: %.0f MB (the served playlist itself holds %.0f MB)\n", bench::peakResidentMb(),
                 body.size() / 1048576.0);
+    std::printf("sampled peaks: heap %.0f MB, mapped files %.0f MB\n", peakAnonMb, peakFileMb);
     controller.dispose();
     return 0;
 }

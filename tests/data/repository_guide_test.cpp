@@ -1,3 +1,4 @@
+#include "data/database/database_error.h"
 #include "repository_fixtures.h"
 
 using namespace orvik;
@@ -50,6 +51,27 @@ TEST_F(RepositoryGuide, ReplacementStoresEveryProgrammeOnceAndRecordsTheSource)
     runTask(repository.replaceGuide("src", {}, kTen.plusSeconds(2), QString("http://b/epg")));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs"), 0);
     EXPECT_EQ(runTask(repository.sources()).first().epgUrl, std::optional<QString>("http://b/epg"));
+}
+
+TEST_F(RepositoryGuide, AReplacementThatFailsKeepsTheUpdateTimeAndTheNextOneWorks)
+{
+    runTask(repository.replaceGuide("src", {programme("a", kTen, 60)}, kTen, std::nullopt));
+    // The copy into the guide refuses one programme in its second chunk.
+    sql([](SqlConnection& c) {
+        c.execScript("CREATE TEMP TRIGGER refuse BEFORE INSERT ON epg_programs WHEN NEW.title = 'quebra' "
+                     "BEGIN SELECT RAISE(ABORT, 'programa recusado'); END;");
+    });
+    QList<EpgProgram> programs;
+    for (int i = 0; i < 1600; ++i)
+        programs.append(programme("a", kTen.plusSeconds(i * 60), 1, i == 1200 ? "quebra" : "P"));
+    EXPECT_THROW(runTask(repository.replaceGuide("src", programs, kTen.plusSeconds(5), std::nullopt)), DatabaseError);
+    EXPECT_EQ(runTask(repository.sources()).first().epgUpdatedAt, std::optional<Instant>(kTen));
+
+    sql([](SqlConnection& c) { c.execScript("DROP TRIGGER refuse;"); });
+    runTask(repository.replaceGuide("src", programs.mid(0, 5), kTen.plusSeconds(9), std::nullopt));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs"), 5);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs_stage"), 0);
+    EXPECT_EQ(runTask(repository.sources()).first().epgUpdatedAt, std::optional<Instant>(kTen.plusSeconds(9)));
 }
 
 TEST_F(RepositoryGuide, OverlappingReplacementsOfOneSourceDoNotMix)

@@ -78,7 +78,11 @@ QCoro::Task<> AppDatabase::instance()
 
 QCoro::Task<> AppDatabase::close()
 {
-    auto closed = runJob<void>([this] { m_connection.reset(); });
+    auto closed = runJob<void>([this] {
+        if (m_connection)
+            m_connection->settleHeldWrite();
+        m_connection.reset();
+    });
     co_await closed;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/database/database_error.h"
 #include "data/database/database_worker.h"
 #include "data/database/sql_connection.h"
 
@@ -91,12 +92,40 @@ public:
     QCoro::Task<> close();
 
     // Runs `job` with the open connection on the database thread. Everything the job
-    // touches must be captured by value: the caller may be gone when it runs.
+    // touches must be captured by value: the caller may be gone when it runs. A write
+    // transaction held by a long write is committed before the job starts.
     template <typename Fn>
     auto run(Fn job) -> QCoro::Task<std::invoke_result_t<Fn&, SqlConnection&>>
     {
         using R = std::invoke_result_t<Fn&, SqlConnection&>;
-        return runJob<R>([this, job = std::move(job)]() mutable -> R { return job(connection()); });
+        return runJob<R>([this, job = std::move(job)]() mutable -> R {
+            SqlConnection& c = connection();
+            c.settleHeldWrite();
+            return job(c);
+        });
+    }
+
+    // Runs one step of a long write inside the transaction that `owner` holds open
+    // across its steps (see SqlConnection::continueHeldWrite). The job must not open
+    // a transaction of its own. When it fails, everything the owner wrote since the
+    // last settle is rolled back and the owner's later steps fail with the same error.
+    template <typename Fn>
+    auto runHeld(QString owner, Fn job) -> QCoro::Task<std::invoke_result_t<Fn&, SqlConnection&>>
+    {
+        using R = std::invoke_result_t<Fn&, SqlConnection&>;
+        return runJob<R>([this, owner = std::move(owner), job = std::move(job)]() mutable -> R {
+            SqlConnection& c = connection();
+            c.continueHeldWrite(owner);
+            try {
+                return job(c);
+            } catch (const DatabaseError& error) {
+                c.abandonHeldWrite(owner, error.message(), error.code());
+                throw;
+            } catch (...) {
+                c.abandonHeldWrite(owner, QStringLiteral("Falha no banco de dados: a gravação foi desfeita."), 1);
+                throw;
+            }
+        });
     }
 
 private:

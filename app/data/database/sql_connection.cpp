@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace orvik {
 
 namespace {
@@ -36,6 +38,11 @@ SqlConnection::SqlConnection(const QString& path)
 
 SqlConnection::~SqlConnection()
 {
+    try {
+        settleHeldWrite();
+    } catch (...) {
+        // Closing never throws; an unsettled write is rolled back by the close.
+    }
     m_statements.clear();
     m_statementOrder.clear();
     sqlite3_close_v2(m_db);
@@ -113,6 +120,71 @@ int SqlConnection::userVersion()
 int SqlConnection::changes() const
 {
     return sqlite3_changes(m_db);
+}
+
+void SqlConnection::throwIfLost(const QString& owner)
+{
+    if (const auto lost = m_lostWrites.constFind(owner); lost != m_lostWrites.constEnd())
+        throw DatabaseError(lost->message, lost->code);
+}
+
+void SqlConnection::continueHeldWrite(const QString& owner)
+{
+    if (m_heldOwner && *m_heldOwner != owner)
+        settleHeldWrite();
+    throwIfLost(owner);
+    if (m_heldOwner)
+        return;
+    execScript(QStringLiteral("BEGIN"));
+    m_heldOwner = owner;
+}
+
+void SqlConnection::abandonHeldWrite(const QString& owner, const QString& message, int code)
+{
+    if (m_heldOwner == owner) {
+        m_heldOwner.reset();
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    m_lostWrites.insert(owner, LostWrite{message, code});
+}
+
+void SqlConnection::settleHeldWrite()
+{
+    if (!m_heldOwner)
+        return;
+    const QString owner = *std::exchange(m_heldOwner, std::nullopt);
+    if (sqlite3_get_autocommit(m_db)) {
+        // SQLite rolled the transaction back by itself (a full disk, a broken file).
+        m_lostWrites.insert(owner, LostWrite{QStringLiteral("Falha no banco de dados: a gravação foi desfeita."),
+                                             SQLITE_ABORT});
+        return;
+    }
+    try {
+        execScript(QStringLiteral("COMMIT"));
+    } catch (const DatabaseError& error) {
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_lostWrites.insert(owner, LostWrite{error.message(), error.code()});
+    }
+}
+
+void SqlConnection::finishHeldWrite(const QString& owner)
+{
+    settleHeldWrite();
+    const auto lost = m_lostWrites.take(owner);
+    if (!lost.message.isEmpty())
+        throw DatabaseError(lost.message, lost.code);
+}
+
+void SqlConnection::dropHeldWrite(const QString& owner)
+{
+    if (m_heldOwner == owner) {
+        m_heldOwner.reset();
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    m_lostWrites.remove(owner);
 }
 
 SqlTransaction::SqlTransaction(SqlConnection& connection, const char* begin) : m_connection(connection)

@@ -35,8 +35,39 @@ public:
     int userVersion();
     int changes() const;
 
+    // A long write (the batches of a staged import, the chunks of a guide
+    // replacement) keeps one transaction open across its jobs instead of committing
+    // each one: a commit per batch rewrites index pages all over the table, and the
+    // rows need no durability before the write ends. Any other job settles (commits)
+    // the held transaction before it runs, so it sees every row written so far and
+    // its own transaction stands alone.
+    //
+    // Opens the owner's held transaction, or goes on with it; settles another
+    // owner's first. Fails with the error of an earlier job of this owner whose held
+    // rows were lost, so a write that lost rows can never end as a success.
+    void continueHeldWrite(const QString& owner);
+    // Rolls the owner's held transaction back after one of its jobs failed half-way,
+    // and remembers the failure for the owner's later jobs.
+    void abandonHeldWrite(const QString& owner, const QString& message, int code);
+    // Commits whatever transaction is held. A failed commit rolls it back and is
+    // remembered for its owner; the job that settles goes on unharmed.
+    void settleHeldWrite();
+    // Settles, then fails when the owner's held rows were lost; forgets the owner.
+    void finishHeldWrite(const QString& owner);
+    // Rolls the owner's held transaction back (when it holds one) and forgets it:
+    // for a write that is being thrown away anyway.
+    void dropHeldWrite(const QString& owner);
+
 private:
+    struct LostWrite {
+        QString message;
+        int code = 0;
+    };
+    void throwIfLost(const QString& owner);
+
     sqlite3* m_db = nullptr;
+    std::optional<QString> m_heldOwner;
+    QHash<QString, LostWrite> m_lostWrites;
     QHash<QString, SqlStatementPtr> m_statements;
     QList<QString> m_statementOrder;
 };

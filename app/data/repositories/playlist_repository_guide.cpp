@@ -38,6 +38,17 @@ ValueList stageRow(const QString& sourceId, const EpgProgram& program)
                      program.endsAt.toIsoString()};
 }
 
+// The stage rows of the chunk that begins at `start` (none past the end).
+QList<ValueList> stageChunk(const QString& sourceId, const QList<EpgProgram>& programs, qsizetype start)
+{
+    QList<ValueList> rows;
+    const qsizetype end = std::min(programs.size(), start + kGuideChunkRows);
+    rows.reserve(std::max<qsizetype>(0, end - start));
+    for (qsizetype i = start; i < end; ++i)
+        rows.append(stageRow(sourceId, programs[i]));
+    return rows;
+}
+
 // Deletes up to one chunk of rows matched by the sub-query; gives the rows deleted.
 int deleteChunk(SqlConnection& c, const QString& table, const QString& idColumn, const QString& sourceId)
 {
@@ -71,25 +82,29 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
         return a.channelId < b.channelId;
     });
 
-    auto prepare = m_database.run([sourceId](SqlConnection& c) {
+    // Every step but the recording of the update time goes into one transaction held
+    // open across the chunks (other jobs commit it before they run), so the index
+    // pages of the guide are written once rather than once per chunk.
+    const QString owner = QStringLiteral("guide:") + sourceId;
+    auto prepare = m_database.run([owner, sourceId](SqlConnection& c) {
+        // A replacement of this source that failed earlier has nothing left to say.
+        c.dropHeldWrite(owner);
         c.execScript(kCreateStage);
         c.execute(QStringLiteral("DELETE FROM epg_programs_stage WHERE source_id = ?1"), {sourceId});
     });
     co_await prepare;
 
+    // Each chunk's rows are built here while the database thread writes the chunk
+    // before (a job starts as soon as it is made), so neither thread waits on the other.
+    QList<ValueList> nextRows = stageChunk(sourceId, programs, 0);
     for (qsizetype start = 0; start < programs.size(); start += kGuideChunkRows) {
-        QList<ValueList> rows;
         const qsizetype end = std::min(programs.size(), start + kGuideChunkRows);
-        rows.reserve(end - start);
-        for (qsizetype i = start; i < end; ++i)
-            rows.append(stageRow(sourceId, programs[i]));
-        auto stage = m_database.run([rows = std::move(rows)](SqlConnection& c) {
-            SqlTransaction transaction(c);
+        auto stage = m_database.runHeld(owner, [rows = std::move(nextRows)](SqlConnection& c) {
             c.executeEach(QStringLiteral("INSERT INTO epg_programs_stage (") + kGuideColumns +
                               QStringLiteral(") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
                           rows);
-            transaction.commit();
         });
+        nextRows = stageChunk(sourceId, programs, end);
         co_await stage;
         if (end - start == kGuideChunkRows) {
             auto pause = yieldToEventLoop();
@@ -98,7 +113,7 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
     }
 
     for (;;) {
-        auto remove = m_database.run(
+        auto remove = m_database.runHeld(owner,
             [sourceId](SqlConnection& c) { return deleteChunk(c, QStringLiteral("epg_programs"), "id", sourceId); });
         if (co_await remove == 0)
             break;
@@ -108,7 +123,7 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
 
     qint64 lastCopied = 0;
     for (;;) {
-        auto copy = m_database.run([sourceId, lastCopied](SqlConnection& c) -> qint64 {
+        auto copy = m_database.runHeld(owner, [sourceId, lastCopied](SqlConnection& c) -> qint64 {
             const auto chunkEnd = c.scalar(
                 QStringLiteral("SELECT MAX(rowid) FROM (SELECT rowid FROM epg_programs_stage WHERE source_id = ?1 "
                                "AND rowid > ?2 ORDER BY rowid LIMIT ?3)"),
@@ -130,7 +145,9 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
     }
 
     const QString updatedText = updatedAt.toIsoString();
-    auto record = m_database.run([sourceId, updatedText, epgUrl](SqlConnection& c) {
+    auto record = m_database.run([owner, sourceId, updatedText, epgUrl](SqlConnection& c) {
+        // The programmes must all be in before the source says the guide is new.
+        c.finishHeldWrite(owner);
         SqlTransaction transaction(c);
         if (epgUrl)
             c.execute(QStringLiteral("UPDATE sources SET epg_updated_at = ?1, epg_url = ?2 WHERE id = ?3"),
@@ -142,7 +159,7 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
     co_await record;
 
     for (;;) {
-        auto clear = m_database.run([sourceId](SqlConnection& c) {
+        auto clear = m_database.runHeld(owner, [sourceId](SqlConnection& c) {
             return deleteChunk(c, QStringLiteral("epg_programs_stage"), "rowid", sourceId);
         });
         if (co_await clear == 0)
@@ -150,6 +167,8 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
         auto pause = yieldToEventLoop();
         co_await pause;
     }
+    auto finish = m_database.run([owner](SqlConnection& c) { c.finishHeldWrite(owner); });
+    co_await finish;
 }
 
 QCoro::Task<> PlaylistRepository::clearGuide()

@@ -33,6 +33,12 @@ ValueList sourceValues(const PlaylistSource& source)
                      map.value(u"epg_url"),    map.value(u"epg_updated_at")};
 }
 
+// The held transaction of one staged import's batches.
+QString heldImportOwner(const PlaylistImportSession& staged)
+{
+    return QStringLiteral("import:") + staged.sourceId;
+}
+
 ValueList withKey(ValueList values, const QString& id)
 {
     values.append(Value(id));
@@ -105,6 +111,7 @@ QCoro::Task<PlaylistImportSession> PlaylistRepository::beginSourceImport(Playlis
         session.isNew = !exists;
         session.sourceId =
             exists ? QStringLiteral("__import__:%1:%2").arg(source.id).arg(micros) : source.id;
+        c.dropHeldWrite(heldImportOwner(session));
         PlaylistSource staging = source;
         staging.id = session.sourceId;
         staging.originType = kStagingOrigin;
@@ -119,10 +126,11 @@ QCoro::Task<> PlaylistRepository::appendSourceImport(PlaylistImportSession stage
 {
     if (items.isEmpty())
         co_return;
-    auto job = m_database.run([staged, items](SqlConnection& c) {
-        SqlTransaction transaction(c);
+    // The batches share one transaction that stays open until another job or the
+    // commit needs the database; a failed batch takes the rows held since then with
+    // it, and the import can then only fail.
+    auto job = m_database.runHeld(heldImportOwner(staged), [staged, items](SqlConnection& c) {
         catalogRows::insertImportRows(c, items, staged, staged.sourceId);
-        transaction.commit();
     });
     co_await job;
 }
@@ -130,6 +138,9 @@ QCoro::Task<> PlaylistRepository::appendSourceImport(PlaylistImportSession stage
 QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession staged, PlaylistSource source)
 {
     auto job = m_database.run([staged, source](SqlConnection& c) {
+        // Batches whose held rows were lost fail the commit: swapping in a partial
+        // catalog would lose items without a word.
+        c.finishHeldWrite(heldImportOwner(staged));
         SqlTransaction transaction(c);
         // Whether new or not, the staging row must still be there: another import's
         // clean-up may have removed it with every staged row, and swapping in nothing
@@ -156,6 +167,7 @@ QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession stage
 QCoro::Task<> PlaylistRepository::discardSourceImport(PlaylistImportSession staged)
 {
     auto job = m_database.run([staged](SqlConnection& c) {
+        c.dropHeldWrite(heldImportOwner(staged));
         c.execute(QStringLiteral("DELETE FROM sources WHERE id = ?1 AND origin_type = 'staging'"), {staged.sourceId});
     });
     co_await job;

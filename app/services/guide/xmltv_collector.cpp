@@ -110,6 +110,12 @@ XmltvCollector::XmltvCollector(QString sourceId, const QList<QString>& channelId
 
 std::optional<Instant> XmltvCollector::parseDate(QStringView raw)
 {
+    LocalWallClock clock;
+    return parseDate(raw, clock);
+}
+
+std::optional<Instant> XmltvCollector::parseDate(QStringView raw, LocalWallClock& localClock)
+{
     const QStringView text = trimmedView(raw);
     qsizetype at = 0;
     int year, month, day, hour, minute, second;
@@ -134,10 +140,7 @@ std::optional<Instant> XmltvCollector::parseDate(QStringView raw)
         return Instant::fromMicros(wallSeconds * 1000000);
     }
     // No zone: the wall time is the device's.
-    const QDate date = QDate(1970, 1, 1).addDays(wallSeconds / 86400 - (wallSeconds % 86400 < 0));
-    const qint64 secondOfDay = ((wallSeconds % 86400) + 86400) % 86400;
-    const QDateTime local(date, QTime(0, 0).addSecs(static_cast<int>(secondOfDay)), Qt::LocalTime);
-    return Instant::fromDateTime(local);
+    return localClock.toUtc(wallSeconds);
 }
 
 void XmltvCollector::refuse()
@@ -158,8 +161,8 @@ void XmltvCollector::startElement(XmltvTag tag, const XmltvAttributes& attribute
         Programme programme;
         programme.depth = m_depth;
         programme.channel = trimmed(attributes.value(QLatin1StringView("channel")));
-        programme.start = parseDate(attributes.value(QLatin1StringView("start")));
-        programme.stop = parseDate(attributes.value(QLatin1StringView("stop")));
+        programme.start = parseDate(attributes.value(QLatin1StringView("start")), m_localClock);
+        programme.stop = parseDate(attributes.value(QLatin1StringView("stop")), m_localClock);
         m_open.push_back(std::move(programme));
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "core/base/instant.h"
 #include "data/models/epg_program.h"
+#include "services/guide/local_wall_clock.h"
 
 #include <QLatin1StringView>
 #include <QList>
@@ -66,6 +67,8 @@ public:
 
     // "20240101200000 +0300" and its kin; none when it does not match.
     static std::optional<Instant> parseDate(QStringView text);
+    // The same, reusing the local offsets `localClock` has already asked for.
+    static std::optional<Instant> parseDate(QStringView text, LocalWallClock& localClock);
 
 private:
     enum class Capture { none, title, description, category, episodeNumber };
@@ -103,6 +106,7 @@ private:
     // Guides list a channel's programmes together: its filter verdict is asked once.
     QString m_lastChannel;
     bool m_lastChannelWanted = false;
+    LocalWallClock m_localClock;
 };
 
 } // namespace orvik
