@@ -229,3 +229,32 @@ TEST(LivePreview, UnresolvedHostIsTriedOnceAtTheResolvedAddressWithTheSameHeader
     EXPECT_GT(p.server.count(QStringLiteral("/e/index.m3u8")), attempts);
     EXPECT_EQ(p.guide()->selectedName(), QStringLiteral("Canal E")) << "the rest of the page works";
 }
+
+TEST(LivePreview, OkOpensThePlayerPageOnTheSameStreamAndBackResumesThePreview)
+{
+    PreviewFixture p;
+    p.open(QStringLiteral("A"));
+    ASSERT_TRUE(p.settled());
+    QQuickItem* page = p.f.navigator()->topItem();
+    p.preview()->setFullscreenOpener(live::playerPageOpener(page, p.f.controller.get()));
+    const auto shown = p.preview()->currentController();
+    const int playlists = p.server.count(QStringLiteral("/a/index.m3u8"));
+
+    p.f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(p.f.waitFor([&] { return p.f.navigator()->topItem()->objectName() == u"playerRoute"; }));
+    QObject* player = qvariant_cast<QObject*>(p.f.navigator()->topItem()->property("player"));
+    ASSERT_TRUE(player);
+    EXPECT_EQ(qvariant_cast<video::VideoController*>(player->property("video")), shown.get());
+    EXPECT_EQ(p.server.count(QStringLiteral("/a/index.m3u8")), playlists) << "no new connection for full screen";
+
+    // Paused in the player, back on the guide the preview plays on.
+    orvik::testing::runTask(shown->pause());
+    p.f.ui->tap(Qt::Key_Escape);
+    p.f.ui->clock().advance(220);
+    p.f.settle(); // the route leaves after the next frame
+    ASSERT_EQ(p.f.navigator()->topItem(), page);
+    ASSERT_TRUE(p.f.waitFor([&] { return shown->value().playing; }));
+    EXPECT_FALSE(shown->isDisposed());
+    EXPECT_EQ(p.preview()->currentController(), shown);
+    EXPECT_EQ(p.f.ui->focusedName(), "live-guide-preview");
+}

@@ -18,8 +18,10 @@ QCoro::Task<> AppShellDestinations::openLiveGuide(QQuickItem* from, AppControlle
         auto* preview = qobject_cast<live::LivePreview*>(qvariant_cast<QObject*>(page->property("preview")));
         if (!model || !held)
             return;
-        if (preview)
+        if (preview) {
             preview->setController(held);
+            preview->setFullscreenOpener(live::playerPageOpener(page, held));
+        }
         model->start(held, item, preview);
     };
     auto showing = ui::pushPageAndWait(from, QStringLiteral("features/live/LiveGuidePage.qml"), setUp);

@@ -1,6 +1,7 @@
 #include "live_preview.h"
 
 #include "core/base/url.h"
+#include "features/player/player_navigation.h"
 #include "services/dns/stream_dns_resolver.h"
 #include "services/dns/stream_playback_policy.h"
 #include "state/app_controller.h"
@@ -31,7 +32,27 @@ void disposeLater(std::shared_ptr<video::VideoController> controller)
         detach(controller->dispose(), &reportFailure);
 }
 
+QCoro::Task<> openPlayerOver(QPointer<QQuickItem> page, QPointer<AppController> controller, ChannelItem item,
+                             std::shared_ptr<video::VideoController> video)
+{
+    if (!page || !controller)
+        co_return;
+    player::PlayerPageRequest request;
+    request.item = std::move(item);
+    request.videoController = std::move(video);
+    auto opening = player::openPlayerPage(page, *controller, std::move(request));
+    co_await std::move(opening);
+}
+
 } // namespace
+
+LivePreview::FullscreenOpener playerPageOpener(QQuickItem* page, AppController* controller)
+{
+    return [page = QPointer<QQuickItem>(page), controller = QPointer<AppController>(controller)](
+               ChannelItem item, std::shared_ptr<video::VideoController> video) {
+        return openPlayerOver(page, controller, std::move(item), std::move(video));
+    };
+}
 
 LivePreview::LivePreview(QObject* parent) : QObject(parent), m_resolver(std::make_shared<StreamDnsResolver>()) {}
 

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QQuickItem>
 #include <QPointer>
 #include <QSize>
 #include <QtQml/qqmlregistration.h>
@@ -95,6 +96,10 @@ private:
     QString m_error;
     bool m_released = false;
 };
+
+// Full screen through the player page pushed over `page`, on the preview's own
+// controller and with no episode queue.
+LivePreview::FullscreenOpener playerPageOpener(QQuickItem* page, AppController* controller);
 
 } // namespace live
 } // namespace orvik
