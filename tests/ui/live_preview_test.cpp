@@ -258,3 +258,31 @@ TEST(LivePreview, OkOpensThePlayerPageOnTheSameStreamAndBackResumesThePreview)
     EXPECT_EQ(p.preview()->currentController(), shown);
     EXPECT_EQ(p.f.ui->focusedName(), "live-guide-preview");
 }
+
+TEST(LivePreview, DisplayModesFitFillAndZoomThePicture)
+{
+    PreviewFixture p;
+    p.open(QStringLiteral("A"));
+    ASSERT_TRUE(p.settled());
+    ASSERT_TRUE(p.f.waitFor([&] { return p.preview()->videoSize().width() > 0; }));
+    QQuickItem* slot = p.f.find(QStringLiteral("livePreviewVideo"));
+    QQuickItem* view = p.f.find(QStringLiteral("livePreviewView"));
+    ASSERT_TRUE(slot && view);
+    const double ratio = p.preview()->aspectRatio();
+    for (const auto mode : {VideoDisplayMode::fit, VideoDisplayMode::fill, VideoDisplayMode::zoom}) {
+        orvik::testing::runTask(p.f.controller->setVideoDisplayMode(mode));
+        p.f.settle();
+        SCOPED_TRACE(videoDisplayModeName(mode).toStdString());
+        if (mode == VideoDisplayMode::fit) {
+            EXPECT_LE(view->width(), slot->width() + 0.5);
+            EXPECT_LE(view->height(), slot->height() + 0.5);
+            EXPECT_NEAR(view->width() / view->height(), ratio, 0.01);
+            EXPECT_DOUBLE_EQ(view->scale(), 1.0);
+        } else {
+            // Covers the area, cropped at its edges.
+            EXPECT_GE(view->width(), slot->width() - 0.5);
+            EXPECT_GE(view->height(), slot->height() - 0.5);
+            EXPECT_DOUBLE_EQ(view->scale(), mode == VideoDisplayMode::zoom ? 1.12 : 1.0);
+        }
+    }
+}
