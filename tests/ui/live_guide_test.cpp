@@ -330,7 +330,17 @@ TEST(LiveGuide, SchedulePanelStates)
         ended = ended || (sawSyncing && !syncing);
         sawSyncing = sawSyncing || syncing;
     });
+    // The download answers late, so the panel can be seen while it runs.
+    LoopbackReply slow = LoopbackReply::text(200, g.world.guide(), "text/xml");
+    slow.headDelay = std::chrono::milliseconds(1500);
+    g.world.server.route(QStringLiteral("/guia.xml"), slow);
     orvik::detach(g.f.controller->refreshGuides(), {});
+    ASSERT_TRUE(orvik::testing::waitUntil([&] {
+        g.f.ui->settle();
+        return sawSyncing;
+    }));
+    guide->reloadSchedule();
+    EXPECT_EQ(text(g.f.find(QStringLiteral("scheduleLoadingText"))), QStringLiteral("Atualizando a programação…"));
     ASSERT_TRUE(orvik::testing::waitUntil([&] {
         g.f.ui->settle();
         return ended;
