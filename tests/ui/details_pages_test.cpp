@@ -40,18 +40,19 @@ QStringList names(const QList<ChannelItem>& items)
     return list;
 }
 
+// Streams on a closed loopback port: a play opens nothing and looks nothing up.
 const QByteArray kLibrary =
     "#EXTM3U\n"
     "#EXTINF:3600 tvg-year=\"2021\" tvg-genre=\"Drama\" tvg-rating=\"14\" plot=\"Um <i>drama</i> longo.\" "
-    "group-title=\"Filmes\",Filme Longo\nhttp://cdn.example/filmes/longo.mp4\n"
-    "#EXTINF:59 group-title=\"Filmes\",Filme Curto\nhttp://cdn.example/filmes/curto.mp4\n"
+    "group-title=\"Filmes\",Filme Longo\nhttp://127.0.0.1:9/filmes/longo.mp4\n"
+    "#EXTINF:59 group-title=\"Filmes\",Filme Curto\nhttp://127.0.0.1:9/filmes/curto.mp4\n"
     "#EXTINF:-1 series-name=\"Casa\" season=\"2\" episode=\"1\" group-title=\"Series Drama\",Casa T2 E1\n"
-    "http://cdn.example/series/casa-2-1.mp4\n"
+    "http://127.0.0.1:9/series/casa-2-1.mp4\n"
     "#EXTINF:-1 series-name=\"Casa\" season=\"1\" episode=\"2\" group-title=\"Series Drama\",Casa T1 E2\n"
-    "http://cdn.example/series/casa-1-2.mp4\n"
+    "http://127.0.0.1:9/series/casa-1-2.mp4\n"
     "#EXTINF:-1 series-name=\"Casa\" season=\"1\" episode=\"1\" group-title=\"Series Drama\",Casa T1 E1\n"
-    "http://cdn.example/series/casa-1-1.mp4\n"
-    "#EXTINF:-1 tvg-id=\"sem-guia\" group-title=\"Noticias\",Canal Sem Guia\nhttp://cdn.example/live/9\n";
+    "http://127.0.0.1:9/series/casa-1-1.mp4\n"
+    "#EXTINF:-1 tvg-id=\"sem-guia\" group-title=\"Noticias\",Canal Sem Guia\nhttp://127.0.0.1:9/live/9\n";
 
 // The library fixture with the real entries and a small mixed library.
 struct PagesFixture {
