@@ -1,5 +1,8 @@
 #include "support/qt_printers.h"
 #include "player_fixture.h"
+#include "library_fixture.h"
+
+#include "core/app_shell_destinations.h"
 
 #include "support/loopback_http_server.h"
 #include "support/media_clips.h"
@@ -108,6 +111,9 @@ TEST_F(PlayerPlaybackTest, AMovieResumesWhereItStoppedPlaysToItsEndAndForgetsThe
     runTask(f.controller->recordPlaybackProgress(item, 20s, 16s));
     f.open(item);
     ASSERT_TRUE(waitFor([&] { return f.page() && f.page()->playing(); }));
+    // The seek was made before play: the first position past 1 s is the resume point
+    // (playing from the start would pass 1 s first).
+    ASSERT_TRUE(waitFor([&] { return f.page()->positionMs() > 1000; }));
     EXPECT_GE(f.page()->positionMs(), 15000);
     ASSERT_TRUE(waitFor([&] { return f.page()->video() && f.page()->video()->value().completed; }));
     EXPECT_TRUE(waitFor([&] { return !f.controller->playbackProgressFor(item); }));
@@ -162,4 +168,29 @@ TEST_F(PlayerPlaybackTest, AStalledLiveStreamIsReopenedOnceTheServerAnswersAgain
     }));
     EXPECT_TRUE(first->isDisposed());
     EXPECT_EQ(f.page()->error(), QString());
+}
+
+TEST_F(PlayerPlaybackTest, AMovieFromTheLibraryPlaysByKeysAloneAndBackReturnsToTheGrid)
+{
+    LibraryFixture library;
+    shell::setDestinations(&library.ui->engine(), std::make_shared<AppShellDestinations>());
+    const QByteArray playlist = "#EXTM3U\n#EXTINF:-1 group-title=\"Filmes\",Filme de Teste\n" +
+                                server.urlText("/vod/u/p/clip.mp4").toUtf8() + "\n";
+    runTask(library.controller->importBytes(playlist, QStringLiteral("Principal")));
+    library.openSection(QStringLiteral("movies"));
+    library.ui->tap(Qt::Key_Right);
+    ASSERT_EQ(library.ui->focusedName(), library.cardName(0));
+    library.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(library.waitFor([&] {
+        QQuickItem* top = library.navigator()->topItem();
+        auto* page = top ? top->findChild<PlayerPageState*>() : nullptr;
+        return page && page->playing();
+    }));
+    EXPECT_EQ(library.navigator()->topItem()->objectName(), QStringLiteral("playerRoute"));
+
+    library.ui->tap(Qt::Key_Escape);
+    library.ui->clock().advance(220);
+    library.settle();
+    ASSERT_TRUE(library.waitFor([&] { return library.navigator()->depth() == 1; }));
+    EXPECT_EQ(library.ui->focusedName(), library.cardName(0));
 }
