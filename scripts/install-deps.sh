@@ -17,6 +17,7 @@ packages=(
   xvfb xauth ffmpeg
   g++-mingw-w64-x86-64-posix wine wine64
   curl
+  mpv libqt6opengl6-dev
 )
 
 missing=()
