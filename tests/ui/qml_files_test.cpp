@@ -146,7 +146,9 @@ TEST(ApplicationQml, TheInstallScriptListsThePackageOfEveryImportedModule)
         const QJsonObject module = value.toObject();
         const QString name = module.value(QStringLiteral("name")).toString();
         const QString path = module.value(QStringLiteral("path")).toString();
-        if (module.value(QStringLiteral("type")).toString() != QLatin1String("module") || name == QLatin1String("Orvik"))
+        // The application's own modules (Orvik, Orvik.Video, ...) come from this build.
+        const bool ours = name == QLatin1String("Orvik") || name.startsWith(QLatin1String("Orvik."));
+        if (module.value(QStringLiteral("type")).toString() != QLatin1String("module") || ours)
             continue;
         if (path.isEmpty()) {
             const QRegularExpression imported(QStringLiteral("(^|\\n)\\s*import\\s+") + QRegularExpression::escape(name) +
