@@ -172,4 +172,24 @@ QCoro::Task<> AppController::setParentalAdultContentLocked(bool locked)
 QStringList AppController::queuedGuideSources() const { return m_core->guide.queue().keys(); }
 bool AppController::isGuideQueueRunning() const { return m_core->guide.isQueueRunning(); }
 
+std::optional<MediaTrackCapabilities> AppController::cachedMediaTrackCapabilities(const ChannelItem& item) const
+{
+    return m_core->tracks.cachedMediaTrackCapabilities(item);
+}
+QCoro::Task<std::optional<MediaTrackCapabilities>> AppController::loadMediaTrackCapabilities(ChannelItem item)
+{
+    return m_core->tracks.loadMediaTrackCapabilities(std::move(item));
+}
+QCoro::Task<std::optional<MediaTrackCapabilities>> AppController::refreshMediaTrackCapabilities(ChannelItem item)
+{
+    return m_core->tracks.refreshMediaTrackCapabilities(std::move(item));
+}
+QCoro::Task<std::optional<MediaTrackCapabilities>> AppController::rememberMediaTrackCapabilities(
+    ChannelItem item, std::optional<qint64> audioTrackCount, std::optional<qint64> embeddedSubtitleTrackCount,
+    std::optional<qint64> externalSubtitleCount)
+{
+    return m_core->tracks.rememberMediaTrackCapabilities(std::move(item), audioTrackCount, embeddedSubtitleTrackCount,
+                                                         externalSubtitleCount);
+}
+
 } // namespace orvik

@@ -105,6 +105,15 @@ public:
     int completedOfflineDownloadCount() const;
     QString offlinePlaybackPath(const OfflineDownload& download) const;
 
+    // Track choices.
+    std::optional<MediaTrackCapabilities> cachedMediaTrackCapabilities(const ChannelItem& item) const;
+    QCoro::Task<std::optional<MediaTrackCapabilities>> loadMediaTrackCapabilities(ChannelItem item);
+    QCoro::Task<std::optional<MediaTrackCapabilities>> refreshMediaTrackCapabilities(ChannelItem item);
+    QCoro::Task<std::optional<MediaTrackCapabilities>> rememberMediaTrackCapabilities(
+        ChannelItem item, std::optional<qint64> audioTrackCount = std::nullopt,
+        std::optional<qint64> embeddedSubtitleTrackCount = std::nullopt,
+        std::optional<qint64> externalSubtitleCount = std::nullopt);
+
     // Preferences.
     QCoro::Task<> setVideoDisplayMode(VideoDisplayMode mode);
     QCoro::Task<> setPreferredPlaybackLanguage(PlaybackLanguagePreference preference);

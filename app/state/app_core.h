@@ -12,6 +12,7 @@
 #include "state/playlist_imports.h"
 #include "state/preferences_and_parental.h"
 #include "state/startup_sequence.h"
+#include "state/track_choices.h"
 #include "state/xtream_catalog_view.h"
 
 #include <QHash>
@@ -86,6 +87,7 @@ public:
     PreferencesAndParental preferences{*this};
     OfflineDownloads offline{*this};
     StartupSequence startup{*this};
+    TrackChoices tracks{*this};
 
 private:
     std::shared_ptr<AppSnapshot> m_state = std::make_shared<AppSnapshot>();

@@ -1,10 +1,24 @@
 #include "core/app_shell_destinations.h"
 
+#include "features/common/page_flow.h"
+#include "features/live/live_guide_model.h"
+
+#include "state/app_controller.h"
+
+#include <QPointer>
+
 namespace orvik {
 
 QCoro::Task<> AppShellDestinations::openLiveGuide(QQuickItem* from, AppController& controller, ChannelItem item)
 {
-    co_await ShellDestinations::openLiveGuide(from, controller, std::move(item));
+    QPointer<AppController> held = &controller;
+    std::function<void(QQuickItem*)> setUp = [held, item](QQuickItem* page) {
+        auto* model = qobject_cast<live::LiveGuideModel*>(qvariant_cast<QObject*>(page->property("model")));
+        if (model && held)
+            model->start(held, item);
+    };
+    auto showing = ui::pushPageAndWait(from, QStringLiteral("features/live/LiveGuidePage.qml"), setUp);
+    co_await std::move(showing);
 }
 
 } // namespace orvik

@@ -1,0 +1,295 @@
+#include "content_details_model.h"
+
+#include "core/base/url.h"
+#include "core/ui/ui_clock.h"
+#include "state/app_controller.h"
+#include "state/async_helpers.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <QQmlEngine>
+
+namespace orvik::details {
+
+namespace {
+
+void reportFailure(std::exception_ptr error)
+{
+    qWarning("%s", qPrintable(failureSentence(error, QStringLiteral("Uma operação da página de detalhes falhou."))));
+}
+
+QString upper(const QString& text)
+{
+    return QLocale(QLocale::Portuguese, QLocale::Brazil).toUpper(text);
+}
+
+} // namespace
+
+std::optional<QString> durationText(qint64 seconds)
+{
+    if (seconds <= 0)
+        return std::nullopt;
+    const qint64 minutes = seconds / 60;
+    if (minutes < 60)
+        return QString::number(minutes) + QStringLiteral("min");
+    return QString::number(minutes / 60) + QStringLiteral("h ") + QString::number(minutes % 60).rightJustified(2, u'0') +
+           QStringLiteral("min");
+}
+
+QList<Chip> metadataChips(const ChannelItem& item, const std::optional<MediaTrackCapabilities>& tracks)
+{
+    QList<Chip> chips;
+    const auto add = [&chips](const QString& text, const QString& icon = {}, const QString& key = {}) {
+        chips.append(Chip{text, icon, key});
+    };
+    if (item.year)
+        add(QString::number(*item.year));
+    if (item.genre && !item.genre->trimmed().isEmpty())
+        add(*item.genre);
+    if (item.rating && !item.rating->trimmed().isEmpty())
+        add(QStringLiteral("Classificação ") + *item.rating);
+    if (const auto duration = durationText(item.duration))
+        add(*duration);
+    if (item.season && item.episode)
+        add(QStringLiteral("T") + QString::number(*item.season) + QStringLiteral(" E") + QString::number(*item.episode));
+    if (tracks && tracks->audioTrackCount.value_or(0) > 1)
+        add(QStringLiteral("Dual áudio"), QStringLiteral("equalizer"), QStringLiteral("media-badge-dual-audio"));
+    if (tracks && tracks->hasSubtitles())
+        add(QStringLiteral("Legendas"), QStringLiteral("info"), QStringLiteral("media-badge-subtitles"));
+    return chips;
+}
+
+double programProgress(const EpgProgram& program, Instant now)
+{
+    const qint64 total = program.endsAt.seconds() - program.startsAt.seconds();
+    if (total < 1)
+        return 0.0;
+    const qint64 elapsed = now.seconds() - program.startsAt.seconds();
+    return std::clamp(double(elapsed) / double(total), 0.0, 1.0);
+}
+
+QString timeOfDay(const QDateTime& local, bool use24Hour)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return english.toString(local.time(), use24Hour ? QStringLiteral("HH:mm") : QStringLiteral("h:mm AP"));
+}
+
+bool systemUses24HourClock()
+{
+    const QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
+    return !format.contains(u'a', Qt::CaseInsensitive);
+}
+
+ContentDetailsModel::ContentDetailsModel(QObject* parent) : QObject(parent) {}
+
+ContentDetailsModel::~ContentDetailsModel()
+{
+    if (m_refreshTimer)
+        if (auto* engine = qmlEngine(this))
+            ui::UiClock::forEngine(engine)->cancel(m_refreshTimer);
+}
+
+void ContentDetailsModel::start(AppController* controller, ChannelItem item, std::function<void()> onPlay)
+{
+    if (m_started || !controller)
+        return;
+    m_started = true;
+    m_controller = controller;
+    m_item = std::move(item);
+    m_onPlay = std::move(onPlay);
+    // The badges follow every notification: the counts arrive later, from the store
+    // or the server.
+    connect(controller, &AppController::changed, this, &ContentDetailsModel::chipsChanged);
+    emit itemChanged();
+    emit chipsChanged();
+    loadGuide();
+    if (isLive()) {
+        armRefresh();
+    } else {
+        detach(tracksTask(), &reportFailure);
+    }
+}
+
+void ContentDetailsModel::armRefresh()
+{
+    auto* engine = qmlEngine(this);
+    if (!engine)
+        return;
+    m_refreshTimer = ui::UiClock::forEngine(engine)->start(kRefreshMs, this, [this] {
+        m_refreshTimer = 0;
+        loadGuide();
+        armRefresh();
+    });
+}
+
+void ContentDetailsModel::loadGuide()
+{
+    if (!isLive()) {
+        m_guideLoading = false;
+        m_guide = {};
+        emit guideChanged();
+        return;
+    }
+    m_guideLoading = true;
+    emit guideChanged();
+    detach(guideTask(++m_guideGeneration), &reportFailure);
+}
+
+QCoro::Task<> ContentDetailsModel::guideTask(int generation)
+{
+    QPointer<ContentDetailsModel> self = this;
+    QPointer<AppController> controller = m_controller;
+    if (!controller)
+        co_return;
+    ProgramGuide guide;
+    try {
+        auto asking = controller->guideFor(m_item);
+        guide = co_await std::move(asking);
+    } catch (...) {
+        // Any failure reads as a channel without a guide.
+        guide = {};
+    }
+    if (!self || generation != self->m_guideGeneration)
+        co_return;
+    self->m_guide = guide;
+    self->m_guideLoading = false;
+    emit self->guideChanged();
+}
+
+QCoro::Task<> ContentDetailsModel::tracksTask()
+{
+    QPointer<AppController> controller = m_controller;
+    if (!controller)
+        co_return;
+    const ChannelItem item = m_item;
+    const auto address = Url::parse(item.streamUrl);
+    try {
+        if (address && address->scheme() == u"orvik-xtream") {
+            auto refreshing = controller->refreshMediaTrackCapabilities(item);
+            co_await std::move(refreshing);
+        } else {
+            auto loading = controller->loadMediaTrackCapabilities(item);
+            co_await std::move(loading);
+        }
+    } catch (...) {
+        // Without counts the badges stay absent.
+    }
+}
+
+QString ContentDetailsModel::kind() const { return contentKindLabel(m_item.kind); }
+
+QString ContentDetailsModel::headerLabel() const
+{
+    return isLive() ? QStringLiteral("INFORMAÇÕES DO CANAL") : QStringLiteral("DETALHES");
+}
+
+QString ContentDetailsModel::overline() const
+{
+    const QString group = upper(m_item.groupName);
+    return isLive() ? QStringLiteral("AO VIVO · ") + group : group;
+}
+
+QString ContentDetailsModel::description() const
+{
+    if (m_item.description && !m_item.description->trimmed().isEmpty())
+        return *m_item.description;
+    return isLive() ? QStringLiteral("A emissora não forneceu uma descrição para este canal.")
+                    : QStringLiteral("A playlist não forneceu uma sinopse para este conteúdo.");
+}
+
+QString ContentDetailsModel::playText() const
+{
+    return isLive() ? QStringLiteral("Assistir ao canal") : QStringLiteral("Assistir agora");
+}
+
+QString ContentDetailsModel::favoriteText() const
+{
+    return m_item.isFavorite ? QStringLiteral("Remover dos favoritos") : QStringLiteral("Adicionar aos favoritos");
+}
+
+QVariantList ContentDetailsModel::chips() const
+{
+    QVariantList list;
+    const auto tracks = m_controller && !isLive() ? m_controller->cachedMediaTrackCapabilities(m_item)
+                                                  : std::optional<MediaTrackCapabilities>();
+    for (const Chip& chip : metadataChips(m_item, tracks))
+        list.append(QVariantMap{{QStringLiteral("text"), chip.text},
+                                {QStringLiteral("icon"), chip.icon},
+                                {QStringLiteral("key"), chip.key}});
+    return list;
+}
+
+QString ContentDetailsModel::guideState() const
+{
+    if (m_guideLoading)
+        return QStringLiteral("loading");
+    return m_guide.isEmpty() ? QStringLiteral("empty") : QStringLiteral("programs");
+}
+
+QVariantList ContentDetailsModel::guideRows() const
+{
+    QVariantList rows;
+    if (m_guideLoading)
+        return rows;
+    const Instant now = Instant::now();
+    const bool use24Hour = systemUses24HourClock();
+    const auto row = [&](const EpgProgram& program, bool current) {
+        QString times = timeOfDay(program.startsAt.toLocal(), use24Hour) + QStringLiteral(" – ") +
+                        timeOfDay(program.endsAt.toLocal(), use24Hour);
+        if (program.episodeLabel && !program.episodeLabel->trimmed().isEmpty())
+            times += QStringLiteral(" · ") + *program.episodeLabel;
+        return QVariantMap{{QStringLiteral("label"), current ? QStringLiteral("AGORA") : QStringLiteral("A SEGUIR")},
+                           {QStringLiteral("current"), current},
+                           {QStringLiteral("title"), program.title},
+                           {QStringLiteral("times"), times},
+                           {QStringLiteral("description"), program.description.value_or(QString()).trimmed()},
+                           {QStringLiteral("progress"), current ? programProgress(program, now) : -1.0}};
+    };
+    if (m_guide.current)
+        rows.append(row(*m_guide.current, true));
+    if (m_guide.next)
+        rows.append(row(*m_guide.next, false));
+    return rows;
+}
+
+void ContentDetailsModel::play()
+{
+    if (m_onPlay)
+        m_onPlay();
+}
+
+void ContentDetailsModel::toggleFavorite()
+{
+    // A second press while the first is stored would only write the same value.
+    if (!m_controller || m_favoriteRunning)
+        return;
+    detach(favoriteTask(), &reportFailure);
+}
+
+QCoro::Task<> ContentDetailsModel::favoriteTask()
+{
+    QPointer<ContentDetailsModel> self = this;
+    QPointer<AppController> controller = m_controller;
+    const ChannelItem item = m_item;
+    const bool newValue = !item.isFavorite;
+    m_favoriteRunning = true;
+    emit itemChanged();
+    bool stored = false;
+    try {
+        auto toggling = controller->toggleFavorite(item);
+        co_await std::move(toggling);
+        stored = true;
+    } catch (...) {
+        // The button stays as it was; the page shows nothing else.
+        stored = false;
+    }
+    if (!self)
+        co_return;
+    self->m_favoriteRunning = false;
+    if (stored)
+        self->m_item = self->m_item.copyWith(newValue);
+    emit self->itemChanged();
+}
+
+} // namespace orvik::details

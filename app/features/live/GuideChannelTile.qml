@@ -1,0 +1,125 @@
+import QtQuick
+import QtQuick.Controls.Basic as Controls
+import Orvik
+
+// A channel of the live guide: OK selects it (on release, only after its own key
+// down), holding OK 650 ms toggles the favourite, a tap selects, a long touch
+// toggles.
+Rectangle {
+    id: tile
+    required property int index
+    required property string key
+    required property int position
+    required property string name
+    required property string group
+    required property string logo
+    required property bool favorite
+    required property bool selected
+    required property bool pending
+    required property bool first
+    signal activated()
+    signal favoriteToggled()
+
+    objectName: "live-guide-channel-" + key
+    activeFocusOnTab: true
+    height: Math.max(58, content.implicitHeight + 16)
+    radius: 10
+    color: selected ? Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.14) : (activeFocus ? Theme.focusTint : "transparent")
+    border.width: activeFocus ? 2 : 1
+    border.color: activeFocus ? Theme.focusRing
+                : selected ? Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.5) : Theme.outline
+    Behavior on color { ColorAnimation { duration: Theme.duration(120) } }
+    Accessible.role: Accessible.Button
+    Accessible.name: name
+
+    onActiveFocusChanged: if (activeFocus && ListView.view) ListView.view.positionViewAtIndex(index, ListView.Center)
+
+    RemotePress {
+        target: tile
+        longPressEnabled: true
+        onShortPressed: tile.activated()
+        onLongPressed: if (!tile.pending) tile.favoriteToggled()
+    }
+
+    Row {
+        id: content
+        anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; leftMargin: 10; rightMargin: 8 }
+        spacing: 10
+        ThemedText {
+            objectName: "channelPosition"
+            width: 28
+            anchors.verticalCenter: parent.verticalCenter
+            role: "largeLabel"
+            color: Theme.muted
+            horizontalAlignment: Text.AlignRight
+            text: String(tile.position)
+        }
+        Item {
+            width: 42
+            height: 38
+            anchors.verticalCenter: parent.verticalCenter
+            RemoteImage {
+                anchors.fill: parent
+                address: tile.logo
+                fallback: AppIcon { objectName: "channelLogoFallback"; name: "live"; size: 22; color: Theme.liveColor }
+            }
+        }
+        Column {
+            width: content.width - 28 - 42 - 40 - (tile.selected ? 24 : 0) - content.spacing * (tile.selected ? 4 : 3)
+            anchors.verticalCenter: parent.verticalCenter
+            ThemedText {
+                objectName: "channelName"
+                width: parent.width
+                role: "mediumTitle"
+                font.weight: tile.selected ? 800 : 600
+                maximumLineCount: 1
+                text: tile.name
+            }
+            ThemedText { width: parent.width; role: "smallBody"; maximumLineCount: 1; text: tile.group }
+        }
+        Item {
+            width: 40
+            height: 40
+            anchors.verticalCenter: parent.verticalCenter
+            AppIcon {
+                objectName: "live-guide-favorite-" + tile.key
+                anchors.centerIn: parent
+                visible: !tile.pending
+                name: tile.favorite ? "heart" : "heartOutline"
+                color: tile.favorite ? Theme.liveColor : Theme.muted
+                Accessible.name: tile.favorite ? "Canal favorito. Mantenha OK pressionado para remover."
+                                               : "Mantenha OK pressionado para adicionar aos favoritos."
+            }
+            Controls.BusyIndicator {
+                objectName: "live-guide-favorite-pending-" + tile.key
+                anchors.centerIn: parent
+                width: 22
+                height: 22
+                visible: tile.pending
+                running: visible
+            }
+        }
+        AppIcon {
+            visible: tile.selected
+            width: 24
+            anchors.verticalCenter: parent.verticalCenter
+            name: "movie"
+            color: Theme.liveColor
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        pressAndHoldInterval: 650
+        onClicked: {
+            tile.forceActiveFocus(Qt.MouseFocusReason)
+            tile.activated()
+        }
+        onPressAndHold: {
+            if (tile.pending)
+                return
+            tile.forceActiveFocus(Qt.MouseFocusReason)
+            tile.favoriteToggled()
+        }
+    }
+}

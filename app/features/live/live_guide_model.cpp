@@ -1,0 +1,403 @@
+#include "live_guide_model.h"
+
+#include "core/ui/app_notice.h"
+#include "core/ui/ui_clock.h"
+#include "features/parental/parental_pin_dialog.h"
+#include "state/app_controller.h"
+#include "state/async_helpers.h"
+
+#include <QQmlEngine>
+
+#include <algorithm>
+
+namespace orvik::live {
+
+namespace {
+
+const QStringList kChannelRoles{QStringLiteral("key"),      QStringLiteral("position"), QStringLiteral("name"),
+                                QStringLiteral("group"),    QStringLiteral("logo"),     QStringLiteral("favorite"),
+                                QStringLiteral("selected"), QStringLiteral("pending"),  QStringLiteral("first")};
+
+void reportFailure(std::exception_ptr error)
+{
+    qWarning("%s", qPrintable(failureSentence(error, QStringLiteral("Uma operação do guia ao vivo falhou."))));
+}
+
+QString rowKey(const ChannelItem& item)
+{
+    return item.sourceId + u'-' + item.stableKey;
+}
+
+QString clockText(Instant instant)
+{
+    return instant.toLocal().time().toString(QStringLiteral("HH:mm"));
+}
+
+} // namespace
+
+QStringList guideGroups(const QList<ChannelItem>& channels)
+{
+    QStringList groups;
+    QSet<QString> seen;
+    for (const ChannelItem& channel : channels) {
+        const QString name = channel.groupName.trimmed();
+        if (name.isEmpty() || seen.contains(name))
+            continue;
+        seen.insert(name);
+        groups.append(name);
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
+    return groups;
+}
+
+QString scheduleTimes(const EpgProgram& program)
+{
+    return clockText(program.startsAt) + QStringLiteral(" – ") + clockText(program.endsAt);
+}
+
+QList<ChannelItem> visibleChannels(const QList<ChannelItem>& channels, bool favoritesOnly,
+                                   const std::optional<QString>& group)
+{
+    if (!favoritesOnly && !group)
+        return channels;
+    QList<ChannelItem> visible;
+    for (const ChannelItem& channel : channels) {
+        // The rail offers trimmed names, so a channel filed under " Esportes " belongs
+        // to the "Esportes" tile.
+        if (favoritesOnly ? channel.isFavorite : channel.groupName.trimmed() == *group)
+            visible.append(channel);
+    }
+    return visible;
+}
+
+QString favoriteKey(const ChannelItem& item)
+{
+    return item.sourceId + QChar(u'\0') + item.stableKey;
+}
+
+bool sameChannel(const ChannelItem& a, const ChannelItem& b)
+{
+    return a.sourceId == b.sourceId && a.stableKey == b.stableKey;
+}
+
+LiveGuideModel::LiveGuideModel(QObject* parent) : QObject(parent), m_channelRows(kChannelRoles, QStringLiteral("key")) {}
+
+LiveGuideModel::~LiveGuideModel()
+{
+    if (m_refreshTimer)
+        if (auto* engine = qmlEngine(this))
+            ui::UiClock::forEngine(engine)->cancel(m_refreshTimer);
+}
+
+void LiveGuideModel::start(AppController* controller, ChannelItem item, GuidePreview* preview)
+{
+    if (m_started || !controller)
+        return;
+    m_started = true;
+    m_controller = controller;
+    m_preview = preview;
+    m_selectedItem = std::move(item);
+    m_selectedGroup = m_selectedItem.groupName;
+    m_lastEpgSyncing = controller->state().epgSyncing;
+    emit selectionChanged();
+    reloadSchedule();
+    connect(controller, &AppController::changed, this, &LiveGuideModel::handleControllerChange);
+    reloadCatalog();
+    if (m_preview)
+        detach(m_preview->restart(m_selectedItem), &reportFailure);
+    armRefresh();
+}
+
+void LiveGuideModel::armRefresh()
+{
+    auto* engine = qmlEngine(this);
+    if (!engine)
+        return;
+    // The schedule is read again every minute, also while the guide is off or the
+    // page lies under the player.
+    m_refreshTimer = ui::UiClock::forEngine(engine)->start(kRefreshMs, this, [this] {
+        m_refreshTimer = 0;
+        reloadSchedule();
+        armRefresh();
+    });
+}
+
+void LiveGuideModel::handleControllerChange()
+{
+    if (!m_controller)
+        return;
+    const bool syncing = m_controller->state().epgSyncing;
+    if (m_lastEpgSyncing && !syncing) {
+        // A guide download has just ended: read the schedule again once the page has
+        // drawn what the notification changed.
+        if (auto* engine = qmlEngine(this))
+            ui::FrameScheduler::forEngine(engine)->afterNextFrame(this, [this] { reloadSchedule(); });
+    }
+    m_lastEpgSyncing = syncing;
+}
+
+QString LiveGuideModel::sourceName() const
+{
+    const auto source = m_controller ? m_controller->selectedSource() : std::nullopt;
+    return source ? source->name : QString();
+}
+
+QVariant LiveGuideModel::selectedGroup() const
+{
+    return m_selectedGroup ? QVariant(*m_selectedGroup) : QVariant();
+}
+
+int LiveGuideModel::favoritesCount() const
+{
+    return int(std::count_if(m_channels.begin(), m_channels.end(), [](const ChannelItem& c) { return c.isFavorite; }));
+}
+
+QString LiveGuideModel::emptyText() const
+{
+    return m_favoritesOnly ? QStringLiteral("Nenhum canal favorito.") : QStringLiteral("Nenhum canal nesta categoria.");
+}
+
+// Catalog -------------------------------------------------------------------------
+
+void LiveGuideModel::reloadCatalog()
+{
+    if (!m_controller)
+        return;
+    m_catalogLoading = true;
+    m_catalogError.clear();
+    emit catalogChanged();
+    detach(catalogTask(++m_catalogGeneration), &reportFailure);
+}
+
+QCoro::Task<> LiveGuideModel::catalogTask(int generation)
+{
+    QPointer<LiveGuideModel> self = this;
+    QPointer<AppController> controller = m_controller;
+    QList<ChannelItem> channels;
+    bool failed = false;
+    try {
+        auto loading = controller->liveChannelsForGuide();
+        channels = co_await std::move(loading);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || generation != m_catalogGeneration)
+        co_return;
+    m_catalogLoading = false;
+    if (failed) {
+        // Without this the rail and the list would spin for good; the header, the
+        // preview and the schedule of the opened channel go on working.
+        m_catalogError = QStringLiteral("Não foi possível carregar os canais.");
+        rebuildRows();
+        co_return;
+    }
+    m_channels = std::move(channels);
+    m_groups = guideGroups(m_channels);
+    if (m_selectedGroup && !m_groups.contains(*m_selectedGroup))
+        m_selectedGroup.reset();
+    rebuildRows();
+}
+
+void LiveGuideModel::rebuildRows()
+{
+    QList<QVariantMap> rows;
+    m_rowKeys.clear();
+    if (!m_catalogLoading && m_catalogError.isEmpty()) {
+        const QList<ChannelItem> visible = visibleChannels(m_channels, m_favoritesOnly, m_selectedGroup);
+        rows.reserve(visible.size());
+        for (const ChannelItem& channel : visible) {
+            const QString key = rowKey(channel);
+            rows.append({{QStringLiteral("key"), key},
+                         {QStringLiteral("position"), rows.size() + 1},
+                         {QStringLiteral("name"), channel.name},
+                         {QStringLiteral("group"), channel.groupName},
+                         {QStringLiteral("logo"), channel.logoUrl.value_or(QString())},
+                         {QStringLiteral("favorite"), channel.isFavorite},
+                         {QStringLiteral("selected"), sameChannel(channel, m_selectedItem)},
+                         {QStringLiteral("pending"), m_pendingFavorites.contains(favoriteKey(channel))},
+                         {QStringLiteral("first"), rows.isEmpty()}});
+        }
+        for (int i = 0; i < m_channels.size(); ++i)
+            m_rowKeys.insert(rowKey(m_channels.at(i)), i);
+    }
+    m_channelRows.setRows(rows);
+    emit catalogChanged();
+}
+
+std::optional<ChannelItem> LiveGuideModel::channelByKey(const QString& key) const
+{
+    const auto found = m_rowKeys.constFind(key);
+    if (found == m_rowKeys.constEnd())
+        return std::nullopt;
+    return m_channels.at(*found);
+}
+
+// Rail ----------------------------------------------------------------------------
+
+void LiveGuideModel::showFavorites()
+{
+    m_favoritesOnly = true;
+    rebuildRows();
+}
+
+void LiveGuideModel::selectGroup(const QVariant& group)
+{
+    const bool all = !group.isValid() || group.isNull();
+    detach(groupTask(all ? std::nullopt : std::optional<QString>(group.toString())), &reportFailure);
+}
+
+QCoro::Task<> LiveGuideModel::groupTask(std::optional<QString> group)
+{
+    QPointer<LiveGuideModel> self = this;
+    if (group) {
+        auto checking = parental::ensureParentalAccess(m_view, m_controller, group);
+        const bool allowed = co_await std::move(checking);
+        if (!allowed || !self)
+            co_return;
+    }
+    m_favoritesOnly = false;
+    m_selectedGroup = group;
+    rebuildRows();
+}
+
+// Channels ------------------------------------------------------------------------
+
+void LiveGuideModel::activateChannel(const QString& key)
+{
+    if (const auto channel = channelByKey(key))
+        detach(selectTask(*channel), &reportFailure);
+}
+
+QCoro::Task<> LiveGuideModel::selectTask(ChannelItem channel)
+{
+    QPointer<LiveGuideModel> self = this;
+    auto checking = parental::ensureParentalAccess(m_view, m_controller, std::nullopt, channel);
+    const bool allowed = co_await std::move(checking);
+    if (!allowed || !self)
+        co_return;
+    if (!sameChannel(channel, m_selectedItem)) {
+        m_selectedItem = channel;
+        emit selectionChanged();
+        reloadSchedule();
+        rebuildRows();
+        if (m_preview) {
+            auto restarting = m_preview->restart(channel);
+            co_await std::move(restarting);
+            if (!self)
+                co_return;
+        }
+    }
+    emit previewFocusRequested();
+}
+
+void LiveGuideModel::toggleFavorite(const QString& key)
+{
+    const auto channel = channelByKey(key);
+    if (!channel || !m_controller || m_pendingFavorites.contains(favoriteKey(*channel)))
+        return;
+    m_pendingFavorites.insert(favoriteKey(*channel));
+    rebuildRows();
+    detach(favoriteTask(*channel), &reportFailure);
+}
+
+QCoro::Task<> LiveGuideModel::favoriteTask(ChannelItem channel)
+{
+    QPointer<LiveGuideModel> self = this;
+    QPointer<AppController> controller = m_controller;
+    const QString key = favoriteKey(channel);
+    const bool newValue = !channel.isFavorite;
+    bool stored = false;
+    try {
+        auto toggling = controller->toggleFavorite(channel);
+        co_await std::move(toggling);
+        stored = true;
+    } catch (...) {
+        stored = false;
+    }
+    if (!self)
+        co_return;
+    QQmlEngine* engine = qmlEngine(this);
+    if (stored) {
+        for (ChannelItem& each : m_channels) {
+            if (sameChannel(each, channel))
+                each = each.copyWith(newValue);
+        }
+        if (sameChannel(m_selectedItem, channel))
+            m_selectedItem = m_selectedItem.copyWith(newValue);
+        ui::AppNotice::showIn(engine, channel.name + (newValue ? QStringLiteral(" adicionado aos favoritos.")
+                                                               : QStringLiteral(" removido dos favoritos.")));
+    } else {
+        ui::AppNotice::showIn(engine, QStringLiteral("Não foi possível atualizar os favoritos. Tente novamente."), true);
+    }
+    m_pendingFavorites.remove(key);
+    rebuildRows();
+}
+
+// Schedule ------------------------------------------------------------------------
+
+void LiveGuideModel::reloadSchedule()
+{
+    if (!m_controller)
+        return;
+    m_scheduleRunning = true;
+    m_scheduleFailed = false;
+    emit scheduleChanged();
+    detach(scheduleTask(++m_scheduleGeneration), &reportFailure);
+}
+
+QCoro::Task<> LiveGuideModel::scheduleTask(int generation)
+{
+    QPointer<LiveGuideModel> self = this;
+    QPointer<AppController> controller = m_controller;
+    QList<EpgProgram> programs;
+    bool failed = false;
+    try {
+        auto asking = controller->scheduleFor(m_selectedItem);
+        programs = co_await std::move(asking);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || generation != m_scheduleGeneration)
+        co_return;
+    m_scheduleRunning = false;
+    m_scheduleFailed = failed;
+    m_schedule = failed ? QList<EpgProgram>() : programs;
+    emit scheduleChanged();
+}
+
+QString LiveGuideModel::scheduleState() const
+{
+    if (m_controller && !m_controller->state().epgEnabled)
+        return QStringLiteral("disabled");
+    if (m_scheduleRunning)
+        return QStringLiteral("loading");
+    if (m_scheduleFailed)
+        return QStringLiteral("failed");
+    if (m_schedule.isEmpty())
+        return m_controller && m_controller->state().epgSyncing ? QStringLiteral("loading") : QStringLiteral("empty");
+    return QStringLiteral("programs");
+}
+
+QString LiveGuideModel::scheduleLoadingText() const
+{
+    return m_controller && m_controller->state().epgSyncing ? QStringLiteral("Atualizando a programação…")
+                                                             : QStringLiteral("Carregando programação…");
+}
+
+QVariantList LiveGuideModel::scheduleRows() const
+{
+    QVariantList rows;
+    if (scheduleState() != QLatin1String("programs"))
+        return rows;
+    const Instant now = Instant::now();
+    for (const EpgProgram& program : m_schedule) {
+        rows.append(QVariantMap{{QStringLiteral("times"), scheduleTimes(program)},
+                                {QStringLiteral("title"), program.title},
+                                {QStringLiteral("description"), program.description.value_or(QString()).trimmed()},
+                                {QStringLiteral("current"), program.isCurrentAt(now)}});
+    }
+    return rows;
+}
+
+} // namespace orvik::live

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "core/ui/stable_list_model.h"
+#include "data/models/channel_item.h"
+#include "data/models/epg_program.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QSet>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace orvik {
+
+class AppController;
+
+namespace live {
+
+// The rail's groups: names trimmed, blanks dropped, distinct by exact text, ordered
+// by their lower-case forms (names equal in lower case keep their first order).
+QStringList guideGroups(const QList<ChannelItem>& channels);
+// "21:00 – 22:30" in local time.
+QString scheduleTimes(const EpgProgram& program);
+// The channels the list shows: the favourites, all, or one group's.
+QList<ChannelItem> visibleChannels(const QList<ChannelItem>& channels, bool favoritesOnly,
+                                   const std::optional<QString>& group);
+// The source id, U+0000 and the stable key.
+QString favoriteKey(const ChannelItem& item);
+bool sameChannel(const ChannelItem& a, const ChannelItem& b);
+
+// Starts and releases the picture of the guide's selected channel; the guide asks it
+// to restart on every channel choice and to go when the page goes.
+class GuidePreview {
+public:
+    virtual ~GuidePreview() = default;
+    virtual QCoro::Task<> restart(ChannelItem item) = 0;
+};
+
+// The live guide's state for its QML: the rail's inputs, the channel list, the
+// header and the selected channel's schedule.
+class LiveGuideModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The page, for the parental check and notices.
+    Q_PROPERTY(QQuickItem* view MEMBER m_view NOTIFY viewChanged)
+    Q_PROPERTY(QString selectedName READ selectedName NOTIFY selectionChanged)
+    Q_PROPERTY(QString sourceName READ sourceName NOTIFY selectionChanged)
+    Q_PROPERTY(QStringList groups READ groups NOTIFY catalogChanged)
+    Q_PROPERTY(QVariant selectedGroup READ selectedGroup NOTIFY catalogChanged)
+    Q_PROPERTY(bool favoritesOnly READ favoritesOnly NOTIFY catalogChanged)
+    Q_PROPERTY(bool catalogLoading READ catalogLoading NOTIFY catalogChanged)
+    Q_PROPERTY(QString catalogError READ catalogError NOTIFY catalogChanged)
+    Q_PROPERTY(int favoritesCount READ favoritesCount NOTIFY catalogChanged)
+    Q_PROPERTY(int visibleCount READ visibleCount NOTIFY catalogChanged)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY catalogChanged)
+    // Rows with: key, position, name, group, logo, favorite, selected, pending, first.
+    Q_PROPERTY(orvik::ui::StableListModel* channelRows READ channelRows CONSTANT)
+    // "disabled", "loading", "failed", "empty" or "programs".
+    Q_PROPERTY(QString scheduleState READ scheduleState NOTIFY scheduleChanged)
+    Q_PROPERTY(QString scheduleLoadingText READ scheduleLoadingText NOTIFY scheduleChanged)
+    // Rows with: times, title, description, current.
+    Q_PROPERTY(QVariantList scheduleRows READ scheduleRows NOTIFY scheduleChanged)
+public:
+    static constexpr int kRefreshMs = 60000;
+
+    explicit LiveGuideModel(QObject* parent = nullptr);
+    ~LiveGuideModel() override;
+
+    void start(AppController* controller, ChannelItem item, GuidePreview* preview = nullptr);
+    void setPreview(GuidePreview* preview) { m_preview = preview; }
+    AppController* controller() const { return m_controller; }
+    const ChannelItem& selectedItem() const { return m_selectedItem; }
+    const QList<ChannelItem>& channels() const { return m_channels; }
+
+    QString selectedName() const { return m_selectedItem.name; }
+    QString sourceName() const;
+    QStringList groups() const { return m_groups; }
+    QVariant selectedGroup() const;
+    bool favoritesOnly() const { return m_favoritesOnly; }
+    bool catalogLoading() const { return m_catalogLoading; }
+    QString catalogError() const { return m_catalogError; }
+    int favoritesCount() const;
+    int visibleCount() const { return m_channelRows.rowCount(); }
+    QString emptyText() const;
+    ui::StableListModel* channelRows() { return &m_channelRows; }
+    QString scheduleState() const;
+    QString scheduleLoadingText() const;
+    QVariantList scheduleRows() const;
+
+    Q_INVOKABLE void showFavorites();
+    // Null or undefined for all channels.
+    Q_INVOKABLE void selectGroup(const QVariant& group);
+    Q_INVOKABLE void activateChannel(const QString& key);
+    Q_INVOKABLE void toggleFavorite(const QString& key);
+    Q_INVOKABLE void reloadSchedule();
+    Q_INVOKABLE void reloadCatalog();
+
+signals:
+    void viewChanged();
+    void selectionChanged();
+    void catalogChanged();
+    void scheduleChanged();
+    // The preview should take the focus.
+    void previewFocusRequested();
+
+private:
+    void handleControllerChange();
+    void rebuildRows();
+    void armRefresh();
+    std::optional<ChannelItem> channelByKey(const QString& key) const;
+    QCoro::Task<> catalogTask(int generation);
+    QCoro::Task<> scheduleTask(int generation);
+    QCoro::Task<> groupTask(std::optional<QString> group);
+    QCoro::Task<> selectTask(ChannelItem channel);
+    QCoro::Task<> favoriteTask(ChannelItem channel);
+
+    QPointer<AppController> m_controller;
+    QPointer<QQuickItem> m_view;
+    GuidePreview* m_preview = nullptr;
+    bool m_started = false;
+    ChannelItem m_selectedItem;
+    bool m_lastEpgSyncing = false;
+    QList<ChannelItem> m_channels;
+    QHash<QString, int> m_rowKeys;
+    QStringList m_groups;
+    std::optional<QString> m_selectedGroup;
+    bool m_favoritesOnly = false;
+    bool m_catalogLoading = true;
+    QString m_catalogError;
+    int m_catalogGeneration = 0;
+    QSet<QString> m_pendingFavorites;
+    // The schedule query: running, failed or answered.
+    bool m_scheduleRunning = true;
+    bool m_scheduleFailed = false;
+    QList<EpgProgram> m_schedule;
+    int m_scheduleGeneration = 0;
+    int m_refreshTimer = 0;
+    ui::StableListModel m_channelRows;
+};
+
+} // namespace live
+} // namespace orvik

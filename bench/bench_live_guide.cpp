@@ -1,0 +1,167 @@
+// The live guide over a large live section: how long OK on a channel takes to show
+// the guide with its channel list filled, and how long each key takes to show on
+// screen while Down is held through every channel.
+#include "features/home/library_shell_model.h"
+#include "features/live/live_guide_model.h"
+#include "state/app_controller.h"
+#include "ui_bench_support.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+using namespace orvik;
+
+namespace {
+
+constexpr int kRepeatMs = 33; // a keyboard's auto-repeat, about 30 a second
+
+QString focusedName(QQuickWindow& window)
+{
+    QQuickItem* item = window.activeFocusItem();
+    return item ? item->objectName() : QString();
+}
+
+void sendKey(QQuickWindow& window, QEvent::Type type, bool repeat, int key = Qt::Key_Down)
+{
+    QKeyEvent event(type, key, Qt::NoModifier, QString(), repeat);
+    QCoreApplication::sendEvent(&window, &event);
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5))];
+}
+
+live::LiveGuideModel* guideOf(QQuickItem* root)
+{
+    QQuickItem* page = bench::findNamed(root, QStringLiteral("liveGuidePage"));
+    return page ? qobject_cast<live::LiveGuideModel*>(page->property("model").value<QObject*>()) : nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bench::useOffscreenPlatform();
+    QGuiApplication app(argc, argv);
+    const int count = argc > 1 ? QString(argv[1]).toInt() : 20000;
+    const int presses = argc > 2 ? QString(argv[2]).toInt() : 400;
+
+    QTemporaryDir dir;
+    const QString databases = QDir(dir.path()).filePath(QStringLiteral("databases"));
+    bench::seedLibrary(databases, bench::generateLiveSection(count, QStringLiteral("manual:1")), QStringLiteral("manual:1"));
+    std::printf("%d live channels in one source; platform %s, scene graph %s\n", count,
+                qPrintable(QGuiApplication::platformName()), qPrintable(QQuickWindow::sceneGraphBackend()));
+
+    bench::BenchWindow host;
+    if (!host.startApplication(databases, QStringLiteral(ORVIK_BENCH_ASSETS)))
+        return 1;
+    if (!bench::spinUntil([&] { return bench::findNamed(host.root, QStringLiteral("homeMenu")) != nullptr; })) {
+        std::printf("the home menu did not show\n");
+        return 1;
+    }
+    QQuickItem* shellItem = bench::findItem(host.root, [](QQuickItem* item) {
+        return item->property("shellState").value<QObject*>() != nullptr;
+    });
+    auto* shell = shellItem ? qobject_cast<home::LibraryShellModel*>(shellItem->property("shellState").value<QObject*>())
+                            : nullptr;
+    if (!shell) {
+        std::printf("no library shell in the root view\n");
+        return 1;
+    }
+    AppController& controller = *host.state->controller();
+    shell->openCategory(QStringLiteral("live"));
+    bench::spinUntil([&] { return !controller.state().isLoading && !controller.state().items.isEmpty(); });
+    bench::spinUntil([] { return false; }, 300);
+
+    // OK on the first card: the guide opens and fills its list (the played channel's
+    // group), then every channel is chosen in the rail.
+    const ChannelItem first = controller.state().items.first();
+    QElapsedTimer opening;
+    opening.start();
+    shell->play(QStringLiteral("items"), 0, first.stableKey);
+    live::LiveGuideModel* guide = nullptr;
+    QQuickItem* list = nullptr;
+    const bool filled = bench::spinUntil([&] {
+        guide = guideOf(host.root);
+        list = guide ? bench::findNamed(host.root, QStringLiteral("liveGuideChannelList")) : nullptr;
+        return guide && !guide->catalogLoading() && list && list->property("count").toInt() > 0 &&
+               bench::findItem(list, [](QQuickItem* item) {
+                   return item->objectName().startsWith(u"live-guide-channel-") && item->isVisible();
+               });
+    });
+    const qint64 openMs = opening.elapsed();
+    if (!filled) {
+        std::printf("the guide did not show its channels\n");
+        return 1;
+    }
+    std::printf("guide pushed to a filled channel list in %lld ms (target < 1000 ms: %s); %d channels listed\n", openMs,
+                openMs < 1000 ? "met" : "MISSED", guide->visibleCount());
+
+    QElapsedTimer choosing;
+    choosing.start();
+    guide->selectGroup(QVariant());
+    bench::spinUntil([&] { return guide->visibleCount() == int(guide->channels().size()); });
+    std::printf("every channel (%d) listed after the rail's choice in %lld ms\n", guide->visibleCount(),
+                qint64(choosing.elapsed()));
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    QMetaObject::invokeMethod(list, "forceLayout");
+    QQuickItem* firstTile = bench::findItem(list, [](QQuickItem* item) {
+        return item->objectName().startsWith(u"live-guide-channel-") && item->property("index").toInt() == 0;
+    });
+    if (!firstTile) {
+        std::printf("no first channel tile\n");
+        return 1;
+    }
+    firstTile->forceActiveFocus();
+    bench::spinUntil([] { return false; }, 500);
+
+    const double memoryBefore = bench::residentMb();
+    const QByteArray memoryBeforeLine = bench::memoryLine();
+    const size_t swapsBefore = host.swaps.size();
+    std::vector<qint64> sentAt;
+    const qint64 begin = host.now();
+    for (int k = 0; k < presses; ++k) {
+        const qint64 due = begin + qint64(k) * kRepeatMs * 1000000;
+        while (host.now() < due)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        sentAt.push_back(host.now());
+        sendKey(host.window, QEvent::KeyPress, k > 0);
+    }
+    sendKey(host.window, QEvent::KeyRelease, false);
+    bench::spinUntil([] { return false; }, 1000);
+
+    std::vector<double> keyToFrame;
+    int unanswered = 0;
+    for (qint64 sent : sentAt) {
+        const qint64 swap = host.firstSwapAfter(sent);
+        if (swap < 0)
+            ++unanswered;
+        else
+            keyToFrame.push_back(bench::ms(swap - sent));
+    }
+    std::vector<double> render;
+    for (size_t i = swapsBefore; i < host.swaps.size(); ++i)
+        render.push_back(bench::ms(host.renderNs[i]));
+    QQuickItem* focused = host.window.activeFocusItem();
+    std::printf("%d presses every %d ms; focus ended on '%s' (position %d)\n", presses, kRepeatMs,
+                qPrintable(focusedName(host.window)), focused ? focused->property("position").toInt() : -1);
+    std::printf("key to next frame swapped         max %7.1f ms  p99 %7.1f ms  median %6.1f ms  (%d with no frame)\n",
+                percentile(keyToFrame, 1.0), percentile(keyToFrame, 0.99), percentile(keyToFrame, 0.5), unanswered);
+    std::printf("frame sync+render                 max %7.1f ms  p99 %7.1f ms  median %6.1f ms  (%zu frames)\n",
+                percentile(render, 1.0), percentile(render, 0.99), percentile(render, 0.5), render.size());
+    const double longest = std::max(percentile(keyToFrame, 1.0), percentile(render, 1.0));
+    std::printf("longest frame %.1f ms (target <= 50 ms: %s)\n", longest, longest <= 50 ? "met" : "MISSED");
+    std::printf("resident memory before %s\n                 after %s (%+.1f MB)\n", memoryBeforeLine.constData(),
+                bench::memoryLine().constData(), bench::residentMb() - memoryBefore);
+
+    delete host.root;
+    bench::spinUntil([] { return false; }, 200);
+    return 0;
+}

@@ -1,0 +1,398 @@
+#include "library_fixture.h"
+
+#include "core/app_shell_destinations.h"
+#include "features/live/live_guide_model.h"
+#include "support/loopback_http_server.h"
+#include "support/qt_printers.h"
+#include "state/async_helpers.h"
+#include "support/temp_database.h"
+
+#include <QDir>
+
+using namespace orvik;
+using orvik::testing::LibraryFixture;
+using orvik::testing::LoopbackHttpServer;
+using orvik::testing::LoopbackReply;
+using orvik::testing::UiHarness;
+
+namespace {
+
+QString text(QQuickItem* item)
+{
+    return item ? item->property("text").toString() : QStringLiteral("<missing>");
+}
+
+QByteArray xmltvTime(Instant instant)
+{
+    return instant.toUtc().toString(QStringLiteral("yyyyMMddHHmmss")).toUtf8() + " +0000";
+}
+
+// A guide server and a playlist whose channels sit in padded, case-variant and
+// adult groups; "dois" has a programme running now and one after it.
+struct GuideWorld {
+    LoopbackHttpServer server;
+    Instant now = Instant::fromMillis(Instant::now().millis() / 60000 * 60000);
+
+    QByteArray guide() const
+    {
+        const Instant start = now.plusSeconds(-600);
+        const Instant end = now.plusSeconds(1200);
+        const Instant later = end.plusSeconds(1800);
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n"
+               "<programme start=\"" + xmltvTime(start) + "\" stop=\"" + xmltvTime(end) +
+               "\" channel=\"dois\"><title>Jornal &lt;b&gt;da Noite&lt;/b&gt;</title><desc>Manchetes</desc></programme>\n"
+               "<programme start=\"" + xmltvTime(end) + "\" stop=\"" + xmltvTime(later) +
+               "\" channel=\"dois\"><title>Futebol</title></programme>\n</tv>\n";
+    }
+    QByteArray playlist() const
+    {
+        const QByteArray guideUrl = server.urlText(QStringLiteral("/guia.xml")).toUtf8();
+        return "#EXTM3U url-tvg=\"" + guideUrl + "\"\n"
+               "#EXTINF:-1 tvg-id=\"um\" tvg-logo=\"ftp://logos.example/um.png\" group-title=\" Esportes \",Esporte Um\n"
+               "http://cdn.example/live/1\n"
+               "#EXTINF:-1 tvg-id=\"dois\" group-title=\"Esportes\",Esporte Dois\nhttp://cdn.example/live/2\n"
+               "#EXTINF:-1 tvg-id=\"tres\" group-title=\"esportes\",Esporte Tres\nhttp://cdn.example/live/3\n"
+               "#EXTINF:-1 tvg-id=\"quatro\" group-title=\"Noticias\",<b>Noticias</b> 24h\nhttp://cdn.example/live/4\n"
+               "#EXTINF:-1 tvg-id=\"cinco\" group-title=\"Adultos\",Canal Cinco\nhttp://cdn.example/live/5\n";
+    }
+    GuideWorld() { server.route(QStringLiteral("/guia.xml"), LoopbackReply::text(200, guide(), "text/xml")); }
+};
+
+// The library fixture with the real entries and the guide world imported.
+struct GuideFixture {
+    GuideWorld world;
+    LibraryFixture f;
+    GuideFixture()
+    {
+        orvik::testing::runTask(f.controller->importBytes(world.playlist(), QStringLiteral("Principal")));
+        shell::setDestinations(&f.ui->engine(), std::make_shared<AppShellDestinations>());
+        f.openSection(QStringLiteral("live"));
+    }
+    std::optional<ChannelItem> channel(const QString& name) const
+    {
+        for (const ChannelItem& item : f.controller->state().items)
+            if (item.name == name)
+                return item;
+        return std::nullopt;
+    }
+    live::LiveGuideModel* guide() const
+    {
+        QQuickItem* page = f.navigator()->topItem();
+        return page ? qobject_cast<live::LiveGuideModel*>(qvariant_cast<QObject*>(page->property("model"))) : nullptr;
+    }
+    // Opens the guide on a channel as OK on its card does.
+    bool open(const QString& name)
+    {
+        const auto item = channel(name);
+        if (!item)
+            return false;
+        const int index = int(f.controller->state().items.indexOf(*item));
+        f.shellModel()->play(QStringLiteral("items"), index, item->stableKey);
+        return f.waitFor([&] { return guide() && !guide()->catalogLoading() && guide()->scheduleState() != u"loading"; });
+    }
+    QString tileName(const ChannelItem& item) const
+    {
+        return QStringLiteral("live-guide-channel-") + item.sourceId + u'-' + item.stableKey;
+    }
+    QString databasePath() const { return QDir(f.state.databaseFolder()).filePath(QStringLiteral("orvik-free.db")); }
+};
+
+} // namespace
+
+TEST(LiveGuideRules, GroupsAreTrimmedDistinctAndOrderedByLowerCase)
+{
+    const auto channelsIn = [](const QStringList& groups) {
+        QList<ChannelItem> channels;
+        for (const QString& group : groups) {
+            ChannelItem item;
+            item.groupName = group;
+            channels.append(item);
+        }
+        return channels;
+    };
+    const struct {
+        QStringList groups;
+        QStringList rail;
+    } cases[] = {
+        {{QStringLiteral(" Esportes "), QStringLiteral("Esportes")}, {QStringLiteral("Esportes")}},
+        {{QStringLiteral("   "), QString(), QStringLiteral("Filmes")}, {QStringLiteral("Filmes")}},
+        {{QStringLiteral("noticias"), QStringLiteral("Abertos"), QStringLiteral("Noticias")},
+         {QStringLiteral("Abertos"), QStringLiteral("noticias"), QStringLiteral("Noticias")}},
+        {{QStringLiteral("Ázul"), QStringLiteral("bravo")}, {QStringLiteral("bravo"), QStringLiteral("Ázul")}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(live::guideGroups(channelsIn(c.groups)), c.rail) << c.groups.join(u'|').toStdString();
+
+    ChannelItem padded;
+    padded.groupName = QStringLiteral(" Esportes ");
+    padded.isFavorite = true;
+    ChannelItem plain;
+    plain.groupName = QStringLiteral("esportes");
+    EXPECT_EQ(live::visibleChannels({padded, plain}, false, QStringLiteral("Esportes")).size(), 1);
+    EXPECT_EQ(live::visibleChannels({padded, plain}, true, QStringLiteral("esportes")).size(), 1)
+        << "favourites only ignores the group";
+    EXPECT_EQ(live::visibleChannels({padded, plain}, false, std::nullopt).size(), 2);
+}
+
+TEST(LiveGuide, OpensOnTheChannelWithRailListAndScheduleAndBackEndsTheEntry)
+{
+    GuideFixture g;
+    ASSERT_TRUE(g.open(QStringLiteral("Esporte Um")));
+    auto* guide = g.guide();
+    ASSERT_TRUE(guide);
+    EXPECT_EQ(g.f.navigator()->topItem()->objectName(), "liveGuidePage");
+    EXPECT_EQ(guide->groups(), (QStringList{QStringLiteral("Adultos"), QStringLiteral("Esportes"),
+                                            QStringLiteral("esportes"), QStringLiteral("Noticias")}));
+    // The rail starts on the played channel's group.
+    EXPECT_EQ(guide->selectedGroup().toString(), QStringLiteral("Esportes"));
+    EXPECT_EQ(guide->visibleCount(), 2);
+    EXPECT_TRUE(g.f.find(QStringLiteral("live-guide-filter-group-1"))->property("selected").toBool());
+    guide->selectGroup(QVariant());
+    g.f.settle();
+    EXPECT_EQ(guide->visibleCount(), 5);
+    EXPECT_EQ(text(g.f.find(QStringLiteral("liveGuideTitle"))), QStringLiteral("Esporte Um"));
+    EXPECT_EQ(text(g.f.find(QStringLiteral("liveGuideSource"))), QStringLiteral("Principal"));
+    EXPECT_EQ(g.f.ui->focusedName(), "live-guide-preview") << "the preview takes the first focus";
+    // A logo that is no http(s) address shows the icon.
+    EXPECT_TRUE(UiHarness::findItem(g.f.find(g.tileName(*g.channel(QStringLiteral("Esporte Um")))),
+                                    QStringLiteral("channelLogoFallback")));
+    // Markup in a name stays text.
+    QMetaObject::invokeMethod(g.f.find(QStringLiteral("liveGuideChannelList")), "forceLayout");
+    auto* news = g.f.find(g.tileName(*g.channel(QStringLiteral("<b>Noticias</b> 24h"))));
+    EXPECT_EQ(text(UiHarness::findItem(news, QStringLiteral("channelName"))), QStringLiteral("<b>Noticias</b> 24h"));
+    EXPECT_EQ(guide->scheduleState(), QStringLiteral("empty"));
+    EXPECT_TRUE(g.f.find(QStringLiteral("scheduleEmpty"))->isVisible());
+
+    // Back leaves the page and the shell's entry ends with it.
+    g.f.ui->tap(Qt::Key_Escape);
+    g.f.settle();
+    EXPECT_EQ(g.f.navigator()->depth(), 1);
+}
+
+TEST(LiveGuide, ShortPressSelectsLongPressTogglesTheFavourite)
+{
+    GuideFixture g;
+    ASSERT_TRUE(g.open(QStringLiteral("Esporte Um")));
+    auto* guide = g.guide();
+    const ChannelItem dois = *g.channel(QStringLiteral("Esporte Dois"));
+    QQuickItem* tile = g.f.find(g.tileName(dois));
+    ASSERT_TRUE(tile);
+    tile->forceActiveFocus();
+
+    // Released at 649 ms: the channel is selected, its schedule read, the preview focused.
+    g.f.ui->press(Qt::Key_Return);
+    g.f.ui->press(Qt::Key_Return, Qt::NoModifier, true);
+    g.f.ui->clock().advance(649);
+    g.f.ui->release(Qt::Key_Return);
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() == u"programs"; }));
+    EXPECT_EQ(guide->selectedName(), QStringLiteral("Esporte Dois"));
+    EXPECT_EQ(g.f.ui->focusedName(), "live-guide-preview");
+    EXPECT_FALSE(g.f.controller->state().items.at(int(g.f.controller->state().items.indexOf(dois))).isFavorite);
+
+    const QVariantList rows = guide->scheduleRows();
+    ASSERT_EQ(rows.size(), 2);
+    const QVariantMap now = rows.at(0).toMap();
+    EXPECT_TRUE(now.value(QStringLiteral("current")).toBool());
+    EXPECT_EQ(now.value(QStringLiteral("title")).toString(), QStringLiteral("Jornal <b>da Noite</b>"));
+    const QString expectedTimes = g.world.now.plusSeconds(-600).toLocal().toString(QStringLiteral("HH:mm")) +
+                                  QStringLiteral(" – ") +
+                                  g.world.now.plusSeconds(1200).toLocal().toString(QStringLiteral("HH:mm"));
+    EXPECT_EQ(now.value(QStringLiteral("times")).toString(), expectedTimes);
+    EXPECT_FALSE(rows.at(1).toMap().value(QStringLiteral("current")).toBool());
+    EXPECT_TRUE(g.f.find(QStringLiteral("programNow"))->isVisible());
+
+    // Held 650 ms: the favourite flips, once, with its notice; the heart follows.
+    tile = g.f.find(g.tileName(dois));
+    tile->forceActiveFocus();
+    g.f.ui->press(Qt::Key_Return);
+    g.f.ui->clock().advance(650);
+    g.f.ui->release(Qt::Key_Return);
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->favoritesCount() == 1; }));
+    EXPECT_EQ(g.f.notices()->message(), QStringLiteral("Esporte Dois adicionado aos favoritos."));
+    EXPECT_TRUE(guide->selectedItem().isFavorite);
+    EXPECT_EQ(UiHarness::findItem(g.f.find(g.tileName(dois)), QStringLiteral("live-guide-favorite-") + dois.sourceId +
+                                                                 u'-' + dois.stableKey)
+                  ->property("name")
+                  .toString(),
+              QStringLiteral("heart"));
+    const auto stored = orvik::testing::runTask(g.f.controller->liveChannelsForGuide());
+    EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [&](const ChannelItem& c) {
+        return live::sameChannel(c, dois) && c.isFavorite;
+    }));
+
+    // A key-up whose key-down the tile never saw does nothing.
+    const QString before = guide->selectedName();
+    g.f.find(g.tileName(*g.channel(QStringLiteral("Esporte Um"))))->forceActiveFocus();
+    g.f.ui->release(Qt::Key_Return);
+    g.f.settle();
+    EXPECT_EQ(guide->selectedName(), before);
+    EXPECT_EQ(guide->favoritesCount(), 1);
+}
+
+TEST(LiveGuide, PendingToggleIgnoresFurtherPressesAndFavouritesViewFollows)
+{
+    GuideFixture g;
+    ASSERT_TRUE(g.open(QStringLiteral("Esporte Um")));
+    auto* guide = g.guide();
+    const ChannelItem um = *g.channel(QStringLiteral("Esporte Um"));
+    const QString key = um.sourceId + u'-' + um.stableKey;
+
+    guide->showFavorites();
+    g.f.settle();
+    EXPECT_EQ(text(g.f.find(QStringLiteral("liveGuideChannelsEmpty"))), QStringLiteral("Nenhum canal favorito."));
+
+    guide->selectGroup(QVariant());
+    g.f.settle();
+    EXPECT_FALSE(guide->favoritesOnly());
+    // Two toggles while the first runs: the second is ignored, the tile shows it pending.
+    guide->toggleFavorite(key);
+    guide->toggleFavorite(key);
+    EXPECT_TRUE(guide->channelRows()->get(guide->channelRows()->indexOfKey(key)).value(QStringLiteral("pending")).toBool());
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->favoritesCount() == 1; }));
+    EXPECT_TRUE(g.f.find(QStringLiteral("live-guide-favorite-") + key)->isVisible());
+    const auto stored = orvik::testing::runTask(g.f.controller->liveChannelsForGuide());
+    EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [](const ChannelItem& c) { return c.isFavorite; }), 1);
+
+    guide->showFavorites();
+    g.f.settle();
+    EXPECT_EQ(guide->visibleCount(), 1);
+    // Choosing a group leaves the favourites.
+    guide->selectGroup(QStringLiteral("Esportes"));
+    g.f.settle();
+    EXPECT_FALSE(guide->favoritesOnly());
+    EXPECT_EQ(guide->visibleCount(), 2) << "the padded and the plain Esportes";
+}
+
+TEST(LiveGuide, RefusedParentalCheckLeavesRailAndSelection)
+{
+    GuideFixture g;
+    orvik::testing::runTask(g.f.controller->enableParentalControl(QStringLiteral("1234")));
+    g.f.controller->lockParentalSession();
+    ASSERT_TRUE(g.open(QStringLiteral("Esporte Dois")));
+    auto* guide = g.guide();
+    guide->selectGroup(QStringLiteral("Noticias"));
+    g.f.settle();
+    ASSERT_EQ(guide->selectedGroup().toString(), QStringLiteral("Noticias"));
+
+    guide->selectGroup(QStringLiteral("Adultos"));
+    g.f.settle();
+    ASSERT_EQ(g.f.navigator()->topItem()->objectName(), "parentalPinDialog");
+    g.f.ui->tap(Qt::Key_Escape);
+    g.f.settle();
+    EXPECT_EQ(guide->selectedGroup().toString(), QStringLiteral("Noticias"));
+
+    const ChannelItem adult = *g.channel(QStringLiteral("Canal Cinco"));
+    guide->activateChannel(adult.sourceId + u'-' + adult.stableKey);
+    g.f.settle();
+    ASSERT_EQ(g.f.navigator()->topItem()->objectName(), "parentalPinDialog");
+    g.f.ui->tap(Qt::Key_Escape);
+    g.f.settle();
+    EXPECT_EQ(guide->selectedName(), QStringLiteral("Esporte Dois"));
+}
+
+TEST(LiveGuide, SchedulePanelStates)
+{
+    GuideFixture g;
+    ASSERT_TRUE(g.open(QStringLiteral("Esporte Dois")));
+    auto* guide = g.guide();
+    EXPECT_EQ(guide->scheduleState(), QStringLiteral("programs"));
+
+    // Every minute the schedule is read again, showing the loading state meanwhile.
+    g.f.ui->clock().advance(live::LiveGuideModel::kRefreshMs);
+    EXPECT_EQ(guide->scheduleState(), QStringLiteral("loading"));
+    EXPECT_EQ(text(g.f.find(QStringLiteral("scheduleLoadingText"))), QStringLiteral("Carregando programação…"));
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() == u"programs"; }));
+    g.f.ui->clock().advance(live::LiveGuideModel::kRefreshMs);
+    EXPECT_EQ(guide->scheduleState(), QStringLiteral("loading")) << "the timer re-arms";
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() == u"programs"; }));
+
+    // A failing read offers a retry that reads again.
+    orvik::testing::writeRawSql(g.databasePath(), QStringLiteral("ALTER TABLE epg_programs RENAME TO epg_away;"));
+    guide->reloadSchedule();
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() != u"loading"; }));
+    EXPECT_EQ(guide->scheduleState(), QStringLiteral("failed"));
+    EXPECT_TRUE(g.f.find(QStringLiteral("scheduleFailed"))->isVisible());
+    EXPECT_EQ(guide->selectedName(), QStringLiteral("Esporte Dois")) << "the rest of the page works";
+    EXPECT_EQ(guide->visibleCount(), 2);
+    orvik::testing::writeRawSql(g.databasePath(), QStringLiteral("ALTER TABLE epg_away RENAME TO epg_programs;"));
+    g.f.find(QStringLiteral("scheduleRetry"))->forceActiveFocus();
+    g.f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() == u"programs"; }));
+
+    // When a guide download ends, the schedule is read once more after the next frame.
+    bool sawSyncing = false;
+    bool ended = false;
+    const auto watching = QObject::connect(g.f.controller.get(), &AppController::changed, [&] {
+        const bool syncing = g.f.controller->state().epgSyncing;
+        ended = ended || (sawSyncing && !syncing);
+        sawSyncing = sawSyncing || syncing;
+    });
+    orvik::detach(g.f.controller->refreshGuides(), {});
+    ASSERT_TRUE(orvik::testing::waitUntil([&] {
+        g.f.ui->settle();
+        return ended;
+    }));
+    QObject::disconnect(watching);
+    EXPECT_EQ(g.world.server.count(QStringLiteral("/guia.xml")), 2);
+    EXPECT_EQ(guide->scheduleState(), QStringLiteral("programs")) << "nothing read before the frame";
+    EXPECT_GT(g.f.ui->frames().pendingCount(), 0);
+    g.f.ui->frames().pumpFrame();
+    EXPECT_EQ(guide->scheduleState(), QStringLiteral("loading"));
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() == u"programs"; }));
+
+    // Guide off: the panel says so, with no button.
+    orvik::testing::runTask(g.f.controller->setEpgEnabled(false));
+    guide->reloadSchedule();
+    g.f.settle();
+    EXPECT_EQ(guide->scheduleState(), QStringLiteral("disabled"));
+    EXPECT_TRUE(g.f.find(QStringLiteral("scheduleDisabled"))->isVisible());
+}
+
+TEST(LiveGuide, FailedChannelLoadStopsSpinningAndRetries)
+{
+    GuideFixture g;
+    orvik::testing::writeRawSql(g.databasePath(), QStringLiteral("ALTER TABLE channels RENAME TO channels_away;"));
+    const auto item = g.channel(QStringLiteral("Esporte Dois"));
+    g.f.shellModel()->play(QStringLiteral("items"), int(g.f.controller->state().items.indexOf(*item)), item->stableKey);
+    ASSERT_TRUE(g.f.waitFor([&] { return g.guide() && !g.guide()->catalogLoading(); }));
+    auto* guide = g.guide();
+    EXPECT_EQ(guide->catalogError(), QStringLiteral("Não foi possível carregar os canais."));
+    EXPECT_TRUE(g.f.find(QStringLiteral("liveGuideChannelsError"))->isVisible());
+    EXPECT_FALSE(g.f.find(QStringLiteral("railLoading"))->isVisible());
+    EXPECT_EQ(text(g.f.find(QStringLiteral("liveGuideTitle"))), QStringLiteral("Esporte Dois"));
+
+    orvik::testing::writeRawSql(g.databasePath(), QStringLiteral("ALTER TABLE channels_away RENAME TO channels;"));
+    g.f.find(QStringLiteral("liveGuideChannelsRetry"))->forceActiveFocus();
+    g.f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(g.f.waitFor([&] { return !guide->catalogLoading(); }));
+    EXPECT_TRUE(guide->catalogError().isEmpty());
+    EXPECT_EQ(guide->visibleCount(), 2);
+    // Right from the rail reaches the first channel.
+    g.f.find(QStringLiteral("live-guide-filter-all"))->forceActiveFocus();
+    g.f.ui->tap(Qt::Key_Right);
+    EXPECT_TRUE(g.f.ui->focusedName().startsWith(QStringLiteral("live-guide-channel-")));
+}
+
+TEST(LiveGuide, APlayedGroupOutsideTheRailOpensOnEveryChannel)
+{
+    GuideFixture g;
+    // A channel as a server's catalog may hand it over, its group padded.
+    ChannelItem played = *g.channel(QStringLiteral("Esporte Dois"));
+    played.groupName = QStringLiteral(" Esportes ");
+    AppShellDestinations destinations;
+    bool ended = false;
+    orvik::detach(
+        [](AppShellDestinations* d, QQuickItem* from, AppController* c, ChannelItem item, bool* done) -> QCoro::Task<> {
+            auto opening = d->openLiveGuide(from, *c, item);
+            co_await std::move(opening);
+            *done = true;
+        }(&destinations, g.f.find(QStringLiteral("shell")), g.f.controller.get(), played, &ended),
+        {});
+    ASSERT_TRUE(g.f.waitFor([&] { return g.guide() && !g.guide()->catalogLoading(); }));
+    EXPECT_FALSE(g.guide()->selectedGroup().isValid());
+    EXPECT_TRUE(g.f.find(QStringLiteral("live-guide-filter-all"))->property("selected").toBool());
+    EXPECT_EQ(g.guide()->visibleCount(), 5);
+    g.f.find(QStringLiteral("liveGuideBack"))->forceActiveFocus();
+    g.f.ui->tap(Qt::Key_Return);
+    EXPECT_TRUE(g.f.waitFor([&] { return ended; })) << "the entry ends when its page closes";
+}
