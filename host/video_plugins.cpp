@@ -1,16 +1,19 @@
 #include "video_plugins.h"
 
 #include "embedding/engine.h"
+#include "video/video_qml.h"
 
 namespace orvik::host {
 
 void registerVideoPlugins(embedding::Engine& engine)
 {
-    // The registrars hand the plugins the engine's QML engine; the video item types
-    // join the output's registration when the player lands. The application opens
-    // libmpv itself when it starts.
+    // The libraries first: the QML types of the video component. Then the output: the
+    // engine's window, on whose render thread every controller makes its render
+    // context, so a stream opened before any view shows it can already draw.
     engine.registrarForPlugin(QString::fromLatin1(kVideoLibrariesPlugin));
+    video::registerVideoQmlTypes();
     engine.registrarForPlugin(QString::fromLatin1(kVideoOutputPlugin));
+    video::setVideoWindow(engine.window());
 }
 
 } // namespace orvik::host

@@ -14,6 +14,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   libxcb1-dev libgl1-mesa-dri fonts-dejavu-core fonts-dejavu-extra
   xvfb xauth ffmpeg
+  mpv libqt6opengl6-dev
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "ui_harness.h"
 
+#include "video/video_qml.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQmlComponent>
@@ -12,6 +14,7 @@ namespace orvik::testing {
 UiHarness::UiHarness() : m_engine(std::make_unique<QQmlEngine>()), m_window(std::make_unique<QQuickWindow>())
 {
     m_engine->addImportPath(QStringLiteral("qrc:/"));
+    video::registerVideoQmlTypes();
     clock().setManual(true);
     frames().setManual(true);
     frames().setWindow(m_window.get());

@@ -1,0 +1,84 @@
+#include "support/media_clips.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvik::testing {
+namespace {
+
+bool runFfmpeg(const QStringList& arguments)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
+        ADD_FAILURE() << "ffmpeg failed: " << ffmpeg.readAllStandardError().toStdString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray contentTypeOf(const QString& name)
+{
+    if (name.endsWith(QLatin1String(".m3u8")))
+        return "application/vnd.apple.mpegurl";
+    if (name.endsWith(QLatin1String(".ts")))
+        return "video/mp2t";
+    if (name.endsWith(QLatin1String(".mp4")))
+        return "video/mp4";
+    if (name.endsWith(QLatin1String(".mpd")))
+        return "application/dash+xml";
+    return "application/octet-stream";
+}
+
+} // namespace
+
+const MediaClips& MediaClips::get()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    static MediaClips clips;
+    if (dir)
+        return clips;
+    dir = std::make_unique<QTemporaryDir>();
+    const QString root = dir->path();
+    const QStringList source{"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4",
+                             "-f", "lavfi", "-i", "sine=f=440:d=4"};
+    const QStringList encode{"-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast",
+                             "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+    const QString mp4 = root + "/clip.mp4";
+    if (!runFfmpeg(source + encode + QStringList{"-movflags", "+faststart", mp4}))
+        return clips;
+    const QString hls = root + "/hls";
+    QDir().mkpath(hls);
+    if (!runFfmpeg(source + encode + QStringList{"-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
+                                                 "-hls_segment_filename", hls + "/seg%03d.ts", hls + "/index.m3u8"}))
+        return clips;
+    const QString garbage = root + "/garbage.mp4";
+    QFile file(garbage);
+    if (file.open(QIODevice::WriteOnly)) {
+        QByteArray noise;
+        for (int i = 0; i < 64 * 1024; ++i)
+            noise.append(char((i * 7919) % 251));
+        file.write(noise);
+    }
+    clips = MediaClips{root, mp4, hls, garbage};
+    return clips;
+}
+
+void serveFolder(LoopbackHttpServer& server, const QString& folder, const QString& prefix)
+{
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        server.route(prefix + "/" + name, LoopbackReply::text(200, file.readAll(), contentTypeOf(name)));
+    }
+}
+
+} // namespace orvik::testing

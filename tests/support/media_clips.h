@@ -1,0 +1,25 @@
+#pragma once
+
+#include "support/loopback_http_server.h"
+
+#include <QString>
+
+namespace orvik::testing {
+
+// Short clips made by ffmpeg once per test program, in a temporary folder: testsrc2
+// (a picture with a running clock) with a 440 Hz tone.
+struct MediaClips {
+    QString folder;
+    QString mp4;        // 4 s, H.264 + AAC, faststart
+    QString hlsFolder;  // the same as a VOD HLS: "index.m3u8" and 1-s segments
+    QString garbage;    // bytes that are no media at all
+
+    // Fails the calling test (and answers empty paths) when ffmpeg cannot make them.
+    static const MediaClips& get();
+};
+
+// Serves every file of `folder` under `prefix` ("/vod/index.m3u8"), with the content
+// type its ending suggests; the whole body each time, whatever Range asks.
+void serveFolder(LoopbackHttpServer& server, const QString& folder, const QString& prefix);
+
+} // namespace orvik::testing

@@ -1,0 +1,186 @@
+#include "video/video_controller.h"
+
+#include "support/loopback_http_server.h"
+#include "support/media_clips.h"
+#include "support/qt_printers.h"
+#include "support/run_task.h"
+
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace orvik;
+using namespace orvik::testing;
+using namespace orvik::video;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Real libmpv without sound or picture.
+class VideoControllerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { VideoController::setNullOutputs(true); }
+
+    void SetUp() override
+    {
+        clips = &MediaClips::get();
+        ASSERT_FALSE(clips->mp4.isEmpty());
+        serveFolder(server, clips->folder, "/media");
+        serveFolder(server, clips->hlsFolder, "/hls");
+    }
+
+    std::shared_ptr<VideoController> network(const QString& path, std::optional<QString> hint = std::nullopt,
+                                             VideoHttpHeaders headers = {})
+    {
+        auto controller = VideoController::forNetwork(server.urlText(path), std::move(hint), std::move(headers));
+        owned.append(controller);
+        return controller;
+    }
+
+    // Waits for the state the test expects; the limit only stops a broken test.
+    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30000); }
+
+    std::optional<QString> openError(const std::shared_ptr<VideoController>& controller,
+                                     std::chrono::milliseconds limit = 0ms)
+    {
+        try {
+            runTask(controller->initialize(limit));
+        } catch (const VideoError& error) {
+            return error.message();
+        }
+        return std::nullopt;
+    }
+
+    void TearDown() override
+    {
+        for (const auto& controller : owned)
+            runTask(controller->dispose());
+    }
+
+    const MediaClips* clips = nullptr;
+    LoopbackHttpServer server;
+    QList<std::shared_ptr<VideoController>> owned;
+};
+
+} // namespace
+
+TEST_F(VideoControllerTest, OpensAnMp4PausedWithItsHeadersAndPlaysItToTheEnd)
+{
+    auto controller = network("/media/clip.mp4", std::nullopt,
+                              {{"User-Agent", "Orvik Player/1.0 (Windows)"}, {"Accept", "*/*"},
+                               {"X-Token", "a, b, c"}});
+    EXPECT_EQ(openError(controller), std::nullopt);
+    const VideoValue opened = controller->value();
+    EXPECT_TRUE(opened.initialized);
+    EXPECT_FALSE(opened.playing);
+    ASSERT_TRUE(waitFor([&] { return controller->value().duration > 3s && !controller->value().size.isEmpty(); }));
+    EXPECT_LE(controller->value().duration, 5s);
+    EXPECT_EQ(controller->value().size, QSize(320, 180));
+    EXPECT_NEAR(controller->value().aspectRatio(), 16.0 / 9.0, 0.01);
+
+    ASSERT_FALSE(server.requests().isEmpty());
+    const LoopbackRequest& request = server.requests().first();
+    EXPECT_EQ(request.header("user-agent"), "Orvik Player/1.0 (Windows)");
+    EXPECT_EQ(request.header("accept"), "*/*");
+    EXPECT_EQ(request.header("x-token"), "a, b, c");
+
+    runTask(controller->play());
+    EXPECT_TRUE(controller->value().playing);
+    ASSERT_TRUE(waitFor([&] { return controller->value().completed; }));
+    EXPECT_FALSE(controller->value().playing);
+    EXPECT_FALSE(controller->value().hasError());
+    EXPECT_GE(controller->value().position, 3s);
+}
+
+TEST_F(VideoControllerTest, HlsWithItsHintSeeksBeforePlaying)
+{
+    auto controller = network("/hls/index.m3u8", QStringLiteral("hls"));
+    ASSERT_EQ(openError(controller), std::nullopt);
+    runTask(controller->seekTo(2500ms));
+    EXPECT_EQ(controller->value().position, 2500ms);
+    runTask(controller->play());
+    ASSERT_TRUE(waitFor([&] { return controller->value().position > 2600ms; }));
+    EXPECT_GE(controller->value().position, 2s);
+}
+
+TEST_F(VideoControllerTest, OnlyHttpAddressesReachThePlayer)
+{
+    for (const QString& address :
+         {QStringLiteral("file://") + MediaClips::get().mp4, MediaClips::get().mp4, QStringLiteral("lavfi://testsrc"),
+          QStringLiteral("rtmp://127.0.0.1/live"), QStringLiteral("av://lavfi:sine"), QStringLiteral("http://"),
+          QStringLiteral("not an address")}) {
+        auto controller = VideoController::forNetwork(address, std::nullopt, {});
+        EXPECT_EQ(openError(controller), QStringLiteral("Endereço de transmissão não suportado.")) << address.toStdString();
+        EXPECT_FALSE(controller->value().initialized);
+        runTask(controller->dispose());
+    }
+}
+
+TEST_F(VideoControllerTest, BrokenStreamsFailWithThePlayersShortError)
+{
+    server.route("/page.html", LoopbackReply::text(200, "<html><body>login</body></html>", "text/html"));
+    for (const char* path : {"/missing.mp4", "/page.html", "/media/garbage.mp4"}) {
+        auto controller = network(path);
+        const auto error = openError(controller);
+        ASSERT_TRUE(error) << path;
+        EXPECT_FALSE(error->contains("127.0.0.1")) << error->toStdString();
+        EXPECT_FALSE(controller->value().initialized) << path;
+    }
+}
+
+TEST_F(VideoControllerTest, ASilentServerEndsByTheLimitOrByDispose)
+{
+    LoopbackReply silent;
+    silent.stallBeforeHead = true;
+    server.route("/silent.ts", silent);
+
+    auto limited = network("/silent.ts");
+    EXPECT_EQ(openError(limited, 300ms), QStringLiteral("Tempo esgotado ao abrir a transmissão."));
+
+    auto disposed = network("/silent.ts");
+    std::optional<QString> error;
+    bool finished = false;
+    auto opening = [&]() -> QCoro::Task<void> {
+        error = openError(disposed);
+        finished = true;
+        co_return;
+    };
+    QTimer::singleShot(0, [&] { (void)disposed->dispose(); });
+    runTask(opening());
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(error, QStringLiteral("O reprodutor foi encerrado."));
+    EXPECT_TRUE(disposed->isDisposed());
+    runTask(disposed->dispose());
+    EXPECT_EQ(openError(disposed), QStringLiteral("O reprodutor foi encerrado."));
+}
+
+TEST_F(VideoControllerTest, OpensLocalFilesOnlyThroughTheFileController)
+{
+    auto missing = VideoController::forFile(clips->folder + "/gone.mp4");
+    EXPECT_EQ(openError(missing), QStringLiteral("Arquivo não encontrado."));
+    runTask(missing->dispose());
+
+    auto local = VideoController::forFile(clips->hlsFolder + "/index.m3u8");
+    owned.append(local);
+    EXPECT_EQ(openError(local), std::nullopt);
+    EXPECT_TRUE(local->dataSource().startsWith("file:///"));
+    EXPECT_TRUE(local->isFile());
+}
+
+TEST_F(VideoControllerTest, CaptionsFollowThePositionAndTheOffset)
+{
+    auto controller = network("/media/clip.mp4");
+    ASSERT_EQ(openError(controller), std::nullopt);
+    int captionSignals = 0;
+    QObject::connect(controller.get(), &VideoController::captionChanged, [&] { ++captionSignals; });
+    controller->setCaptionTrack(CaptionTrack{{{1000ms, 2000ms, "um"}, {2000ms, 3000ms, "dois"}}});
+    runTask(controller->seekTo(1500ms));
+    EXPECT_EQ(controller->value().caption, QStringLiteral("um"));
+    controller->setCaptionOffset(700ms);
+    EXPECT_EQ(controller->value().caption, QStringLiteral("dois"));
+    controller->setCaptionOffset(-1000ms);
+    EXPECT_EQ(controller->value().caption, QString());
+    controller->setCaptionTrack(std::nullopt);
+    EXPECT_FALSE(controller->hasCaptionTrack());
+    EXPECT_EQ(captionSignals, 3);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QFuture>
+
+struct mpv_handle;
+
+namespace orvik::video::detail {
+
+// A fresh, uninitialised mpv core. libmpv refuses to start unless numbers are read
+// and written with a dot, so the numeric locale is set to "C" first.
+mpv_handle* createMpv();
+
+// mpv_terminate_destroy waits for the demuxer and the network (100-200 ms while a
+// stream is open), so it runs on a pool thread; the future ends once it returned.
+QFuture<void> terminateOnWorker(mpv_handle* handle);
+
+} // namespace orvik::video::detail
