@@ -190,12 +190,12 @@ CaptionTrack parse(QStringView text, bool webVtt)
     CaptionTrack track;
     track.cues.reserve(text.size() / 100);
     Lines lines(text);
-    QStringList shown;
+    QString scratch;
     while (!lines.atEnd()) {
         const auto timing = readTiming(lines.next());
         if (!timing)
             continue;
-        shown.clear();
+        QString shown;
         while (!lines.atEnd()) {
             const QStringView line = lines.peek();
             if (isBlank(line) || readTiming(line))
@@ -205,15 +205,18 @@ CaptionTrack parse(QStringView text, bool webVtt)
             // lines belongs to that cue, not to this one's text.
             if (!webVtt && isCueNumber(line) && !lines.atEnd() && readTiming(lines.peek()))
                 break;
-            QString out;
-            appendShown(out, line, webVtt);
-            const QString trimmed = out.trimmed();
-            if (!trimmed.isEmpty())
-                shown.append(trimmed);
+            scratch.resize(0); // keeps its capacity from line to line
+            appendShown(scratch, line, webVtt);
+            const QStringView trimmed = QStringView(scratch).trimmed();
+            if (trimmed.isEmpty())
+                continue;
+            if (!shown.isEmpty())
+                shown.append(u'\n');
+            shown.append(trimmed);
         }
         if (shown.isEmpty() || timing->second <= timing->first)
             continue;
-        track.cues.append(CaptionCue{timing->first, timing->second, shown.join(u'\n')});
+        track.cues.append(CaptionCue{timing->first, timing->second, shown});
     }
     return track;
 }
