@@ -90,6 +90,45 @@ QQuickItem* AppNavigator::create(QQmlComponent* component, const QVariantMap& pr
     return item;
 }
 
+QQuickItem* AppNavigator::replace(QQuickItem* route, QQmlComponent* component, const QVariantMap& properties)
+{
+    auto it = std::find_if(m_entries.begin(), m_entries.end(), [route](const Entry& e) { return e.item == route; });
+    if (!component || !route || it == m_entries.end())
+        return nullptr;
+    QQmlContext* context = component->creationContext();
+    if (!context)
+        context = qmlContext(this);
+    QObject* object = component->beginCreate(context);
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (!item) {
+        qWarning("A route must be an item: %s", qPrintable(component->errorString()));
+        delete object;
+        return nullptr;
+    }
+    const bool wasTop = std::next(it) == m_entries.end();
+    item->setParentItem(this);
+    item->setParent(this);
+    if (item->metaObject()->indexOfProperty("navigator") >= 0)
+        item->setProperty("navigator", QVariant::fromValue<QObject*>(this));
+    for (auto p = properties.begin(); p != properties.end(); ++p)
+        item->setProperty(p.key().toUtf8().constData(), p.value());
+    item->setSize(size());
+    QPointer<QQuickItem> old = it->item;
+    it->item = item;
+    component->completeCreate();
+    restack();
+    if (old) {
+        old->setVisible(false);
+        old->setParentItem(nullptr);
+        old->deleteLater();
+    }
+    emit depthChanged();
+    emit routeReplaced(old, item);
+    if (wasTop)
+        item->forceActiveFocus(Qt::OtherFocusReason);
+    return item;
+}
+
 void AppNavigator::restack()
 {
     // Routes under the top page are hidden; under a dialog they stay visible but

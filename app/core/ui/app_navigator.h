@@ -39,6 +39,11 @@ public:
                                  const QJSValue& onClosed = {});
     Q_INVOKABLE QQuickItem* showDialog(QQmlComponent* component, const QVariantMap& properties = {},
                                        const QJSValue& onClosed = {});
+    // Puts a new route in the place of `route`: the new one inherits its place in the
+    // stack, what runs when it closes and where focus goes back to; the old one leaves
+    // without its close callback (the chain goes on). Returns the new route's item, or
+    // null when `route` is not on the navigator.
+    Q_INVOKABLE QQuickItem* replace(QQuickItem* route, QQmlComponent* component, const QVariantMap& properties = {});
     // Pops the top route when its guard allows it; true when it popped.
     Q_INVOKABLE bool maybePop();
     // Closes `route` (the top one when null) whatever its guard says.
@@ -51,6 +56,7 @@ signals:
     void initialRouteChanged();
     void depthChanged();
     void routeClosed(QQuickItem* route);
+    void routeReplaced(QQuickItem* route, QQuickItem* replacement);
 
 protected:
     void componentComplete() override;

@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls
+import Orvik
+import Orvik.Video
+
+// The full-screen player: the video, the caption line, the overlay (top bar, centre,
+// live guide strip, bottom bar) and the next-episode prompt, over the state object.
+FocusScope {
+    id: page
+    objectName: "playerPage"
+    property PlayerPageState player
+    property var route: null
+    readonly property bool live: player ? player.isLive : false
+
+    Component.onCompleted: {
+        if (!player)
+            return
+        player.playerFocus = playerArea
+        player.seekBackwardFocus = Qt.binding(function() { return transport.item ? transport.item.backwardButton : null })
+        player.playFocus = Qt.binding(function() { return transport.item ? transport.item.playButton : null })
+        player.seekForwardFocus = Qt.binding(function() { return transport.item ? transport.item.forwardButton : null })
+        player.nextEpisodeFocus = Qt.binding(function() { return prompt.playNowButton })
+        playerArea.forceActiveFocus()
+    }
+
+    Rectangle {
+        id: playerArea
+        objectName: "player"
+        anchors.fill: parent
+        color: "black"
+        focus: true
+        clip: true
+        Keys.onPressed: function(event) {
+            event.accepted = page.player ? page.player.handleKey(event.key, event.nativeScanCode, event.isAutoRepeat) : false
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            onClicked: if (page.player) page.player.toggleControls()
+        }
+
+        // The video, laid out by the display mode.
+        VideoView {
+            id: videoView
+            objectName: "playerVideo"
+            visible: page.player ? page.player.showVideo : false
+            controller: page.player ? page.player.video : null
+            readonly property string mode: page.player ? page.player.displayMode : "fit"
+            readonly property real aspect: page.player ? page.player.videoAspect : 16 / 9
+            readonly property real coverScale: page.player
+                ? Math.max(playerArea.width / page.player.videoWidth, playerArea.height / page.player.videoHeight) : 1
+            width: mode === "fit" ? Math.min(playerArea.width, playerArea.height * aspect)
+                                  : page.player.videoWidth * coverScale
+            height: mode === "fit" ? width / aspect : page.player.videoHeight * coverScale
+            anchors.centerIn: parent
+            scale: mode === "zoom" ? 1.12 : 1
+        }
+
+        // The external caption line.
+        Rectangle {
+            objectName: "playerCaption"
+            visible: !page.live && page.player !== null && page.player.video !== null && captionText.text.length > 0
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: page.player && page.player.controlsVisible ? 78 : 28
+            width: Math.min(captionText.implicitWidth + 28, parent.width - 64)
+            height: captionText.implicitHeight + 12
+            radius: 8
+            color: Qt.rgba(0, 0, 0, 0.72)
+            Text {
+                id: captionText
+                anchors.fill: parent
+                anchors.margins: 6
+                text: page.player ? page.player.caption : ""
+                color: "white"
+                font.family: Theme.bodyFamily
+                font.pixelSize: Theme.size(24)
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+            }
+        }
+
+        PlayerOverlay {
+            id: overlay
+            anchors.fill: parent
+            player: page.player
+            route: page.route
+            transportLoader: transport
+        }
+
+        Loader {
+            id: transport
+            anchors.centerIn: parent
+            active: page.player !== null && !page.player.loading && page.player.error.length === 0
+            visible: overlay.opacity > 0
+            opacity: overlay.opacity
+            sourceComponent: page.live ? livePlay : vodTransport
+        }
+
+        Component {
+            id: vodTransport
+            VodTransportControls { player: page.player }
+        }
+        Component {
+            id: livePlay
+            Item {
+                property alias playButton: liveButton
+                property Item backwardButton: null
+                property Item forwardButton: null
+                width: liveButton.width
+                height: liveButton.height
+                PlayPauseControl {
+                    id: liveButton
+                    player: page.player
+                    selected: false
+                }
+            }
+        }
+
+        NextEpisodePrompt {
+            id: prompt
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 32
+            player: page.player
+        }
+    }
+}
