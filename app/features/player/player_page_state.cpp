@@ -706,10 +706,14 @@ void PlayerPageState::handlePlaybackValue()
         return;
     const video::VideoValue value = m_video->value();
     const auto position = value.position;
-    if (position > m_lastPosition + std::chrono::milliseconds(m_timings.movementMs) || position < m_lastPosition) {
+    const bool forward = position > m_lastPosition + std::chrono::milliseconds(m_timings.movementMs);
+    if (forward || position < m_lastPosition) {
         m_lastPosition = position;
         m_lastProgressAt = now();
-        if (m_lastRecoveryAt && now() - *m_lastRecoveryAt >= m_timings.progressResetMs) {
+        // Only playback moving on forgives earlier attempts: a reopened stream jumps
+        // back to its start (or the live edge) by itself, and counting that jump would
+        // reopen a stream that stalls every few seconds for ever.
+        if (forward && m_lastRecoveryAt && now() - *m_lastRecoveryAt >= m_timings.progressResetMs) {
             m_recoveryAttempts = 0;
             m_lastRecoveryAt.reset();
         }
