@@ -2,6 +2,8 @@
 #include "services/subtitles/external_subtitle_service.h"
 #include "state/app_controller.h"
 #include "state_harness.h"
+#include "services/xtream/xtream_identifiers.h"
+#include "support/fake_xtream_panel.h"
 #include "support/run_task.h"
 #include "support/temp_database.h"
 
@@ -216,4 +218,38 @@ TEST_F(ExternalSubtitleState, TrackChoicesKeepTheSeriesAudioAndSkipLiveChannels)
     EXPECT_EQ(rawScalar(QDir(harness.databaseFolder()).filePath(u"orvik-free.db"_qs),
                         u"SELECT COUNT(*) FROM app_settings WHERE key LIKE 'playback_tracks:%'"_qs),
               u"0");
+}
+
+TEST_F(ExternalSubtitleState, OffersComeFromTheItemsXtreamServerAndAreCounted)
+{
+    FakePanel panel;
+    panel.answer(QString(), QByteArray(R"({"user_info":{"auth":1,"status":"Active"}})"));
+    panel.answer(u"get_vod_info"_qs,
+                 QByteArray(R"({"info":{"name":"Filme","subtitles":[{"url":"http://subs.example/pt.srt","language":"pt"},
+                                                                   {"url":"http://subs.example/en.vtt","language":"en"}]}})"),
+                 u"5"_qs);
+    panel.answer(u"get_vod_info"_qs, LoopbackReply::text(500, "falhou"), u"6"_qs);
+    runTask(controller->importXtream({u"Conta"_qs, panel.server.urlText(u"/"_qs), u"joao"_qs, u"s3cr3t"_qs, u"ts"_qs}));
+    const QString account = controller->state().selectedSourceId->mid(7);
+
+    ChannelItem offered = film(u"x5"_qs);
+    offered.streamUrl = xtream::privateAddress(account, ContentKind::movies, u"5"_qs, u"mp4"_qs);
+    const auto offers = runTask(controller->externalSubtitleSourcesFor(offered));
+    ASSERT_EQ(offers.size(), 2);
+    EXPECT_EQ(offers[1].format, ExternalSubtitleFormat::webVtt);
+    EXPECT_EQ(controller->cachedMediaTrackCapabilities(offered)->externalSubtitleCount, 2);
+
+    ChannelItem failing = offered;
+    failing.stableKey = u"x6"_qs;
+    failing.streamUrl = xtream::privateAddress(account, ContentKind::movies, u"6"_qs, u"mp4"_qs);
+    ChannelItem unknownAccount = offered;
+    unknownAccount.streamUrl = xtream::privateAddress(u"00000000-0000-0000-0000-000000000000"_qs, ContentKind::movies,
+                                                      u"5"_qs, u"mp4"_qs);
+    ChannelItem live = offered;
+    live.kind = ContentKind::live;
+    for (const ChannelItem& item : {failing, unknownAccount, live, film(u"plain"_qs)}) {
+        SCOPED_TRACE(item.streamUrl.toStdString());
+        EXPECT_TRUE(runTask(controller->externalSubtitleSourcesFor(item)).isEmpty());
+    }
+    EXPECT_EQ(panel.calls(u"get_vod_info"_qs, u"5"_qs), 1);
 }
