@@ -17,6 +17,7 @@
 
 #ifdef Q_OS_WIN
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -74,10 +75,18 @@ void writeReplacing(const QString& finalPath, const QByteArray& bytes)
             throw WriteFailed();
         }
     }
+#ifdef Q_OS_WIN
+    // Said outright on Windows, where a plain rename refuses an existing target.
+    const bool moved = MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(partPath).utf16()),
+                                   reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(finalPath).utf16()),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+#else
     std::error_code error;
     std::filesystem::rename(std::filesystem::path(partPath.toStdU16String()),
                             std::filesystem::path(finalPath.toStdU16String()), error);
-    if (error) {
+    const bool moved = !error;
+#endif
+    if (!moved) {
         QFile::remove(partPath);
         throw WriteFailed();
     }
