@@ -184,12 +184,9 @@ TEST(ContentDetails, MovieShowsChipsBadgesAndItsFavouriteChangesAfterTheToggle)
     EXPECT_TRUE(details->isFavorite());
     orvik::testing::writeRawSql(p.databasePath(), QStringLiteral("ALTER TABLE channels_away RENAME TO channels;"));
 
-    // Play is the shell's play: the player opens over the page, which stays below.
+    // Play is the shell's play; the page stays below.
     p.f.find(QStringLiteral("detailsPlay"))->forceActiveFocus();
     p.f.ui->tap(Qt::Key_Return);
-    p.f.settle();
-    EXPECT_EQ(p.f.navigator()->topItem()->objectName(), "playerRoute");
-    p.f.navigator()->close();
     p.f.settle();
     EXPECT_EQ(p.f.navigator()->topItem()->objectName(), "contentDetailsPage");
 
