@@ -5,6 +5,7 @@
 #include "features/live/live_guide_model.h"
 #include "state/app_controller.h"
 #include "ui_bench_support.h"
+#include "video/video_qml.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -50,6 +51,8 @@ int main(int argc, char** argv)
 {
     bench::useOffscreenPlatform();
     QGuiApplication app(argc, argv);
+    // What the host does for the application before it starts.
+    video::registerVideoQmlTypes();
     const int count = argc > 1 ? QString(argv[1]).toInt() : 20000;
     const int presses = argc > 2 ? QString(argv[2]).toInt() : 400;
 

@@ -462,7 +462,10 @@ void VideoController::handleEvent(const mpv_event& event)
             m_value.position = present ? fromSeconds(*static_cast<double*>(property->data)) : m_value.position;
             break;
         case observeDuration:
-            m_value.duration = present ? fromSeconds(*static_cast<double*>(property->data)) : std::chrono::milliseconds{0};
+            // An "unavailable" that mpv reports from before the open must not undo the
+            // duration read when the file loaded.
+            if (present)
+                m_value.duration = fromSeconds(*static_cast<double*>(property->data));
             break;
         case observePause:
             if (present)

@@ -61,7 +61,7 @@ void VideoRenderContext::render(unsigned int fbo, int width, int height)
         return;
     mpv_render_context_update(m_context);
     mpv_opengl_fbo target{static_cast<int>(fbo), width, height, 0};
-    int flipY = 1;
+    int flipY = 0;
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_OPENGL_FBO, &target},
         {MPV_RENDER_PARAM_FLIP_Y, &flipY},

@@ -40,7 +40,7 @@ private:
 
 VideoView::VideoView(QQuickItem* parent) : QQuickFramebufferObject(parent)
 {
-    // mpv draws with the origin at the bottom, as OpenGL does.
+    // mpv draws into our framebuffer unflipped, the way the item's texture is read.
     setMirrorVertically(false);
 }
 

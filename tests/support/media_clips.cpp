@@ -53,6 +53,11 @@ const MediaClips& MediaClips::get()
     const QString mp4 = root + "/clip.mp4";
     if (!runFfmpeg(source + encode + QStringList{"-movflags", "+faststart", mp4}))
         return clips;
+    const QString longMp4 = root + "/long.mp4";
+    const QStringList longSource{"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20",
+                                 "-f", "lavfi", "-i", "sine=f=440:d=20"};
+    if (!runFfmpeg(longSource + encode + QStringList{"-movflags", "+faststart", longMp4}))
+        return clips;
     const QString hls = root + "/hls";
     QDir().mkpath(hls);
     if (!runFfmpeg(source + encode + QStringList{"-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
@@ -66,7 +71,7 @@ const MediaClips& MediaClips::get()
             noise.append(char((i * 7919) % 251));
         file.write(noise);
     }
-    clips = MediaClips{root, mp4, hls, garbage};
+    clips = MediaClips{root, mp4, longMp4, hls, garbage};
     return clips;
 }
 

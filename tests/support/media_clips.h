@@ -11,6 +11,7 @@ namespace orvik::testing {
 struct MediaClips {
     QString folder;
     QString mp4;        // 4 s, H.264 + AAC, faststart
+    QString longMp4;    // the same, 20 s long (room for a resume point)
     QString hlsFolder;  // the same as a VOD HLS: "index.m3u8" and 1-s segments
     QString garbage;    // bytes that are no media at all
 

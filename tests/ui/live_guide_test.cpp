@@ -47,13 +47,15 @@ struct GuideWorld {
     QByteArray playlist() const
     {
         const QByteArray guideUrl = server.urlText(QStringLiteral("/guia.xml")).toUtf8();
-        return "#EXTM3U url-tvg=\"" + guideUrl + "\"\n"
+        // The streams are not there: the previews fail at once, without a lookup.
+        QByteArray text = "#EXTM3U url-tvg=\"" + guideUrl + "\"\n"
                "#EXTINF:-1 tvg-id=\"um\" tvg-logo=\"ftp://logos.example/um.png\" group-title=\" Esportes \",Esporte Um\n"
                "http://cdn.example/live/1\n"
                "#EXTINF:-1 tvg-id=\"dois\" group-title=\"Esportes\",Esporte Dois\nhttp://cdn.example/live/2\n"
                "#EXTINF:-1 tvg-id=\"tres\" group-title=\"esportes\",Esporte Tres\nhttp://cdn.example/live/3\n"
                "#EXTINF:-1 tvg-id=\"quatro\" group-title=\"Noticias\",<b>Noticias</b> 24h\nhttp://cdn.example/live/4\n"
                "#EXTINF:-1 tvg-id=\"cinco\" group-title=\"Adultos\",Canal Cinco\nhttp://cdn.example/live/5\n";
+        return text.replace("http://cdn.example/", server.urlText(QStringLiteral("/")).toUtf8());
     }
     GuideWorld() { server.route(QStringLiteral("/guia.xml"), LoopbackReply::text(200, guide(), "text/xml")); }
 };
@@ -186,7 +188,8 @@ TEST(LiveGuide, ShortPressSelectsLongPressTogglesTheFavourite)
     g.f.ui->release(Qt::Key_Return);
     ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() == u"programs"; }));
     EXPECT_EQ(guide->selectedName(), QStringLiteral("Esporte Dois"));
-    EXPECT_EQ(g.f.ui->focusedName(), "live-guide-preview");
+    EXPECT_TRUE(g.f.waitFor([&] { return g.f.ui->focusedName() == u"live-guide-preview"; }))
+        << "the preview takes the focus once it has started again";
     EXPECT_FALSE(g.f.controller->state().items.at(int(g.f.controller->state().items.indexOf(dois))).isFavorite);
 
     const QVariantList rows = guide->scheduleRows();

@@ -155,6 +155,17 @@ RemoteControlBoundary {
 
     void configure(player::PlayerPageState& page)
     {
+        if (timings)
+            page.setTimings(*timings);
+        auto stub = std::make_unique<StubStreamDnsResolver>();
+        stub->answers = dnsAnswers;
+        resolvers.append(stub.get());
+        page.setDnsResolver(std::move(stub));
+        page.setConsole([this](const QString& line) { console.append(line); });
+        if (candidates)
+            page.setCandidateSource([this](const ChannelItem&) { return *candidates; });
+        if (realVideo)
+            return;
         player::PlayerVideoFactory factory;
         factory.network = [this](const Url& address, std::optional<StreamFormatHint> hint,
                                  const video::VideoHttpHeaders& headers) {
@@ -164,13 +175,6 @@ RemoteControlBoundary {
         };
         factory.file = [this](const QString& path) { return make(path); };
         page.setVideoFactory(factory);
-        auto stub = std::make_unique<StubStreamDnsResolver>();
-        stub->answers = dnsAnswers;
-        resolvers.append(stub.get());
-        page.setDnsResolver(std::move(stub));
-        page.setConsole([this](const QString& line) { console.append(line); });
-        if (candidates)
-            page.setCandidateSource([this](const ChannelItem&) { return *candidates; });
     }
 
     std::shared_ptr<FakeVideoController> make(const QString& address)
@@ -218,6 +222,8 @@ RemoteControlBoundary {
     QHash<QString, FakeVideoController::Outcome> outcomes;
     QHash<QString, QString> dnsAnswers;
     std::optional<QStringList> candidates;
+    std::optional<player::PlayerTimings> timings;
+    bool realVideo = false; // libmpv controllers instead of fakes
     std::chrono::milliseconds duration{std::chrono::minutes(60)};
     QStringList opened;
     QStringList hints;

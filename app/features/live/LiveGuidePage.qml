@@ -10,14 +10,16 @@ Route {
     readonly property alias model: guide
     readonly property alias previewArea: preview
     readonly property bool compact: body.width < 1050
-    // The preview's state and operations (loading, error, retry, full screen), when
-    // the page has one.
-    property var previewModel: null
+    readonly property alias preview: livePreview
 
     LiveGuideModel {
         id: guide
         view: page
         onPreviewFocusRequested: page.focusPreview()
+    }
+    LivePreview {
+        id: livePreview
+        onFocusRequested: page.focusPreview()
     }
 
     function focusPreview() {
@@ -198,7 +200,7 @@ Route {
                     width: parent.width
                     height: (parent.height - 12) * 6 / 11
                     channelName: guide.selectedName
-                    previewModel: page.previewModel
+                    previewModel: livePreview
                 }
 
                 Rectangle {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic as Controls
 import Orvik
+import Orvik.Video
 
 // The preview box of the live guide: the selected channel's picture, its loading and
 // failure states with a retry, and OK for full screen.
@@ -35,8 +36,27 @@ Rectangle {
         id: videoSlot
         objectName: "livePreviewVideo"
         anchors.fill: parent
-        anchors.margins: area.border.width
+        anchors.margins: 1
         clip: true
+        readonly property string mode: area.previewModel ? area.previewModel.displayMode : "fit"
+        readonly property real ratio: area.previewModel && area.previewModel.aspectRatio > 0
+                                      ? area.previewModel.aspectRatio : 16 / 9
+        // The reported size, 1920 x 1080 while it is unknown, scaled to cover the box.
+        readonly property size source: area.previewModel && area.previewModel.videoSize.width > 0
+                                       && area.previewModel.videoSize.height > 0
+                                       ? area.previewModel.videoSize : Qt.size(1920, 1080)
+        readonly property real cover: Math.max(width / source.width, height / source.height)
+
+        VideoView {
+            objectName: "livePreviewView"
+            visible: area.previewModel !== null && area.previewModel.hasVideo
+            controller: area.previewModel ? area.previewModel.videoController : null
+            anchors.centerIn: parent
+            width: videoSlot.mode === "fit" ? Math.min(parent.width, parent.height * videoSlot.ratio)
+                                            : videoSlot.source.width * videoSlot.cover
+            height: videoSlot.mode === "fit" ? width / videoSlot.ratio : videoSlot.source.height * videoSlot.cover
+            scale: videoSlot.mode === "zoom" ? 1.12 : 1
+        }
     }
 
     Column {

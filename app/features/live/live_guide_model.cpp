@@ -97,6 +97,7 @@ void LiveGuideModel::start(AppController* controller, ChannelItem item, GuidePre
     m_started = true;
     m_controller = controller;
     m_preview = preview;
+    m_previewObject = dynamic_cast<QObject*>(preview);
     m_selectedItem = std::move(item);
     m_selectedGroup = m_selectedItem.groupName;
     m_lastEpgSyncing = controller->state().epgSyncing;
@@ -104,8 +105,8 @@ void LiveGuideModel::start(AppController* controller, ChannelItem item, GuidePre
     reloadSchedule();
     connect(controller, &AppController::changed, this, &LiveGuideModel::handleControllerChange);
     reloadCatalog();
-    if (m_preview)
-        detach(m_preview->restart(m_selectedItem), &reportFailure);
+    if (GuidePreview* shown = this->preview())
+        detach(shown->restart(m_selectedItem), &reportFailure);
     armRefresh();
 }
 
@@ -281,8 +282,8 @@ QCoro::Task<> LiveGuideModel::selectTask(ChannelItem channel)
         emit selectionChanged();
         reloadSchedule();
         rebuildRows();
-        if (m_preview) {
-            auto restarting = m_preview->restart(channel);
+        if (GuidePreview* shown = preview()) {
+            auto restarting = shown->restart(channel);
             co_await std::move(restarting);
             if (!self)
                 co_return;

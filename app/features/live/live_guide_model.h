@@ -73,7 +73,6 @@ public:
     ~LiveGuideModel() override;
 
     void start(AppController* controller, ChannelItem item, GuidePreview* preview = nullptr);
-    void setPreview(GuidePreview* preview) { m_preview = preview; }
     AppController* controller() const { return m_controller; }
     const ChannelItem& selectedItem() const { return m_selectedItem; }
     const QList<ChannelItem>& channels() const { return m_channels; }
@@ -122,7 +121,11 @@ private:
 
     QPointer<AppController> m_controller;
     QPointer<QQuickItem> m_view;
+    // The preview when it is a screen object, watched so a preview that went first
+    // is never reached.
     GuidePreview* m_preview = nullptr;
+    QPointer<QObject> m_previewObject;
+    GuidePreview* preview() const { return m_previewObject ? m_preview : nullptr; }
     bool m_started = false;
     ChannelItem m_selectedItem;
     bool m_lastEpgSyncing = false;

@@ -1,0 +1,288 @@
+#include "library_fixture.h"
+
+#include "features/common/page_flow.h"
+#include "features/live/live_guide_model.h"
+#include "features/live/live_preview.h"
+#include "state/async_helpers.h"
+#include "support/loopback_http_server.h"
+#include "support/media_clips.h"
+#include "support/qt_printers.h"
+#include "support/stub_stream_dns_resolver.h"
+
+using namespace orvik;
+using namespace std::chrono_literals;
+using orvik::testing::LibraryFixture;
+using orvik::testing::LoopbackHttpServer;
+
+namespace {
+
+// Channels "A", "B" and "C" on a loopback HLS server, "D" on a host name that only
+// the stub resolver knows, and "E" whose stream is not there.
+struct PreviewFixture {
+    LoopbackHttpServer server;
+    LibraryFixture f;
+    orvik::testing::StubStreamDnsResolver* resolver = nullptr;
+    QList<std::shared_ptr<video::VideoController>> handedOver;
+    std::function<QCoro::Task<>(std::shared_ptr<video::VideoController>)> player;
+    bool closed = false;
+
+    PreviewFixture()
+    {
+        video::VideoController::setNullOutputs(true);
+        const auto& clips = orvik::testing::MediaClips::get();
+        for (const char* channel : {"a", "b", "c", "d"})
+            orvik::testing::serveFolder(server, clips.hlsFolder, QStringLiteral("/") + QLatin1String(channel));
+        const QByteArray base = server.urlText(QStringLiteral("/")).toUtf8();
+        const QByteArray invalid = "http://canal.invalid:" + QByteArray::number(server.port()) + "/";
+        QByteArray playlist = "#EXTM3U\n";
+        for (const auto& [name, address] : QList<std::pair<QByteArray, QByteArray>>{
+                 {"A", base + "a/index.m3u8"}, {"B", base + "b/index.m3u8"}, {"C", base + "c/index.m3u8"},
+                 {"D", invalid + "d/index.m3u8"}, {"E", base + "e/index.m3u8"}})
+            playlist += "#EXTINF:-1 group-title=\"Canais\",Canal " + name + "\n" + address + "\n";
+        orvik::testing::runTask(f.controller->importBytes(playlist, QStringLiteral("Principal")));
+    }
+    ~PreviewFixture()
+    {
+        if (auto* page = f.navigator()->topItem(); page && page->objectName() == u"liveGuidePage")
+            f.navigator()->close(page);
+        f.settle();
+    }
+    ChannelItem channel(const QString& letter) const
+    {
+        for (const ChannelItem& item : f.controller->state().items)
+            if (item.name == QStringLiteral("Canal ") + letter)
+                return item;
+        return {};
+    }
+    static QString key(const ChannelItem& item) { return item.sourceId + u'-' + item.stableKey; }
+
+    // Opens the guide as its entry does, with the stub resolver and a stand-in for the
+    // full-screen player that records the controller it was given.
+    void open(const QString& letter)
+    {
+        QPointer<AppController> controller = f.controller.get();
+        const ChannelItem item = channel(letter);
+        std::function<void(QQuickItem*)> setUp = [this, controller, item](QQuickItem* page) {
+            auto* model = qobject_cast<live::LiveGuideModel*>(qvariant_cast<QObject*>(page->property("model")));
+            auto* preview = qobject_cast<live::LivePreview*>(qvariant_cast<QObject*>(page->property("preview")));
+            auto stub = std::make_unique<orvik::testing::StubStreamDnsResolver>();
+            stub->answers.insert(QStringLiteral("canal.invalid"), QStringLiteral("127.0.0.1"));
+            resolver = stub.get();
+            preview->useResolver(std::move(stub));
+            preview->setController(controller);
+            preview->setFullscreenOpener([this](ChannelItem, std::shared_ptr<video::VideoController> video) {
+                handedOver.append(video);
+                return player ? player(video) : QCoro::Task<>([]() -> QCoro::Task<> { co_return; }());
+            });
+            model->start(controller, item, preview);
+        };
+        orvik::detach(
+            [](PreviewFixture* self, QQuickItem* from, std::function<void(QQuickItem*)> setUp) -> QCoro::Task<> {
+                auto showing = ui::pushPageAndWait(from, QStringLiteral("features/live/LiveGuidePage.qml"), setUp);
+                co_await std::move(showing);
+                self->closed = true;
+            }(this, f.find(QStringLiteral("shell")), setUp),
+            {});
+        f.settle();
+    }
+    live::LiveGuideModel* guide() const
+    {
+        return qobject_cast<live::LiveGuideModel*>(qvariant_cast<QObject*>(f.navigator()->topItem()->property("model")));
+    }
+    live::LivePreview* preview() const
+    {
+        return qobject_cast<live::LivePreview*>(qvariant_cast<QObject*>(f.navigator()->topItem()->property("preview")));
+    }
+    // Waits for the preview to play or fail; the limit only stops a broken test.
+    bool settled()
+    {
+        return orvik::testing::waitUntil(
+            [&] {
+                f.ui->settle();
+                return !preview()->loading() && (preview()->hasVideo() || !preview()->error().isEmpty());
+            },
+            30s);
+    }
+    int requestsUnder(const QString& prefix) const
+    {
+        int count = 0;
+        for (const auto& request : server.requests())
+            count += request.path.startsWith(prefix) ? 1 : 0;
+        return count;
+    }
+};
+
+} // namespace
+
+TEST(LivePreview, QuickChannelChoicesLeaveOneControllerForTheLastChannel)
+{
+    PreviewFixture p;
+    p.open(QStringLiteral("A"));
+    ASSERT_TRUE(p.settled());
+    ASSERT_TRUE(p.preview()->hasVideo());
+    std::weak_ptr<video::VideoController> first = p.preview()->currentController();
+    EXPECT_TRUE(p.preview()->currentController()->dataSource().endsWith(QStringLiteral("/a/index.m3u8")));
+    EXPECT_EQ(p.f.ui->focusedName(), "live-guide-preview");
+
+    p.guide()->activateChannel(PreviewFixture::key(p.channel(QStringLiteral("B"))));
+    p.guide()->activateChannel(PreviewFixture::key(p.channel(QStringLiteral("C"))));
+    ASSERT_TRUE(p.settled());
+    ASSERT_TRUE(p.preview()->hasVideo());
+    EXPECT_EQ(p.guide()->selectedName(), QStringLiteral("Canal C"));
+    EXPECT_TRUE(p.preview()->currentController()->dataSource().endsWith(QStringLiteral("/c/index.m3u8")));
+    EXPECT_TRUE(first.expired() || first.lock()->isDisposed()) << "the first channel's stream was ended";
+
+    // Once settled only the last channel is fetched while it plays on.
+    const int a = p.requestsUnder(QStringLiteral("/a/"));
+    const int b = p.requestsUnder(QStringLiteral("/b/"));
+    const auto playing = p.preview()->currentController();
+    ASSERT_TRUE(orvik::testing::waitUntil([&] {
+        p.f.ui->settle();
+        return playing->value().position > 1500ms;
+    }, 30s));
+    EXPECT_EQ(p.requestsUnder(QStringLiteral("/a/")), a);
+    EXPECT_EQ(p.requestsUnder(QStringLiteral("/b/")), b);
+
+    // Choosing the channel already shown does not restart it.
+    const auto shown = p.preview()->currentController();
+    const int generation = p.preview()->generation();
+    p.guide()->activateChannel(PreviewFixture::key(p.channel(QStringLiteral("C"))));
+    p.f.settle();
+    EXPECT_EQ(p.preview()->generation(), generation);
+    EXPECT_EQ(p.preview()->currentController(), shown);
+}
+
+TEST(LivePreview, FullScreenSharesTheControllerAndTheReturnResumesOrRestarts)
+{
+    PreviewFixture p;
+    p.open(QStringLiteral("A"));
+    ASSERT_TRUE(p.settled());
+    const auto shown = p.preview()->currentController();
+    const int playlists = p.server.count(QStringLiteral("/a/index.m3u8"));
+
+    // The player pauses and closes: the preview plays the same controller again.
+    p.player = [](std::shared_ptr<video::VideoController> video) -> QCoro::Task<> {
+        auto pausing = video->pause();
+        co_await std::move(pausing);
+    };
+    p.f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(p.f.waitFor([&] { return p.handedOver.size() == 1 && shown->value().playing; }));
+    EXPECT_EQ(p.handedOver.first(), shown);
+    EXPECT_EQ(p.preview()->currentController(), shown);
+    EXPECT_EQ(p.server.count(QStringLiteral("/a/index.m3u8")), playlists) << "no new connection for full screen";
+    EXPECT_EQ(p.f.ui->focusedName(), "live-guide-preview");
+
+    // The player reopened the stream and disposed the handed-over controller: the
+    // preview never touches it again and starts anew for the channel.
+    p.player = [](std::shared_ptr<video::VideoController> video) -> QCoro::Task<> {
+        auto disposing = video->dispose();
+        co_await std::move(disposing);
+    };
+    p.preview()->openFullscreen();
+    ASSERT_TRUE(p.f.waitFor([&] { return p.handedOver.size() == 2; }));
+    ASSERT_TRUE(p.settled());
+    ASSERT_TRUE(p.preview()->hasVideo());
+    EXPECT_NE(p.preview()->currentController(), shown);
+    EXPECT_TRUE(shown->isDisposed());
+    EXPECT_GT(p.server.count(QStringLiteral("/a/index.m3u8")), playlists);
+
+    // Leaving the page ends the stream and the entry.
+    const auto last = p.preview()->currentController();
+    p.f.ui->tap(Qt::Key_Escape);
+    ASSERT_TRUE(p.f.waitFor([&] { return p.closed && last->isDisposed(); }));
+}
+
+TEST(LivePreview, UnresolvedHostIsTriedOnceAtTheResolvedAddressWithTheSameHeaders)
+{
+    PreviewFixture p;
+    p.open(QStringLiteral("D"));
+    ASSERT_TRUE(p.settled());
+    ASSERT_TRUE(p.preview()->hasVideo()) << p.preview()->error().toStdString();
+    ASSERT_EQ(p.resolver->asked.size(), 1);
+    EXPECT_EQ(p.resolver->asked.first().host(), QStringLiteral("canal.invalid"));
+    const auto& requests = p.server.requests();
+    const auto playlist = std::find_if(requests.begin(), requests.end(), [](const auto& request) {
+        return request.path == u"/d/index.m3u8";
+    });
+    ASSERT_NE(playlist, requests.end());
+    EXPECT_EQ(playlist->header("user-agent"), "Orvik Player/1.0 (Windows)");
+    EXPECT_EQ(playlist->header("accept"), "*/*");
+    EXPECT_EQ(playlist->header("host"), "127.0.0.1:" + QByteArray::number(p.server.port())) << "no Host header added";
+
+    // A loopback address is no host to look up: a missing stream fails without a
+    // second attempt, and OK on a failed preview does nothing.
+    p.guide()->activateChannel(PreviewFixture::key(p.channel(QStringLiteral("E"))));
+    ASSERT_TRUE(p.settled());
+    EXPECT_EQ(p.preview()->error(), QStringLiteral("Não foi possível iniciar esta transmissão."));
+    EXPECT_TRUE(p.f.find(QStringLiteral("livePreviewError"))->isVisible());
+    EXPECT_EQ(p.resolver->asked.size(), 1);
+    p.preview()->openFullscreen();
+    p.f.settle();
+    EXPECT_TRUE(p.handedOver.isEmpty());
+
+    // "Tentar novamente" starts again for the same channel.
+    const int attempts = p.server.count(QStringLiteral("/e/index.m3u8"));
+    p.f.find(QStringLiteral("livePreviewRetry"))->forceActiveFocus();
+    p.f.ui->tap(Qt::Key_Return);
+    EXPECT_TRUE(p.preview()->loading());
+    ASSERT_TRUE(p.settled());
+    EXPECT_GT(p.server.count(QStringLiteral("/e/index.m3u8")), attempts);
+    EXPECT_EQ(p.guide()->selectedName(), QStringLiteral("Canal E")) << "the rest of the page works";
+}
+
+TEST(LivePreview, OkOpensThePlayerPageOnTheSameStreamAndBackResumesThePreview)
+{
+    PreviewFixture p;
+    p.open(QStringLiteral("A"));
+    ASSERT_TRUE(p.settled());
+    QQuickItem* page = p.f.navigator()->topItem();
+    p.preview()->setFullscreenOpener(live::playerPageOpener(page, p.f.controller.get()));
+    const auto shown = p.preview()->currentController();
+    const int playlists = p.server.count(QStringLiteral("/a/index.m3u8"));
+
+    p.f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(p.f.waitFor([&] { return p.f.navigator()->topItem()->objectName() == u"playerRoute"; }));
+    QObject* player = qvariant_cast<QObject*>(p.f.navigator()->topItem()->property("player"));
+    ASSERT_TRUE(player);
+    EXPECT_EQ(qvariant_cast<video::VideoController*>(player->property("video")), shown.get());
+    EXPECT_EQ(p.server.count(QStringLiteral("/a/index.m3u8")), playlists) << "no new connection for full screen";
+
+    // Paused in the player, back on the guide the preview plays on.
+    orvik::testing::runTask(shown->pause());
+    p.f.ui->tap(Qt::Key_Escape);
+    p.f.ui->clock().advance(220);
+    p.f.settle(); // the route leaves after the next frame
+    ASSERT_EQ(p.f.navigator()->topItem(), page);
+    ASSERT_TRUE(p.f.waitFor([&] { return shown->value().playing; }));
+    EXPECT_FALSE(shown->isDisposed());
+    EXPECT_EQ(p.preview()->currentController(), shown);
+    EXPECT_EQ(p.f.ui->focusedName(), "live-guide-preview");
+}
+
+TEST(LivePreview, DisplayModesFitFillAndZoomThePicture)
+{
+    PreviewFixture p;
+    p.open(QStringLiteral("A"));
+    ASSERT_TRUE(p.settled());
+    ASSERT_TRUE(p.f.waitFor([&] { return p.preview()->videoSize().width() > 0; }));
+    QQuickItem* slot = p.f.find(QStringLiteral("livePreviewVideo"));
+    QQuickItem* view = p.f.find(QStringLiteral("livePreviewView"));
+    ASSERT_TRUE(slot && view);
+    const double ratio = p.preview()->aspectRatio();
+    for (const auto mode : {VideoDisplayMode::fit, VideoDisplayMode::fill, VideoDisplayMode::zoom}) {
+        orvik::testing::runTask(p.f.controller->setVideoDisplayMode(mode));
+        p.f.settle();
+        SCOPED_TRACE(videoDisplayModeName(mode).toStdString());
+        if (mode == VideoDisplayMode::fit) {
+            EXPECT_LE(view->width(), slot->width() + 0.5);
+            EXPECT_LE(view->height(), slot->height() + 0.5);
+            EXPECT_NEAR(view->width() / view->height(), ratio, 0.01);
+            EXPECT_DOUBLE_EQ(view->scale(), 1.0);
+        } else {
+            // Covers the area, cropped at its edges.
+            EXPECT_GE(view->width(), slot->width() - 0.5);
+            EXPECT_GE(view->height(), slot->height() - 0.5);
+            EXPECT_DOUBLE_EQ(view->scale(), mode == VideoDisplayMode::zoom ? 1.12 : 1.0);
+        }
+    }
+}

@@ -1,0 +1,165 @@
+#include "support/qt_printers.h"
+#include "player_fixture.h"
+
+#include "support/loopback_http_server.h"
+#include "support/media_clips.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QMutex>
+
+using namespace orvik;
+using namespace orvik::testing;
+using namespace orvik::player;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every message Qt is given while a test runs (the developer log included).
+QStringList g_messages;
+void keepMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_messages.append(message);
+}
+
+// The page against real libmpv without sound or picture, on a real clock.
+class PlayerPlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        video::VideoController::setNullOutputs(true);
+        clips = &MediaClips::get();
+        ASSERT_FALSE(clips->longMp4.isEmpty());
+        f.realVideo = true;
+        f.ui->clock().setManual(false);
+        serveFolder(server, clips->folder, "/vod/u/p");
+        g_messages.clear();
+        previous = qInstallMessageHandler(keepMessage);
+    }
+    void TearDown() override { qInstallMessageHandler(previous); }
+
+    bool waitFor(const std::function<bool()>& condition, int limitMs = 30000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                f.ui->settle();
+                return condition();
+            },
+            limitMs);
+    }
+
+    PlayerFixture f;
+    LoopbackHttpServer server;
+    const MediaClips* clips = nullptr;
+    QtMessageHandler previous = nullptr;
+};
+
+// A live HLS playlist sliding over the VOD clip's 1-s segments, looped; `stalled`
+// makes every request go unanswered.
+struct LiveChannelServer {
+    explicit LiveChannelServer(LoopbackHttpServer& server, const QString& hlsFolder)
+    {
+        clock.start();
+        const QDir dir(hlsFolder);
+        for (const QString& name : dir.entryList({"seg*.ts"}, QDir::Files, QDir::Name)) {
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                segments.append(file.readAll());
+        }
+        server.route("/live/canal.m3u8", [this](const LoopbackRequest&) {
+            if (stalled) {
+                LoopbackReply silent;
+                silent.stallBeforeHead = true;
+                return silent;
+            }
+            const qint64 first = clock.elapsed() / 1000;
+            QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+                              QByteArray::number(first) + "\n";
+            for (qint64 n = first; n < first + 3; ++n) {
+                if (n % segments.size() == 0 && n > 0)
+                    text += "#EXT-X-DISCONTINUITY\n";
+                text += "#EXTINF:1.0,\nseg" + QByteArray::number(n % segments.size()) + ".ts\n";
+            }
+            return LoopbackReply::text(200, text, "application/vnd.apple.mpegurl");
+        });
+        for (int i = 0; i < segments.size(); ++i) {
+            server.route(QStringLiteral("/live/seg%1.ts").arg(i), [this, i](const LoopbackRequest&) {
+                if (stalled) {
+                    LoopbackReply silent;
+                    silent.stallBeforeHead = true;
+                    return silent;
+                }
+                return LoopbackReply::text(200, segments[i], "video/mp2t");
+            });
+        }
+    }
+    QElapsedTimer clock;
+    QList<QByteArray> segments;
+    bool stalled = false;
+};
+
+} // namespace
+
+TEST_F(PlayerPlaybackTest, AMovieResumesWhereItStoppedPlaysToItsEndAndForgetsThePoint)
+{
+    ChannelItem item = playerItem(ContentKind::movies, "longa", server.urlText("/vod/u/p/long.mp4"));
+    runTask(f.controller->recordPlaybackProgress(item, 20s, 16s));
+    f.open(item);
+    ASSERT_TRUE(waitFor([&] { return f.page() && f.page()->playing(); }));
+    EXPECT_GE(f.page()->positionMs(), 15000);
+    ASSERT_TRUE(waitFor([&] { return f.page()->video() && f.page()->video()->value().completed; }));
+    EXPECT_TRUE(waitFor([&] { return !f.controller->playbackProgressFor(item); }));
+    EXPECT_EQ(f.page()->recoveryAttempts(), 0);
+}
+
+TEST_F(PlayerPlaybackTest, AHostThatDoesNotResolveFallsBackAndNothingLogsTheAddress)
+{
+    const QString secretPath = QStringLiteral("/vod/u/p/clip.mp4?token=segredo");
+    f.candidates = QStringList{QStringLiteral("http://usuario:senha@media.invalid:%1%2").arg(server.port()).arg(secretPath)};
+    f.dnsAnswers.insert("media.invalid", "127.0.0.1");
+    f.open(playerItem(ContentKind::live, "canal", f.candidates->first()));
+    ASSERT_TRUE(waitFor([&] { return f.page() && f.page()->playing(); }));
+    EXPECT_EQ(f.page()->lastUri()->host(), QStringLiteral("127.0.0.1"));
+
+    ASSERT_FALSE(server.requests().isEmpty());
+    const LoopbackRequest& request = server.requests().first();
+    EXPECT_EQ(request.header("user-agent"), "Orvik Player/1.0 (Windows)");
+    EXPECT_EQ(request.header("accept"), "*/*");
+    EXPECT_EQ(request.header("host"), QStringLiteral("127.0.0.1:%1").arg(server.port()).toUtf8());
+
+    const QString port = QString::number(server.port());
+    EXPECT_EQ(f.console, (QStringList{
+                             "[OrvikPlayer] Inicializando http://media.invalid:" + port + "/*.mp4",
+                             "[OrvikPlayer] Falha em http://media.invalid:" + port + "/*.mp4: VideoError",
+                             "[OrvikPlayer] Tentando DNS alternativo para media.invalid",
+                             "[OrvikPlayer] Inicializando http://127.0.0.1:" + port + "/*.mp4",
+                         }));
+    for (const QString& line : f.console + g_messages) {
+        for (const char* secret : {"segredo", "senha", "usuario", "/vod/", "token"})
+            EXPECT_FALSE(line.contains(QLatin1String(secret))) << line.toStdString();
+    }
+}
+
+TEST_F(PlayerPlaybackTest, AStalledLiveStreamIsReopenedOnceTheServerAnswersAgain)
+{
+    LiveChannelServer live(server, clips->hlsFolder);
+    PlayerTimings quick;
+    quick.watchdogMs = 500;
+    quick.liveStallMs = 3000;
+    quick.openLimitMs = 6000;
+    f.timings = quick;
+    f.open(playerItem(ContentKind::live, "canal", server.urlText("/live/canal.m3u8")));
+    ASSERT_TRUE(waitFor([&] { return f.page() && f.page()->playing() && f.page()->positionMs() > 1000; }));
+    const auto first = f.page()->video();
+
+    live.stalled = true;
+    ASSERT_TRUE(waitFor([&] { return f.page()->recoveryAttempts() > 0; }));
+    live.stalled = false;
+    ASSERT_TRUE(waitFor([&] {
+        return f.page()->video() && f.page()->video() != first && f.page()->playing() && f.page()->positionMs() > 500;
+    }));
+    EXPECT_TRUE(first->isDisposed());
+    EXPECT_EQ(f.page()->error(), QString());
+}
