@@ -82,7 +82,23 @@ void serveFolder(LoopbackHttpServer& server, const QString& folder, const QStrin
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        server.route(prefix + "/" + name, LoopbackReply::text(200, file.readAll(), contentTypeOf(name)));
+        const QByteArray bytes = file.readAll();
+        const QByteArray type = contentTypeOf(name);
+        // Ranges as a real media server answers them, so players can seek.
+        server.route(prefix + "/" + name, [bytes, type](const LoopbackRequest& request) {
+            const QByteArray range = request.header("range");
+            const qint64 from = range.startsWith("bytes=") ? range.mid(6).split('-').first().toLongLong() : -1;
+            if (from < 0 || from >= bytes.size()) {
+                LoopbackReply whole = LoopbackReply::text(200, bytes, type);
+                whole.headers.append(std::pair<QByteArray, QByteArray>("Accept-Ranges", "bytes"));
+                return whole;
+            }
+            LoopbackReply partial = LoopbackReply::text(206, bytes.mid(from), type);
+            const QByteArray span = "bytes " + QByteArray::number(from) + "-" + QByteArray::number(bytes.size() - 1) +
+                                    "/" + QByteArray::number(bytes.size());
+            partial.headers.append(std::pair<QByteArray, QByteArray>("Content-Range", span));
+            return partial;
+        });
     }
 }
 

@@ -20,7 +20,7 @@ struct MediaClips {
 };
 
 // Serves every file of `folder` under `prefix` ("/vod/index.m3u8"), with the content
-// type its ending suggests; the whole body each time, whatever Range asks.
+// type its ending suggests; a Range from an offset gets the rest of the file (206).
 void serveFolder(LoopbackHttpServer& server, const QString& folder, const QString& prefix);
 
 } // namespace orvik::testing

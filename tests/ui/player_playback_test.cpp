@@ -108,6 +108,9 @@ TEST_F(PlayerPlaybackTest, AMovieResumesWhereItStoppedPlaysToItsEndAndForgetsThe
     runTask(f.controller->recordPlaybackProgress(item, 20s, 16s));
     f.open(item);
     ASSERT_TRUE(waitFor([&] { return f.page() && f.page()->playing(); }));
+    // The seek was made before play: the first position past 1 s is the resume point
+    // (playing from the start would pass 1 s first).
+    ASSERT_TRUE(waitFor([&] { return f.page()->positionMs() > 1000; }));
     EXPECT_GE(f.page()->positionMs(), 15000);
     ASSERT_TRUE(waitFor([&] { return f.page()->video() && f.page()->video()->value().completed; }));
     EXPECT_TRUE(waitFor([&] { return !f.controller->playbackProgressFor(item); }));

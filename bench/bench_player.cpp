@@ -1,0 +1,236 @@
+// Opening, disposal and stall recovery of the video component on loopback HLS,
+// beside the mpv program's own open of the same stream, plus the UI loop's longest
+// stall meanwhile and resident memory over a long live session.
+//
+//   bench_player [--live-minutes N]   (N = 0 skips the memory run; default 10)
+#include "bench_support.h"
+
+#include "support/loopback_http_server.h"
+#include "support/media_clips.h"
+#include "support/run_task.h"
+#include "video/video_controller.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace orvik;
+using namespace orvik::testing;
+using namespace orvik::video;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The longest gap between ticks of a 5 ms timer: how long the UI loop was blocked.
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last > 0)
+                m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_last = 0;
+        m_clock.start();
+        m_timer.start();
+    }
+    double stop()
+    {
+        m_timer.stop();
+        return m_longest / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+bool waitUntil(const std::function<bool()>& condition, int limitMs = 30000)
+{
+    return QTest::qWaitFor(condition, limitMs);
+}
+
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+struct OpenFigures {
+    double openToFrame = 0; // seconds
+    double disposal = 0;    // seconds
+    double loopStall = 0;   // ms
+};
+
+OpenFigures openOnce(const QString& address)
+{
+    OpenFigures figures;
+    LoopWatch watch;
+    watch.start();
+    QElapsedTimer clock;
+    clock.start();
+    auto controller = VideoController::forNetwork(address, QStringLiteral("hls"), {});
+    runTask(controller->initialize());
+    runTask(controller->play());
+    // The first frame is shown when the clock first moves past zero.
+    waitUntil([&] { return controller->value().position > 0ms; });
+    figures.openToFrame = clock.nsecsElapsed() / 1e9;
+    clock.restart();
+    runTask(controller->dispose());
+    figures.disposal = clock.nsecsElapsed() / 1e9;
+    figures.loopStall = watch.stop();
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    int liveMinutes = 10;
+    const QStringList arguments = application.arguments();
+    const qsizetype flag = arguments.indexOf(QStringLiteral("--live-minutes"));
+    if (flag >= 0 && flag + 1 < arguments.size())
+        liveMinutes = arguments[flag + 1].toInt();
+    VideoController::setNullOutputs(true);
+
+    const MediaClips& clips = MediaClips::get();
+    if (clips.hlsFolder.isEmpty()) {
+        std::fprintf(stderr, "ffmpeg could not make the clips\n");
+        return 1;
+    }
+    LoopbackHttpServer server;
+    serveFolder(server, clips.hlsFolder, QStringLiteral("/hls"));
+    const QString address = server.urlText(QStringLiteral("/hls/index.m3u8"));
+
+    // The mpv program on the same address is the baseline: from its "[ffmpeg]
+    // Opening" line to its first shown frame, by its own time stamps. The loop keeps
+    // turning meanwhile, because this process serves the stream.
+    std::optional<double> baseline;
+    {
+        QProcess mpv;
+        mpv.setProcessChannelMode(QProcess::MergedChannels);
+        mpv.start(QStringLiteral("mpv"), {"--no-config", "--vo=null", "--ao=null", "--frames=1", "--msg-time",
+                                          "--msg-level=all=warn,cplayer=v,ffmpeg=v", address});
+        waitUntil([&] { return mpv.state() == QProcess::NotRunning; }, 60000);
+        const QString output = QString::fromUtf8(mpv.readAll());
+        static const QRegularExpression stamp(QStringLiteral(R"(^\[\s*([0-9.]+)\])"));
+        std::optional<double> opening;
+        for (const QString& line : output.split(u'\n')) {
+            const auto match = stamp.match(line);
+            if (!match.hasMatch())
+                continue;
+            const double at = match.captured(1).toDouble();
+            if (!opening && line.contains(QLatin1String("[ffmpeg] Opening")))
+                opening = at;
+            if (opening && line.contains(QLatin1String("first video frame after restart shown"))) {
+                baseline = at - *opening;
+                break;
+            }
+        }
+    }
+
+    QList<OpenFigures> runs;
+    for (int i = 0; i < 5; ++i)
+        runs.append(openOnce(address));
+    std::sort(runs.begin(), runs.end(),
+              [](const OpenFigures& a, const OpenFigures& b) { return a.openToFrame < b.openToFrame; });
+    const OpenFigures median = runs[runs.size() / 2];
+    double worstStall = 0, worstDisposal = 0;
+    for (const OpenFigures& run : runs) {
+        worstStall = std::max(worstStall, run.loopStall);
+        worstDisposal = std::max(worstDisposal, run.disposal);
+    }
+    std::printf("open to first frame (median of %lld): %.3f s\n", static_cast<long long>(runs.size()),
+                median.openToFrame);
+    if (baseline)
+        std::printf("mpv program, Opening to first frame: %.3f s; ratio %.2f (target <= 1.5)\n", *baseline,
+                    median.openToFrame / *baseline);
+    else
+        std::printf("mpv program baseline: not measured\n");
+    std::printf("disposal (worst): %.3f s, off the UI loop\n", worstDisposal);
+    std::printf("longest UI-loop stall during opens and disposals: %.1f ms (target <= 50)\n", worstStall);
+
+    // Stall recovery: the page reopens after its retry delay once the server answers;
+    // figure = delay of the first attempt + open to moving picture.
+    {
+        const double delay = 1.0;
+        QElapsedTimer clock;
+        clock.start();
+        auto reopened = VideoController::forNetwork(address, QStringLiteral("hls"), {});
+        runTask(reopened->initialize());
+        runTask(reopened->play());
+        waitUntil([&] { return reopened->value().position > 0ms; });
+        const double open = clock.nsecsElapsed() / 1e9;
+        runTask(reopened->dispose());
+        std::printf("stall recovery, server back to moving picture: %.3f s (retry delay %.1f s + open %.3f s; "
+                    "target <= %.3f s)\n",
+                    delay + open, delay, open, delay + 1.5 * baseline.value_or(open));
+    }
+
+    if (liveMinutes > 0) {
+        // A live session: the VOD clip looped as a sliding window, for liveMinutes.
+        QElapsedTimer live;
+        live.start();
+        QList<QByteArray> segments;
+        const QDir dir(clips.hlsFolder);
+        for (const QString& name : dir.entryList({"seg*.ts"}, QDir::Files, QDir::Name)) {
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                segments.append(file.readAll());
+        }
+        server.route(QStringLiteral("/live/index.m3u8"), [&](const LoopbackRequest&) {
+            const qint64 first = live.elapsed() / 1000;
+            QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+                              QByteArray::number(first) + "\n";
+            for (qint64 n = first; n < first + 3; ++n) {
+                if (n % segments.size() == 0 && n > 0)
+                    text += "#EXT-X-DISCONTINUITY\n";
+                text += "#EXTINF:1.0,\nseg" + QByteArray::number(n % segments.size()) + ".ts\n";
+            }
+            return LoopbackReply::text(200, text, "application/vnd.apple.mpegurl");
+        });
+        for (int i = 0; i < segments.size(); ++i)
+            server.route(QStringLiteral("/live/seg%1.ts").arg(i), LoopbackReply::text(200, segments[i], "video/mp2t"));
+        auto controller = VideoController::forNetwork(server.urlText(QStringLiteral("/live/index.m3u8")),
+                                                      QStringLiteral("hls"), {});
+        runTask(controller->initialize());
+        runTask(controller->play());
+        QList<double> perMinute;
+        for (int minute = 1; minute <= liveMinutes; ++minute) {
+            waitUntil([&] { return live.elapsed() >= minute * 60000; }, minute * 60000 + 5000);
+            perMinute.append(residentMb());
+            std::printf("live minute %d: resident %.1f MB, playing %s\n", minute, perMinute.last(),
+                        controller->value().playing ? "yes" : "no");
+            std::fflush(stdout);
+        }
+        if (perMinute.size() >= 2)
+            std::printf("resident memory, last minute vs minute 1: %+.1f %% (target within 10 %%)\n",
+                        100.0 * (perMinute.last() - perMinute.first()) / perMinute.first());
+        runTask(controller->dispose());
+    }
+    return 0;
+}
