@@ -607,8 +607,15 @@ void PlayerPageState::detachListener()
 
 QCoro::Task<void> PlayerPageState::loadTracks(std::shared_ptr<video::VideoController> controller)
 {
+    // The stored subtitle is read from the database: the open does not wait for it,
+    // the captions appear once it is in (on this controller only, if still current).
     if (isLive() || !controller)
         co_return;
+    run(applyStoredSubtitle(std::move(controller)));
+}
+
+QCoro::Task<void> PlayerPageState::applyStoredSubtitle(std::shared_ptr<video::VideoController> controller)
+{
     QPointer<PlayerPageState> self = this;
     const auto subtitles = m_subtitles;
     auto loading = subtitles->loadTracks(controller);
@@ -638,7 +645,7 @@ QCoro::Task<void> PlayerPageState::restoreTracksAfterPlaybackStarts(std::shared_
         co_await std::move(waiting);
         if (!self || m_disposed || controller != m_video || !controller->value().initialized)
             co_return;
-        auto loading = loadTracks(controller);
+        auto loading = applyStoredSubtitle(controller);
         co_await std::move(loading);
         if (!self)
             co_return;
@@ -688,8 +695,8 @@ QCoro::Task<void> PlayerPageState::showTrackSelectorTask()
     if (!self || m_disposed)
         co_return;
     // The dialog's choices are stored; apply them to whatever controller now plays.
-    if (m_video) {
-        auto loading = loadTracks(m_video);
+    if (m_video && !isLive()) {
+        auto loading = applyStoredSubtitle(m_video);
         co_await std::move(loading);
     }
     if (!self || m_disposed)

@@ -239,6 +239,7 @@ private:
     // Track and subtitle hooks: the dialog's feature fills them in.
     QCoro::Task<void> loadTracks(std::shared_ptr<video::VideoController> controller);
     QCoro::Task<void> restoreTracksAfterPlaybackStarts(std::shared_ptr<video::VideoController> controller);
+    QCoro::Task<void> applyStoredSubtitle(std::shared_ptr<video::VideoController> controller);
     QCoro::Task<void> showTrackSelectorTask();
     // Resolves after `ms` on the page's clock.
     QCoro::Task<void> pause(int ms);
