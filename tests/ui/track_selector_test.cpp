@@ -118,6 +118,11 @@ TEST_F(TrackSelectorTest, ImportShiftSwitchOffAndRemoveByKeys)
     EXPECT_FALSE(shown("trackOptionExternal"));
     EXPECT_FALSE(shown("trackOffsetLabel"));
     EXPECT_FALSE(shown("trackRemove"));
+    // The arrows walk the options.
+    EXPECT_EQ(fixture.ui->focusedName(), "trackOptionDisabled");
+    fixture.ui->tap(Qt::Key_Down);
+    fixture.settle();
+    EXPECT_EQ(fixture.ui->focusedName(), "trackImport");
 
     // Cancelled picker: as it was, enabled.
     press("trackImport");
