@@ -17,7 +17,7 @@ AppDialog {
     Flickable {
         id: scroller
         width: parent.width
-        height: Math.min(content.implicitHeight, dialog.height - 160)
+        height: Math.min(content.implicitHeight, dialog.height - 112)
         contentHeight: content.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
