@@ -14,6 +14,25 @@ AppDialog {
 
     Component.onDestruction: if (dialog.model) dialog.model.dismiss()
 
+    // Keys move the focus; the list scrolls so the focused option stays in sight.
+    Connections {
+        target: dialog.Window.window
+        function onActiveFocusItemChanged() {
+            let item = dialog.Window.activeFocusItem
+            let inside = false
+            for (let up = item; up; up = up.parent) {
+                if (up === content) { inside = true; break }
+            }
+            if (!inside)
+                return
+            const top = item.mapToItem(content, 0, 0).y
+            if (top < scroller.contentY)
+                scroller.contentY = top
+            else if (top + item.height > scroller.contentY + scroller.height)
+                scroller.contentY = top + item.height - scroller.height
+        }
+    }
+
     Flickable {
         id: scroller
         width: parent.width
