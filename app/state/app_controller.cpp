@@ -208,4 +208,53 @@ QCoro::Task<std::optional<MediaTrackCapabilities>> AppController::rememberMediaT
                                                          externalSubtitleCount);
 }
 
+QCoro::Task<std::optional<PlaybackTrackPreference>> AppController::playbackTrackPreferenceFor(ChannelItem item)
+{
+    return m_core->tracks.playbackTrackPreferenceFor(std::move(item));
+}
+QCoro::Task<> AppController::rememberPlaybackExternalSubtitle(ChannelItem item)
+{
+    return m_core->tracks.rememberPlaybackExternalSubtitle(std::move(item));
+}
+QCoro::Task<> AppController::rememberPlaybackSubtitle(ChannelItem item)
+{
+    return m_core->tracks.rememberPlaybackSubtitle(std::move(item));
+}
+std::optional<ExternalSubtitleAttachment> AppController::cachedExternalSubtitleAttachment(const ChannelItem& item) const
+{
+    return m_core->tracks.cachedExternalSubtitleAttachment(item);
+}
+QCoro::Task<std::optional<ExternalSubtitleAttachment>> AppController::externalSubtitleAttachmentFor(ChannelItem item)
+{
+    return m_core->tracks.externalSubtitleAttachmentFor(std::move(item));
+}
+QCoro::Task<QList<ExternalSubtitleSource>> AppController::externalSubtitleSourcesFor(ChannelItem item)
+{
+    return m_core->tracks.externalSubtitleSourcesFor(std::move(item));
+}
+QCoro::Task<ExternalSubtitleAttachment> AppController::attachExternalSubtitleBytes(ChannelItem item, QByteArray bytes,
+                                                                                  QString fileName)
+{
+    return m_core->tracks.attachExternalSubtitleBytes(std::move(item), std::move(bytes), std::move(fileName));
+}
+QCoro::Task<ExternalSubtitleAttachment> AppController::downloadExternalSubtitle(ChannelItem item,
+                                                                               ExternalSubtitleSource source)
+{
+    return m_core->tracks.downloadExternalSubtitle(std::move(item), std::move(source));
+}
+QCoro::Task<std::optional<ExternalSubtitleAttachment>> AppController::setExternalSubtitleEnabled(ChannelItem item,
+                                                                                               bool enabled)
+{
+    return m_core->tracks.setExternalSubtitleEnabled(std::move(item), enabled);
+}
+QCoro::Task<std::optional<ExternalSubtitleAttachment>> AppController::setExternalSubtitleOffset(
+    ChannelItem item, std::chrono::microseconds offset)
+{
+    return m_core->tracks.setExternalSubtitleOffset(std::move(item), offset);
+}
+QCoro::Task<> AppController::removeExternalSubtitle(ChannelItem item)
+{
+    return m_core->tracks.removeExternalSubtitle(std::move(item));
+}
+
 } // namespace orvik

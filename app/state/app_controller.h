@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -117,6 +118,19 @@ public:
         ChannelItem item, std::optional<qint64> audioTrackCount = std::nullopt,
         std::optional<qint64> embeddedSubtitleTrackCount = std::nullopt,
         std::optional<qint64> externalSubtitleCount = std::nullopt);
+    QCoro::Task<std::optional<PlaybackTrackPreference>> playbackTrackPreferenceFor(ChannelItem item);
+    QCoro::Task<> rememberPlaybackExternalSubtitle(ChannelItem item);
+    QCoro::Task<> rememberPlaybackSubtitle(ChannelItem item);
+    std::optional<ExternalSubtitleAttachment> cachedExternalSubtitleAttachment(const ChannelItem& item) const;
+    QCoro::Task<std::optional<ExternalSubtitleAttachment>> externalSubtitleAttachmentFor(ChannelItem item);
+    QCoro::Task<QList<ExternalSubtitleSource>> externalSubtitleSourcesFor(ChannelItem item);
+    QCoro::Task<ExternalSubtitleAttachment> attachExternalSubtitleBytes(ChannelItem item, QByteArray bytes,
+                                                                       QString fileName);
+    QCoro::Task<ExternalSubtitleAttachment> downloadExternalSubtitle(ChannelItem item, ExternalSubtitleSource source);
+    QCoro::Task<std::optional<ExternalSubtitleAttachment>> setExternalSubtitleEnabled(ChannelItem item, bool enabled);
+    QCoro::Task<std::optional<ExternalSubtitleAttachment>> setExternalSubtitleOffset(ChannelItem item,
+                                                                                    std::chrono::microseconds offset);
+    QCoro::Task<> removeExternalSubtitle(ChannelItem item);
 
     // Preferences.
     QCoro::Task<> setVideoDisplayMode(VideoDisplayMode mode);

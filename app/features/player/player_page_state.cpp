@@ -6,10 +6,14 @@
 #include "player_rules.h"
 #include "state/app_controller.h"
 #include "state/async_helpers.h"
+#include "features/common/dialog_flow.h"
+#include "features/import/playlist_file_picker.h"
+#include "track_selector_model.h"
 
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QUrl>
 
@@ -160,6 +164,27 @@ PlayerPageState::PlayerPageState(PlayerPageArguments arguments, ui::UiClock* clo
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
         std::fflush(stdout);
     };
+    QPointer<PlayerPageState> page = this;
+    m_subtitles = std::make_shared<SubtitlePlayback>(
+        m_args.controller, m_args.item,
+        [page]() -> std::shared_ptr<video::VideoController> { return page && !page->m_disposed ? page->m_video : nullptr; },
+        [page](const QString& line, std::exception_ptr error) {
+            QString detail;
+            try {
+                std::rethrow_exception(error);
+            } catch (const OrvikError& known) {
+                detail = known.message();
+            } catch (const std::exception& other) {
+                detail = QString::fromUtf8(other.what());
+            } catch (...) {
+            }
+            if (page)
+                page->logConsole(QStringLiteral("[OrvikPlayer] ") + line + QStringLiteral(": ") + detail);
+        },
+        [page] {
+            if (page)
+                page->rebuild();
+        });
 }
 
 PlayerPageState::~PlayerPageState()
@@ -582,24 +607,102 @@ void PlayerPageState::detachListener()
 
 QCoro::Task<void> PlayerPageState::loadTracks(std::shared_ptr<video::VideoController> controller)
 {
-    // The component lists no embedded tracks; the subtitle feature restores the
-    // remembered external subtitle and caption offset here.
-    (void)controller;
-    co_return;
+    // The stored subtitle is read from the database: the open does not wait for it,
+    // the captions appear once it is in (on this controller only, if still current).
+    if (isLive() || !controller)
+        co_return;
+    run(applyStoredSubtitle(std::move(controller)));
+}
+
+QCoro::Task<void> PlayerPageState::applyStoredSubtitle(std::shared_ptr<video::VideoController> controller)
+{
+    QPointer<PlayerPageState> self = this;
+    const auto subtitles = m_subtitles;
+    auto loading = subtitles->loadTracks(controller);
+    co_await std::move(loading);
+    if (self && !m_disposed && controller == m_video)
+        rebuild();
+}
+
+QCoro::Task<void> PlayerPageState::pause(int ms)
+{
+    auto done = std::make_shared<SharedCompletion>();
+    if (!m_clock)
+        co_return;
+    m_clock->start(ms, this, [done] { done->settle(); });
+    auto waiting = awaitCompletion(done);
+    co_await std::move(waiting);
 }
 
 QCoro::Task<void> PlayerPageState::restoreTracksAfterPlaybackStarts(std::shared_ptr<video::VideoController> controller)
 {
-    // Reloads the tracks once playback settled (after 500 ms and a further 1 s),
-    // filled in by the subtitle feature together with loadTracks.
-    (void)controller;
-    co_return;
+    // The player may apply captions only once playback settled: load again after
+    // 500 ms and after a further second.
+    QPointer<PlayerPageState> self = this;
+    static constexpr int delays[] = {500, 1000};
+    for (int delay : delays) {
+        auto waiting = pause(delay);
+        co_await std::move(waiting);
+        if (!self || m_disposed || controller != m_video || !controller->value().initialized)
+            co_return;
+        auto loading = applyStoredSubtitle(controller);
+        co_await std::move(loading);
+        if (!self)
+            co_return;
+    }
 }
 
 void PlayerPageState::showTrackSelector()
 {
-    // "Áudio e legendas" opens the track and subtitle dialog, which its own feature
-    // provides; until then the button is shown and does nothing.
+    if (isLive() || !m_video)
+        return;
+    run(showTrackSelectorTask());
+}
+
+QCoro::Task<void> PlayerPageState::showTrackSelectorTask()
+{
+    QPointer<PlayerPageState> self = this;
+    const auto subtitles = m_subtitles;
+    const std::shared_ptr<video::VideoController> controller = m_video;
+    QPointer<AppController> app = m_args.controller;
+    if (!controller || !app)
+        co_return;
+    cancelTimer(m_hideTimer);
+    std::optional<ExternalSubtitleAttachment> attachment;
+    try {
+        auto reading = app->externalSubtitleAttachmentFor(m_args.item);
+        attachment = co_await std::move(reading);
+    } catch (...) {
+        attachment.reset();
+    }
+    if (!self || m_disposed || controller != m_video)
+        co_return;
+    QPointer<QQuickItem> anchor = m_playerFocus;
+    auto model = std::make_unique<TrackSelectorModel>(subtitles, attachment,
+                                                      import::filePickerFor(anchor ? qmlEngine(anchor) : nullptr));
+    model->setPickerAnchor(anchor);
+    QQmlEngine::setObjectOwnership(model.get(), QQmlEngine::CppOwnership);
+    model->start();
+    QPointer<TrackSelectorModel> shown = model.get();
+    QVariantMap properties;
+    properties.insert(QStringLiteral("model"), QVariant::fromValue<QObject*>(model.get()));
+    auto dialog = ui::showDialogAndWait(anchor, QStringLiteral("features/player/TrackSelectorDialog.qml"), properties);
+    co_await std::move(dialog);
+    if (shown)
+        shown->dismiss();
+    // Operations still running check their model through a weak handle.
+    model.release()->deleteLater();
+    if (!self || m_disposed)
+        co_return;
+    // The dialog's choices are stored; apply them to whatever controller now plays.
+    if (m_video && !isLive()) {
+        auto loading = applyStoredSubtitle(m_video);
+        co_await std::move(loading);
+    }
+    if (!self || m_disposed)
+        co_return;
+    focus(m_playerFocus);
+    scheduleHide();
 }
 
 // Recovery and progress -------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "data/models/playback_progress.h"
 #include "services/dns/stream_dns_resolver.h"
 #include "services/dns/stream_playback_policy.h"
+#include "subtitle_playback.h"
 #include "video/video_controller.h"
 
 #include <QCoroTask>
@@ -238,6 +239,10 @@ private:
     // Track and subtitle hooks: the dialog's feature fills them in.
     QCoro::Task<void> loadTracks(std::shared_ptr<video::VideoController> controller);
     QCoro::Task<void> restoreTracksAfterPlaybackStarts(std::shared_ptr<video::VideoController> controller);
+    QCoro::Task<void> applyStoredSubtitle(std::shared_ptr<video::VideoController> controller);
+    QCoro::Task<void> showTrackSelectorTask();
+    // Resolves after `ms` on the page's clock.
+    QCoro::Task<void> pause(int ms);
 
     void handlePlaybackValue();
     void startWatchdog();
@@ -314,6 +319,7 @@ private:
     std::optional<qint64> m_lastRecoveryAt;
     bool m_fullScreen = false;
     bool m_disposed = false;
+    std::shared_ptr<SubtitlePlayback> m_subtitles;
 };
 
 } // namespace orvik::player

@@ -1,0 +1,223 @@
+#include "player_fixture.h"
+
+#include "features/import/playlist_file_picker.h"
+#include "features/player/subtitle_playback.h"
+#include "features/player/track_selector_model.h"
+#include "services/subtitles/external_subtitle_service.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace orvik;
+using namespace orvik::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray srtFile = "1\r\n00:00:01,000 --> 00:00:02,500\r\nOl\xc3\xa1, mundo\r\n";
+
+// Answers the file picker with whatever the test put in `next` (none: cancelled).
+class ScriptedPicker : public import::PlaylistFilePicker {
+public:
+    QCoro::Task<std::optional<QString>> choose(QPointer<QQuickItem>, QStringList extensions) override
+    {
+        asked.append(extensions.join(u','));
+        co_return next;
+    }
+    std::optional<QString> next;
+    QStringList asked;
+};
+
+// The stored subtitles go to a folder of the test's own.
+class SubtitleHome {
+public:
+    SubtitleHome() : m_previous(qgetenv("XDG_DATA_HOME")) { qputenv("XDG_DATA_HOME", m_dir.path().toUtf8()); }
+    ~SubtitleHome() { qputenv("XDG_DATA_HOME", m_previous); }
+    QString file(const QString& name, const QByteArray& bytes) const
+    {
+        QFile out(m_dir.filePath(name));
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes);
+        return out.fileName();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+};
+
+class TrackSelectorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        picker = std::make_shared<ScriptedPicker>();
+        import::setFilePicker(&fixture.ui->engine(), picker);
+        fixture.open(item);
+        // Kept: while the dialog is on top the navigator's top item is not the page.
+        page = fixture.page();
+        video = fixture.video();
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(video);
+        video->moveTo(1500ms);
+        fixture.settle();
+    }
+
+    QQuickItem* dialog() const { return fixture.ui->find(QStringLiteral("trackSelectorDialog")); }
+    player::TrackSelectorModel* model() const
+    {
+        QQuickItem* shown = dialog();
+        return shown ? qobject_cast<player::TrackSelectorModel*>(shown->property("model").value<QObject*>()) : nullptr;
+    }
+    void openDialog()
+    {
+        page->showTrackSelector();
+        fixture.settle();
+        ASSERT_TRUE(model());
+        waitUntil([&] { fixture.settle(); return !model()->loadingProviders(); });
+    }
+    // OK on the dialog's item, as the remote does; waits until the operation ends.
+    void press(const QString& name)
+    {
+        QQuickItem* target = fixture.ui->find(name);
+        ASSERT_TRUE(target) << name.toStdString();
+        ASSERT_TRUE(target->isVisible()) << name.toStdString();
+        target->forceActiveFocus();
+        fixture.ui->tap(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { fixture.settle(); return model() && !model()->busy(); }));
+    }
+    bool shown(const QString& name) const
+    {
+        QQuickItem* found = fixture.ui->find(name);
+        return found && found->isVisible();
+    }
+    QString text(const QString& name) const { return fixture.ui->find(name)->property("text").toString(); }
+
+    SubtitleHome home;
+    PlayerFixture fixture;
+    ChannelItem item = playerItem(ContentKind::movies, QStringLiteral("filme"), QStringLiteral("http://cdn.example/vod/filme.mp4"));
+    std::shared_ptr<ScriptedPicker> picker;
+    player::PlayerPageState* page = nullptr;
+    FakeVideoController* video = nullptr;
+};
+
+} // namespace
+
+TEST(TrackSelectorOffset, LabelsUseADecimalCommaAndTheMinusSign)
+{
+    const QList<std::pair<qint64, QString>> cases = {
+        {0, "0,0 s"}, {1500, "+1,5 s"}, {-500, u"\u22120,5 s"_qs}, {30000, "+30,0 s"}, {-1999, u"\u22122,0 s"_qs}};
+    for (const auto& [millis, label] : cases)
+        EXPECT_EQ(player::offsetLabel(millis), label) << millis;
+}
+
+TEST_F(TrackSelectorTest, ImportShiftSwitchOffAndRemoveByKeys)
+{
+    openDialog();
+    EXPECT_TRUE(fixture.ui->find(QStringLiteral("trackOptionDisabled"))->property("marked").toBool());
+    EXPECT_FALSE(shown("trackOptionExternal"));
+    EXPECT_FALSE(shown("trackOffsetLabel"));
+    EXPECT_FALSE(shown("trackRemove"));
+    // The arrows walk the options.
+    EXPECT_EQ(fixture.ui->focusedName(), "trackOptionDisabled");
+    fixture.ui->tap(Qt::Key_Down);
+    fixture.settle();
+    EXPECT_EQ(fixture.ui->focusedName(), "trackImport");
+
+    // Cancelled picker: as it was, enabled.
+    press("trackImport");
+    EXPECT_EQ(picker->asked, QStringList{"srt,vtt"});
+    EXPECT_FALSE(shown("trackOptionExternal"));
+    EXPECT_FALSE(shown("trackError"));
+
+    picker->next = home.file("notas.txt", srtFile);
+    press("trackImport");
+    EXPECT_EQ(text("trackError"), "Escolha uma legenda SRT ou WebVTT.");
+    EXPECT_FALSE(shown("trackOptionExternal"));
+
+    picker->next = home.file("Minha.Legenda.srt", srtFile);
+    press("trackImport");
+    EXPECT_FALSE(shown("trackError"));
+    EXPECT_EQ(text("trackOptionExternal"), u"Externa · Minha.Legenda");
+    EXPECT_TRUE(fixture.ui->find(QStringLiteral("trackOptionExternal"))->property("marked").toBool());
+    EXPECT_EQ(text("trackOffsetLabel"), "Ajuste: 0,0 s");
+    EXPECT_EQ(video->value().caption, u"Olá, mundo");
+
+    for (int i = 0; i < 3; ++i)
+        press("trackOffsetMinus");
+    EXPECT_EQ(text("trackOffsetLabel"), u"Ajuste: \u22121,5 s"_qs);
+    EXPECT_EQ(video->captionOffset(), -1500ms);
+    press("trackOffsetReset");
+    EXPECT_EQ(text("trackOffsetLabel"), "Ajuste: 0,0 s");
+    for (int i = 0; i < 61; ++i)
+        press("trackOffsetPlus");
+    EXPECT_EQ(text("trackOffsetLabel"), "Ajuste: +30,0 s");
+    EXPECT_EQ(video->captionOffset(), 30000ms);
+
+    press("trackOptionDisabled");
+    EXPECT_FALSE(video->hasCaptionTrack());
+    EXPECT_FALSE(shown("trackOffsetLabel"));
+    const auto choice = runTask(fixture.controller->playbackTrackPreferenceFor(item));
+    ASSERT_TRUE(choice);
+    EXPECT_TRUE(choice->subtitleDisabled);
+
+    // On again with the stored offset.
+    press("trackOptionExternal");
+    EXPECT_TRUE(video->hasCaptionTrack());
+    EXPECT_EQ(video->captionOffset(), 30000ms);
+
+    const QString stored = model()->external()->filePath;
+    ASSERT_TRUE(QFileInfo::exists(stored));
+    press("trackRemove");
+    EXPECT_FALSE(QFileInfo::exists(stored));
+    EXPECT_FALSE(shown("trackOptionExternal"));
+    EXPECT_FALSE(video->hasCaptionTrack());
+
+    // Back closes it; focus returns to the page.
+    fixture.ui->tap(Qt::Key_Escape);
+    fixture.settle();
+    EXPECT_FALSE(dialog());
+}
+
+TEST_F(TrackSelectorTest, TheStoredSubtitleShowsOnTheNextOpen)
+{
+    runTask(fixture.controller->attachExternalSubtitleBytes(item, srtFile, QStringLiteral("a.srt")));
+    runTask(fixture.controller->setExternalSubtitleOffset(item, 500ms));
+    fixture.navigator()->close();
+    fixture.settle();
+    fixture.open(item);
+    ASSERT_TRUE(waitUntil([&] { fixture.settle(); return fixture.video() && fixture.video()->hasCaptionTrack(); }));
+    EXPECT_EQ(fixture.video()->captionOffset(), 500ms);
+    fixture.video()->moveTo(600ms); // 600 ms + 500 ms falls in the cue
+    fixture.settle();
+    EXPECT_EQ(fixture.video()->value().caption, u"Olá, mundo");
+}
+
+// Recovery may swap the controller while the dialog is open: every action then goes
+// to the one current at that moment, and with none only the stored choice changes.
+TEST_F(TrackSelectorTest, ActionsFollowTheControllerCurrentWhenTheyRun)
+{
+    auto first = std::make_shared<FakeVideoController>("a", FakeVideoController::Outcome::open, 60s);
+    auto second = std::make_shared<FakeVideoController>("b", FakeVideoController::Outcome::open, 60s);
+    std::shared_ptr<video::VideoController> current = first;
+    const ChannelItem other = playerItem(ContentKind::movies, QStringLiteral("outro"), QStringLiteral("http://cdn.example/o.mp4"));
+    player::SubtitlePlayback playback(fixture.controller.get(), other, [&] { return current; }, {}, {});
+
+    const auto attached = runTask(playback.importBytes(srtFile, QStringLiteral("a.srt")));
+    ASSERT_TRUE(attached);
+    EXPECT_TRUE(first->hasCaptionTrack());
+
+    current = second;
+    runTask(playback.disable());
+    EXPECT_TRUE(first->hasCaptionTrack()); // the replaced one is never called again
+    runTask(playback.activate(*attached));
+    EXPECT_TRUE(second->hasCaptionTrack());
+    runTask(playback.setOffset(1000ms));
+    EXPECT_EQ(second->captionOffset(), 1000ms);
+    EXPECT_EQ(first->captionOffset(), 0ms);
+
+    current.reset();
+    runTask(playback.setOffset(-1000ms));
+    EXPECT_EQ(second->captionOffset(), 1000ms);
+    EXPECT_EQ(fixture.controller->cachedExternalSubtitleAttachment(other)->offsetMilliseconds, -1000);
+}
