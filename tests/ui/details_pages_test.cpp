@@ -353,3 +353,51 @@ TEST(SeriesDetails, BrowserBackQueueAndAQuickDoubleFavourite)
     EXPECT_EQ(p.f.navigator()->depth(), 1);
     EXPECT_TRUE(p.f.waitFor([&] { return ended; })) << "the entry ends when its page closes";
 }
+
+TEST(ContentDetails, DownloadButtonsSitBesidePlayAndOnEveryEpisode)
+{
+    PagesFixture p;
+    p.f.openSection(QStringLiteral("movies"));
+    const ChannelItem movie = *p.item(QStringLiteral("Filme Longo"));
+    ASSERT_TRUE(p.openDetails(movie.name));
+    p.f.settle();
+    ASSERT_EQ(p.f.ui->focusedName(), "detailsPlay");
+    p.f.ui->tap(Qt::Key_Right);
+    EXPECT_EQ(p.f.ui->focusedName(), "downloadButton") << "Right from play reaches the download";
+    p.f.ui->tap(Qt::Key_Return);
+    // The stream sits on a closed port: the copy starts, then fails, and stays listed.
+    ASSERT_TRUE(p.f.waitFor([&] {
+        const auto download = p.f.controller->offlineDownloadFor(movie);
+        return download && download->status == OfflineDownloadStatus::failed;
+    }));
+    p.f.ui->tap(Qt::Key_Right);
+    EXPECT_EQ(p.f.ui->focusedName(), "detailsFavorite");
+    p.f.ui->tap(Qt::Key_Escape);
+    p.f.settle();
+
+    // A live channel has nothing to download.
+    p.f.openSection(QStringLiteral("live"));
+    ASSERT_TRUE(p.openDetails(QStringLiteral("Canal Sem Guia")));
+    p.f.settle();
+    ASSERT_TRUE(p.f.find(QStringLiteral("detailsDownload")));
+    EXPECT_FALSE(p.f.find(QStringLiteral("detailsDownload"))->isVisible());
+    p.f.ui->tap(Qt::Key_Escape);
+    p.f.settle();
+
+    // Each episode of the browser carries its compact button.
+    p.f.openSection(QStringLiteral("series"));
+    const SeriesCollection folder = p.f.controller->state().seriesFolders.first();
+    p.f.shellModel()->play(QStringLiteral("folders"), 0, folder.title);
+    ASSERT_TRUE(p.f.waitFor([&] { return p.pageModel<series::SeriesDetailsModel>() &&
+                                         !p.pageModel<series::SeriesDetailsModel>()->loading(); }));
+    auto* page = p.pageModel<series::SeriesDetailsModel>();
+    page->openEpisodes();
+    p.f.settle();
+    for (const ChannelItem& episode : page->episodes()) {
+        if (episode.season != page->episodes().first().season)
+            continue;
+        QQuickItem* button = p.f.find(QStringLiteral("episodeDownload-") + episode.stableKey);
+        ASSERT_TRUE(button) << episode.name.toStdString();
+        EXPECT_TRUE(button->isVisible());
+    }
+}

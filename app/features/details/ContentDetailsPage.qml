@@ -289,8 +289,11 @@ Route {
                         text: details.playText
                         onClicked: details.play()
                     }
-                    // The download action goes here (full size) once downloads land.
-                    Item { objectName: "detailsDownloadSlot"; width: 0; height: playButton.height }
+                    DownloadActionButton {
+                        objectName: "detailsDownload"
+                        controller: details.controller
+                        itemJson: details.downloadItem
+                    }
                     AppButton {
                         objectName: "detailsFavorite"
                         kind: "outlined"

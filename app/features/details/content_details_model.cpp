@@ -1,6 +1,7 @@
 #include "content_details_model.h"
 
 #include "core/base/url.h"
+#include "features/downloads/download_action_button.h"
 #include "core/ui/ui_clock.h"
 #include "state/app_controller.h"
 #include "state/async_helpers.h"
@@ -290,6 +291,16 @@ QCoro::Task<> ContentDetailsModel::favoriteTask()
     if (stored)
         self->m_item = self->m_item.copyWith(newValue);
     emit self->itemChanged();
+}
+
+QObject* ContentDetailsModel::controllerObject() const
+{
+    return m_controller.data();
+}
+
+QString ContentDetailsModel::downloadItem() const
+{
+    return downloads::DownloadButtonModel::jsonOf(m_item);
 }
 
 } // namespace orvik::details

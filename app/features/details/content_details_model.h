@@ -65,6 +65,9 @@ class ContentDetailsModel : public QObject {
     // Rows with: label ("AGORA" or "A SEGUIR"), current, title, times, description,
     // progress (-1 when none).
     Q_PROPERTY(QVariantList guideRows READ guideRows NOTIFY guideChanged)
+    // For the download button: the state object and the item in the button's form.
+    Q_PROPERTY(QObject* controller READ controllerObject NOTIFY itemChanged)
+    Q_PROPERTY(QString downloadItem READ downloadItem NOTIFY itemChanged)
 public:
     static constexpr int kRefreshMs = 60000;
 
@@ -89,6 +92,8 @@ public:
     QVariantList chips() const;
     QString guideState() const;
     QVariantList guideRows() const;
+    QObject* controllerObject() const;
+    QString downloadItem() const;
 
     Q_INVOKABLE void play();
     Q_INVOKABLE void toggleFavorite();

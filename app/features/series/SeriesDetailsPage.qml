@@ -272,6 +272,7 @@ Route {
                     required property bool favorite
                     required property bool pending
                     required property bool first
+                    required property string downloadItem
                     readonly property alias card: card
                     width: ListView.view.width
                     height: 92
@@ -319,8 +320,14 @@ Route {
                         AppIcon { id: playIcon; anchors { right: parent.right; rightMargin: 14; verticalCenter: parent.verticalCenter } name: "movie"; color: Theme.muted }
                         MouseArea { anchors.fill: parent; z: -1; onClicked: { card.forceActiveFocus(Qt.MouseFocusReason); series.play(episodeRow.key) } }
                     }
-                    // The compact download action goes here once downloads land.
-                    Item { id: slot; objectName: "episodeDownloadSlot-" + episodeRow.key; anchors { right: heart.left; rightMargin: 0; verticalCenter: parent.verticalCenter } width: 0; height: 48 }
+                    DownloadActionButton {
+                        id: slot
+                        objectName: "episodeDownload-" + episodeRow.key
+                        anchors { right: heart.left; rightMargin: slot.visible ? 8 : 0; verticalCenter: parent.verticalCenter }
+                        compact: true
+                        controller: series.controller
+                        itemJson: episodeRow.downloadItem
+                    }
                     AppButton {
                         id: heart
                         objectName: "episodeFavorite-" + episodeRow.key

@@ -1,6 +1,7 @@
 #include "series_details_model.h"
 
 #include "core/ui/app_notice.h"
+#include "features/downloads/download_action_button.h"
 #include "core/ui/ui_clock.h"
 #include "data/series_naming.h"
 #include "state/app_controller.h"
@@ -19,7 +20,7 @@ const QStringList kSeasonRoles{QStringLiteral("key"), QStringLiteral("label"), Q
                                QStringLiteral("selected"), QStringLiteral("first")};
 const QStringList kEpisodeRoles{QStringLiteral("key"),      QStringLiteral("code"),     QStringLiteral("label"),
                                 QStringLiteral("logo"),     QStringLiteral("progress"), QStringLiteral("favorite"),
-                                QStringLiteral("pending"),  QStringLiteral("first")};
+                                QStringLiteral("pending"),  QStringLiteral("first"),    QStringLiteral("downloadItem")};
 
 void reportFailure(std::exception_ptr error)
 {
@@ -153,6 +154,11 @@ QString SeriesDetailsModel::seasonEmptyText() const
     return m_episodeRows.rowCount() == 0 ? QStringLiteral("Nenhum episódio encontrado nesta temporada.") : QString();
 }
 
+QObject* SeriesDetailsModel::controllerObject() const
+{
+    return m_controller.data();
+}
+
 void SeriesDetailsModel::reload()
 {
     if (!m_controller)
@@ -224,7 +230,8 @@ void SeriesDetailsModel::rebuild()
              {QStringLiteral("progress"), progress ? progress->fraction() : -1.0},
              {QStringLiteral("favorite"), episode.isFavorite},
              {QStringLiteral("pending"), m_pendingFavorites.contains(episode.stableKey)},
-             {QStringLiteral("first"), episodes.isEmpty()}});
+             {QStringLiteral("first"), episodes.isEmpty()},
+             {QStringLiteral("downloadItem"), downloads::DownloadButtonModel::jsonOf(episode)}});
     }
     m_episodeRows.setRows(episodes);
     emit changed();

@@ -52,6 +52,8 @@ class SeriesDetailsModel : public QObject {
     Q_PROPERTY(bool episodesOpen READ episodesOpen NOTIFY changed)
     Q_PROPERTY(bool canPop READ canPop NOTIFY changed)
     Q_PROPERTY(QString seasonEmptyText READ seasonEmptyText NOTIFY changed)
+    // For the episodes' download buttons.
+    Q_PROPERTY(QObject* controller READ controllerObject NOTIFY changed)
     // Rows with: key, label, count, selected, first.
     Q_PROPERTY(orvik::ui::StableListModel* seasonRows READ seasonRows CONSTANT)
     // The shown season's episodes, with: key, code, label, logo, progress (-1 for
@@ -77,6 +79,8 @@ public:
     ui::StableListModel* seasonRows() { return &m_seasonRows; }
     ui::StableListModel* episodeRows() { return &m_episodeRows; }
     const QList<ChannelItem>& episodes() const { return m_episodes; }
+
+    QObject* controllerObject() const;
 
     Q_INVOKABLE void reload();
     Q_INVOKABLE void openEpisodes();
