@@ -18,6 +18,8 @@ public:
                                     std::function<void(ChannelItem, QList<ChannelItem>)> onPlay) override;
     QCoro::Task<> openSettings(QQuickItem* from, AppController& controller, shell::UpdateScope updates) override;
     QCoro::Task<> openDownloads(QQuickItem* from, AppController& controller) override;
+    QCoro::Task<> openOfflinePlayer(QQuickItem* from, AppController& controller, ChannelItem item,
+                                    QString localFilePath) override;
     QCoro::Task<> openFreePairing(QQuickItem* from, AppController& controller) override;
     std::optional<shell::UpdateScope> updateScope(QQuickItem* from) override;
 };
