@@ -1,5 +1,7 @@
 #include "playlist_file_picker.h"
 
+#include <algorithm>
+
 #include "features/common/dialog_flow.h"
 #include "state/async_helpers.h"
 
@@ -79,7 +81,12 @@ QCoro::Task<std::optional<QString>> QuickFilePicker::choose(QPointer<QQuickItem>
     properties.insert(QStringLiteral("parentWindow"), QVariant::fromValue<QObject*>(from->window()));
     properties.insert(QStringLiteral("relay"), QVariant::fromValue<QObject*>(relay.get()));
     QStringList filters;
-    filters.append(QStringLiteral("Playlists (") + patterns.join(u' ') + u')');
+    // The same picker chooses playlists and subtitle files; the filter says which.
+    const bool subtitles = std::all_of(extensions.begin(), extensions.end(), [](const QString& extension) {
+        return extension == QLatin1String("srt") || extension == QLatin1String("vtt");
+    });
+    const QString kind = subtitles && !extensions.isEmpty() ? QStringLiteral("Legendas") : QStringLiteral("Playlists");
+    filters.append(kind + QStringLiteral(" (") + patterns.join(u' ') + u')');
     properties.insert(QStringLiteral("nameFilters"), filters);
     // The next choice starts where the last one was made.
     if (m_folder.isValid())
