@@ -166,9 +166,11 @@ void VideoController::configure(bool withPicture)
     setOption(mpv, "osd-level", "0");
     setOption(mpv, "idle", "yes");
     setOption(mpv, "pause", "yes");
-    // A bounded demuxer cache keeps a long live session's memory flat.
-    setOption(mpv, "demuxer-max-bytes", "48MiB");
-    setOption(mpv, "demuxer-max-back-bytes", "8MiB");
+    // A small demuxer cache keeps a long live session's memory flat: mpv's defaults
+    // (150 MiB ahead, 50 MiB behind) fill up over an hour of live TV. 12 MiB ahead is
+    // still some 20 s of a 5 Mbit/s stream.
+    setOption(mpv, "demuxer-max-bytes", "12MiB");
+    setOption(mpv, "demuxer-max-back-bytes", "2MiB");
     setOption(mpv, "network-timeout", "20");
     setOption(mpv, "stop-screensaver", m_options.keepDisplayAwake ? "yes" : "no");
     setOption(mpv, "vo", withPicture ? "libmpv" : "null");

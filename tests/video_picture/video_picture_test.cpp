@@ -80,6 +80,19 @@ TEST(VideoView, DrawsThePlayingPictureAndItMoves)
     // Upright: testsrc2's clock box (dark) is at the top left, its red bar below it.
     EXPECT_LT(qGray(second.pixel(10, 10)), 80);
     EXPECT_GT(qRed(second.pixel(10, second.height() - 10)), 180);
+
+    // Handed to another view (a screen taking the stream over): the new view draws it.
+    view.setController(std::shared_ptr<VideoController>());
+    view.setVisible(false);
+    VideoView other(window.contentItem());
+    other.setSize(QSizeF(320, 180));
+    other.setController(controller);
+    ASSERT_TRUE(until(controller->value().position + 500ms));
+    ASSERT_TRUE(drawn());
+    const QImage handedOver = window.grabWindow();
+    EXPECT_GT(distinctColours(handedOver.copy(0, 0, 320, 180)), 20);
+    EXPECT_LT(qGray(handedOver.pixel(600, 300)), 10); // the first view draws nothing now
+
     runTask(controller->dispose());
     EXPECT_FALSE(controller->renderContext());
 }
