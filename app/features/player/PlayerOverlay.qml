@@ -216,10 +216,13 @@ Item {
                 objectName: "playerProgress"
                 width: parent.width - 180
                 focusPolicy: Qt.NoFocus
-                enabled: overlay.player ? overlay.player.durationMs > 0 : false
+                // Its own flag, not the inherited `enabled`: a dialog over the page
+                // disables it, and the bar must still show where the video is.
+                readonly property bool hasDuration: overlay.player ? overlay.player.durationMs > 0 : false
+                enabled: hasDuration
                 from: 0
-                to: enabled ? overlay.player.durationMs : 1
-                value: enabled ? Math.max(0, Math.min(overlay.player.positionMs, overlay.player.durationMs)) : 0
+                to: hasDuration ? overlay.player.durationMs : 1
+                value: hasDuration ? Math.max(0, Math.min(overlay.player.positionMs, overlay.player.durationMs)) : 0
                 onMoved: if (overlay.player) overlay.player.seekFromSlider(Math.round(value))
             }
             ThemedText { objectName: "playerTotal"; text: overlay.player ? overlay.player.totalText : ""; anchors.verticalCenter: parent.verticalCenter }
