@@ -275,6 +275,8 @@ TEST(SettingsPage, ParentalPinFlows)
     f.enterPin(QStringLiteral("1234"));
     ASSERT_TRUE(f.waitFor([&] { return f.controller().state().parentalControlEnabled; }));
     EXPECT_TRUE(f.waitFor([&] { return notice() == "Controle parental ativado."; }));
+    // The pressed button is gone: the switch that replaced it holds the focus.
+    EXPECT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("parentalLock"))->hasActiveFocus(); }));
     f.ui->settle();
 
     // "Bloquear agora" shows only while the session is unlocked.
@@ -316,6 +318,7 @@ TEST(SettingsPage, ParentalPinFlows)
     f.enterPin(QStringLiteral("5555"));
     EXPECT_TRUE(f.waitFor([&] { return notice() == "Controle parental desativado."; }));
     EXPECT_FALSE(f.controller().state().parentalControlEnabled);
+    EXPECT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("parentalEnable"))->hasActiveFocus(); }));
 }
 
 TEST(SettingsPage, GuideCardAndTheHostsUpdateCheck)

@@ -144,11 +144,28 @@ SingleBackRoute {
                         }
 
                         SettingsPanel {
+                            id: parentalCard
                             objectName: "parentalCard"
                             width: parent.width
                             iconName: "lock"
                             title: "Controle parental"
                             subtitle: settings.parentalSubtitle
+                            // Turning the PIN on or off hides the button that was
+                            // pressed: the focus moves to what took its place, so the
+                            // remote is never left with nothing focused.
+                            property bool refocusAfterChange: false
+                            readonly property bool parentalOn: settings.parentalEnabled
+                            onParentalOnChanged: {
+                                if (!refocusAfterChange)
+                                    return
+                                refocusAfterChange = false
+                                Qt.callLater(function() {
+                                    if (parentalOn)
+                                        parentalLockSwitch.forceActiveFocus()
+                                    else
+                                        parentalEnableButton.forceActiveFocus()
+                                })
+                            }
                             ThemedText {
                                 visible: !settings.parentalEnabled
                                 width: parent.width
@@ -157,13 +174,18 @@ SingleBackRoute {
                                 text: "O PIN não é enviado ao painel e fica protegido somente neste aparelho."
                             }
                             AppButton {
+                                id: parentalEnableButton
                                 objectName: "parentalEnable"
                                 visible: !settings.parentalEnabled
                                 iconName: "shield"
                                 text: "Criar PIN e ativar"
-                                onClicked: settings.enableParental()
+                                onClicked: {
+                                    parentalCard.refocusAfterChange = true
+                                    settings.enableParental()
+                                }
                             }
                             SettingsSwitch {
+                                id: parentalLockSwitch
                                 objectName: "parentalLock"
                                 visible: settings.parentalEnabled
                                 title: "Bloquear conteúdo adulto"
@@ -195,7 +217,10 @@ SingleBackRoute {
                                     kind: "outlined"
                                     iconName: "close"
                                     text: "Desativar controle parental"
-                                    onClicked: settings.disableParental()
+                                    onClicked: {
+                                        parentalCard.refocusAfterChange = true
+                                        settings.disableParental()
+                                    }
                                 }
                             }
                         }
