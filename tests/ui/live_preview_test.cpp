@@ -245,6 +245,11 @@ TEST(LivePreview, OkOpensThePlayerPageOnTheSameStreamAndBackResumesThePreview)
     QObject* player = qvariant_cast<QObject*>(p.f.navigator()->topItem()->property("player"));
     ASSERT_TRUE(player);
     EXPECT_EQ(qvariant_cast<video::VideoController*>(player->property("video")), shown.get());
+    // The page's view draws the stream it was given.
+    QQuickItem* view = orvik::testing::UiHarness::findItem(p.f.navigator()->topItem(), QStringLiteral("playerVideo"));
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(p.f.waitFor([&] { return view->isVisible(); }));
+    EXPECT_EQ(qvariant_cast<video::VideoController*>(view->property("controller")), shown.get());
     EXPECT_EQ(p.server.count(QStringLiteral("/a/index.m3u8")), playlists) << "no new connection for full screen";
 
     // Paused in the player, back on the guide the preview plays on.

@@ -246,6 +246,9 @@ void PlayerPageState::start()
     m_ownsPlayer = !m_args.videoController;
     if (m_video)
         m_lastUri = Url::parse(m_video->dataSource());
+    // The page's view was built before it had a player to show: a handed-over one
+    // has to reach it now, or the view stays empty over a running stream.
+    emit videoChanged();
     startWatchdog();
     startGuide();
     if (m_window) {
