@@ -112,6 +112,22 @@ std::optional<ContentRange> contentRange(const HttpResponse& response)
     throw FileSystemError(HttpOfflineMediaDownloader::fileSystemMessage);
 }
 
+// Ends the writing of a part file: what was written is flushed and the file closed
+// whatever happened, then the copy's failure (worded for a body cut short when it
+// came while reading one) or a failed flush is thrown.
+void closePart(QFile& file, std::exception_ptr error, bool inBody, bool cancelled)
+{
+    const bool flushed = file.flush();
+    file.close();
+    if (error) {
+        if (inBody)
+            rethrowForDownload(error, cancelled, true);
+        std::rethrow_exception(error);
+    }
+    if (!flushed)
+        throwFileSystem();
+}
+
 void removeFileIfExists(const QString& path)
 {
     if (QFileInfo::exists(path) && !QFile::remove(path))
@@ -460,15 +476,7 @@ QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyDirect(std::s
     } catch (...) {
         error = std::current_exception();
     }
-    const bool flushed = file.flush();
-    file.close();
-    if (error) {
-        if (inBody)
-            rethrowForDownload(error, job->active->cancelled, true);
-        std::rethrow_exception(error);
-    }
-    if (!flushed)
-        throwFileSystem();
+    closePart(file, error, inBody, job->active->cancelled);
     if (collecting) {
         removeFileIfExists(partPath);
         auto copying = copyHls(job, uri, playlist, sent.finalUrl);
@@ -621,15 +629,7 @@ QCoro::Task<qint64> HttpOfflineMediaDownloader::copyResource(std::shared_ptr<Job
     } catch (...) {
         error = std::current_exception();
     }
-    const bool flushed = file.flush();
-    file.close();
-    if (error) {
-        if (inBody)
-            rethrowForDownload(error, job->active->cancelled, true);
-        std::rethrow_exception(error);
-    }
-    if (!flushed)
-        throwFileSystem();
+    closePart(file, error, inBody, job->active->cancelled);
     if (bodyLength && bodyBytes != *bodyLength)
         throw FormatError(interruptedMessage);
     job->throwIfCancelled();
