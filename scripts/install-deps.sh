@@ -18,6 +18,9 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   curl
   mpv libqt6opengl6-dev
+  # wixl makes the Windows Installer package that the installer tests install under
+  # Wine; msitools reads such packages back.
+  msitools wixl
 )
 
 missing=()

@@ -58,6 +58,22 @@ wineserver -p
 # Wine's own services start with the first program and keep its standard streams;
 # started here on nothing, they leave ctest's pipes alone.
 wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+# So does Wine's desktop, started by the first program with a window and ended soon
+# after the last one: left alone it comes and goes between tests and holds the pipe
+# of whichever test started it, so that test never sees its end of output. The holder
+# brings it up here on streams of its own and keeps it until the end; the tests start
+# once it says it is ready.
+holder_fifo="$(mktemp -u)"
+mkfifo "$holder_fifo"
+wine "$ORVIK_WINDOWS_BUILD/bin/desktop_holder.exe" </dev/null >"$holder_fifo" 2>/dev/null &
+ready=""
+read -r ready <"$holder_fifo" || true
+rm -f "$holder_fifo"
+if [ "${ready%$'\r'}" != "ready" ]; then
+  echo "Wine's desktop did not start: desktop_holder.exe ended before it had a window" >&2
+  wineserver -k 2>/dev/null || true
+  exit 1
+fi
 ctest --test-dir "$ORVIK_WINDOWS_BUILD" --output-on-failure -j3
 status=$?
 wineserver -k 2>/dev/null || true
