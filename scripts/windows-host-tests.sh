@@ -5,7 +5,10 @@
 #
 # The Wine prefix lives inside the build folder and is made once. One wineserver for
 # the prefix stays up for the whole run, so each test program starts in well under a
-# second instead of several; it is stopped at the end, and only ours is touched.
+# second instead of several, and so does one Wine desktop, started before any test;
+# both are stopped at the end, and only ours are touched. Every test program runs
+# through host/windows/tests/wine_test_run.sh, which names in one line a program that
+# ended without running its test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build-windows}"
