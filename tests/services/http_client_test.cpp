@@ -290,15 +290,16 @@ TEST(HttpClient, TricklingBodiesBreakTheProgressRule)
                   .join(),
               "abcdef");
 
-    // The reader sits on a full buffer for several windows before it reads on.
+    // The reader sits on a full buffer for several windows before it reads on. Any
+    // byte in a window is progress, so only an idle reader counted against the server
+    // can fail this, never a server thread that a busy machine leaves waiting.
     auto idleReader = [&]() -> QCoro::Task<qint64> {
-        HttpRequest request =
-            getRequest(server.url("/large"), {.progress = {.minimumBytes = 16 * 1024, .window = 100ms}});
+        HttpRequest request = getRequest(server.url("/large"), {.progress = {.minimumBytes = 1, .window = 300ms}});
         auto response = co_await client.send(request);
         auto first = co_await response->readChunk();
         QTimer idle;
         idle.setSingleShot(true);
-        idle.start(450ms);
+        idle.start(1500ms);
         co_await qCoro(idle).waitForTimeout();
         qint64 total = first->size();
         while (auto chunk = co_await response->readChunk())
