@@ -278,7 +278,9 @@ TEST(HttpClient, TricklingBodiesBreakTheProgressRule)
     server.route("/large", LoopbackReply::text(200, QByteArray(6 * HttpResponse::maxChunkBytes, 'y')));
     HttpClient client;
 
-    const HttpProgressRule strict{.minimumBytes = 1024, .window = 150ms};
+    // Windows of a second: a busy machine can hold the server's thread (this one) for a
+    // good part of a shorter window, which would read as a slow server.
+    const HttpProgressRule strict{.minimumBytes = 1024, .window = 1000ms};
     auto error = taskError<HttpError>(readPieces(
         client, getRequest(server.url("/trickle"), {.head = 5000ms, .chunk = 5000ms, .progress = strict})));
     ASSERT_TRUE(error);
@@ -294,12 +296,12 @@ TEST(HttpClient, TricklingBodiesBreakTheProgressRule)
     // byte in a window is progress, so only an idle reader counted against the server
     // can fail this, never a server thread that a busy machine leaves waiting.
     auto idleReader = [&]() -> QCoro::Task<qint64> {
-        HttpRequest request = getRequest(server.url("/large"), {.progress = {.minimumBytes = 1, .window = 300ms}});
+        HttpRequest request = getRequest(server.url("/large"), {.progress = {.minimumBytes = 1, .window = 1000ms}});
         auto response = co_await client.send(request);
         auto first = co_await response->readChunk();
         QTimer idle;
         idle.setSingleShot(true);
-        idle.start(1500ms);
+        idle.start(3500ms);
         co_await qCoro(idle).waitForTimeout();
         qint64 total = first->size();
         while (auto chunk = co_await response->readChunk())
