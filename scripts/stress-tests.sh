@@ -64,8 +64,8 @@ for i in $(seq 1 "$runs"); do
   echo "run $i/$runs: ${summary:-no summary (ctest exit $rc)} in $(($(date +%s) - start)) s"
   if [ "$rc" -ne 0 ]; then
     failed_runs=$((failed_runs + 1))
-    keep="$root/Testing/stress-run-$i.log"
-    mkdir -p "$root/Testing" && cp "$logs/run-$i.log" "$keep"
+    keep="$build/Testing/stress-run-$i.log"
+    mkdir -p "$build/Testing" && cp "$logs/run-$i.log" "$keep"
     echo "  its log: $keep"
   fi
 done
