@@ -1,5 +1,6 @@
 #include "services/network/compatible_http_client_factory.h"
 #include "services/update/desktop_app_update_manager.h"
+#include "services/update/windows_installer_process.h"
 #include "support/loopback_http_server.h"
 #include "support/run_task.h"
 
@@ -425,10 +426,11 @@ TEST(DesktopAppUpdateManager, InstallerFileNamesAndInstallChecks)
 
 TEST(DesktopAppUpdateManager, WindowsInstallerCommandLine)
 {
-    EXPECT_EQ(windows::msiexecCommandLine(QStringLiteral("C:\\Windows\\system32"),
-                                          QStringLiteral("C:\\Users\\Ana Maria\\AppData\\Local\\Temp\\Orvik\\updates\\Orvik-1.0.68.msi")),
-              QStringLiteral("\"C:\\Windows\\system32\\msiexec.exe\" /i "
-                             "\"C:\\Users\\Ana Maria\\AppData\\Local\\Temp\\Orvik\\updates\\Orvik-1.0.68.msi\""));
-    EXPECT_EQ(windows::quoteArgument(QStringLiteral("C:\\dir\\")), QStringLiteral("\"C:\\dir\\\\\""));
-    EXPECT_EQ(windows::quoteArgument(QStringLiteral("a\\\"b")), QStringLiteral("\"a\\\\\\\"b\""));
+    EXPECT_EQ(update::MsiexecCommandLine(L"C:\\Windows\\system32\\",
+                                         L"C:\\Users\\Ana Maria\\AppData\\Local\\Temp\\Orvik\\updates\\Orvik-1.0.68.msi"),
+              L"\"C:\\Windows\\system32\\msiexec.exe\" /i "
+              L"\"C:\\Users\\Ana Maria\\AppData\\Local\\Temp\\Orvik\\updates\\Orvik-1.0.68.msi\"");
+    EXPECT_EQ(update::QuoteWindowsArgument(L"C:\\dir\\"), L"\"C:\\dir\\\\\"");
+    EXPECT_EQ(update::QuoteWindowsArgument(L"a\\\"b"), L"\"a\\\\\\\"b\"");
+    EXPECT_EQ(update::QuoteWindowsArgument(L"a\\b c"), L"\"a\\b c\"");
 }
