@@ -219,6 +219,18 @@ int main(int argc, char** argv)
         return gaveUp || clock.elapsed() > 3000;
     }, 6000);
     const double after = bench::residentMb();
+    int pictures = 0;
+    int shown = 0;
+    std::function<void(QQuickItem*)> countPictures = [&](QQuickItem* item) {
+        if (item->property("fallback").isValid() && item->property("address").isValid() && item->isVisible()) {
+            ++pictures;
+            shown += item->property("loaded").toBool() ? 1 : 0;
+        }
+        for (QQuickItem* child : item->childItems())
+            countPictures(child);
+    };
+    countPictures(list);
+    std::printf("logos on screen at the end: %d of %d tiles show their picture\n", shown, pictures);
     std::printf("after %d presses and 3 s of rest  %7.1f MB (%s)\n", presses, after, bench::memoryLine().constData());
     std::printf("peak while the guide was shown    %7.1f MB%s\n", peak, gaveUp ? " - stopped at the give-up limit" : "");
 
