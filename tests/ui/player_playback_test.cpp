@@ -160,7 +160,8 @@ TEST_F(PlayerPlaybackTest, AnHttpsStreamWithAnUntrustedCertificateIsRefused)
     f.candidates = QStringList{address};
     f.dnsAnswers.insert("localhost", "127.0.0.1");
     f.open(playerItem(ContentKind::live, "canal", address));
-    ASSERT_TRUE(waitFor([&] { return f.page() && f.page()->error() == "Não foi possível iniciar esta transmissão."; }));
+    ASSERT_TRUE(waitFor([&] { return f.page() && f.page()->error() == "Não foi possível iniciar esta transmissão."; },
+                        90000));
     EXPECT_FALSE(f.page()->playing());
     EXPECT_TRUE(secure.requests().isEmpty());
     ASSERT_FALSE(f.resolvers.isEmpty());

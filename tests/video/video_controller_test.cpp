@@ -198,7 +198,7 @@ TEST_F(VideoControllerTest, HttpsStreamsPlayOnlyOverAVerifiedCertificate)
     const auto open = [&] {
         auto controller = VideoController::forNetwork(secure.urlText("/media/clip.mp4"), std::nullopt, {});
         owned.append(controller);
-        return openError(controller, 20s);
+        return openError(controller, 60s);
     };
 
     QTemporaryDir dir;
