@@ -335,6 +335,23 @@ TEST_F(DesktopAppUpdateManagerTest, DownloadFailuresLeaveNoPartialFile)
     }
     EXPECT_EQ(elsewhere.requests().size(), 0) << "a redirect is never followed";
 
+    // A download from a server whose certificate no trusted root signed: the check
+    // may have come from elsewhere, the installer is refused all the same.
+    server.route(QStringLiteral("/files/orvik.msi"), plain(LoopbackReply::text(200, body)));
+    server.clearLog();
+    const auto plainFactory = CompatibleHttpClientFactory::load();
+    const QString tmp = temp.path();
+    DesktopAppUpdateManager untrusted(server.urlText(QStringLiteral("/")), plainFactory.create(),
+                                      plainFactory.createOperation(), limits,
+                                      std::make_unique<RecordingLauncher>(&launched),
+                                      [] { return InstalledAppVersion{QStringLiteral("1.0.67"), 75}; },
+                                      [tmp] { return tmp; });
+    auto refusedTls = taskError<OrvikError>(untrusted.downloadRelease(exact, {}, {}));
+    ASSERT_TRUE(refusedTls);
+    EXPECT_EQ(refusedTls->message(), "Não foi possível baixar o instalador. Confira sua conexão.");
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(updateFiles().isEmpty());
+
     // Cancelled after the first chunk.
     server.route(QStringLiteral("/files/orvik.msi"), plain(LoopbackReply::text(200, body)));
     int chunks = 0;
