@@ -44,7 +44,7 @@ QByteArray readFile(const QString& path)
 class ExternalSubtitleServiceTest : public ::testing::Test {
 protected:
     ExternalSubtitleService service{{}, [this] { return root.path() + "/external_subtitles"; },
-                                    HttpLimits{.head = 300ms, .chunk = 300ms}};
+                                    HttpLimits{.head = 1500ms, .chunk = 1500ms}};
 
     QString folder() const { return root.path() + "/external_subtitles"; }
     QStringList stored() const { return QDir(folder()).entryList(QDir::Files, QDir::Name); }

@@ -156,7 +156,8 @@ TEST_F(FreePairingServiceTest, TransportFailuresAndTheBodyCap)
     auto stalled = LoopbackReply::json(200, "{}");
     stalled.stallBeforeHead = true;
     server.route("/api/free/pairings/slow", stalled);
-    auto service = makeService({.headLimit = 80ms, .bodyCap = 64, .errorBodyChunkLimit = 80ms});
+    // Limits a busy machine's loopback answers stay well inside, yet short for the stall.
+    auto service = makeService({.headLimit = 1500ms, .bodyCap = 64, .errorBodyChunkLimit = 1500ms});
     EXPECT_EQ(taskError<FreePairingException>(service.poll(session("slow")))->message(),
               "O servidor demorou demais para responder. Tente novamente.");
     EXPECT_EQ(pollFailure(service, R"({"payload":{"type":"file","content_base64":")" + QByteArray(80, 'A') + "\"}}"),

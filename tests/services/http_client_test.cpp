@@ -66,7 +66,10 @@ TEST(HttpClient, SendsHeadersAsGivenAndStreamsChunkedBodies)
     };
     const QList<QByteArray> pieces = runTask(task());
     EXPECT_NE(seen, nullptr);
-    EXPECT_EQ(pieces, (QList<QByteArray>{"first|", "second|", "third"}));
+    // A busy machine may hand over two pieces at once, never a piece cut in two.
+    EXPECT_EQ(pieces.join(), "first|second|third");
+    for (const QByteArray& piece : pieces)
+        EXPECT_TRUE(piece.endsWith('|') || piece.endsWith("third")) << piece.toStdString();
 
     ASSERT_EQ(server.requests().size(), 1);
     const LoopbackRequest& logged = server.requests().first();

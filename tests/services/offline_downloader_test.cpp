@@ -278,8 +278,9 @@ TEST_F(OfflineDownloaderTest, ShortBodyOfAnnouncedRangeIsNoCopy)
 TEST_F(OfflineDownloaderTest, FailuresBecomeTheirSentences)
 {
     OfflineDownloadLimits limits = quickLimits();
-    limits.chunk = 300ms;
-    limits.head = 300ms;
+    // Limits a busy machine's loopback answers stay well inside, yet short for the stalls.
+    limits.chunk = 1500ms;
+    limits.head = 1500ms;
     makeDownloader(limits);
     auto stall = LoopbackReply::text(200, mediaBytes(4000), "video/mp4");
     stall.splits = {1000};

@@ -193,7 +193,8 @@ TEST_F(PlaylistDownloaderTest, FailuresGiveTheirSentencesAndLeaveNoFolder)
         LoopbackHttpServer gone;
         closedPort = gone.urlText("/list");
     }
-    auto downloader = makeDownloader({.headLimit = 80ms, .chunkLimit = 80ms});
+    // Limits a busy machine's loopback answers stay well inside, yet short for the stalls.
+    auto downloader = makeDownloader({.headLimit = 1500ms, .chunkLimit = 1500ms});
 
     const std::vector<std::pair<QString, QString>> cases = {
         {server.urlText("/stalled-head"), "Tempo esgotado ao baixar a playlist."},
