@@ -23,6 +23,8 @@ packages=(
   # wixl makes the Windows Installer package that the installer tests install under
   # Wine; msitools reads such packages back.
   msitools wixl
+  # XKB requests (a held key repeats as presses alone) and XTest for the key tests
+  libxcb-xkb-dev libxcb-xtest0-dev
 )
 
 missing=()

@@ -59,9 +59,23 @@ void FavoritesAndProgress::showFavorite(const ChannelItem& item, bool favorite)
             ++i;
         }
     }
+    // The continue-watching row holds its own copies of the items it resumes.
+    QHash<QString, PlaybackProgress> byKey = state.playbackProgressByKey;
+    bool resumed = false;
+    for (PlaybackProgress& progress : byKey) {
+        if (progress.item.sourceId == item.sourceId && progress.item.stableKey == item.stableKey &&
+            progress.item.isFavorite != favorite) {
+            progress.item.isFavorite = favorite;
+            resumed = true;
+        }
+    }
     AppSnapshot& edited = m_core.edit();
     edited.items = items;
     edited.totalCount = std::max<qint64>(0, edited.totalCount - dropped);
+    if (resumed) {
+        edited.playbackProgressByKey = byKey;
+        rebuildContinueWatching();
+    }
     m_core.notify();
 }
 

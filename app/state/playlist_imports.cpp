@@ -101,7 +101,7 @@ QCoro::Task<std::optional<QString>> PlaylistImports::finishImport(QString id, QS
         failure = std::current_exception();
         followUp = guideAfterImportMessage;
     }
-    m_core.edit().selectedSourceId = id;
+    showImportedSource(id);
     try {
         auto storing = m_core.repository().setSelectedSourceId(id);
         co_await std::move(storing);
@@ -240,11 +240,8 @@ QCoro::Task<> PlaylistImports::importXtream(XtreamAccountInput input)
         m_core.xtreamCredentials.insert(uuid, credentials);
         m_core.guideCredentials.insert(uuid, credentials);
         m_core.localXtreamIds.insert(uuid);
-        {
-            AppSnapshot& state = m_core.edit();
-            state.selectedSourceId = id;
-            state.selectedGroup.reset();
-        }
+        m_core.edit().selectedGroup.reset();
+        showImportedSource(id);
         auto selecting = repository.setSelectedSourceId(id);
         co_await std::move(selecting);
         auto reload = m_core.library.refreshLibrary({.reloadSources = true, .showLoading = true});
@@ -273,6 +270,16 @@ QCoro::Task<> PlaylistImports::importXtream(XtreamAccountInput input)
         m_core.reportFailure(std::current_exception());
     }
     std::rethrow_exception(failure);
+}
+
+// The library shows the new source; a search typed for the one shown before would
+// open it filtered, most often on "Nenhum resultado encontrado".
+void PlaylistImports::showImportedSource(const QString& id)
+{
+    AppSnapshot& state = m_core.edit();
+    if (state.selectedSourceId != id)
+        state.search.clear();
+    state.selectedSourceId = id;
 }
 
 QCoro::Task<> PlaylistImports::selectSource(std::optional<QString> id)

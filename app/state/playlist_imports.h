@@ -67,6 +67,7 @@ private:
     // After the commit the source exists whatever happens next: a later failure is
     // handed back in the summary instead of failing the import.
     QCoro::Task<std::optional<QString>> finishImport(QString id, QStringList guideCandidates);
+    void showImportedSource(const QString& id);
     void clearProgress();
     QString manualSourceId() const;
 

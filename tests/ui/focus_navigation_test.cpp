@@ -1,6 +1,7 @@
 #include "ui_harness.h"
 
 #include "core/ui/focus_navigator.h"
+#include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
 
@@ -85,4 +86,76 @@ Item {
     EXPECT_EQ(ui.focusedName(), "row0");
     ASSERT_TRUE(FocusNavigator::moveFocus(root, ui.focused(), Remote::Up));
     EXPECT_EQ(ui.focusedName(), "above");
+}
+
+// The focused control goes away (it is destroyed, hidden or disabled): after the next
+// frame the focus is on its nearest neighbour in the same screen, unless the screen
+// has placed it somewhere itself.
+TEST(FocusKeeper, AFocusThatGoesWithItsItemMovesToTheNearestNeighbour)
+{
+    struct Case {
+        const char* name;
+        const char* focused;
+        const char* change;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // "Baixar" turns into a disabled "Baixado": the button beside it.
+        {"disabled", "download", "root.disable = true", "watch"},
+        // "Bloquear agora" hides: the button that slides into its place.
+        {"hidden", "download", "root.hide = true", "trailer"},
+        // A deleted download: the row that moves up into its place.
+        {"destroyed", "row-b", "rows.remove(1)", "row-c"},
+        // A whole panel goes with the control: the nearest control left on screen.
+        {"destroyed with its panel", "panelButton", "root.panel = false", "row-c"},
+        // The screen moves the focus itself before the frame: that stands.
+        {"placed by the screen", "download", "root.disable = true; elsewhere.forceActiveFocus()", "elsewhere"},
+    };
+    for (const Case& c : cases) {
+        UiHarness ui;
+        QQuickItem* root = ui.load(QByteArray(R"(
+RemoteControlBoundary {
+    id: root
+    property bool disable: false
+    property bool hide: false
+    property bool panel: true
+    function change() { )") + c.change + R"( }
+    Row {
+        x: 40; y: 40
+        spacing: 10
+        AppButton { objectName: "watch"; text: "Assistir"; width: 160 }
+        AppButton { objectName: "download"; text: "Baixar"; width: 160; visible: !root.hide; enabled: !root.disable }
+        Item { width: 20; height: 1 }
+        AppButton { objectName: "trailer"; text: "Trailer"; width: 160 }
+    }
+    ListView {
+        x: 40; y: 140
+        width: 400; height: 300
+        model: ListModel { id: rows; ListElement { name: "a" } ListElement { name: "b" } ListElement { name: "c" } }
+        delegate: Rectangle { required property string name; objectName: "row-" + name; width: 400; height: 60; activeFocusOnTab: true }
+    }
+    Loader {
+        x: 470; y: 270
+        active: root.panel
+        sourceComponent: FocusScope {
+            width: 200; height: 100
+            AppButton { objectName: "panelButton"; text: "Painel"; focus: true }
+        }
+    }
+    Item { id: elsewhere; objectName: "elsewhere"; y: 600; width: 10; height: 10 }
+}
+)");
+        ASSERT_TRUE(root) << c.name;
+        QQuickItem* focused = ui.find(QString::fromLatin1(c.focused));
+        ASSERT_TRUE(focused) << c.name;
+        focused->forceActiveFocus();
+        ASSERT_EQ(ui.focusedName(), c.focused) << c.name;
+        QMetaObject::invokeMethod(root, "change");
+        ui.settle();
+        // The frame is drawn (lists and rows lay out again), then its callbacks run.
+        ui.window().grabWindow();
+        ui.frames().pumpFrame();
+        ui.settle();
+        EXPECT_EQ(ui.focusedName(), c.expected) << c.name;
+    }
 }

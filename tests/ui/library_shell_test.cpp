@@ -1,9 +1,12 @@
 #include "library_fixture.h"
 
+#include "core/app_shell_destinations.h"
+#include "features/common/page_flow.h"
 #include "features/home/library_rules.h"
 #include "features/live/live_category_rail.h"
 
 #include "support/fake_xtream_panel.h"
+#include "support/qt_printers.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -30,6 +33,37 @@ QQuickItem* cardAt(LibraryFixture& f, int index)
     f.settle();
     return f.find(f.cardName(index));
 }
+
+// `count` movies in one group, with no year, so the grid is one A–Z section.
+QByteArray moviePlaylist(int count)
+{
+    QByteArray text = "#EXTM3U\n";
+    for (int i = 1; i <= count; ++i)
+        text += "#EXTINF:-1 group-title=\"Filmes\",Filme " + QByteArray::number(i).rightJustified(2, '0') +
+                "\nhttp://127.0.0.1:9/filmes/" + QByteArray::number(i) + ".mp4\n";
+    return text;
+}
+
+// The player stands in as an empty page that leaves a resume point, as the player
+// does; the details page is the real one.
+class PageDestinations : public shell::ShellDestinations {
+public:
+    QCoro::Task<> openPlayer(QQuickItem* from, AppController& controller, ChannelItem item, QList<ChannelItem>) override
+    {
+        auto recording = controller.recordPlaybackProgress(item, std::chrono::minutes(90), std::chrono::minutes(20));
+        co_await std::move(recording);
+        auto showing = ui::pushPageAndWait(from, QStringLiteral("core/ui/Route.qml"), {});
+        co_await std::move(showing);
+    }
+    QCoro::Task<> openContentDetails(QQuickItem* from, AppController& controller, ChannelItem item,
+                                     std::function<void()> onPlay) override
+    {
+        return m_real.openContentDetails(from, controller, std::move(item), std::move(onPlay));
+    }
+
+private:
+    AppShellDestinations m_real;
+};
 
 QPoint centreOf(QQuickItem* item)
 {
@@ -320,6 +354,10 @@ TEST(LibraryShell, EmptyFavouritesViewIsNotAnEmptyLibrary)
     empty.waitFor([&] { return !empty.controller->state().isLoading; });
     EXPECT_EQ(text(empty.find(QStringLiteral("emptyTitle"))), QStringLiteral("Sua biblioteca está vazia"));
     EXPECT_TRUE(empty.find(QStringLiteral("importFirstButton"))->isVisible());
+    // Right from the rail reaches the first import, where the cards would be.
+    empty.find(QStringLiteral("library-live-filter-favorites"))->forceActiveFocus();
+    empty.ui->tap(Qt::Key_Right);
+    EXPECT_EQ(empty.ui->focusedName(), "importFirstButton");
 }
 
 // A favourite flipped far below the first page changes that card's heart alone: the
@@ -437,4 +475,137 @@ TEST(LibraryShell, EmptyViewsOfALibraryWithSources)
         EXPECT_EQ(text(c.fixture->find(QStringLiteral("emptyTitle"))), c.title);
         EXPECT_FALSE(c.fixture->find(QStringLiteral("importFirstButton"))->isVisible()) << c.title.toStdString();
     }
+}
+
+// Back from a page the grid opened (the player, the details) gives the focus back to
+// what opened it, with the grid where it was, also when the continue-watching row
+// comes in above it on the way back.
+TEST(LibraryShell, BackReturnsToTheCardThatOpenedThePage)
+{
+    LibraryFixture f;
+    orvik::testing::runTask(f.controller->importBytes(moviePlaylist(40), QStringLiteral("Filmes")));
+    shell::setDestinations(&f.ui->engine(), std::make_shared<PageDestinations>());
+    f.openSection(QStringLiteral("movies"));
+    QQuickItem* grid = f.find(QStringLiteral("catalogGrid"));
+    ASSERT_TRUE(grid);
+
+    struct Case {
+        const char* name;
+        int index;
+        bool info;
+    };
+    for (const Case& c : {Case{"player", 22, false}, Case{"details", 31, true}, Case{"player again", 7, false}}) {
+        QQuickItem* card = cardAt(f, c.index);
+        ASSERT_TRUE(card) << c.name;
+        card->forceActiveFocus();
+        f.settle();
+        if (c.info)
+            f.ui->tap(Qt::Key_Left);
+        const QString opener = f.ui->focusedName();
+        const QPointF before = f.ui->focused()->mapToScene(QPointF(0, 0));
+        const int depth = f.navigator()->depth();
+        f.ui->tap(Qt::Key_Return);
+        ASSERT_TRUE(f.waitFor([&] { return f.navigator()->depth() == depth + 1; })) << c.name;
+        f.ui->tap(Qt::Key_Escape);
+        ASSERT_TRUE(f.waitFor([&] {
+            return f.navigator()->depth() == depth && !f.controller->continueWatchingFor(ContentKind::movies).isEmpty();
+        })) << c.name;
+        f.settle();
+        f.settle();
+        EXPECT_EQ(f.ui->focusedName(), opener) << c.name;
+        ASSERT_TRUE(f.ui->focused()) << c.name;
+        const QPointF after = f.ui->focused()->mapToScene(QPointF(0, 0));
+        EXPECT_NEAR(after.y(), before.y(), 1.0) << c.name << ": the grid stays where it was";
+    }
+}
+
+// A long OK on a continue-watching card stores the favourite; the heart of that card
+// and of the item's card in the catalogue both show it.
+TEST(LibraryShell, AFavouriteShowsOnEveryCardOfTheItem)
+{
+    LibraryFixture f;
+    orvik::testing::runTask(f.controller->importBytes(moviePlaylist(4), QStringLiteral("Filmes")));
+    f.openSection(QStringLiteral("movies"));
+    const ChannelItem movie = f.controller->state().items.at(1);
+    orvik::testing::runTask(f.controller->recordPlaybackProgress(movie, std::chrono::minutes(90), std::chrono::minutes(20)));
+    orvik::testing::runTask(f.controller->refreshPlaybackProgress());
+    f.settle();
+    const auto hearts = [&] {
+        // The row that came in above the top of the list is scrolled to first.
+        QMetaObject::invokeMethod(f.find(QStringLiteral("catalogGrid"))->parentItem(), "showRow", Q_ARG(QVariant, 0));
+        f.settle();
+        QStringList names;
+        for (QQuickItem* card : {f.find(QStringLiteral("row-continue:0")), f.find(QStringLiteral("row-items:0"))}) {
+            QQuickItem* found = card ? UiHarness::findItem(card, f.cardName(1)) : nullptr;
+            names.append(found ? UiHarness::findItem(found, QStringLiteral("cardFavorite"))->property("name").toString()
+                               : QStringLiteral("<missing>"));
+        }
+        return names;
+    };
+    ASSERT_EQ(hearts(), (QStringList{QStringLiteral("heartOutline"), QStringLiteral("heartOutline")}));
+    QQuickItem* continuing = UiHarness::findItem(f.find(QStringLiteral("row-continue:0")), f.cardName(1));
+    ASSERT_TRUE(continuing);
+    continuing->forceActiveFocus();
+    f.ui->press(Qt::Key_Return);
+    f.ui->clock().advance(650);
+    f.ui->release(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return f.controller->state().items.at(1).isFavorite; }));
+    EXPECT_EQ(hearts(), (QStringList{QStringLiteral("heart"), QStringLiteral("heart")}));
+
+    // A second long OK there takes it away again, on both.
+    f.ui->press(Qt::Key_Return);
+    f.ui->clock().advance(650);
+    f.ui->release(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return !f.controller->state().items.at(1).isFavorite; }));
+    EXPECT_EQ(hearts(), (QStringList{QStringLiteral("heartOutline"), QStringLiteral("heartOutline")}));
+}
+
+// A new import shows the new list whole: the search typed for the list shown before
+// is cleared, in the state and in the field.
+TEST(LibraryShell, AnImportClearsTheSearchOfTheListShownBefore)
+{
+    LibraryFixture f(3);
+    f.openSection(QStringLiteral("live"));
+    auto* shell = f.shellModel();
+    shell->search(QStringLiteral("Canal 002"));
+    f.ui->clock().advance(320);
+    ASSERT_TRUE(f.waitFor([&] { return f.controller->state().search == u"Canal 002" && !f.controller->state().isLoading; }));
+    ASSERT_EQ(f.controller->state().items.size(), 1);
+
+    orvik::testing::runTask(f.controller->importBytes(moviePlaylist(2), QStringLiteral("Outra")));
+    f.settle();
+    EXPECT_TRUE(f.controller->state().search.isEmpty());
+    EXPECT_TRUE(shell->searchText().isEmpty());
+    EXPECT_NE(shell->emptyTitle(), QStringLiteral("Nenhum resultado encontrado"));
+}
+
+// In "Playlists" Right from a source reaches its delete button and Left comes back;
+// once the source is deleted the focus stays in the dialog, on the row nearest to it.
+TEST(SourcesDialog, ArrowsReachTheDeleteButtonAndTheFocusOutlivesTheDeletion)
+{
+    LibraryFixture f(2);
+    orvik::testing::runTask(f.controller->importBytes(moviePlaylist(2), QStringLiteral("Outra")));
+    f.shellModel()->openSources();
+    ASSERT_TRUE(f.waitFor([&] { return f.navigator()->topItem()->objectName() == u"sourcesDialog"; }));
+    const PlaylistSource newest = f.controller->state().sources.first();
+    QQuickItem* row = f.find(QStringLiteral("source-") + newest.id);
+    ASSERT_TRUE(row);
+    row->forceActiveFocus();
+    f.ui->tap(Qt::Key_Right);
+    EXPECT_EQ(f.ui->focusedName(), QStringLiteral("delete-") + newest.id);
+    f.ui->tap(Qt::Key_Left);
+    EXPECT_EQ(f.ui->focusedName(), QStringLiteral("source-") + newest.id);
+
+    f.ui->tap(Qt::Key_Right);
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return f.navigator()->topItem()->objectName() == u"deleteSourceDialog"; }));
+    f.find(QStringLiteral("deleteConfirm"))->forceActiveFocus();
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return f.controller->state().sources.size() == 1; }));
+    f.settle();
+    f.settle();
+    EXPECT_EQ(f.navigator()->topItem()->objectName(), "sourcesDialog");
+    const QString focused = f.ui->focusedName();
+    EXPECT_TRUE(focused.startsWith(u"source-") || focused.startsWith(u"delete-") || focused == u"sourcesAll")
+        << focused.toStdString();
 }

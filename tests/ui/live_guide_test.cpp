@@ -8,6 +8,7 @@
 #include "support/temp_database.h"
 
 #include <QDir>
+#include <QSignalSpy>
 
 using namespace orvik;
 using orvik::testing::LibraryFixture;
@@ -408,4 +409,47 @@ TEST(LiveGuide, APlayedGroupOutsideTheRailOpensOnEveryChannel)
     g.f.find(QStringLiteral("liveGuideBack"))->forceActiveFocus();
     g.f.ui->tap(Qt::Key_Return);
     EXPECT_TRUE(g.f.waitFor([&] { return ended; })) << "the entry ends when its page closes";
+}
+
+// By keys alone: Left goes from the preview to the channel it shows and from a
+// channel to the category shown; after a change of category only the tiles of the
+// new list take the focus; Down on the last tile stays; and a key pressed while a
+// chosen channel starts keeps the focus where it went.
+TEST(LiveGuide, TheKeysFollowWhatIsSelectedAndShown)
+{
+    GuideFixture g;
+    ASSERT_TRUE(g.open(QStringLiteral("Esporte Um")));
+    auto* guide = g.guide();
+    g.f.settle();
+    ASSERT_EQ(g.f.ui->focusedName(), "live-guide-preview");
+    g.f.ui->tap(Qt::Key_Left);
+    EXPECT_EQ(g.f.ui->focusedName(), g.tileName(*g.channel(QStringLiteral("Esporte Um"))));
+    g.f.ui->tap(Qt::Key_Left);
+    EXPECT_EQ(g.f.ui->focusedName(), "live-guide-filter-group-1") << "the selected category, Esportes";
+
+    // OK on "esportes", then Right, Right, Left, Up, OK: the channel chosen is the one
+    // on screen, never a tile of the list shown before.
+    g.f.ui->tap(Qt::Key_Down);
+    ASSERT_EQ(g.f.ui->focusedName(), "live-guide-filter-group-2");
+    g.f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->visibleCount() == 1; }));
+    g.f.settle();
+    const QString tres = g.tileName(*g.channel(QStringLiteral("Esporte Tres")));
+    g.f.ui->tap(Qt::Key_Right);
+    EXPECT_EQ(g.f.ui->focusedName(), tres);
+    g.f.ui->tap(Qt::Key_Down);
+    EXPECT_EQ(g.f.ui->focusedName(), tres) << "Down on the last tile stays";
+    g.f.ui->tap(Qt::Key_Right);
+    EXPECT_EQ(g.f.ui->focusedName(), "live-guide-preview");
+    g.f.ui->tap(Qt::Key_Left);
+    g.f.ui->tap(Qt::Key_Up);
+    EXPECT_EQ(g.f.ui->focusedName(), tres);
+    QSignalSpy started(guide, &live::LiveGuideModel::previewFocusRequested);
+    g.f.ui->tap(Qt::Key_Return);
+    // Left at once, while the channel starts: the focus stays on the rail.
+    g.f.ui->tap(Qt::Key_Left);
+    ASSERT_TRUE(g.f.waitFor([&] { return started.count() == 1; }));
+    g.f.settle();
+    EXPECT_EQ(guide->selectedName(), QStringLiteral("Esporte Tres"));
+    EXPECT_EQ(g.f.ui->focusedName(), "live-guide-filter-group-2");
 }

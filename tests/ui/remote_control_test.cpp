@@ -128,6 +128,56 @@ TEST(RemoteControlBoundary, OkActivatesOnKeyDownOnceWhileHeld)
     EXPECT_EQ(root->property("activations").toInt(), 1);
 }
 
+// A held OK arrives as repeats flagged as such, or (X11 with detectable auto-repeat)
+// as further presses with no release between them: either way it is one press, so a
+// card sees one long press and a button acts once.
+TEST(RemoteControlBoundary, AHeldOkIsOnePressHoweverItsRepeatsArrive)
+{
+    struct Pattern {
+        const char* name;
+        bool flagged;
+    };
+    for (const Pattern& pattern : {Pattern{"flagged repeats", true}, Pattern{"presses alone", false}}) {
+        UiHarness ui;
+        QQuickItem* root = ui.load(R"(
+RemoteControlBoundary {
+    property int shortCount: 0
+    property int longCount: 0
+    property int activations: 0
+    Rectangle {
+        id: tile
+        objectName: "tile"
+        width: 100; height: 100
+        activeFocusOnTab: true
+        focus: true
+        RemotePress { target: tile; longPressEnabled: true; onShortPressed: shortCount++; onLongPressed: longCount++ }
+    }
+    AppButton { objectName: "button"; x: 200; text: "B"; onClicked: activations++ }
+}
+)");
+        ASSERT_TRUE(root);
+        const auto hold = [&] {
+            ui.press(Qt::Key_Return);
+            for (int i = 0; i < 4; ++i) {
+                ui.clock().advance(200);
+                if (pattern.flagged)
+                    ui.release(Qt::Key_Return, Qt::NoModifier, true);
+                ui.press(Qt::Key_Return, Qt::NoModifier, pattern.flagged);
+            }
+            ui.release(Qt::Key_Return);
+        };
+        hold();
+        EXPECT_EQ(root->property("longCount").toInt(), 1) << pattern.name;
+        EXPECT_EQ(root->property("shortCount").toInt(), 0) << pattern.name;
+        ui.find(QStringLiteral("button"))->forceActiveFocus();
+        hold();
+        EXPECT_EQ(root->property("activations").toInt(), 1) << pattern.name;
+        // Let go, the next press is a new one.
+        ui.tap(Qt::Key_Return);
+        EXPECT_EQ(root->property("activations").toInt(), 2) << pattern.name;
+    }
+}
+
 TEST(RemoteControlBoundary, BackWithNothingFocusedIsHandled)
 {
     UiHarness ui;

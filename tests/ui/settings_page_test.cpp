@@ -10,6 +10,7 @@
 #include "state/async_helpers.h"
 #include "state/state_harness.h"
 #include "support/loopback_http_server.h"
+#include "support/qt_printers.h"
 
 #include <QQmlComponent>
 #include <QTemporaryDir>
@@ -199,21 +200,49 @@ TEST(SettingsPage, EveryControlStoresItsPreferenceAndTakesEffectAtOnce)
     second.reset();
 }
 
-TEST(SettingsPage, DownWalksThroughEveryRowInOrder)
+// Down and Up visit every control as the page reads, the buttons at the left of
+// their rows too, and the page scrolls with the focus down to the "Sobre" card.
+TEST(SettingsPage, DownAndUpVisitEveryControlInReadingOrder)
 {
+    LoopbackHttpServer guides;
+    guides.route(QStringLiteral("/guia.xml"),
+                 LoopbackReply::text(200, R"(<?xml version="1.0"?><tv><channel id="c1"/></tv>)", "text/xml"));
     SettingsFixture f;
+    const QByteArray header = "#EXTM3U url-tvg=\"" + guides.urlText(QStringLiteral("/guia.xml")).toUtf8() + "\"";
+    runTask(f.controller().importBytes(playlist(2, header), QStringLiteral("Lista")));
+    runTask(f.controller().enableParentalControl(QStringLiteral("1234")));
+    ASSERT_TRUE(f.controller().unlockParentalSession(QStringLiteral("1234")));
     f.openSettings();
-    QStringList walked;
-    for (int i = 0; i < 16; ++i) {
-        f.ui->tap(Qt::Key_Down);
-        f.ui->settle();
-        if (walked.isEmpty() || walked.last() != f.ui->focusedName())
-            walked.append(f.ui->focusedName());
-    }
-    EXPECT_EQ(walked, (QStringList{"videoMode-fit", "controlsTimeout-3", "playback-language-dropdown", "live-sort-dropdown",
-                                   "movie-sort-dropdown", "series-sort-dropdown", "parentalEnable", "interfaceScale-1",
-                                   "safeArea-0", "reduceMotion", "openLastSection", "confirmExit", "epgEnabled",
-                                   "guideRefresh", "check-app-updates-button"}));
+    ASSERT_EQ(f.ui->focusedName(), "settingsBack");
+    const QStringList order{"videoMode-fit", "controlsTimeout-4", "playback-language-dropdown", "live-sort-dropdown",
+                            "movie-sort-dropdown", "series-sort-dropdown", "parentalLock", "parentalLockNow",
+                            "parentalChange", "parentalDisable", "interfaceScale-1", "safeArea-0", "reduceMotion",
+                            "openLastSection", "confirmExit", "epgEnabled", "guideRefresh", "guideClear",
+                            "check-app-updates-button"};
+    QQuickItem* scroller = f.find(QStringLiteral("settingsScroller"));
+    const auto walk = [&](int key) {
+        QStringList walked;
+        for (int i = 0; i < order.size() + 6; ++i) {
+            f.ui->tap(key);
+            f.ui->settle();
+            QQuickItem* focused = f.ui->focused();
+            const QRectF inView = focused->mapRectToItem(scroller, QRectF(0, 0, focused->width(), focused->height()));
+            if (focused->objectName() != u"settingsBack") {
+                EXPECT_GE(inView.top(), -0.5) << focused->objectName().toStdString();
+                EXPECT_LE(inView.bottom(), scroller->height() + 0.5) << focused->objectName().toStdString();
+            }
+            if (walked.isEmpty() || walked.last() != focused->objectName())
+                walked.append(focused->objectName());
+        }
+        return walked;
+    };
+    EXPECT_EQ(walk(Qt::Key_Down), order);
+    QQuickItem* about = f.find(QStringLiteral("aboutCard"));
+    const QRectF aboutInView = about->mapRectToItem(scroller, QRectF(0, 0, about->width(), about->height()));
+    EXPECT_LE(aboutInView.bottom(), scroller->height() + 0.5) << "Down at the last control scrolls to the end";
+    QStringList back(order.rbegin() + 1, order.rend());
+    back.append(QStringLiteral("settingsBack"));
+    EXPECT_EQ(walk(Qt::Key_Up), back);
 }
 
 TEST(SettingsPage, MovieSortReordersTheLibrary)
@@ -289,6 +318,10 @@ TEST(SettingsPage, ParentalPinFlows)
     EXPECT_EQ(notice(), "Conteúdo protegido bloqueado novamente.");
     EXPECT_FALSE(f.find(QStringLiteral("parentalLockNow"))->isVisible());
     EXPECT_EQ(f.text(QStringLiteral("parentalCardSubtitle")), "Conteúdo adulto protegido por um PIN de quatro números.");
+    // The pressed button went: the focus is on the one that took its place.
+    f.ui->frames().pumpFrame();
+    f.ui->settle();
+    EXPECT_EQ(f.ui->focusedName(), "parentalChange");
 
     // Different new PINs end the change before the current PIN is tested: a wrong
     // current PIN is not reported.
@@ -453,5 +486,10 @@ TEST(SettingsPage, GuideRefreshAndClearing)
     ASSERT_TRUE(f.waitFor([&] { return !f.controller().state().sources.first().epgUpdatedAt; }));
     EXPECT_EQ(f.text(QStringLiteral("epgEnabledLine")), "Nenhuma programação foi carregada.");
     EXPECT_FALSE(f.find(QStringLiteral("guideClear"))->isEnabled());
+    // The focus came back to the button, now disabled: it moves to the one beside it,
+    // where OK works again.
+    f.ui->frames().pumpFrame();
+    f.ui->settle();
+    EXPECT_EQ(f.ui->focusedName(), "guideRefresh");
     EXPECT_TRUE(f.find(QStringLiteral("epgStatus"))->isVisible());
 }

@@ -1,6 +1,7 @@
 #include "app_navigator.h"
 
 #include "app_notice.h"
+#include "focus_navigator.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -94,7 +95,8 @@ QQuickItem* AppNavigator::create(QQmlComponent* component, const QVariantMap& pr
     for (auto it = properties.begin(); it != properties.end(); ++it)
         item->setProperty(it.key().toUtf8().constData(), it.value());
     item->setSize(size());
-    m_entries.push_back({item, dialog, onClosed, focusBelow});
+    const QRectF focusBelowRect = focusBelow ? FocusNavigator::sceneRect(focusBelow) : QRectF();
+    m_entries.push_back({item, dialog, onClosed, focusBelow, focusBelowRect});
     component->completeCreate();
     restack();
     emit depthChanged();
@@ -189,10 +191,16 @@ void AppNavigator::close(QQuickItem* route, const QJSValue& result)
     if (wasTop) {
         QQuickItem* back = entry.focusBelow;
         QQuickItem* newTop = topItem();
-        if (back && newTop && (back == newTop || newTop->isAncestorOf(back)))
+        const bool backHere = back && newTop && (back == newTop || newTop->isAncestorOf(back));
+        if (backHere && (back == newTop || (back->isVisible() && back->isEnabled()))) {
             back->forceActiveFocus(Qt::OtherFocusReason);
-        else if (newTop)
-            newTop->forceActiveFocus(Qt::OtherFocusReason);
+        } else if (newTop) {
+            // The item that had the focus went (or was disabled) while the route was
+            // up: its nearest neighbour takes it, so the remote goes on from there.
+            QQuickItem* near =
+                !entry.focusBelowRect.isEmpty() ? FocusNavigator::nearestTo(newTop, entry.focusBelowRect) : nullptr;
+            (near ? near : newTop)->forceActiveFocus(Qt::OtherFocusReason);
+        }
     }
     if (entry.item) {
         entry.item->setVisible(false);

@@ -72,6 +72,8 @@ private:
         bool dialog;
         QJSValue onClosed;
         QPointer<QQuickItem> focusBelow;
+        // Where that item stood, for a neighbour when it has gone meanwhile.
+        QRectF focusBelowRect;
     };
     QQuickItem* create(QQmlComponent* component, const QVariantMap& properties, bool dialog, const QJSValue& onClosed);
     void restack();

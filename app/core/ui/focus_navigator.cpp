@@ -2,9 +2,11 @@
 
 #include <QQuickItem>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <limits>
+#include <utility>
 
 namespace orvik::ui {
 namespace {
@@ -125,6 +127,78 @@ QList<QQuickItem*> itemsInViewport(QQuickItem* list)
     return visible;
 }
 
+// A container with `readingOrder: true` (a page of stacked rows whose controls sit
+// at the left or the right) moves Up and Down to the previous or next control in
+// reading order, lines from the top and each line from the left, so a control beside
+// the line is never skipped. Items inside one with `focusGroup: true` (a segmented
+// selector) are one stop, entered at its `focusTarget` or its first item.
+QQuickItem* readingOrderContainer(QQuickItem* scope, QQuickItem* focused)
+{
+    for (QQuickItem* p = focused->parentItem(); p && p != scope; p = p->parentItem()) {
+        if (p->property("readingOrder").toBool())
+            return p;
+    }
+    return nullptr;
+}
+
+QQuickItem* groupOf(QQuickItem* container, QQuickItem* item)
+{
+    for (QQuickItem* p = item->parentItem(); p && p != container; p = p->parentItem()) {
+        if (p->property("focusGroup").toBool())
+            return p;
+    }
+    return nullptr;
+}
+
+QQuickItem* readingOrderNext(QQuickItem* container, QQuickItem* focused, RemoteDirection direction)
+{
+    struct Stop {
+        QQuickItem* item;
+        QRectF rect;
+        QQuickItem* entry;
+    };
+    QList<Stop> stops;
+    for (QQuickItem* candidate : FocusNavigator::focusableItems(container)) {
+        QQuickItem* group = groupOf(container, candidate);
+        QQuickItem* stopItem = group ? group : candidate;
+        if (std::any_of(stops.begin(), stops.end(), [stopItem](const Stop& s) { return s.item == stopItem; }))
+            continue;
+        QQuickItem* entry = candidate;
+        if (group) {
+            auto* target = qvariant_cast<QQuickItem*>(group->property("focusTarget"));
+            if (FocusNavigator::isFocusable(target) && isAncestor(group, target))
+                entry = target;
+        }
+        stops.append({stopItem, FocusNavigator::sceneRect(stopItem), entry});
+    }
+    std::sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.rect.center().y() < b.rect.center().y(); });
+    // Lines: a stop whose middle lies within the line's height joins it.
+    QList<QList<Stop>> lines;
+    for (const Stop& stop : stops) {
+        if (!lines.isEmpty()) {
+            const QRectF& first = lines.last().first().rect;
+            if (stop.rect.center().y() >= first.top() && stop.rect.center().y() <= first.bottom()) {
+                lines.last().append(stop);
+                continue;
+            }
+        }
+        lines.append({stop});
+    }
+    QList<Stop> order;
+    for (QList<Stop>& line : lines) {
+        std::sort(line.begin(), line.end(), [](const Stop& a, const Stop& b) { return a.rect.left() < b.rect.left(); });
+        order.append(line);
+    }
+    QQuickItem* group = groupOf(container, focused);
+    QQuickItem* current = group ? group : focused;
+    const auto at = std::find_if(order.begin(), order.end(), [current](const Stop& s) { return s.item == current; });
+    if (at == order.end())
+        return nullptr;
+    if (direction == Remote::Down)
+        return std::next(at) == order.end() ? nullptr : std::next(at)->entry;
+    return at == order.begin() ? nullptr : std::prev(at)->entry;
+}
+
 } // namespace
 
 QRectF FocusNavigator::sceneRect(const QQuickItem* item)
@@ -132,10 +206,32 @@ QRectF FocusNavigator::sceneRect(const QQuickItem* item)
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
+// A list keeps delegates it let go (for reuse, or until it deletes them) as children
+// of its content item, undrawn where they last stood; only the delegates it shows
+// now are on screen. (No list of the application has a header or footer item.)
+static bool shownByItsList(const QQuickItem* item)
+{
+    for (const QQuickItem* p = item; p && p->parentItem(); p = p->parentItem()) {
+        QQuickItem* content = p->parentItem();
+        QQuickItem* view = content->parentItem();
+        if (!view || !view->inherits("QQuickItemView"))
+            continue;
+        if (qvariant_cast<QQuickItem*>(view->property("contentItem")) != content)
+            continue;
+        const QPointF centre = p->position() + QPointF(p->width() / 2, p->height() / 2);
+        QQuickItem* shown = nullptr;
+        QMetaObject::invokeMethod(view, "itemAt", Q_RETURN_ARG(QQuickItem*, shown), Q_ARG(qreal, centre.x()),
+                                  Q_ARG(qreal, centre.y()));
+        if (shown != p)
+            return false;
+    }
+    return true;
+}
+
 bool FocusNavigator::isFocusable(const QQuickItem* item)
 {
     return item && item->isVisible() && item->isEnabled() && item->activeFocusOnTab() && item->width() > 0 &&
-           item->height() > 0;
+           item->height() > 0 && shownByItsList(item);
 }
 
 QList<QQuickItem*> FocusNavigator::focusableItems(QQuickItem* root)
@@ -178,6 +274,12 @@ QQuickItem* FocusNavigator::findNext(QQuickItem* scope, QQuickItem* focused, Rem
         return nullptr;
     if (QQuickItem* named = namedTarget(scope, focused, direction))
         return named;
+    if (vertical(direction)) {
+        if (QQuickItem* container = readingOrderContainer(scope, focused)) {
+            if (QQuickItem* next = readingOrderNext(container, focused, direction))
+                return next;
+        }
+    }
     for (QQuickItem* list = focused->parentItem(); list && list != scope; list = list->parentItem()) {
         if (!isFlickable(list))
             continue;
@@ -186,8 +288,11 @@ QQuickItem* FocusNavigator::findNext(QQuickItem* scope, QQuickItem* focused, Rem
                                         : list->property("contentWidth").toReal() > list->width();
         if (QQuickItem* next = best(itemsInViewport(list), focused, direction))
             return next;
-        if (!scrollsThatWay)
+        if (!scrollsThatWay) {
+            if (vertical(direction) && list->property("stopsAtEnds").toBool())
+                return nullptr;
             continue;
+        }
         const qreal step = qMax<qreal>(1, vertical(direction) ? focused->height() : focused->width());
         const QPointF start(list->property("contentX").toReal(), list->property("contentY").toReal());
         // Bounded: a list of any length is stepped at most a viewport and a half ahead.
@@ -199,6 +304,9 @@ QQuickItem* FocusNavigator::findNext(QQuickItem* scope, QQuickItem* focused, Rem
         }
         list->setProperty("contentX", start.x());
         list->setProperty("contentY", start.y());
+        // A list that keeps Up and Down to itself ends there.
+        if (vertical(direction) && list->property("stopsAtEnds").toBool())
+            return nullptr;
     }
     return best(focusableItems(scope), focused, direction);
 }
@@ -206,8 +314,16 @@ QQuickItem* FocusNavigator::findNext(QQuickItem* scope, QQuickItem* focused, Rem
 bool FocusNavigator::moveFocus(QQuickItem* scope, QQuickItem* focused, RemoteDirection direction)
 {
     QQuickItem* next = findNext(scope, focused, direction);
-    if (!next)
+    if (!next) {
+        // Nothing to focus that way, but the page goes on (a text, a card without
+        // controls): it scrolls a step so the remote reaches its end too.
+        for (QQuickItem* list = focused->parentItem(); list && list != scope; list = list->parentItem()) {
+            if (isFlickable(list) &&
+                scrollStep(list, direction, 0.4 * (vertical(direction) ? list->height() : list->width())))
+                return true;
+        }
         return false;
+    }
     next->forceActiveFocus(Qt::OtherFocusReason);
     scrollIntoView(next);
     return true;
@@ -246,6 +362,27 @@ bool FocusNavigator::focusFirst(QQuickItem* scope)
     first->forceActiveFocus(Qt::OtherFocusReason);
     scrollIntoView(first);
     return true;
+}
+
+QQuickItem* FocusNavigator::nearestTo(QQuickItem* scope, const QRectF& where)
+{
+    // Distance between the two boxes (0 when they overlap), then between centres.
+    const auto distance = [&where](const QRectF& r) {
+        const qreal dx = qMax<qreal>(0, qMax(r.left() - where.right(), where.left() - r.right()));
+        const qreal dy = qMax<qreal>(0, qMax(r.top() - where.bottom(), where.top() - r.bottom()));
+        const QPointF c = r.center() - where.center();
+        return std::pair{std::hypot(dx, dy), std::hypot(c.x(), c.y())};
+    };
+    QQuickItem* chosen = nullptr;
+    std::pair<qreal, qreal> chosenDistance;
+    for (QQuickItem* candidate : focusableItems(scope)) {
+        const auto d = distance(sceneRect(candidate));
+        if (!chosen || d < chosenDistance) {
+            chosen = candidate;
+            chosenDistance = d;
+        }
+    }
+    return chosen;
 }
 
 void FocusNavigator::scrollIntoView(QQuickItem* item)

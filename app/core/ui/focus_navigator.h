@@ -15,7 +15,11 @@ namespace orvik::ui {
 // items come first: when none is built in that direction the list scrolls a step and
 // looks again, so lazily made delegates are reached before anything outside the list.
 // An item with a "navigateUp", "navigateDown", "navigateLeft" or "navigateRight"
-// property that names a focusable item in the scope goes there instead.
+// property that names a focusable item in the scope goes there instead. A list with
+// a true "stopsAtEnds" keeps Up and Down inside it; a container with a true
+// "readingOrder" moves Up and Down through its controls line by line, each line from
+// the left (see focus_navigator.cpp). With nothing to focus that way inside a page
+// that scrolls further, the page scrolls a step.
 class FocusNavigator {
 public:
     // Focusable means visible, enabled and taking focus by Tab (activeFocusOnTab).
@@ -28,6 +32,9 @@ public:
     static bool moveFocus(QQuickItem* scope, QQuickItem* focused, RemoteDirection direction);
     // Focuses the first focusable item of `scope` in reading order.
     static bool focusFirst(QQuickItem* scope);
+    // The focusable item of `scope` nearest to `sceneRect` (the place of an item that
+    // went away); null when none.
+    static QQuickItem* nearestTo(QQuickItem* scope, const QRectF& sceneRect);
     // Scrolls every scrolling ancestor of `item` so that the item is inside its viewport.
     static void scrollIntoView(QQuickItem* item);
 

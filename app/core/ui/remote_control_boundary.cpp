@@ -26,7 +26,8 @@ QQuickItem* scrollableAbove(QQuickItem* item)
 
 } // namespace
 
-RemoteControlBoundary::RemoteControlBoundary(QQuickItem* parent) : QQuickItem(parent)
+RemoteControlBoundary::RemoteControlBoundary(QQuickItem* parent)
+    : QQuickItem(parent), m_keeper(new FocusKeeper(this))
 {
     setActiveFocusOnTab(false);
     setFlag(ItemIsFocusScope, false);
@@ -34,6 +35,8 @@ RemoteControlBoundary::RemoteControlBoundary(QQuickItem* parent) : QQuickItem(pa
 
 RemoteControlBoundary::~RemoteControlBoundary()
 {
+    m_keeper->attach(nullptr);
+    m_repeats.attach(nullptr);
     if (m_filtered)
         m_filtered->removeEventFilter(this);
 }
@@ -48,6 +51,9 @@ void RemoteControlBoundary::itemChange(ItemChange change, const ItemChangeData& 
     m_filtered = value.window;
     if (m_filtered)
         m_filtered->installEventFilter(this);
+    // Installed after the boundary's own filter, so it sees each key first.
+    m_repeats.attach(m_filtered);
+    m_keeper->attach(m_filtered);
 }
 
 bool RemoteControlBoundary::eventFilter(QObject* watched, QEvent* event)

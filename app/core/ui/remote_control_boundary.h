@@ -1,5 +1,7 @@
 #pragma once
 
+#include "focus_keeper.h"
+#include "key_repeat_guard.h"
 #include "remote_control.h"
 
 #include <QPointer>
@@ -15,7 +17,9 @@ class AppNavigator;
 // items between them did not accept (Qt Quick hands an unaccepted key to each parent
 // in turn). Back pops the top route once per press, a direction moves the focus
 // inside the top route, OK activates the focused item; whatever it leaves goes to the
-// global shortcut table, the last fallback. It never takes focus itself.
+// global shortcut table, the last fallback. It never takes focus itself. In its
+// window a held key is one press (KeyRepeatGuard) and a focus that vanishes with its
+// item moves to a neighbour (FocusKeeper).
 class RemoteControlBoundary : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -51,6 +55,8 @@ private:
 
     QPointer<AppNavigator> m_navigator;
     QPointer<QQuickWindow> m_filtered;
+    KeyRepeatGuard m_repeats;
+    FocusKeeper* m_keeper;
 };
 
 } // namespace orvik::ui

@@ -132,6 +132,7 @@ void LibraryShellModel::setControllerObject(QObject* object)
             m_built = true;
             m_showHome = !controller->state().openLastSection;
             m_searchText = controller->state().search;
+            m_stateSearch = m_searchText;
         }
         connect(controller, &AppController::changed, this, &LibraryShellModel::handleControllerChange);
     }
@@ -375,6 +376,18 @@ std::optional<int> LibraryShellModel::activeContinuationIndex() const
 
 void LibraryShellModel::handleControllerChange()
 {
+    if (m_controller) {
+        // The state object cleared its search (another source is shown): the field
+        // follows, unless the user is typing a new one.
+        const QString stateSearch = m_controller->state().search;
+        if (stateSearch != m_stateSearch) {
+            m_stateSearch = stateSearch;
+            if (stateSearch.isEmpty() && !m_searchText.isEmpty() && !m_searchTimer) {
+                m_searchText.clear();
+                emit searchTextChanged();
+            }
+        }
+    }
     rebuildRows();
     ++m_revision;
     if (m_route)
@@ -709,6 +722,9 @@ bool LibraryShellModel::focusFirstCatalogItem()
 void LibraryShellModel::moveFromCategoryToCatalog()
 {
     if (focusFirstCatalogItem())
+        return;
+    // An empty view's button ("Importar primeira lista") stands where the cards would.
+    if (m_grid && gridMode() == QLatin1String("empty") && ui::FocusNavigator::focusFirst(m_grid))
         return;
     m_pendingCatalogFocus = true;
     scheduleCatalogFocus();

@@ -218,6 +218,8 @@ private:
     bool m_showHome = true;
     bool m_built = false;
     QString m_searchText;
+    // The state object's search as last seen.
+    QString m_stateSearch;
     int m_searchTimer = 0;
     bool m_pendingCatalogFocus = false;
     bool m_catalogFocusScheduled = false;

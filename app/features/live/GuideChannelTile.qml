@@ -19,6 +19,8 @@ Rectangle {
     required property bool first
     signal activated()
     signal favoriteToggled()
+    // Left: back to the category the list shows.
+    signal moveLeft()
 
     objectName: "live-guide-channel-" + key
     activeFocusOnTab: true
@@ -40,6 +42,7 @@ Rectangle {
         onShortPressed: tile.activated()
         onLongPressed: if (!tile.pending) tile.favoriteToggled()
     }
+    DirectionKeys { target: tile; left: true; onPressed: tile.moveLeft() }
 
     Row {
         id: content

@@ -21,6 +21,22 @@ FocusScope {
 
     objectName: keyPrefix + "-groups"
 
+    // Focuses the tile of the current choice (the first tile when none is chosen).
+    function focusSelected() {
+        if (rail.loading || list.count === 0)
+            return false
+        let index = railModel.selectedIndex()
+        if (index < 0)
+            index = 0
+        list.positionViewAtIndex(index, ListView.Contain)
+        list.forceLayout()
+        const tile = list.itemAtIndex(index)
+        if (!tile)
+            return false
+        tile.forceActiveFocus(Qt.OtherFocusReason)
+        return true
+    }
+
     CategoryRailModel {
         id: railModel
         groups: rail.groups

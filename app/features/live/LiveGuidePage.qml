@@ -15,7 +15,13 @@ Route {
     LiveGuideModel {
         id: guide
         view: page
-        onPreviewFocusRequested: page.focusPreview()
+        // The selection can take seconds (the preview starts first): a key pressed
+        // meanwhile has moved the focus on, and that move stands.
+        onPreviewFocusRequested: (key) => {
+            const focused = page.Window.activeFocusItem
+            if (focused && focused.objectName === "live-guide-channel-" + key)
+                page.focusPreview()
+        }
     }
     LivePreview {
         id: livePreview
@@ -26,14 +32,24 @@ Route {
         if (preview.visible && preview.enabled)
             preview.forceActiveFocus(Qt.OtherFocusReason)
     }
-    function focusFirstChannel() {
-        if (channelList.count === 0 || !channelList.visible)
-            return
-        channelList.positionViewAtBeginning()
+    function focusChannelAt(index) {
+        if (index < 0 || index >= channelList.count || !channelList.visible)
+            return false
+        channelList.positionViewAtIndex(index, ListView.Contain)
         channelList.forceLayout()
-        const first = channelList.itemAtIndex(0)
-        if (first)
-            first.forceActiveFocus(Qt.OtherFocusReason)
+        const tile = channelList.itemAtIndex(index)
+        if (!tile)
+            return false
+        tile.forceActiveFocus(Qt.OtherFocusReason)
+        return true
+    }
+    function focusFirstChannel() {
+        focusChannelAt(0)
+    }
+    // Left from the preview: the channel it shows, else the first one listed.
+    function focusSelectedChannel() {
+        if (!focusChannelAt(guide.selectedRow()))
+            focusFirstChannel()
     }
 
     Component.onCompleted: FrameScheduler.afterNextFrame(function() { page.focusPreview() }, page)
@@ -178,13 +194,16 @@ Route {
                     spacing: 5
                     keyNavigationEnabled: false
                     boundsBehavior: Flickable.StopAtBounds
-                    reuseItems: true
+                    // Up and Down stay among the channels: past the last one lies the
+                    // rail, where OK would change the category unseen.
+                    readonly property bool stopsAtEnds: true
                     model: guide.channelRows
                     Controls.ScrollBar.vertical: Controls.ScrollBar { policy: Controls.ScrollBar.AsNeeded }
                     delegate: GuideChannelTile {
                         width: ListView.view.width
                         onActivated: guide.activateChannel(key)
                         onFavoriteToggled: guide.toggleFavorite(key)
+                        onMoveLeft: rail.focusSelected()
                     }
                 }
             }
@@ -202,6 +221,7 @@ Route {
                     channelName: guide.selectedName
                     previewModel: livePreview
                 }
+                DirectionKeys { target: preview; left: true; onPressed: page.focusSelectedChannel() }
 
                 Rectangle {
                     id: schedule

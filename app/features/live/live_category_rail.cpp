@@ -77,4 +77,14 @@ QList<QVariantMap> CategoryRailModel::rowsFor(const QStringList& groups, const Q
     return rows;
 }
 
+int CategoryRailModel::selectedIndex() const
+{
+    const auto& rows = m_tiles.rows();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).value(QStringLiteral("selected")).toBool())
+            return i;
+    }
+    return -1;
+}
+
 } // namespace orvik::live

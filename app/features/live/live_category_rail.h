@@ -36,6 +36,8 @@ public:
     void setKeyPrefix(const QString& prefix);
     void setAllLabel(const QString& label);
     ui::StableListModel* tiles() { return &m_tiles; }
+    // The first selected tile's row, -1 when none is selected.
+    Q_INVOKABLE int selectedIndex() const;
 
     // Rows with: key, label, icon, selected, autofocus, count (-1 for none), role
     // ("all", "favorites", "group") and group.

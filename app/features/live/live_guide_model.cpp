@@ -226,6 +226,16 @@ void LiveGuideModel::rebuildRows()
     emit catalogChanged();
 }
 
+int LiveGuideModel::selectedRow() const
+{
+    const auto& rows = m_channelRows.rows();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).value(QStringLiteral("selected")).toBool())
+            return i;
+    }
+    return -1;
+}
+
 std::optional<ChannelItem> LiveGuideModel::channelByKey(const QString& key) const
 {
     const auto found = m_rowKeys.constFind(key);
@@ -289,7 +299,7 @@ QCoro::Task<> LiveGuideModel::selectTask(ChannelItem channel)
                 co_return;
         }
     }
-    emit previewFocusRequested();
+    emit previewFocusRequested(rowKey(channel));
 }
 
 void LiveGuideModel::toggleFavorite(const QString& key)

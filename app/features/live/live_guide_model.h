@@ -92,6 +92,8 @@ public:
     QString scheduleLoadingText() const;
     QVariantList scheduleRows() const;
 
+    // The selected channel's row in the list, -1 when the list does not show it.
+    Q_INVOKABLE int selectedRow() const;
     Q_INVOKABLE void showFavorites();
     // Null or undefined for all channels.
     Q_INVOKABLE void selectGroup(const QVariant& group);
@@ -105,8 +107,9 @@ signals:
     void selectionChanged();
     void catalogChanged();
     void scheduleChanged();
-    // The preview should take the focus.
-    void previewFocusRequested();
+    // The channel of row `key` is selected: the preview should take the focus if
+    // that channel's tile still has it.
+    void previewFocusRequested(const QString& key);
 
 private:
     void handleControllerChange();

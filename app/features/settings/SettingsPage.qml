@@ -69,6 +69,9 @@ SingleBackRoute {
                         width: Math.min(1080, scroller.width - 48)
                         anchors.horizontalCenter: parent.horizontalCenter
                         spacing: 16
+                        // Controls sit at the right of their rows and buttons at the
+                        // left of theirs: Up and Down go through them as they read.
+                        readonly property bool readingOrder: true
 
                         SettingsPanel {
                             objectName: "playbackCard"

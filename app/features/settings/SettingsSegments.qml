@@ -9,9 +9,18 @@ Row {
     property var current
     signal chosen(var value)
     spacing: 6
-    // As wide as the dropdowns, so every control of a card lines up in one column
-    // and Up and Down move through the rows in order.
+    // As wide as the dropdowns, so every control of a card lines up in one column.
     width: 312
+    // One stop for Up and Down, entered at the selected segment.
+    readonly property bool focusGroup: true
+    readonly property Item focusTarget: {
+        for (let i = 0; i < buttons.count; ++i) {
+            const button = buttons.itemAt(i)
+            if (button && button.modelData.value === current)
+                return button
+        }
+        return buttons.count > 0 ? buttons.itemAt(0) : null
+    }
 
     // Gives the focus to the selected segment (the first when none is).
     function focusCurrent() {

@@ -109,6 +109,9 @@ AppDialog {
                         border.width: activeFocus ? Theme.focusRingWidth * 2 : 0
                         border.color: Theme.focusRing
                         function activate() { sources.select(id) }
+                        // The delete button lies inside the row: Right reaches it, Left
+                        // comes back.
+                        readonly property Item navigateRight: deleteButton
                         Rectangle {
                             id: leadingBox
                             width: 40; height: 40; radius: 10
@@ -135,6 +138,8 @@ AppDialog {
                                 Accessible.name: "Playlist ativa"
                             }
                             AppButton {
+                                id: deleteButton
+                                readonly property Item navigateLeft: sourceRow
                                 objectName: "delete-" + sourceRow.id
                                 kind: "icon"
                                 iconName: "close"
