@@ -159,14 +159,15 @@ TEST_F(RepositoryGuide, ReadersAndFailuresSeeTheLastGuideOrTheNewOneWhole)
     };
     auto watching = watch();
     while (!done) {
-        const QString counts = QString::number(scalar("SELECT COUNT(*) FROM epg_programs WHERE title = 'first'")) +
-                               QLatin1Char('/') +
-                               QString::number(scalar("SELECT COUNT(*) FROM epg_programs WHERE title = 'second'"));
-        seen.insert(counts);
+        // Both counts in one query, so they describe one moment.
+        seen.insert(sql([](SqlConnection& c) {
+            return c.scalar("SELECT TOTAL(title = 'first') || '/' || TOTAL(title = 'second') FROM epg_programs")
+                ->toString();
+        }));
     }
     runTask(std::move(watching));
-    EXPECT_TRUE(seen.contains("12000/0")) << "no read happened during the replacement";
-    seen.subtract({"12000/0", "0/12000"});
+    EXPECT_TRUE(seen.contains("12000.0/0.0")) << "no read happened during the replacement";
+    seen.subtract({"12000.0/0.0", "0.0/12000.0"});
     EXPECT_TRUE(seen.isEmpty()) << seen.values().join(' ').toStdString();
 
     // A replacement refused half-way keeps every programme of the last one.
