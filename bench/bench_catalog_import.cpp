@@ -1,8 +1,10 @@
 // Staged import of a 200,000-item playlist in batches of 1000, against the floor that
 // SQLite sets for this schema: the same rows copied with one INSERT ... SELECT from
 // an unindexed temporary table into a fresh channels table, which is the upkeep of
-// its indexes alone. Prints each import as a ratio to that floor, measured in the
-// same run.
+// its indexes alone. Then re-imports of the same source: nothing changed, a tenth of
+// the items changed, every item changed, and every stable key new. Prints each
+// import as a ratio to that floor, measured in the same run.
+#include "bench_support.h"
 #include "catalog_bench_data.h"
 #include "data/database/app_database.h"
 #include "data/repositories/playlist_repository.h"
@@ -28,17 +30,20 @@ double secondsOf(const std::function<void()>& call)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-struct Floor {
-    double copy = 0;     // INSERT ... SELECT into the fresh channels table
-    double reimport = 0; // the same rows again under a staging id, swapped in by plain SQL
+double databaseCpuSeconds(AppDatabase& database)
+{
+    return orvik::testing::runTask(database.run([](SqlConnection&) { return bench::threadCpuSeconds(); }));
+}
+
+// Wall and database-thread CPU seconds of the work.
+struct Cost {
+    double seconds = 0;
+    double cpu = 0;
 };
 
 // Fills an unindexed temporary table in transactions of 1000 rows (printed apart),
-// then times the one INSERT ... SELECT into the fresh file's channels table. Then, as
-// the least a re-import can cost with this schema, the same rows once more under a
-// staging id in one transaction and the commit's statements (delete the old rows,
-// move the staged ones over).
-Floor floorSeconds(const QList<ChannelItem>& items, const PlaylistSource& source)
+// then times the one INSERT ... SELECT into the fresh file's channels table.
+Cost floorCost(const QList<ChannelItem>& items, const PlaylistSource& source)
 {
     QTemporaryDir dir;
     AppDatabase database(dir.path());
@@ -68,54 +73,65 @@ Floor floorSeconds(const QList<ChannelItem>& items, const PlaylistSource& source
             }));
         }
     });
-    Floor floor;
-    floor.copy = secondsOf([&] {
+    Cost copy;
+    const double cpuBefore = databaseCpuSeconds(database);
+    copy.seconds = secondsOf([&] {
         orvik::testing::runTask(database.run([](SqlConnection& c) {
             c.execute(QStringLiteral("INSERT INTO channels (") + kColumns + QStringLiteral(") SELECT ") + kColumns +
                       QStringLiteral(" FROM floor_rows ORDER BY rowid"));
         }));
     });
-    const QString others = QString(kColumns).remove(0, QStringLiteral("source_id, ").size());
-    floor.reimport = secondsOf([&] {
-        orvik::testing::runTask(database.run([others, id = source.id](SqlConnection& c) {
-            SqlTransaction transaction(c);
-            c.execute(QStringLiteral("INSERT INTO sources (id, name, origin_type, updated_at) "
-                                     "VALUES ('staged', 'x', 'staging', 'x')"));
-            c.execute(QStringLiteral("INSERT INTO channels (source_id, ") + others + QStringLiteral(") SELECT 'staged', ") +
-                      others + QStringLiteral(" FROM floor_rows ORDER BY rowid"));
-            c.execute(QStringLiteral("DELETE FROM channels WHERE source_id = ?1"), {id});
-            c.execute(QStringLiteral("UPDATE channels SET source_id = ?1 WHERE source_id = 'staged'"), {id});
-            c.execute(QStringLiteral("DELETE FROM sources WHERE id = 'staged'"));
-            transaction.commit();
-        }));
-    });
-    std::printf("floor: %lld rows into the unindexed table in %.2f s, INSERT ... SELECT into channels in %.2f s; "
-                "a re-import as plain SQL %.2f s (%.2fx)\n",
-                static_cast<long long>(items.size()), fill, floor.copy, floor.reimport, floor.reimport / floor.copy);
-    return floor;
+    copy.cpu = databaseCpuSeconds(database) - cpuBefore;
+    std::printf("floor: %lld rows into the unindexed table in %.2f s, INSERT ... SELECT into channels in %.2f s "
+                "(database thread CPU %.2f s)\n",
+                static_cast<long long>(items.size()), fill, copy.seconds, copy.cpu);
+    return copy;
+}
+
+// The items with every `every`-th one changed the way a provider's list changes
+// between downloads (a new address and a renamed title), keys kept; or, with
+// `newKeys`, every item under a key the source has never had.
+QList<ChannelItem> changed(QList<ChannelItem> items, int every, const QString& mark, bool newKeys = false)
+{
+    for (qsizetype i = 0; i < items.size(); i += every) {
+        ChannelItem& item = items[i];
+        if (newKeys) {
+            item.stableKey += mark;
+            continue;
+        }
+        item.streamUrl += QStringLiteral("?v=") + mark;
+        item.name += QStringLiteral(" ") + mark;
+    }
+    return items;
 }
 
 struct Timing {
     double total = 0;
     double commit = 0;
+    double cpu = 0;
 };
 
-Timing stagedImport(PlaylistRepository& repository, const QList<ChannelItem>& items, const PlaylistSource& source)
+Timing stagedImport(AppDatabase& database, PlaylistRepository& repository, const QList<ChannelItem>& items,
+                    const PlaylistSource& source)
 {
     Timing timing;
+    const double cpuBefore = databaseCpuSeconds(database);
     timing.total = secondsOf([&] {
         const PlaylistImportSession staged = orvik::testing::runTask(repository.beginSourceImport(source));
         for (qsizetype start = 0; start < items.size(); start += 1000)
             orvik::testing::runTask(repository.appendSourceImport(staged, items.mid(start, 1000)));
         timing.commit = secondsOf([&] { orvik::testing::runTask(repository.commitSourceImport(staged, source)); });
     });
+    timing.cpu = databaseCpuSeconds(database) - cpuBefore;
     return timing;
 }
 
-void report(const char* what, int count, Timing timing, double floor, const char* target)
+void report(const char* what, int count, Timing timing, Cost floor, const char* target)
 {
-    std::printf("staged import, %s: %d items in %.2f s (commit %.2f s) = %.0f items/s, %.2fx the floor%s\n", what,
-                count, timing.total, timing.commit, count / timing.total, timing.total / floor, target);
+    std::printf("staged import, %s: %d items in %.2f s (commit %.2f s) = %.0f items/s, %.2fx the floor%s; "
+                "database thread CPU %.2f s = %.2fx the floor's\n",
+                what, count, timing.total, timing.commit, count / timing.total, timing.total / floor.seconds, target,
+                timing.cpu, timing.cpu / floor.cpu);
 }
 
 } // namespace
@@ -127,21 +143,30 @@ int main(int argc, char** argv)
     const int existing = argc > 2 ? QString(argv[2]).toInt() : 300000;
     const QList<ChannelItem> items = bench::generateCatalog(count, QStringLiteral("manual:1"));
     const PlaylistSource source = bench::benchSource(QStringLiteral("manual:1"));
+    const QList<ChannelItem> tenth = changed(items, 10, QStringLiteral("2"));
+    const QList<ChannelItem> every = changed(items, 1, QStringLiteral("3"));
+    const QList<ChannelItem> rekeyed = changed(items, 1, QStringLiteral("n"), true);
 
     // The floor is measured before and after the imports, and the ratios use its
     // mean, since the load of a shared machine drifts over the run.
-    const Floor before = floorSeconds(items, source);
+    const Cost before = floorCost(items, source);
 
     Timing fresh;
-    Timing reimport;
+    Timing same;
+    Timing tenthChanged;
+    Timing everyChanged;
+    Timing keysNew;
     {
         QTemporaryDir dir;
         AppDatabase database(dir.path());
         PlaylistRepository repository(database);
         orvik::testing::runTask(database.instance());
-        fresh = stagedImport(repository, items, source);
-        // A re-import of the same source also swaps the old rows out at commit.
-        reimport = stagedImport(repository, items, source);
+        fresh = stagedImport(database, repository, items, source);
+        // Each re-import replaces the rows the one before it left.
+        same = stagedImport(database, repository, items, source);
+        tenthChanged = stagedImport(database, repository, tenth, source);
+        everyChanged = stagedImport(database, repository, every, source);
+        keysNew = stagedImport(database, repository, rekeyed, source);
     }
 
     // A new source beside a large library: every index is already deep.
@@ -152,17 +177,17 @@ int main(int argc, char** argv)
         PlaylistRepository repository(database);
         const QList<ChannelItem> held = bench::generateCatalog(existing, QStringLiteral("manual:0"), 11);
         orvik::testing::runTask(repository.replaceSource(bench::benchSource(QStringLiteral("manual:0")), held));
-        intoLarge = stagedImport(repository, items, source);
+        intoLarge = stagedImport(database, repository, items, source);
     }
 
-    const Floor after = floorSeconds(items, source);
-    const double floor = (before.copy + after.copy) / 2;
-    const double sqlReimport = (before.reimport + after.reimport) / 2;
-    std::printf("floor (mean of both): %.2f s; a re-import as plain SQL: %.2f s = %.2fx the floor\n", floor,
-                sqlReimport, sqlReimport / floor);
+    const Cost after = floorCost(items, source);
+    const Cost floor{(before.seconds + after.seconds) / 2, (before.cpu + after.cpu) / 2};
+    std::printf("floor (mean of both): %.2f s, database thread CPU %.2f s\n", floor.seconds, floor.cpu);
     report("new source", count, fresh, floor, " (target <= 1.5x)");
-    report("re-import", count, reimport, floor, " (target <= 2x)");
-    std::printf("  the re-import is %.2fx the same re-import as plain SQL\n", reimport.total / sqlReimport);
+    report("re-import, nothing changed", count, same, floor, " (target <= 0.3x)");
+    report("re-import, a tenth changed", count, tenthChanged, floor, "");
+    report("re-import, every item changed", count, everyChanged, floor, " (target <= 2x)");
+    report("re-import, every stable key new", count, keysNew, floor, "");
     const QByteArray beside = QByteArray("new source beside ") + QByteArray::number(existing) + " items";
     report(beside.constData(), count, intoLarge, floor, "");
     return 0;

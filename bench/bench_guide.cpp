@@ -2,6 +2,7 @@
 // table (the same rows copied with one INSERT ... SELECT from an unindexed temporary
 // table into a fresh epg_programs, its index upkeep alone), and the now/next lookup
 // of one channel.
+#include "bench_support.h"
 #include "catalog_bench_data.h"
 #include "data/database/app_database.h"
 #include "data/repositories/playlist_repository.h"
@@ -19,13 +20,35 @@ namespace {
 const QString kColumns =
     QStringLiteral("source_id, channel_id, title, description, category, icon_url, episode_label, starts_at, ends_at");
 
-// The programmes in the order the replacement copies them (start, then channel).
-double floorMillis(QList<EpgProgram> programs, const PlaylistSource& source)
+double databaseCpuSeconds(AppDatabase& database)
 {
-    std::stable_sort(programs.begin(), programs.end(), [](const EpgProgram& a, const EpgProgram& b) {
-        if (a.startsAt != b.startsAt)
+    return orvik::testing::runTask(database.run([](SqlConnection&) { return bench::threadCpuSeconds(); }));
+}
+
+// Wall milliseconds and database-thread CPU milliseconds of the work.
+struct Cost {
+    double ms = 0;
+    double cpu = 0;
+};
+
+Cost costOf(AppDatabase& database, const std::function<void()>& call)
+{
+    const double cpuBefore = databaseCpuSeconds(database);
+    const double ms = bench::medianMillis(1, call);
+    return {ms, (databaseCpuSeconds(database) - cpuBefore) * 1000};
+}
+
+// The floor copies the programmes in the order of the guide's indexes (channel, then
+// start), the cheapest order for them; `timeOrder` copies them by start, then channel,
+// the order an XMLTV file lists them in.
+Cost floorCost(QList<EpgProgram> programs, const PlaylistSource& source, bool timeOrder = false)
+{
+    std::stable_sort(programs.begin(), programs.end(), [timeOrder](const EpgProgram& a, const EpgProgram& b) {
+        if (timeOrder && a.startsAt != b.startsAt)
             return a.startsAt < b.startsAt;
-        return a.channelId < b.channelId;
+        if (a.channelId != b.channelId)
+            return a.channelId < b.channelId;
+        return a.startsAt < b.startsAt;
     });
     QTemporaryDir dir;
     AppDatabase database(dir.path());
@@ -48,7 +71,7 @@ double floorMillis(QList<EpgProgram> programs, const PlaylistSource& source)
             transaction.commit();
         }));
     }
-    return bench::medianMillis(1, [&] {
+    return costOf(database, [&] {
         orvik::testing::runTask(database.run([](SqlConnection& c) {
             c.execute(QStringLiteral("INSERT INTO epg_programs (") + kColumns + QStringLiteral(") SELECT ") + kColumns +
                       QStringLiteral(" FROM floor_rows ORDER BY rowid"));
@@ -84,12 +107,15 @@ int main(int argc, char** argv)
         p.endsAt = p.startsAt.plusSeconds(1800);
         programs.append(p);
     }
-    const double floor = floorMillis(programs, source);
+    // Measured before and after the replacements, the ratios using the mean, since the
+    // load of a shared machine drifts over the run.
+    const Cost floorBefore = floorCost(programs, source);
+    const Cost timeOrderFloor = floorCost(programs, source, true);
     // The first replacement fills an empty guide; the second also deletes the first.
-    double first = bench::medianMillis(1, [&] {
+    const Cost first = costOf(database, [&] {
         orvik::testing::runTask(repository.replaceGuide(sourceId, programs, Instant::now(), std::nullopt));
     });
-    double second = bench::medianMillis(1, [&] {
+    const Cost second = costOf(database, [&] {
         orvik::testing::runTask(repository.replaceGuide(sourceId, programs, Instant::now(), std::nullopt));
     });
     ChannelItem channel;
@@ -102,11 +128,18 @@ int main(int argc, char** argv)
     byName.name = QStringLiteral("canal42.br");
     const double nameLookup = bench::medianMillis(101, [&] { orvik::testing::runTask(repository.guideFor(byName)); });
 
-    std::printf("floor: INSERT ... SELECT of %d programmes into a fresh epg_programs: %.0f ms\n", count, floor);
-    std::printf("guide replacement, %d programmes into an empty guide: %.0f ms, %.2fx the floor (target <= 1.5x)\n",
-                count, first, first / floor);
-    std::printf("guide replacement, %d programmes over the previous ones: %.0f ms, %.2fx the floor\n", count, second,
-                second / floor);
+    const Cost floorAfter = floorCost(programs, source);
+    const Cost floor{(floorBefore.ms + floorAfter.ms) / 2, (floorBefore.cpu + floorAfter.cpu) / 2};
+
+    std::printf("floor: INSERT ... SELECT of %d programmes into a fresh epg_programs, in index order: %.0f ms, "
+                "database thread CPU %.0f ms (in time order: %.0f ms, CPU %.0f ms)\n",
+                count, floor.ms, floor.cpu, timeOrderFloor.ms, timeOrderFloor.cpu);
+    std::printf("guide replacement, %d programmes into an empty guide: %.0f ms, %.2fx the floor (target <= 1.5x); "
+                "database thread CPU %.0f ms = %.2fx the floor's\n",
+                count, first.ms, first.ms / floor.ms, first.cpu, first.cpu / floor.cpu);
+    std::printf("guide replacement, %d programmes over the previous ones: %.0f ms, %.2fx the floor (target <= 2x); "
+                "database thread CPU %.0f ms = %.2fx the floor's\n",
+                count, second.ms, second.ms / floor.ms, second.cpu, second.cpu / floor.cpu);
     std::printf("now/next lookup by tvg-id, median of 101: %.3f ms\n", lookup);
     std::printf("now/next lookup by name, median of 101: %.3f ms\n", nameLookup);
     return 0;

@@ -1,6 +1,9 @@
-// End-to-end URL import of a generated 200,000-entry playlist served from loopback
-// into a fresh database, through the application state: total time, peak resident
-// memory, and the worst lateness of a 10 ms timer on the UI loop while it runs.
+// End-to-end URL import of a generated playlist served from loopback into a fresh
+// database, through the application state: total time, the database thread's CPU
+// time, peak resident memory, and the worst lateness of a 10 ms timer on the UI loop
+// while it runs. Given a size it imports that many entries; given none it imports
+// 50,000, 100,000, 200,000 and 400,000 entries, each in a process of its own, and
+// prints what each doubling of the size costs.
 #include "bench_support.h"
 #include "playlist_generator.h"
 #include "data/database/app_database.h"
@@ -17,11 +20,15 @@
 #include "support/run_task.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace orvik;
 
@@ -45,12 +52,68 @@ std::pair<double, double> residentSplitMb()
     return {anon, file};
 }
 
+// CPU seconds the database thread (named after its worker object) has used so far.
+double databaseThreadCpuSeconds()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "database")
+            continue;
+        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        // The fields after the parenthesised name: utime and stime are the 12th and 13th.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            return 0;
+        return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+    }
+    return 0;
+}
+
+// Runs this program once per size and prints the cost of each doubling from the
+// figures the runs print.
+int compareSizes(const QString& program)
+{
+    const QList<int> sizes{50000, 100000, 200000, 400000};
+    struct Figures {
+        double seconds = 0;
+        double databaseCpu = 0;
+    };
+    QList<Figures> figures;
+    static const QRegularExpression total(QStringLiteral(R"(in ([0-9.]+) s = )"));
+    static const QRegularExpression cpu(QStringLiteral(R"(database thread CPU: ([0-9.]+) s)"));
+    for (const int size : sizes) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run.start(program, {QString::number(size)});
+        if (!run.waitForFinished(-1) || run.exitCode() != 0) {
+            std::printf("the run of %d entries failed\n", size);
+            return 1;
+        }
+        const QString output = QString::fromUtf8(run.readAllStandardOutput());
+        std::printf("--- %d entries\n%s", size, qPrintable(output));
+        figures.append({total.match(output).captured(1).toDouble(), cpu.match(output).captured(1).toDouble()});
+    }
+    std::printf("--- each doubling of the size (target <= 2.1x)\n");
+    for (qsizetype i = 1; i < figures.size(); ++i)
+        std::printf("%d -> %d entries: end-to-end %.2f -> %.2f s = %.2fx; database thread CPU %.2f -> %.2f s = %.2fx\n",
+                    sizes[i - 1], sizes[i], figures[i - 1].seconds, figures[i].seconds,
+                    figures[i].seconds / figures[i - 1].seconds, figures[i - 1].databaseCpu, figures[i].databaseCpu,
+                    figures[i].databaseCpu / figures[i - 1].databaseCpu);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? QString(argv[1]).toInt() : 200000;
+    if (argc < 2)
+        return compareSizes(QCoreApplication::applicationFilePath());
+    const int count = QString(argv[1]).toInt();
     const QByteArray body = bench::generatePlaylist(count);
 
     orvik::testing::LoopbackHttpServer server;
@@ -116,6 +179,7 @@ int main(int argc, char** argv)
     std::printf("progress reports handed to the dialog: %d\n", reports);
     std::printf("download, parse and staged writes: %.2f s; commit, guide check and library reload: %.2f s\n",
                 finalizingAt / 1e9, seconds - finalizingAt / 1e9);
+    std::printf("database thread CPU: %.2f s\n", databaseThreadCpuSeconds());
     std::printf("longest UI loop stall (10 ms timer lateness): %lld ms\n", static_cast<long long>(worstLateMs));
     std::printf("peak resident memory: %.0f MB (the served playlist itself holds %.0f MB)\n", bench::peakResidentMb(),
                 body.size() / 1048576.0);

@@ -139,3 +139,45 @@ TEST_F(RepositoryGuide, NowNextIdentifiersAndClear)
     const auto source = runTask(repository.sources()).first();
     EXPECT_EQ(source.epgUpdatedAt, std::nullopt);
 }
+
+TEST_F(RepositoryGuide, ReadersAndFailuresSeeTheLastGuideOrTheNewOneWhole)
+{
+    QList<EpgProgram> first, second;
+    for (int i = 0; i < 12000; ++i) {
+        first.append(programme(QStringLiteral("c%1").arg(i % 3), kTen.plusSeconds((i / 3) * 60), 1, "first"));
+        second.append(programme(QStringLiteral("c%1").arg(i % 3), kTen.plusSeconds((i / 3) * 60), 1, "second"));
+    }
+    runTask(repository.replaceGuide("src", first, kTen, std::nullopt));
+
+    // Reads interleave with the replacement's jobs until it ends.
+    auto replacing = repository.replaceGuide("src", second, kTen.plusSeconds(1), std::nullopt);
+    QSet<QString> seen;
+    bool done = false;
+    auto watch = [&]() -> QCoro::Task<> {
+        co_await std::move(replacing);
+        done = true;
+    };
+    auto watching = watch();
+    while (!done) {
+        // Both counts in one query, so they describe one moment.
+        seen.insert(sql([](SqlConnection& c) {
+            return c.scalar("SELECT TOTAL(title = 'first') || '/' || TOTAL(title = 'second') FROM epg_programs")
+                ->toString();
+        }));
+    }
+    runTask(std::move(watching));
+    EXPECT_TRUE(seen.contains("12000.0/0.0")) << "no read happened during the replacement";
+    seen.subtract({"12000.0/0.0", "0.0/12000.0"});
+    EXPECT_TRUE(seen.isEmpty()) << seen.values().join(' ').toStdString();
+
+    // A replacement refused half-way keeps every programme of the last one.
+    sql([](SqlConnection& c) {
+        c.execScript("CREATE TEMP TRIGGER refuse BEFORE INSERT ON epg_programs WHEN NEW.title = 'quebra' "
+                     "BEGIN SELECT RAISE(ABORT, 'programa recusado'); END;");
+    });
+    QList<EpgProgram> broken = first;
+    broken[9000].title = "quebra";
+    EXPECT_THROW(runTask(repository.replaceGuide("src", broken, kTen.plusSeconds(2), std::nullopt)), DatabaseError);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs WHERE title = 'second'"), 12000);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs"), 12000);
+}

@@ -1,6 +1,7 @@
 #include "core/base/instant.h"
 
 #include <QTimeZone>
+#include <algorithm>
 #include <chrono>
 
 namespace orvik {
@@ -104,19 +105,44 @@ std::optional<Instant> Instant::inRange(qint64 micros)
     return Instant(micros);
 }
 
+namespace {
+// Writes `value` as exactly `width` decimal digits ending just before `end`.
+char16_t* putDigits(char16_t* end, qint64 value, int width)
+{
+    for (int i = 0; i < width; ++i) {
+        *--end = char16_t(u'0' + value % 10);
+        value /= 10;
+    }
+    return end;
+}
+} // namespace
+
 QString Instant::toIsoString() const
 {
+    // Filled digit by digit into a fixed-width buffer: a guide stores two times per
+    // programme, and formatting through printf cost more than the whole insert.
     const qint64 days = floorDiv(m_micros, 86400LL * 1000000);
     const qint64 inDay = m_micros - days * 86400LL * 1000000;
     const Civil c = civilFromDays(days);
     const qint64 secs = inDay / 1000000;
     const qint64 micro = inDay % 1000000;
-    QString out = QString::asprintf("%04lld-%02u-%02uT%02lld:%02lld:%02lld.%03lld", static_cast<long long>(c.year), c.month,
-                                    c.day, static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
-                                    static_cast<long long>(secs % 60), static_cast<long long>(micro / 1000));
-    if (micro % 1000 != 0)
-        out += QString::asprintf("%03lld", static_cast<long long>(micro % 1000));
-    out += u'Z';
+    const bool fine = micro % 1000 != 0;
+    // YYYY-MM-DDTHH:MM:SS.mmm[uuu]Z
+    char16_t buffer[27] = u"0000-00-00T00:00:00.000000";
+    const qsizetype length = fine ? 27 : 24;
+    putDigits(buffer + 4, c.year, 4);
+    putDigits(buffer + 7, c.month, 2);
+    putDigits(buffer + 10, c.day, 2);
+    putDigits(buffer + 13, secs / 3600, 2);
+    putDigits(buffer + 16, secs / 60 % 60, 2);
+    putDigits(buffer + 19, secs % 60, 2);
+    if (fine)
+        putDigits(buffer + 26, micro, 6);
+    else
+        putDigits(buffer + 23, micro / 1000, 3);
+    QString out(length, Qt::Uninitialized);
+    std::copy(buffer, buffer + length - 1, reinterpret_cast<char16_t*>(out.data()));
+    out[length - 1] = u'Z';
     return out;
 }
 

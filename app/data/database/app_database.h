@@ -105,6 +105,20 @@ public:
         });
     }
 
+    // Runs `job` as run does, after throwing away what `owner` holds open: for a
+    // write that is being discarded, whose held rows need not be committed first.
+    template <typename Fn>
+    auto runDropping(QString owner, Fn job) -> QCoro::Task<std::invoke_result_t<Fn&, SqlConnection&>>
+    {
+        using R = std::invoke_result_t<Fn&, SqlConnection&>;
+        return runJob<R>([this, owner = std::move(owner), job = std::move(job)]() mutable -> R {
+            SqlConnection& c = connection();
+            c.dropHeldWrite(owner);
+            c.settleHeldWrite();
+            return job(c);
+        });
+    }
+
     // Runs one step of a long write inside the transaction that `owner` holds open
     // across its steps (see SqlConnection::continueHeldWrite). The job must not open
     // a transaction of its own. When it fails, everything the owner wrote since the

@@ -139,10 +139,21 @@ void SqlConnection::continueHeldWrite(const QString& owner)
     m_heldOwner = owner;
 }
 
+void SqlConnection::setHeldFlush(std::function<void(SqlConnection&)> flush)
+{
+    m_heldFlush = std::move(flush);
+}
+
+void SqlConnection::takeHeldFlush()
+{
+    m_heldFlush = nullptr;
+}
+
 void SqlConnection::abandonHeldWrite(const QString& owner, const QString& message, int code)
 {
     if (m_heldOwner == owner) {
         m_heldOwner.reset();
+        m_heldFlush = nullptr;
         if (!sqlite3_get_autocommit(m_db))
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
@@ -154,6 +165,7 @@ void SqlConnection::settleHeldWrite()
     if (!m_heldOwner)
         return;
     const QString owner = *std::exchange(m_heldOwner, std::nullopt);
+    const auto flush = std::exchange(m_heldFlush, nullptr);
     if (sqlite3_get_autocommit(m_db)) {
         // SQLite rolled the transaction back by itself (a full disk, a broken file).
         m_lostWrites.insert(owner, LostWrite{QStringLiteral("Falha no banco de dados: a gravação foi desfeita."),
@@ -161,6 +173,8 @@ void SqlConnection::settleHeldWrite()
         return;
     }
     try {
+        if (flush)
+            flush(*this);
         execScript(QStringLiteral("COMMIT"));
     } catch (const DatabaseError& error) {
         if (!sqlite3_get_autocommit(m_db))
@@ -181,6 +195,7 @@ void SqlConnection::dropHeldWrite(const QString& owner)
 {
     if (m_heldOwner == owner) {
         m_heldOwner.reset();
+        m_heldFlush = nullptr;
         if (!sqlite3_get_autocommit(m_db))
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     }

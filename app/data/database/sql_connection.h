@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace orvik {
@@ -57,6 +58,13 @@ public:
     // Rolls the owner's held transaction back (when it holds one) and forgets it:
     // for a write that is being thrown away anyway.
     void dropHeldWrite(const QString& owner);
+    // Work the held owner still owes before its rows may be committed: a staged
+    // import keeps rows aside that must be in the catalog whenever another job
+    // looks. It runs inside the held transaction when that is settled; a failure
+    // there loses the owner's write like a failed commit. The owner's own jobs take
+    // it back when they finish the work themselves.
+    void setHeldFlush(std::function<void(SqlConnection&)> flush);
+    void takeHeldFlush();
 
 private:
     struct LostWrite {
@@ -67,6 +75,7 @@ private:
 
     sqlite3* m_db = nullptr;
     std::optional<QString> m_heldOwner;
+    std::function<void(SqlConnection&)> m_heldFlush;
     QHash<QString, LostWrite> m_lostWrites;
     QHash<QString, SqlStatementPtr> m_statements;
     QList<QString> m_statementOrder;

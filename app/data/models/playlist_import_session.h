@@ -11,6 +11,8 @@ struct PlaylistImportSession {
     // The id the staged rows are written under: the source's own id for a new
     // source, else "__import__:<id>:<microseconds>".
     QString sourceId;
+    // The id of the source the import fills or replaces (sourceId for a new source).
+    QString targetId;
     bool isNew = false;
     // Favourites of the source being replaced, carried over to the new rows.
     QSet<QString> favoriteStableKeys;

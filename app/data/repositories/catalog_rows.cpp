@@ -18,22 +18,16 @@ const QString& selectItems()
     return sql;
 }
 
-namespace {
+const QString& importColumns()
+{
+    static const QString columns = QStringLiteral(
+        "source_id, stable_key, name, group_name, stream_url, kind, logo_url, tvg_id, description, genre, year, "
+        "rating, backdrop_url, duration, season, episode, series_title, series_key, is_favorite");
+    return columns;
+}
 
-const QString kItemColumns = QStringLiteral(
-    " INTO channels (source_id, stable_key, name, group_name, stream_url, kind, logo_url, tvg_id, "
-    "description, genre, year, rating, backdrop_url, duration, season, episode, series_title, series_key, "
-    "is_favorite) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)");
-// A plain insert is tried first: an insert that may replace rows needs a statement
-// journal, which copies every page it touches (about seventeen per row, one per
-// index) before changing it. Only a row whose stable key is already there takes the
-// replacing insert, which then gives the same result the replacing insert alone
-// would: the failed plain insert changed nothing.
-const QString kInsertItem = QStringLiteral("INSERT") + kItemColumns;
-const QString kReplaceItem = QStringLiteral("INSERT OR REPLACE") + kItemColumns;
-
-void bindItem(SqlStatement& s, const ChannelItem& item, const PlaylistImportSession& favorites,
-              const QString& sourceId)
+void bindImportRow(SqlStatement& s, const ChannelItem& item, const PlaylistImportSession& favorites,
+                   const QString& sourceId)
 {
     const std::optional<QString> seriesTitle = item.resolvedSeriesTitle();
     const QString seriesKey = item.kind == ContentKind::series ? seriesTitle.value_or(item.name) : QString();
@@ -57,6 +51,19 @@ void bindItem(SqlStatement& s, const ChannelItem& item, const PlaylistImportSess
     s.bindText(18, seriesKey);
     s.bindInt(19, favorites.isFavorite(item.stableKey, seriesKey) ? 1 : 0);
 }
+
+namespace {
+
+const QString kItemColumns = QStringLiteral(" INTO channels (") + importColumns() +
+                             QStringLiteral(") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+                                            "?14, ?15, ?16, ?17, ?18, ?19)");
+// A plain insert is tried first: an insert that may replace rows needs a statement
+// journal, which copies every page it touches (about seventeen per row, one per
+// index) before changing it. Only a row whose stable key is already there takes the
+// replacing insert, which then gives the same result the replacing insert alone
+// would: the failed plain insert changed nothing.
+const QString kInsertItem = QStringLiteral("INSERT") + kItemColumns;
+const QString kReplaceItem = QStringLiteral("INSERT OR REPLACE") + kItemColumns;
 
 // Runs the bound statement to its end; false when a row with the same key exists.
 bool stepUnlessDuplicate(SqlStatement& s)
@@ -86,11 +93,11 @@ void insertImportRows(SqlConnection& connection, const QList<ChannelItem>& items
     for (qsizetype i = from; i < end; ++i) {
         const ChannelItem& item = items[i];
         const QString& sourceId = sourceIdOverride ? *sourceIdOverride : item.sourceId;
-        bindItem(*insert, item, favorites, sourceId);
+        bindImportRow(*insert, item, favorites, sourceId);
         if (stepUnlessDuplicate(*insert))
             continue;
         const SqlStatementPtr replace = connection.prepare(kReplaceItem);
-        bindItem(*replace, item, favorites, sourceId);
+        bindImportRow(*replace, item, favorites, sourceId);
         stepUnlessDuplicate(*replace);
     }
 }

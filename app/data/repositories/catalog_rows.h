@@ -10,6 +10,7 @@
 namespace orvik {
 
 class SqlConnection;
+class SqlStatement;
 
 // How catalog items become rows of the channels table and back.
 namespace catalogRows {
@@ -17,9 +18,16 @@ namespace catalogRows {
 // "SELECT <the columns items are read from> FROM channels".
 const QString& selectItems();
 
-// Writes the rows of imported items. Each row's series key is the resolved title
-// (episodes) or "" (others), and its favourite flag comes from the favourites carried
-// over from the source it replaces, never from the item. A second item with the same
+// The columns an imported row writes, in the order importRow binds them.
+const QString& importColumns();
+// Binds an imported item's row to ?1 ... ?19 in the order of importColumns: its
+// series key is the resolved title (episodes) or "" (others), and its favourite flag
+// comes from the favourites carried over from the source it replaces, never from the
+// item.
+void bindImportRow(SqlStatement& statement, const ChannelItem& item, const PlaylistImportSession& favorites,
+                   const QString& sourceId);
+
+// Writes the rows of imported items (see bindImportRow). A second item with the same
 // stable key in the same source replaces the first (and takes a new id).
 void insertImportRows(SqlConnection& connection, const QList<ChannelItem>& items,
                       const PlaylistImportSession& favorites, const std::optional<QString>& sourceIdOverride,

@@ -3,17 +3,22 @@
 
 #include "core/base/text.h"
 #include "data/database/app_database.h"
+#include "data/database/database_error.h"
 #include "data/database/event_loop.h"
 
 #include <algorithm>
+#include <memory>
+#include <numeric>
+#include <vector>
 
 namespace orvik {
 
 namespace {
 
-// Every write of a replacement touches at most this many rows before the UI loop
-// runs again.
-constexpr int kGuideChunkRows = 750;
+// Programmes staged per job. Staging only fills the connection's unindexed table,
+// so a chunk is cheap; this size keeps each job near a few milliseconds, so other
+// queries wait little behind it, while the per-job cost stays a small part of the whole.
+constexpr qsizetype kGuideStageRows = 5000;
 constexpr int kMaxScheduleRows = 200;
 constexpr qint64 kScheduleWindowSeconds = 172800; // 48 hours
 
@@ -25,36 +30,48 @@ const QString kCreateStage = QStringLiteral(
 const QString kGuideColumns =
     QStringLiteral("source_id, channel_id, title, description, category, icon_url, episode_label, starts_at, ends_at");
 
-ValueList stageRow(const QString& sourceId, const EpgProgram& program)
+// The programmes' positions in the order of the guide's indexes (channel, then start,
+// then the order given), so the copy appends to each channel's run of index entries
+// instead of visiting every channel's pages once per time slot.
+using GuideOrder = std::shared_ptr<const std::vector<qsizetype>>;
+
+GuideOrder indexOrder(const QList<EpgProgram>& programs)
 {
-    return ValueList{sourceId,
-                     program.channelId,
-                     program.title,
-                     Value(program.description),
-                     Value(program.category),
-                     Value(program.iconUrl),
-                     Value(program.episodeLabel),
-                     program.startsAt.toIsoString(),
-                     program.endsAt.toIsoString()};
+    auto order = std::make_shared<std::vector<qsizetype>>(programs.size());
+    std::iota(order->begin(), order->end(), qsizetype(0));
+    std::stable_sort(order->begin(), order->end(), [&programs](qsizetype a, qsizetype b) {
+        const EpgProgram& x = programs[a];
+        const EpgProgram& y = programs[b];
+        if (const int byChannel = QString::compare(x.channelId, y.channelId); byChannel != 0)
+            return byChannel < 0;
+        return x.startsAt < y.startsAt;
+    });
+    return order;
 }
 
-// The stage rows of the chunk that begins at `start` (none past the end).
-QList<ValueList> stageChunk(const QString& sourceId, const QList<EpgProgram>& programs, qsizetype start)
+// Stages the programmes at positions [from, to) of the order, bound straight from
+// the records.
+void stagePrograms(SqlConnection& c, const QString& sourceId, const QList<EpgProgram>& programs,
+                   const std::vector<qsizetype>& order, qsizetype from, qsizetype to)
 {
-    QList<ValueList> rows;
-    const qsizetype end = std::min(programs.size(), start + kGuideChunkRows);
-    rows.reserve(std::max<qsizetype>(0, end - start));
-    for (qsizetype i = start; i < end; ++i)
-        rows.append(stageRow(sourceId, programs[i]));
-    return rows;
-}
-
-// Deletes up to one chunk of rows matched by the sub-query; gives the rows deleted.
-int deleteChunk(SqlConnection& c, const QString& table, const QString& idColumn, const QString& sourceId)
-{
-    return c.execute(QStringLiteral("DELETE FROM %1 WHERE %2 IN (SELECT %2 FROM %1 WHERE source_id = ?1 LIMIT ?2)")
-                         .arg(table, idColumn),
-                     {sourceId, qint64(kGuideChunkRows)});
+    const SqlStatementPtr insert = c.prepare(QStringLiteral("INSERT INTO epg_programs_stage (") + kGuideColumns +
+                                             QStringLiteral(") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
+    SqlTransaction transaction(c);
+    for (qsizetype i = from; i < to; ++i) {
+        const EpgProgram& p = programs[order[i]];
+        insert->bindText(1, sourceId);
+        insert->bindText(2, p.channelId);
+        insert->bindText(3, p.title);
+        insert->bindText(4, p.description);
+        insert->bindText(5, p.category);
+        insert->bindText(6, p.iconUrl);
+        insert->bindText(7, p.episodeLabel);
+        insert->bindText(8, p.startsAt.toIsoString());
+        insert->bindText(9, p.endsAt.toIsoString());
+        insert->step();
+        insert->reset();
+    }
+    transaction.commit();
 }
 
 // The guide stores instants to the millisecond: a moment with microseconds would
@@ -70,84 +87,53 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
                                                std::optional<QString> epgUrl)
 {
     // A second replacement of the same source waits for the first to end: their
-    // deletes and copies would otherwise remove or double each other's rows.
+    // stages and swaps would otherwise remove or double each other's rows.
     auto waitTurn = m_guideTurns.acquire(sourceId);
     const KeyedTurns::Turn turn = co_await waitTurn;
 
-    // Staged in the order they are copied (start, channel, then the order given), so
-    // the copy walks row ids and every programme is copied exactly once.
-    std::stable_sort(programs.begin(), programs.end(), [](const EpgProgram& a, const EpgProgram& b) {
-        if (a.startsAt != b.startsAt)
-            return a.startsAt < b.startsAt;
-        return a.channelId < b.channelId;
-    });
-
-    // Every step but the recording of the update time goes into one transaction held
-    // open across the chunks (other jobs commit it before they run), so the index
-    // pages of the guide are written once rather than once per chunk.
-    const QString owner = QStringLiteral("guide:") + sourceId;
-    auto prepare = m_database.run([owner, sourceId](SqlConnection& c) {
-        // A replacement of this source that failed earlier has nothing left to say.
-        c.dropHeldWrite(owner);
+    // The sort runs on the database thread with the first job, off the UI loop.
+    auto prepare = m_database.run([sourceId, programs](SqlConnection& c) {
         c.execScript(kCreateStage);
         c.execute(QStringLiteral("DELETE FROM epg_programs_stage WHERE source_id = ?1"), {sourceId});
+        return indexOrder(programs);
     });
-    co_await prepare;
+    const GuideOrder order = co_await prepare;
 
-    // Each chunk's rows are built here while the database thread writes the chunk
-    // before (a job starts as soon as it is made), so neither thread waits on the other.
-    QList<ValueList> nextRows = stageChunk(sourceId, programs, 0);
-    for (qsizetype start = 0; start < programs.size(); start += kGuideChunkRows) {
-        const qsizetype end = std::min(programs.size(), start + kGuideChunkRows);
-        auto stage = m_database.runHeld(owner, [rows = std::move(nextRows)](SqlConnection& c) {
-            c.executeEach(QStringLiteral("INSERT INTO epg_programs_stage (") + kGuideColumns +
-                              QStringLiteral(") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
-                          rows);
+    for (qsizetype start = 0; start < programs.size(); start += kGuideStageRows) {
+        const qsizetype end = std::min(programs.size(), start + kGuideStageRows);
+        auto stage = m_database.run([sourceId, programs, order, start, end](SqlConnection& c) {
+            stagePrograms(c, sourceId, programs, *order, start, end);
         });
-        nextRows = stageChunk(sourceId, programs, end);
         co_await stage;
-        if (end - start == kGuideChunkRows) {
+        if (end < programs.size()) {
             auto pause = yieldToEventLoop();
             co_await pause;
         }
     }
 
-    for (;;) {
-        auto remove = m_database.runHeld(owner,
-            [sourceId](SqlConnection& c) { return deleteChunk(c, QStringLiteral("epg_programs"), "id", sourceId); });
-        if (co_await remove == 0)
-            break;
-        auto pause = yieldToEventLoop();
-        co_await pause;
-    }
-
-    qint64 lastCopied = 0;
-    for (;;) {
-        auto copy = m_database.runHeld(owner, [sourceId, lastCopied](SqlConnection& c) -> qint64 {
-            const auto chunkEnd = c.scalar(
-                QStringLiteral("SELECT MAX(rowid) FROM (SELECT rowid FROM epg_programs_stage WHERE source_id = ?1 "
-                               "AND rowid > ?2 ORDER BY rowid LIMIT ?3)"),
-                {sourceId, lastCopied, qint64(kGuideChunkRows)});
-            if (!chunkEnd || chunkEnd->isNull())
-                return 0;
-            c.execute(QStringLiteral("INSERT INTO epg_programs (") + kGuideColumns + QStringLiteral(") SELECT ") +
-                          kGuideColumns +
-                          QStringLiteral(" FROM epg_programs_stage WHERE source_id = ?1 AND rowid > ?2 AND "
-                                         "rowid <= ?3 ORDER BY rowid"),
-                      {sourceId, lastCopied, *chunkEnd});
-            return chunkEnd->toInt();
-        });
-        lastCopied = co_await copy;
-        if (lastCopied == 0)
-            break;
-        auto pause = yieldToEventLoop();
-        co_await pause;
-    }
+    // The old programmes go and the staged ones come in one transaction: a reader, a
+    // failure or a killed process sees the last guide or the new one, whole.
+    const qint64 expected = programs.size();
+    auto swap = m_database.run([sourceId, expected](SqlConnection& c) {
+        SqlTransaction transaction(c);
+        // A stage emptied under the replacement (the connection closed and opened
+        // again) must not pass for a shorter guide.
+        const qint64 staged =
+            c.scalar(QStringLiteral("SELECT COUNT(*) FROM epg_programs_stage WHERE source_id = ?1"), {sourceId})
+                .value_or(Value(0))
+                .toInt();
+        if (staged != expected)
+            throw DatabaseError(QStringLiteral("Falha no banco de dados: a programação preparada se perdeu."));
+        c.execute(QStringLiteral("DELETE FROM epg_programs WHERE source_id = ?1"), {sourceId});
+        c.execute(QStringLiteral("INSERT INTO epg_programs (") + kGuideColumns + QStringLiteral(") SELECT ") +
+                      kGuideColumns + QStringLiteral(" FROM epg_programs_stage WHERE source_id = ?1 ORDER BY rowid"),
+                  {sourceId});
+        transaction.commit();
+    });
+    co_await swap;
 
     const QString updatedText = updatedAt.toIsoString();
-    auto record = m_database.run([owner, sourceId, updatedText, epgUrl](SqlConnection& c) {
-        // The programmes must all be in before the source says the guide is new.
-        c.finishHeldWrite(owner);
+    auto record = m_database.run([sourceId, updatedText, epgUrl](SqlConnection& c) {
         SqlTransaction transaction(c);
         if (epgUrl)
             c.execute(QStringLiteral("UPDATE sources SET epg_updated_at = ?1, epg_url = ?2 WHERE id = ?3"),
@@ -158,17 +144,10 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
     });
     co_await record;
 
-    for (;;) {
-        auto clear = m_database.runHeld(owner, [sourceId](SqlConnection& c) {
-            return deleteChunk(c, QStringLiteral("epg_programs_stage"), "rowid", sourceId);
-        });
-        if (co_await clear == 0)
-            break;
-        auto pause = yieldToEventLoop();
-        co_await pause;
-    }
-    auto finish = m_database.run([owner](SqlConnection& c) { c.finishHeldWrite(owner); });
-    co_await finish;
+    auto clear = m_database.run([sourceId](SqlConnection& c) {
+        c.execute(QStringLiteral("DELETE FROM epg_programs_stage WHERE source_id = ?1"), {sourceId});
+    });
+    co_await clear;
 }
 
 QCoro::Task<> PlaylistRepository::clearGuide()

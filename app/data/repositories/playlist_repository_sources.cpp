@@ -4,6 +4,7 @@
 #include "data/database/app_database.h"
 #include "data/database/database_error.h"
 #include "data/repositories/catalog_rows.h"
+#include "data/repositories/import_stage.h"
 
 namespace orvik {
 
@@ -111,6 +112,7 @@ QCoro::Task<PlaylistImportSession> PlaylistRepository::beginSourceImport(Playlis
         session.isNew = !exists;
         session.sourceId =
             exists ? QStringLiteral("__import__:%1:%2").arg(source.id).arg(micros) : source.id;
+        session.targetId = source.id;
         c.dropHeldWrite(heldImportOwner(session));
         PlaylistSource staging = source;
         staging.id = session.sourceId;
@@ -129,19 +131,20 @@ QCoro::Task<> PlaylistRepository::appendSourceImport(PlaylistImportSession stage
     // The batches share one transaction that stays open until another job or the
     // commit needs the database; a failed batch takes the rows held since then with
     // it, and the import can then only fail.
-    auto job = m_database.runHeld(heldImportOwner(staged), [staged, items](SqlConnection& c) {
-        catalogRows::insertImportRows(c, items, staged, staged.sourceId);
-    });
+    auto job = m_database.runHeld(heldImportOwner(staged),
+                                  [staged, items](SqlConnection& c) { importStage::append(c, staged, items); });
     co_await job;
 }
 
 QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession staged, PlaylistSource source)
 {
-    auto job = m_database.run([staged, source](SqlConnection& c) {
-        // Batches whose held rows were lost fail the commit: swapping in a partial
-        // catalog would lose items without a word.
-        c.finishHeldWrite(heldImportOwner(staged));
-        SqlTransaction transaction(c);
+    const QString owner = heldImportOwner(staged);
+    // The swap joins the transaction that holds the batches since the last settle, so
+    // the rows and the swap are committed together or not at all. Batches whose
+    // held rows were lost fail it: swapping in a partial catalog would lose items
+    // without a word.
+    auto job = m_database.runHeld(owner, [staged, source, owner](SqlConnection& c) {
+        c.takeHeldFlush();
         // Whether new or not, the staging row must still be there: another import's
         // clean-up may have removed it with every staged row, and swapping in nothing
         // would empty the real source.
@@ -154,20 +157,18 @@ QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession stage
                           {staged.sourceId}))
                 throw DatabaseError(QStringLiteral("A importação temporária não foi encontrada."));
             updateOrInsertSource(c, source, false);
-            c.execute(QStringLiteral("DELETE FROM channels WHERE source_id = ?1"), {source.id});
-            c.execute(QStringLiteral("UPDATE channels SET source_id = ?1 WHERE source_id = ?2"),
-                      {source.id, staged.sourceId});
+            importStage::swapIn(c, staged);
             c.execute(QStringLiteral("DELETE FROM sources WHERE id = ?1"), {staged.sourceId});
         }
-        transaction.commit();
+        c.finishHeldWrite(owner);
     });
     co_await job;
 }
 
 QCoro::Task<> PlaylistRepository::discardSourceImport(PlaylistImportSession staged)
 {
-    auto job = m_database.run([staged](SqlConnection& c) {
-        c.dropHeldWrite(heldImportOwner(staged));
+    auto job = m_database.runDropping(heldImportOwner(staged), [staged](SqlConnection& c) {
+        importStage::clear(c, staged.sourceId);
         c.execute(QStringLiteral("DELETE FROM sources WHERE id = ?1 AND origin_type = 'staging'"), {staged.sourceId});
     });
     co_await job;
@@ -175,8 +176,10 @@ QCoro::Task<> PlaylistRepository::discardSourceImport(PlaylistImportSession stag
 
 QCoro::Task<> PlaylistRepository::cleanupStagedImports()
 {
-    auto job = m_database.run(
-        [](SqlConnection& c) { c.execute(QStringLiteral("DELETE FROM sources WHERE origin_type = 'staging'")); });
+    auto job = m_database.run([](SqlConnection& c) {
+        importStage::clear(c, std::nullopt);
+        c.execute(QStringLiteral("DELETE FROM sources WHERE origin_type = 'staging'"));
+    });
     co_await job;
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "data/models/channel_item.h"
+#include "data/models/playlist_import_session.h"
+
+#include <QList>
+#include <QString>
+
+namespace orvik {
+
+class SqlConnection;
+
+// Where a re-import of a stored source keeps its rows until the commit: an
+// unindexed table of the connection (so nothing of it outlives the process), each
+// row beside the id of the stored row with the same stable key. A re-import mostly
+// repeats what the source holds, and writing those rows through the catalog's
+// sixteen indexes only to swap them for identical ones cost several times the
+// import itself; held aside, the commit writes only what differs.
+//
+// The rows stay aside only while the catalog cannot tell: the first row whose key
+// the source does not hold, and any job that reads the database meanwhile (through
+// the held write's flush), move every row staged so far into the catalog under the
+// staging id, and from then on the import writes straight into the catalog as a new
+// source's import does. So readers see every acknowledged batch as before, and the
+// rows keep the playlist's order in their ids.
+//
+// Database thread only; every call runs inside the import's held transaction.
+namespace importStage {
+
+// Writes one batch of a staged import.
+void append(SqlConnection& connection, const PlaylistImportSession& staged, const QList<ChannelItem>& items);
+
+// Moves the staged rows of the staging id into the catalog, in the order they came.
+void moveIntoCatalog(SqlConnection& connection, const QString& stagingId);
+
+// Makes the staged rows the rows of `targetId`, replacing its old ones: only the
+// difference when the old rows are few to change and in the same order, otherwise
+// every old row out and the new ones in with one statement.
+void swapIn(SqlConnection& connection, const PlaylistImportSession& staged);
+
+// Forgets the rows staged under the staging id, or under any id.
+void clear(SqlConnection& connection, const std::optional<QString>& stagingId);
+
+} // namespace importStage
+
+} // namespace orvik
