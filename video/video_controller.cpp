@@ -398,9 +398,9 @@ QCoro::Task<void> VideoController::closeAndDispose()
         mpv_command_async(m_mpv, 0, stop);
         QTimer limit;
         limit.setSingleShot(true);
-        connect(&limit, &QTimer::timeout, this, [this] { emit streamClosed(); });
+        connect(&limit, &QTimer::timeout, this, [this] { reportStreamClosed(); });
         limit.start(kReleaseWait);
-        while (!m_streamClosed && !m_disposed && limit.isActive())
+        while (!m_closeReported && !m_disposed)
             co_await qCoro(this, &VideoController::streamClosed);
     }
     if (m_disposed)
@@ -462,6 +462,13 @@ void VideoController::drainEvents()
     if (std::exchange(m_loadedPending, false))
         settleLoad(std::nullopt);
     if (m_streamClosed)
+        reportStreamClosed();
+}
+
+void VideoController::reportStreamClosed()
+{
+    // Once only: a signal awaited by a coroutine must not fire again after it resumed.
+    if (!std::exchange(m_closeReported, true))
         emit streamClosed();
 }
 

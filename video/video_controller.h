@@ -131,6 +131,7 @@ private:
     void detachCore();
     // Marks the controller disposed and tells every holder; the core is ended apart.
     void endForHolders();
+    void reportStreamClosed();
 
     QString m_source;
     bool m_isFile;
@@ -148,6 +149,7 @@ private:
     bool m_loadedPending = false;
     bool m_loadIssued = false;
     bool m_streamClosed = false;
+    bool m_closeReported = false;
     std::optional<QString> m_loadError;
     bool m_disposed = false;
     std::optional<CaptionTrack> m_captions;
