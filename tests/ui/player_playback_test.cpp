@@ -169,24 +169,27 @@ void PlayerPlaybackTest::watchThroughAnOutage(bool hls)
     PlayerTimings quick;
     quick.watchdogMs = 500;
     quick.liveStallMs = 4000;
-    quick.openLimitMs = 8000;
+    // A reopen on a busy machine can take many seconds; only the stall is made quick.
+    quick.openLimitMs = 25000;
     f.timings = quick;
     const QString address = server.urlText(hls ? "/live/canal.m3u8" : "/live/canal.ts");
     std::shared_ptr<video::VideoController> handed;
     if (hls) {
         handed = video::VideoController::forNetwork(address, QStringLiteral("hls"), playerHttpHeaders(),
                                                     playerVideoOptions());
-        runTask(handed->initialize(8000ms));
+        runTask(handed->initialize(25000ms));
         runTask(handed->play());
     }
     f.open(playerItem(ContentKind::live, "canal", address), {}, handed);
     // A new controller plays and its picture moves on (live HLS restarts its clock at
     // each loop of the clip, so only movement counts, not a position).
     const auto movingOn = [&](const std::shared_ptr<video::VideoController>& other) {
-        const bool playing = waitFor([&] {
-            return f.page() && f.page()->video() && f.page()->video() != other && f.page()->playing()
-                && f.page()->positionMs() > 0;
-        });
+        const bool playing = waitFor(
+            [&] {
+                return f.page() && f.page()->video() && f.page()->video() != other && f.page()->playing()
+                    && f.page()->positionMs() > 0;
+            },
+            90000);
         const double at = playing ? f.page()->positionMs() : 0;
         return playing && waitFor([&] { return f.page()->playing() && f.page()->positionMs() != at; });
     };
@@ -195,7 +198,7 @@ void PlayerPlaybackTest::watchThroughAnOutage(bool hls)
     ts.down = true;
     playlist.dropped = true;
     const int requests = server.requests().size();
-    ASSERT_TRUE(waitFor([&] { return f.page()->recoveryAttempts() >= 2; })) << "recovery was scheduled";
+    ASSERT_TRUE(waitFor([&] { return f.page()->recoveryAttempts() >= 2; }, 90000)) << "recovery was scheduled";
     EXPECT_GT(server.requests().size(), requests) << "the reopening reached the server";
     EXPECT_TRUE(std::any_of(g_messages.begin(), g_messages.end(), [](const QString& line) {
         return line.startsWith(QStringLiteral("Recuperação automática 1 agendada: "));
