@@ -1,14 +1,18 @@
 // The live preview on loopback HLS: OK on another channel to that channel's first
 // frame, against a plain open of the same stream; memory and open streams over many
-// switches; and OK on the preview to the full-screen player's first frame.
+// switches; the way back after a live channel's server went away for a while; and OK
+// on the preview to the full-screen player's first frame.
 #include "features/home/library_shell_model.h"
 #include "features/live/live_guide_model.h"
 #include "features/live/live_preview.h"
+#include "services/dns/stream_playback_policy.h"
 #include "state/app_controller.h"
+#include "support/live_channel_servers.h"
 #include "support/loopback_http_server.h"
 #include "support/media_clips.h"
 #include "ui_bench_support.h"
 #include "video/video_controller.h"
+#include "video/video_process.h"
 #include "video/video_qml.h"
 
 #include <QGuiApplication>
@@ -49,6 +53,8 @@ QObject* playerStateOf(QQuickItem* root)
 
 int main(int argc, char** argv)
 {
+    // What the host does first.
+    video::boundAllocatorArenas();
     bench::useOffscreenPlatform();
     QGuiApplication app(argc, argv);
     const int switches = argc > 1 ? QString(argv[1]).toInt() : 100;
@@ -87,6 +93,21 @@ int main(int argc, char** argv)
         disposals.push_back(disposing.nsecsElapsed() / 1e6);
     }
     const double baseline = median(plain);
+    // The live MPEG-TS channel of the outage, opened plainly the same way.
+    orvik::testing::LiveTsChannel outageChannel(server, QStringLiteral("/outage/canal.ts"), clips.liveTs);
+    std::vector<double> plainTs;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        auto controller = video::VideoController::forNetwork(server.urlText(QStringLiteral("/outage/canal.ts")),
+                                                             std::nullopt, {});
+        orvik::testing::runTask(controller->initialize(25s));
+        orvik::testing::runTask(controller->play());
+        bench::spinUntil([&] { return showing(controller.get()); }, 30000);
+        plainTs.push_back(timer.nsecsElapsed() / 1e6);
+        orvik::testing::runTask(controller->dispose());
+    }
+    const double baselineTs = median(plainTs);
     std::printf("plain open to first frame (baseline): median %.1f ms over %zu opens; disposing one: median %.1f ms\n",
                 baseline, plain.size(), median(disposals));
 
@@ -95,6 +116,10 @@ int main(int argc, char** argv)
     QList<ChannelItem> items = bench::generateLiveSection(kChannels, QStringLiteral("manual:1"));
     for (int i = 0; i < items.size(); ++i)
         items[i].streamUrl = server.urlText(QStringLiteral("/ch%1/index.m3u8").arg(i));
+    items.append(bench::generateLiveSection(1, QStringLiteral("manual:1")).first());
+    items.last().stableKey = QStringLiteral("outage");
+    items.last().name = QStringLiteral("Canal da queda");
+    items.last().streamUrl = server.urlText(QStringLiteral("/outage/canal.ts"));
     bench::seedLibrary(databases, items, QStringLiteral("manual:1"));
 
     bench::BenchWindow host;
@@ -111,7 +136,14 @@ int main(int argc, char** argv)
     AppController& controller = *host.state->controller();
     shell->openCategory(QStringLiteral("live"));
     bench::spinUntil([&] { return !controller.state().isLoading && !controller.state().items.isEmpty(); });
-    const QList<ChannelItem> channels = controller.state().items;
+    QList<ChannelItem> channels;
+    ChannelItem outage;
+    for (const ChannelItem& item : controller.state().items) {
+        if (item.stableKey == u"outage")
+            outage = item;
+        else
+            channels.append(item);
+    }
     shell->play(QStringLiteral("items"), 0, channels.first().stableKey);
     QQuickItem* page = nullptr;
     live::LiveGuideModel* guide = nullptr;
@@ -168,6 +200,44 @@ int main(int argc, char** argv)
     std::printf("resident memory after 10 switches %s\n            after %d switches %s (%+.1f MB)\n", memoryBeforeLine.constData(), switches,
                 bench::memoryLine().constData(), bench::residentMb() - memoryBefore);
     std::printf("streams held by the preview at the end: %d\n", preview->videoController() ? 1 : 0);
+
+    // A live channel whose server drops the stream and stays away for 4 s: from the
+    // server's return to the first moving frame, against the reopening delay pending
+    // at that moment plus 1.5 plain opens of the channel.
+    {
+        outageChannel.dropAfterMs = 3000;
+        guide->activateChannel(outage.sourceId + u'-' + outage.stableKey);
+        bench::spinUntil([&] {
+            const video::VideoController* video = preview->videoController();
+            return video && video->dataSource() == outage.streamUrl && showing(video)
+                && video->value().position > 1500ms;
+        }, 30000);
+        const auto broken = preview->currentController();
+        outageChannel.down = true;
+        bench::spinUntil([&] { return broken && broken->isDisposed(); }, 60000);
+        QElapsedTimer outageClock;
+        outageClock.start();
+        bench::spinUntil([] { return false; }, 4000);
+        outageChannel.down = false;
+        outageChannel.dropAfterMs = 0;
+        const double outageMs = outageClock.nsecsElapsed() / 1e6;
+        const int attempts = preview->recoveryAttempts();
+        QElapsedTimer since;
+        since.start();
+        const bool recovered = bench::spinUntil([&] {
+            const video::VideoController* video = preview->videoController();
+            return video && video != broken.get() && showing(video) && video->value().position > 200ms;
+        }, 60000);
+        const double recoveryMs = since.nsecsElapsed() / 1e6;
+        // At most the whole delay of the attempt scheduled when the server came back.
+        const double pendingMs = double(StreamRecoveryPolicy::retryDelay(std::max(1, attempts)).count());
+        const double bound = pendingMs + 1.5 * baselineTs;
+        std::printf("recovery after a %.0f ms outage: first moving frame %.1f ms after the server came back "
+                    "(%s, %d reopenings scheduled by then; plain TS open %.1f ms; bound %.0f ms delay + 1.5 opens = "
+                    "%.0f ms: %s)\n",
+                    outageMs, recoveryMs, recovered ? "recovered" : "NOT RECOVERED", attempts, baselineTs, pendingMs,
+                    bound, recovered && recoveryMs <= bound ? "met" : "MISSED");
+    }
 
     // Full screen on the preview's stream: OK to the player's first frame.
     const int before = playlistRequests();

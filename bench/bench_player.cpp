@@ -5,6 +5,7 @@
 //   bench_player [--live-minutes N]   (N = 0 skips the memory run; default 10)
 #include "bench_support.h"
 
+#include "support/live_channel_servers.h"
 #include "support/loopback_http_server.h"
 #include "support/media_clips.h"
 #include "support/run_task.h"
@@ -193,35 +194,14 @@ int main(int argc, char** argv)
 
     if (liveMinutes > 0) {
         // A live session: the VOD clip looped as a sliding window, for liveMinutes.
-        QElapsedTimer live;
-        live.start();
-        QList<QByteArray> segments;
-        const QDir dir(clips.hlsFolder);
-        for (const QString& name : dir.entryList({"seg*.ts"}, QDir::Files, QDir::Name)) {
-            QFile file(dir.filePath(name));
-            if (file.open(QIODevice::ReadOnly))
-                segments.append(file.readAll());
-        }
-        server.route(QStringLiteral("/live/index.m3u8"), [&](const LoopbackRequest&) {
-            const qint64 first = live.elapsed() / 1000;
-            QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
-                              QByteArray::number(first) + "\n";
-            for (qint64 n = first; n < first + 3; ++n) {
-                if (n % segments.size() == 0 && n > 0)
-                    text += "#EXT-X-DISCONTINUITY\n";
-                text += "#EXTINF:1.0,\nseg" + QByteArray::number(n % segments.size()) + ".ts\n";
-            }
-            return LoopbackReply::text(200, text, "application/vnd.apple.mpegurl");
-        });
-        for (int i = 0; i < segments.size(); ++i)
-            server.route(QStringLiteral("/live/seg%1.ts").arg(i), LoopbackReply::text(200, segments[i], "video/mp2t"));
-        auto controller = VideoController::forNetwork(server.urlText(QStringLiteral("/live/index.m3u8")),
+        LiveHlsChannel live(server, QStringLiteral("/live"), clips.hlsFolder);
+        auto controller = VideoController::forNetwork(server.urlText(QStringLiteral("/live/canal.m3u8")),
                                                       QStringLiteral("hls"), {});
         runTask(controller->initialize());
         runTask(controller->play());
         QList<double> perMinute;
         for (int minute = 1; minute <= liveMinutes; ++minute) {
-            waitUntil([&] { return live.elapsed() >= minute * 60000; }, minute * 60000 + 5000);
+            waitUntil([&] { return live.clock.elapsed() >= minute * 60000; }, minute * 60000 + 5000);
             perMinute.append(residentMb());
             std::printf("live minute %d: resident %.1f MB, playing %s\n", minute, perMinute.last(),
                         controller->value().playing ? "yes" : "no");

@@ -1,4 +1,5 @@
 #include "host_window.h"
+#include "video/video_process.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -16,6 +17,7 @@ static void selectGraphicsApi()
 
 int main(int argc, char** argv)
 {
+    orvik::video::boundAllocatorArenas();
     QGuiApplication application(argc, argv);
     selectGraphicsApi();
 

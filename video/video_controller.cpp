@@ -299,6 +299,7 @@ QCoro::Task<void> VideoController::initialize(std::chrono::milliseconds limit)
     const QByteArray target = m_isFile ? QUrl(m_source).toLocalFile().toUtf8() : m_source.toUtf8();
     const char* load[] = {"loadfile", target.constData(), nullptr};
     mpv_command_async(m_mpv, 0, load);
+    m_loadIssued = true;
     while (!m_loadSettled)
         co_await qCoro(this, &VideoController::loadSettled);
     m_initializing = false;
@@ -364,17 +365,22 @@ QCoro::Task<void> VideoController::setVolume(double volume)
     co_return;
 }
 
-QCoro::Task<void> VideoController::dispose()
+void VideoController::endForHolders()
 {
-    if (m_disposed)
-        co_return;
-    std::shared_ptr<VideoController> self = shared_from_this();
     m_disposed = true;
     settleLoad(kDisposedMessage);
     const VideoValue previous = m_value;
     m_value.playing = false;
     emit disposedChanged();
     publish(previous);
+}
+
+QCoro::Task<void> VideoController::dispose()
+{
+    if (m_disposed)
+        co_return;
+    std::shared_ptr<VideoController> self = shared_from_this();
+    endForHolders();
     if (!m_mpv)
         co_return;
     mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
@@ -391,6 +397,37 @@ QCoro::Task<void> VideoController::dispose()
         QFuture<void> ended = detail::terminateOnWorker(mpv);
         co_await ended;
     }
+}
+
+QCoro::Task<void> VideoController::closeAndDispose()
+{
+    if (m_disposed)
+        co_return;
+    std::shared_ptr<VideoController> self = shared_from_this();
+    if (!m_mpv) {
+        auto disposing = dispose();
+        co_await std::move(disposing);
+        co_return;
+    }
+    if (m_loadIssued && !m_streamClosed) {
+        // The core reports the end of the file once it has unloaded it, demuxer and
+        // connection included; a core that never answers is not waited for long.
+        const char* stop[] = {"stop", nullptr};
+        mpv_command_async(m_mpv, 0, stop);
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, this, [this] { reportStreamClosed(); });
+        limit.start(kReleaseWait);
+        while (!m_closeReported && !m_disposed)
+            co_await qCoro(this, &VideoController::streamClosed);
+    }
+    if (m_disposed)
+        co_return;
+    endForHolders();
+    const bool drawn = m_renderContext != nullptr;
+    detachCore();
+    if (drawn)
+        emit renderContextChanged();
 }
 
 void VideoController::setCaptionTrack(std::optional<CaptionTrack> track)
@@ -442,6 +479,15 @@ void VideoController::drainEvents()
     publish(previous);
     if (std::exchange(m_loadedPending, false))
         settleLoad(std::nullopt);
+    if (m_streamClosed)
+        reportStreamClosed();
+}
+
+void VideoController::reportStreamClosed()
+{
+    // Once only: a signal awaited by a coroutine must not fire again after it resumed.
+    if (!std::exchange(m_closeReported, true))
+        emit streamClosed();
 }
 
 void VideoController::handleEvent(const mpv_event& event)
@@ -459,6 +505,9 @@ void VideoController::handleEvent(const mpv_event& event)
     }
     case MPV_EVENT_END_FILE: {
         const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+        // Told after the events are read: the waiting close ends the core.
+        if (end->reason == MPV_END_FILE_REASON_STOP)
+            m_streamClosed = true;
         if (end->reason == MPV_END_FILE_REASON_ERROR) {
             const QString error = QString::fromUtf8(mpv_error_string(end->error));
             if (!m_value.initialized)

@@ -89,6 +89,10 @@ public:
     virtual QCoro::Task<void> setVolume(double volume);
     // Stops at once and ends the core; resolves once it is gone. Safe to call twice.
     virtual QCoro::Task<void> dispose();
+    // The same, but resolves as soon as the stream and its connection are closed; the
+    // core itself ends afterwards on a worker thread. A screen that opens the next
+    // stream at once keeps one connection open without waiting for the core.
+    virtual QCoro::Task<void> closeAndDispose();
 
     // External captions: the value's `caption` shows the cue covering the position plus
     // the offset. Setting none clears them.
@@ -108,6 +112,8 @@ signals:
     void renderContextChanged();
     // Internal: the open finished one way or the other.
     void loadSettled();
+    // Internal: the core unloaded the stream after a stop.
+    void streamClosed();
 
 protected:
     // Test doubles: a controller for `source` that never starts libmpv; it overrides
@@ -127,6 +133,9 @@ private:
     void updateCaption();
     void publish(const VideoValue& previous);
     void detachCore();
+    // Marks the controller disposed and tells every holder; the core is ended apart.
+    void endForHolders();
+    void reportStreamClosed();
 
     QString m_source;
     bool m_isFile;
@@ -142,6 +151,9 @@ private:
     bool m_initializing = false;
     bool m_loadSettled = false;
     bool m_loadedPending = false;
+    bool m_loadIssued = false;
+    bool m_streamClosed = false;
+    bool m_closeReported = false;
     std::optional<QString> m_loadError;
     bool m_disposed = false;
     std::optional<CaptionTrack> m_captions;

@@ -63,6 +63,11 @@ const MediaClips& MediaClips::get()
     if (!runFfmpeg(source + encode + QStringList{"-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
                                                  "-hls_segment_filename", hls + "/seg%03d.ts", hls + "/index.m3u8"}))
         return clips;
+    const QString liveTs = root + "/live.ts";
+    const QStringList liveSource{"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=30",
+                                 "-f", "lavfi", "-i", "sine=f=440:d=30"};
+    if (!runFfmpeg(liveSource + encode + QStringList{"-f", "mpegts", liveTs}))
+        return clips;
     const QString garbage = root + "/garbage.mp4";
     QFile file(garbage);
     if (file.open(QIODevice::WriteOnly)) {
@@ -71,7 +76,7 @@ const MediaClips& MediaClips::get()
             noise.append(char((i * 7919) % 251));
         file.write(noise);
     }
-    clips = MediaClips{root, mp4, longMp4, hls, garbage};
+    clips = MediaClips{root, mp4, longMp4, hls, garbage, liveTs};
     return clips;
 }
 

@@ -14,6 +14,7 @@ struct MediaClips {
     QString longMp4;    // the same, 20 s long (room for a resume point)
     QString hlsFolder;  // the same as a VOD HLS: "index.m3u8" and 1-s segments
     QString garbage;    // bytes that are no media at all
+    QString liveTs;     // 30 s as one MPEG-TS, for a channel served as an endless stream
 
     // Fails the calling test (and answers empty paths) when ffmpeg cannot make them.
     static const MediaClips& get();

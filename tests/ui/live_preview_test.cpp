@@ -4,6 +4,7 @@
 #include "features/live/live_guide_model.h"
 #include "features/live/live_preview.h"
 #include "state/async_helpers.h"
+#include "support/live_channel_servers.h"
 #include "support/loopback_http_server.h"
 #include "support/media_clips.h"
 #include "support/qt_printers.h"
@@ -17,9 +18,10 @@ using orvik::testing::LoopbackHttpServer;
 namespace {
 
 // Channels "A", "B" and "C" on a loopback HLS server, "D" on a host name that only
-// the stub resolver knows, and "E" whose stream is not there.
+// the stub resolver knows, "E" whose stream is not there and "F" an endless MPEG-TS.
 struct PreviewFixture {
     LoopbackHttpServer server;
+    orvik::testing::LiveTsChannel ts{server, QStringLiteral("/f/canal.ts"), orvik::testing::MediaClips::get().liveTs};
     LibraryFixture f;
     orvik::testing::StubStreamDnsResolver* resolver = nullptr;
     QList<std::shared_ptr<video::VideoController>> handedOver;
@@ -37,7 +39,7 @@ struct PreviewFixture {
         QByteArray playlist = "#EXTM3U\n";
         for (const auto& [name, address] : QList<std::pair<QByteArray, QByteArray>>{
                  {"A", base + "a/index.m3u8"}, {"B", base + "b/index.m3u8"}, {"C", base + "c/index.m3u8"},
-                 {"D", invalid + "d/index.m3u8"}, {"E", base + "e/index.m3u8"}})
+                 {"D", invalid + "d/index.m3u8"}, {"E", base + "e/index.m3u8"}, {"F", base + "f/canal.ts"}})
             playlist += "#EXTINF:-1 group-title=\"Canais\",Canal " + name + "\n" + address + "\n";
         orvik::testing::runTask(f.controller->importBytes(playlist, QStringLiteral("Principal")));
     }
@@ -102,6 +104,16 @@ struct PreviewFixture {
                 return !preview()->loading() && (preview()->hasVideo() || !preview()->error().isEmpty());
             },
             30s);
+    }
+    // For a wait that outlasts the recovery delays; the limit only stops a broken test.
+    bool waitLong(const std::function<bool()>& done)
+    {
+        return orvik::testing::waitUntil(
+            [&] {
+                f.ui->settle();
+                return done();
+            },
+            60s);
     }
     int requestsUnder(const QString& prefix) const
     {
@@ -290,4 +302,52 @@ TEST(LivePreview, DisplayModesFitFillAndZoomThePicture)
             EXPECT_DOUBLE_EQ(view->scale(), mode == VideoDisplayMode::zoom ? 1.12 : 1.0);
         }
     }
+}
+
+TEST(LivePreview, AFailedChannelIsRetriedByKeysAndOkIsOfferedOnlyWhenItOpens)
+{
+    PreviewFixture p;
+    p.open(QStringLiteral("E"));
+    ASSERT_TRUE(p.settled());
+    ASSERT_FALSE(p.preview()->error().isEmpty());
+    EXPECT_FALSE(p.f.find(QStringLiteral("livePreviewHint"))->isVisible()) << "OK does nothing here";
+    ASSERT_TRUE(p.waitLong([&] { return p.f.ui->focusedName() == u"livePreviewRetry"; }));
+    p.f.ui->tap(Qt::Key_Up);
+    EXPECT_EQ(p.f.ui->focusedName(), QStringLiteral("live-guide-preview"));
+    p.f.ui->tap(Qt::Key_Down);
+    EXPECT_EQ(p.f.ui->focusedName(), QStringLiteral("livePreviewRetry"));
+
+    const int attempts = p.server.count(QStringLiteral("/e/index.m3u8"));
+    p.f.ui->tap(Qt::Key_Return);
+    EXPECT_TRUE(p.preview()->loading());
+    ASSERT_TRUE(p.settled());
+    EXPECT_GT(p.server.count(QStringLiteral("/e/index.m3u8")), attempts);
+
+    p.guide()->activateChannel(PreviewFixture::key(p.channel(QStringLiteral("A"))));
+    ASSERT_TRUE(p.settled());
+    ASSERT_TRUE(p.preview()->hasVideo());
+    EXPECT_TRUE(p.f.find(QStringLiteral("livePreviewHint"))->isVisible());
+}
+
+TEST(LivePreview, AChannelWhoseServerGoesAwayIsReopenedWhenItIsBack)
+{
+    PreviewFixture p;
+    p.ts.dropAfterMs = 3000;
+    p.open(QStringLiteral("F"));
+    ASSERT_TRUE(p.settled());
+    ASSERT_TRUE(p.preview()->hasVideo()) << p.preview()->error().toStdString();
+    const auto first = p.preview()->currentController();
+    p.ts.down = true;
+    ASSERT_TRUE(p.waitLong([&] { return first->isDisposed() && p.preview()->recoveryAttempts() >= 2; }));
+    const int reopenings = p.server.count(QStringLiteral("/f/canal.ts"));
+    EXPECT_GE(reopenings, 2) << "the reopening reached the server";
+
+    p.ts.down = false;
+    p.ts.dropAfterMs = 0;
+    ASSERT_TRUE(p.waitLong([&] {
+        const auto shown = p.preview()->currentController();
+        return shown && shown != first && p.preview()->hasVideo() && shown->value().position > 1500ms;
+    }));
+    EXPECT_EQ(p.preview()->error(), QString());
+    EXPECT_TRUE(p.waitLong([&] { return orvik::testing::halfClosedConnectionsTo(p.server.port()) == 0; }));
 }

@@ -5,7 +5,10 @@
 #include "features/player/player_rules.h"
 #include "support/qt_printers.h"
 
+#include "core/ui/focus_navigator.h"
+
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace orvik;
 using namespace orvik::testing;
@@ -583,4 +586,140 @@ TEST(PlayerPage, TheVideoIsLaidOutByTheDisplayMode)
         EXPECT_NEAR(view->height(), c.expected.height(), 0.5) << c.mode;
         EXPECT_NEAR(view->scale(), c.scale, 0.001) << c.mode;
     }
+}
+
+TEST(PlayerPage, ALiveEndIsAnInterruptionWhileAMovieEndIsItsEnd)
+{
+    PlayerFixture f;
+    f.open(liveChannel());
+    f.outcomes.insert(kLiveUrl, Outcome::fail);
+    f.video()->update([](video::VideoValue& v) {
+        v.completed = true;
+        v.playing = false;
+    });
+    f.settle();
+    EXPECT_EQ(f.page()->recoveryAttempts(), 1);
+    for (const int delay : {1000, 2000, 4000, 8000}) {
+        const int before = f.opened.size();
+        f.advance(delay);
+        EXPECT_EQ(f.opened.size(), before + 1) << delay;
+    }
+    EXPECT_EQ(f.page()->error(), QStringLiteral("A transmissão foi interrompida. Selecione Tentar novamente."));
+    EXPECT_TRUE(f.videos.first()->isDisposed()) << "the broken stream's connection is closed";
+
+    // The movie's own end stays its end: no reopening, and the controls stay shown.
+    PlayerFixture m;
+    runTask(m.controller->setControlsTimeout(4));
+    m.open(movie());
+    m.video()->update([](video::VideoValue& v) {
+        v.position = v.duration;
+        v.completed = true;
+        v.playing = false;
+    });
+    m.advanceInSteps(40000, 4000);
+    EXPECT_EQ(m.page()->recoveryAttempts(), 0);
+    EXPECT_EQ(m.opened.size(), 1);
+    EXPECT_TRUE(m.page()->controlsVisible());
+}
+
+TEST(PlayerPage, OkOnTheRetryButtonRetriesAndOnceBackOkPausesAgain)
+{
+    PlayerFixture f;
+    f.open(movie());
+    f.video()->moveTo(2min);
+    f.settle();
+    // A ±10 s selection, then the stream breaks and its reopening fails.
+    f.ui->tap(Qt::Key_Right);
+    f.settle();
+    ASSERT_TRUE(f.page()->transportSelected());
+    f.outcomes.insert(kMovieUrl, Outcome::fail);
+    f.video()->update([](video::VideoValue& v) { v.errorDescription = QStringLiteral("loading failed"); });
+    f.advance(1000);
+    ASSERT_EQ(f.page()->error(), QStringLiteral("Não foi possível iniciar esta transmissão."));
+    EXPECT_EQ(f.ui->focusedName(), QStringLiteral("playerRetryButton"));
+
+    f.outcomes.remove(kMovieUrl);
+    const int opened = f.opened.size();
+    f.ui->tap(Qt::Key_Return);
+    f.settle();
+    EXPECT_EQ(f.opened.size(), opened + 1) << "the focused button answered OK";
+    EXPECT_EQ(f.page()->error(), QString());
+    ASSERT_TRUE(f.page()->playing());
+    EXPECT_EQ(f.ui->focusedName(), QStringLiteral("player"));
+    EXPECT_TRUE(f.video()->seeks == QList<std::chrono::milliseconds>{2min}) << "only the resume seek";
+
+    f.ui->tap(Qt::Key_Return);
+    f.settle();
+    EXPECT_FALSE(f.page()->playing());
+    EXPECT_EQ(f.opened.size(), opened + 1);
+}
+
+TEST(PlayerPage, TheNextEpisodePromptTakesTheArrowsAndStandsClearOfTheBottomBar)
+{
+    PlayerFixture f;
+    const QList<ChannelItem> queue{movie("e1"), movie("e2")};
+    f.open(queue[0], queue);
+    f.video()->update([](video::VideoValue& v) {
+        v.position = v.duration;
+        v.completed = true;
+        v.playing = false;
+    });
+    f.settle();
+    ASSERT_TRUE(f.page()->showNextEpisodePrompt());
+    EXPECT_EQ(f.ui->focusedName(), QStringLiteral("nextEpisodePlayNow"));
+    const std::pair<int, const char*> moves[] = {
+        {Qt::Key_Right, "nextEpisodeCancel"}, {Qt::Key_Left, "nextEpisodePlayNow"},
+        {Qt::Key_Down, "nextEpisodeCancel"}, {Qt::Key_Up, "nextEpisodePlayNow"}, {Qt::Key_Right, "nextEpisodeCancel"},
+    };
+    for (const auto& [key, focused] : moves) {
+        f.ui->tap(key);
+        f.settle();
+        EXPECT_EQ(f.ui->focusedName(), QString::fromUtf8(focused)) << key;
+    }
+
+    QQuickItem* top = f.navigator()->topItem();
+    const QRectF prompt = ui::FocusNavigator::sceneRect(UiHarness::findItem(top, "nextEpisodePrompt"));
+    for (const char* name : {"playerTotal", "playerOnlineBadge"})
+        EXPECT_FALSE(prompt.intersects(ui::FocusNavigator::sceneRect(UiHarness::findItem(top, name)))) << name;
+
+    f.ui->tap(Qt::Key_Return);
+    f.advance(10000);
+    EXPECT_FALSE(f.page()->showNextEpisodePrompt());
+    EXPECT_EQ(f.page()->item().stableKey, QStringLiteral("e1"));
+    EXPECT_TRUE(f.video()->seeks.isEmpty());
+    EXPECT_TRUE(f.page()->controlsVisible());
+}
+
+TEST(PlayerPage, ThePointerShowsTheControlsHidesWithThemAndTheBarSeeksWhereItIsPressed)
+{
+    PlayerFixture f;
+    runTask(f.controller->setControlsTimeout(4));
+    f.open(movie());
+    f.video()->moveTo(15min);
+    f.advance(4000);
+    ASSERT_FALSE(f.page()->controlsVisible());
+    QQuickItem* top = f.navigator()->topItem();
+    QQuickItem* pointer = UiHarness::findItem(top, "playerPointerArea");
+    ASSERT_TRUE(pointer);
+    EXPECT_EQ(pointer->cursor().shape(), Qt::BlankCursor);
+
+    QTest::mouseMove(&f.ui->window(), QPoint(300, 200));
+    f.settle();
+    QTest::mouseMove(&f.ui->window(), QPoint(320, 210));
+    f.settle();
+    EXPECT_TRUE(f.page()->controlsVisible());
+    EXPECT_EQ(pointer->cursor().shape(), Qt::ArrowCursor);
+
+    // A quarter of the bar is the bright elapsed part; a press at three quarters seeks
+    // there.
+    QQuickItem* bar = UiHarness::findItem(top, "playerProgress");
+    QQuickItem* fill = UiHarness::findItem(bar, "progressFill");
+    QQuickItem* track = UiHarness::findItem(bar, "progressTrack");
+    ASSERT_TRUE(bar && fill && track);
+    EXPECT_NEAR(fill->width(), track->width() / 4, 1.0);
+    const QPointF at = bar->mapToScene(QPointF(bar->width() * 0.75, bar->height() / 2));
+    QTest::mouseClick(&f.ui->window(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    f.settle();
+    ASSERT_FALSE(f.video()->seeks.isEmpty());
+    EXPECT_NEAR(double(f.video()->seeks.last().count()), 45.0 * 60000, 60000);
 }

@@ -5,6 +5,7 @@
 #include "core/app_shell_destinations.h"
 
 #include "support/loopback_http_server.h"
+#include "support/live_channel_servers.h"
 #include "support/media_clips.h"
 
 #include <QDir>
@@ -53,54 +54,15 @@ protected:
             limitMs);
     }
 
+    // A live channel plays, its server goes away in the middle of the stream and comes
+    // back; `hls` serves it as a sliding playlist handed over as the preview does,
+    // otherwise as an endless MPEG-TS the page opens itself.
+    void watchThroughAnOutage(bool hls);
+
     PlayerFixture f;
     LoopbackHttpServer server;
     const MediaClips* clips = nullptr;
     QtMessageHandler previous = nullptr;
-};
-
-// A live HLS playlist sliding over the VOD clip's 1-s segments, looped; `stalled`
-// makes every request go unanswered.
-struct LiveChannelServer {
-    explicit LiveChannelServer(LoopbackHttpServer& server, const QString& hlsFolder)
-    {
-        clock.start();
-        const QDir dir(hlsFolder);
-        for (const QString& name : dir.entryList({"seg*.ts"}, QDir::Files, QDir::Name)) {
-            QFile file(dir.filePath(name));
-            if (file.open(QIODevice::ReadOnly))
-                segments.append(file.readAll());
-        }
-        server.route("/live/canal.m3u8", [this](const LoopbackRequest&) {
-            if (stalled) {
-                LoopbackReply silent;
-                silent.stallBeforeHead = true;
-                return silent;
-            }
-            const qint64 first = clock.elapsed() / 1000;
-            QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
-                              QByteArray::number(first) + "\n";
-            for (qint64 n = first; n < first + 3; ++n) {
-                if (n % segments.size() == 0 && n > 0)
-                    text += "#EXT-X-DISCONTINUITY\n";
-                text += "#EXTINF:1.0,\nseg" + QByteArray::number(n % segments.size()) + ".ts\n";
-            }
-            return LoopbackReply::text(200, text, "application/vnd.apple.mpegurl");
-        });
-        for (int i = 0; i < segments.size(); ++i) {
-            server.route(QStringLiteral("/live/seg%1.ts").arg(i), [this, i](const LoopbackRequest&) {
-                if (stalled) {
-                    LoopbackReply silent;
-                    silent.stallBeforeHead = true;
-                    return silent;
-                }
-                return LoopbackReply::text(200, segments[i], "video/mp2t");
-            });
-        }
-    }
-    QElapsedTimer clock;
-    QList<QByteArray> segments;
-    bool stalled = false;
 };
 
 } // namespace
@@ -170,7 +132,7 @@ TEST_F(PlayerPlaybackTest, AnHttpsStreamWithAnUntrustedCertificateIsRefused)
 
 TEST_F(PlayerPlaybackTest, AStalledLiveStreamIsReopenedOnceTheServerAnswersAgain)
 {
-    LiveChannelServer live(server, clips->hlsFolder);
+    LiveHlsChannel live(server, "/live", clips->hlsFolder);
     PlayerTimings quick;
     quick.watchdogMs = 500;
     quick.liveStallMs = 3000;
@@ -216,4 +178,68 @@ TEST_F(PlayerPlaybackTest, AMovieFromTheLibraryPlaysByKeysAloneAndBackReturnsToT
     library.settle();
     ASSERT_TRUE(library.waitFor([&] { return library.navigator()->depth() == 1; }));
     EXPECT_EQ(library.ui->focusedName(), library.cardName(0));
+}
+
+
+void PlayerPlaybackTest::watchThroughAnOutage(bool hls)
+{
+    LiveTsChannel ts(server, "/live/canal.ts", clips->liveTs);
+    LiveHlsChannel playlist(server, "/live", clips->hlsFolder);
+    ts.dropAfterMs = 3000;
+    PlayerTimings quick;
+    quick.watchdogMs = 500;
+    quick.liveStallMs = 4000;
+    // A reopen on a busy machine can take many seconds; only the stall is made quick.
+    quick.openLimitMs = 25000;
+    f.timings = quick;
+    const QString address = server.urlText(hls ? "/live/canal.m3u8" : "/live/canal.ts");
+    std::shared_ptr<video::VideoController> handed;
+    if (hls) {
+        handed = video::VideoController::forNetwork(address, QStringLiteral("hls"), playerHttpHeaders(),
+                                                    playerVideoOptions());
+        runTask(handed->initialize(25000ms));
+        runTask(handed->play());
+    }
+    f.open(playerItem(ContentKind::live, "canal", address), {}, handed);
+    // A new controller plays and its picture moves on (live HLS restarts its clock at
+    // each loop of the clip, so only movement counts, not a position).
+    const auto movingOn = [&](const std::shared_ptr<video::VideoController>& other) {
+        const bool playing = waitFor(
+            [&] {
+                return f.page() && f.page()->video() && f.page()->video() != other && f.page()->playing()
+                    && f.page()->positionMs() > 0;
+            },
+            90000);
+        const double at = playing ? f.page()->positionMs() : 0;
+        return playing && waitFor([&] { return f.page()->playing() && f.page()->positionMs() != at; });
+    };
+    ASSERT_TRUE(movingOn(nullptr));
+    const auto first = f.page()->video();
+    ts.down = true;
+    playlist.dropped = true;
+    const int requests = server.requests().size();
+    ASSERT_TRUE(waitFor([&] { return f.page()->recoveryAttempts() >= 2; }, 90000)) << "recovery was scheduled";
+    EXPECT_GT(server.requests().size(), requests) << "the reopening reached the server";
+    EXPECT_TRUE(std::any_of(g_messages.begin(), g_messages.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("Recuperação automática 1 agendada: "));
+    })) << g_messages.join(u'\n').toStdString();
+    EXPECT_TRUE(first->isDisposed());
+
+    ts.down = false;
+    ts.dropAfterMs = 0;
+    playlist.dropped = false;
+    ASSERT_TRUE(movingOn(first)) << f.page()->error().toStdString();
+    EXPECT_EQ(f.page()->error(), QString());
+    EXPECT_TRUE(waitFor([&] { return halfClosedConnectionsTo(server.port()) == 0; }))
+        << "no connection is left half closed";
+}
+
+TEST_F(PlayerPlaybackTest, AnEndlessLiveStreamThatTheServerDropsIsReopenedWhenItIsBack)
+{
+    watchThroughAnOutage(false);
+}
+
+TEST_F(PlayerPlaybackTest, AHandedOverLiveHlsChannelWhosePlaylistStopsIsReopenedWhenItIsBack)
+{
+    watchThroughAnOutage(true);
 }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic as Controls
 import Orvik
-import Orvik.Video
 
 // The preview box of the live guide: the selected channel's picture, its loading and
 // failure states with a retry, and OK for full screen.
@@ -13,6 +12,10 @@ Rectangle {
     readonly property alias videoSlot: videoSlot
     readonly property bool loading: previewModel ? previewModel.loading : false
     readonly property string errorText: previewModel ? previewModel.error : ""
+    readonly property bool failed: !loading && errorText.length > 0
+    readonly property bool canOpenFullscreen: previewModel ? previewModel.hasVideo : false
+    // A failed channel's retry lies below the preview for the remote.
+    property Item navigateDown: failed ? retryButton : null
 
     objectName: "live-guide-preview"
     activeFocusOnTab: true
@@ -32,31 +35,17 @@ Rectangle {
 
     RemotePress { target: area; onShortPressed: area.openFullscreen() }
 
-    Item {
+    VideoSurface {
         id: videoSlot
         objectName: "livePreviewVideo"
         anchors.fill: parent
         anchors.margins: 1
-        clip: true
-        readonly property string mode: area.previewModel ? area.previewModel.displayMode : "fit"
-        readonly property real ratio: area.previewModel && area.previewModel.aspectRatio > 0
-                                      ? area.previewModel.aspectRatio : 16 / 9
-        // The reported size, 1920 x 1080 while it is unknown, scaled to cover the box.
-        readonly property size source: area.previewModel && area.previewModel.videoSize.width > 0
-                                       && area.previewModel.videoSize.height > 0
-                                       ? area.previewModel.videoSize : Qt.size(1920, 1080)
-        readonly property real cover: Math.max(width / source.width, height / source.height)
-
-        VideoView {
-            objectName: "livePreviewView"
-            visible: area.previewModel !== null && area.previewModel.hasVideo
-            controller: area.previewModel ? area.previewModel.videoController : null
-            anchors.centerIn: parent
-            width: videoSlot.mode === "fit" ? Math.min(parent.width, parent.height * videoSlot.ratio)
-                                            : videoSlot.source.width * videoSlot.cover
-            height: videoSlot.mode === "fit" ? width / videoSlot.ratio : videoSlot.source.height * videoSlot.cover
-            scale: videoSlot.mode === "zoom" ? 1.12 : 1
-        }
+        viewName: "livePreviewView"
+        shown: area.previewModel !== null && area.previewModel.hasVideo
+        controller: area.previewModel ? area.previewModel.videoController : null
+        mode: area.previewModel ? area.previewModel.displayMode : "fit"
+        aspectRatio: area.previewModel ? area.previewModel.aspectRatio : 0
+        videoSize: area.previewModel ? area.previewModel.videoSize : Qt.size(0, 0)
     }
 
     Column {
@@ -72,8 +61,11 @@ Rectangle {
         objectName: "livePreviewError"
         anchors.centerIn: parent
         width: parent.width - 48
-        visible: !area.loading && area.errorText.length > 0
+        visible: area.failed
         spacing: 10
+        // A preview that fails while it has the focus hands it to the retry, so OK
+        // there tries again.
+        onVisibleChanged: if (visible && area.activeFocus) retryButton.forceActiveFocus(Qt.OtherFocusReason)
         AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "error"; color: Theme.error; size: 28 }
         ThemedText {
             objectName: "livePreviewErrorText"
@@ -83,7 +75,11 @@ Rectangle {
             text: area.errorText
         }
         AppButton {
+            id: retryButton
             objectName: "livePreviewRetry"
+            property Item navigateUp: area
+            // Hidden while the channel loads again: the focus goes back to the preview.
+            onVisibleChanged: if (!visible && activeFocus) area.forceActiveFocus(Qt.OtherFocusReason)
             anchors.horizontalCenter: parent.horizontalCenter
             kind: "outlined"
             iconName: "sync"
@@ -106,12 +102,24 @@ Rectangle {
             maximumLineCount: 1
             text: area.channelName
         }
-        Row {
+        // Only while OK opens something, on its own scrim so bright video keeps it
+        // readable.
+        Rectangle {
             id: hint
-            anchors { right: parent.right; rightMargin: 14; verticalCenter: parent.verticalCenter }
-            spacing: 6
-            AppIcon { name: "expand"; size: 14; color: Theme.muted }
-            ThemedText { role: "largeLabel"; color: Theme.muted; text: "OK · TELA CHEIA" }
+            objectName: "livePreviewHint"
+            visible: area.canOpenFullscreen
+            anchors { right: parent.right; rightMargin: 10; verticalCenter: parent.verticalCenter }
+            width: visible ? hintRow.implicitWidth + 16 : 0
+            height: hintRow.implicitHeight + 8
+            radius: 6
+            color: Qt.rgba(0, 0, 0, 0.72)
+            Row {
+                id: hintRow
+                anchors.centerIn: parent
+                spacing: 6
+                AppIcon { name: "expand"; size: 14; color: Theme.surfaceText; anchors.verticalCenter: parent.verticalCenter }
+                ThemedText { role: "largeLabel"; color: Theme.surfaceText; text: "OK · TELA CHEIA" }
+            }
         }
     }
 

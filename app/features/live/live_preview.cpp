@@ -2,6 +2,7 @@
 
 #include "core/base/url.h"
 #include "features/player/player_navigation.h"
+#include "features/player/player_page_state.h"
 #include "services/dns/stream_dns_resolver.h"
 #include "services/dns/stream_playback_policy.h"
 #include "state/app_controller.h"
@@ -14,15 +15,6 @@ namespace {
 void reportFailure(std::exception_ptr error)
 {
     qWarning("%s", qPrintable(failureSentence(error, QStringLiteral("Uma operação da prévia ao vivo falhou."))));
-}
-
-// What the player sends too, so a server sees one client whichever screen opened it.
-video::VideoHttpHeaders previewHeaders()
-{
-    video::VideoHttpHeaders headers;
-    headers.append({QStringLiteral("User-Agent"), QStringLiteral("Orvik Player/1.0 (Windows)")});
-    headers.append({QStringLiteral("Accept"), QStringLiteral("*/*")});
-    return headers;
 }
 
 // Ends a controller nobody waits for.
@@ -54,7 +46,14 @@ LivePreview::FullscreenOpener playerPageOpener(QQuickItem* page, AppController* 
     };
 }
 
-LivePreview::LivePreview(QObject* parent) : QObject(parent), m_resolver(std::make_shared<StreamDnsResolver>()) {}
+LivePreview::LivePreview(QObject* parent) : QObject(parent), m_resolver(std::make_shared<StreamDnsResolver>())
+{
+    m_recoveryTimer.setSingleShot(true);
+    connect(&m_recoveryTimer, &QTimer::timeout, this, [this] {
+        if (!m_released)
+            detach(open(m_item, true), &reportFailure);
+    });
+}
 
 LivePreview::~LivePreview()
 {
@@ -80,6 +79,7 @@ void LivePreview::release()
         return;
     m_released = true;
     ++m_generation;
+    m_recoveryTimer.stop();
     disconnect(m_videoConnection);
     disposeLater(std::exchange(m_video, nullptr));
     if (m_resolver)
@@ -90,7 +90,45 @@ void LivePreview::watch(const std::shared_ptr<video::VideoController>& controlle
 {
     disconnect(m_videoConnection);
     if (controller)
-        m_videoConnection = connect(controller.get(), &video::VideoController::valueChanged, this, &LivePreview::changed);
+        m_videoConnection = connect(controller.get(), &video::VideoController::valueChanged, this, &LivePreview::handleValue);
+}
+
+void LivePreview::handleValue()
+{
+    emit changed();
+    if (!m_video || m_fullscreen)
+        return;
+    const video::VideoValue value = m_video->value();
+    // Twelve seconds of playback after a reopening forgive the earlier attempts.
+    if (value.position > m_lastPosition + std::chrono::milliseconds(400)) {
+        if (m_recoveryAttempts > 0 && m_sinceRecovery.isValid() && m_sinceRecovery.elapsed() >= 12000) {
+            m_recoveryAttempts = 0;
+            m_sinceRecovery.invalidate();
+        }
+    }
+    m_lastPosition = value.position;
+    if (value.initialized && (value.completed || value.hasError()))
+        interrupt();
+}
+
+void LivePreview::interrupt()
+{
+    if (m_released || m_recoveryTimer.isActive() || m_recoveryGeneration == m_generation)
+        return;
+    // The broken stream's connection goes at once.
+    disposeLater(std::exchange(m_video, nullptr));
+    watch(nullptr);
+    if (m_recoveryAttempts >= 4) {
+        m_loading = false;
+        m_error = QStringLiteral("A transmissão foi interrompida. Selecione Tentar novamente.");
+        emit changed();
+        return;
+    }
+    ++m_recoveryAttempts;
+    m_loading = true;
+    m_error.clear();
+    emit changed();
+    m_recoveryTimer.start(StreamRecoveryPolicy::retryDelay(m_recoveryAttempts));
 }
 
 bool LivePreview::hasVideo() const
@@ -121,17 +159,30 @@ void LivePreview::retry()
 
 QCoro::Task<> LivePreview::restart(ChannelItem item)
 {
+    // A channel chosen (or "Tentar novamente"): any recovery of the last one is over.
+    m_recoveryTimer.stop();
+    m_recoveryAttempts = 0;
+    m_recoveryGeneration = -1;
+    m_sinceRecovery.invalidate();
+    return open(std::move(item), false);
+}
+
+QCoro::Task<> LivePreview::open(ChannelItem item, bool automatic)
+{
     QPointer<LivePreview> self = this;
     if (m_released)
         co_return;
     m_item = item;
     const int generation = ++m_generation;
+    m_recoveryGeneration = automatic ? generation : -1;
+    m_lastPosition = std::chrono::milliseconds{0};
     // One connection at a time: the previous stream ends before the next opens.
     std::shared_ptr<video::VideoController> previous = std::exchange(m_video, nullptr);
     watch(nullptr);
     emit changed();
     if (previous) {
-        auto disposing = previous->dispose();
+        // Closing the stream is enough: the old core ends on a worker meanwhile.
+        auto disposing = previous->closeAndDispose();
         co_await std::move(disposing);
     }
     if (!self || generation != m_generation)
@@ -186,8 +237,8 @@ QCoro::Task<bool> LivePreview::tryOpen(QString address, int generation)
     const auto parsed = Url::parse(address);
     const auto hint = parsed ? streamFormatHint(*parsed) : std::nullopt;
     std::shared_ptr<video::VideoController> made = video::VideoController::forNetwork(
-        address, hint ? std::optional<QString>(streamFormatHintName(*hint)) : std::nullopt, previewHeaders(),
-        video::VideoPlayerOptions{});
+        address, hint ? std::optional<QString>(streamFormatHintName(*hint)) : std::nullopt, player::playerHttpHeaders(),
+        player::playerVideoOptions());
     bool failed = false;
     bool superseded = false;
     try {
@@ -207,6 +258,10 @@ QCoro::Task<bool> LivePreview::tryOpen(QString address, int generation)
                 co_return false;
             self->m_loading = false;
             self->m_error.clear();
+            if (self->m_recoveryGeneration == generation) {
+                self->m_recoveryGeneration = -1;
+                self->m_sinceRecovery.start();
+            }
             emit self->changed();
             co_return true;
         }
@@ -229,6 +284,12 @@ void LivePreview::setFailure(int generation, const QString& message)
 {
     if (m_released || generation != m_generation)
         return;
+    if (m_recoveryGeneration == generation) {
+        // A reopening that failed: the next delay, or the interrupted text.
+        m_recoveryGeneration = -1;
+        interrupt();
+        return;
+    }
     m_loading = false;
     m_error = message;
     emit changed();
@@ -245,10 +306,12 @@ QCoro::Task<> LivePreview::fullscreenTask(std::shared_ptr<video::VideoController
 {
     QPointer<LivePreview> self = this;
     const ChannelItem item = m_item;
+    m_fullscreen = true;
     auto opening = m_opener(item, kept);
     co_await std::move(opening);
     if (!self || self->m_released)
         co_return;
+    self->m_fullscreen = false;
     emit self->focusRequested();
     if (kept->isDisposed()) {
         // The player reopened the stream and ended this controller: never touch it
@@ -259,6 +322,11 @@ QCoro::Task<> LivePreview::fullscreenTask(std::shared_ptr<video::VideoController
         }
         auto restarting = self->restart(self->m_item);
         co_await std::move(restarting);
+        co_return;
+    }
+    if (self->m_video == kept && (kept->value().completed || kept->value().hasError())) {
+        // It broke while the player showed it and the player left it so.
+        self->interrupt();
         co_return;
     }
     if (self->m_video == kept && kept->value().initialized && !kept->value().playing) {

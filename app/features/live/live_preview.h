@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QQuickItem>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QSize>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -65,6 +67,8 @@ public:
     QSize videoSize() const;
     QString displayMode() const;
     int generation() const { return m_generation; }
+    // Automatic reopenings since the last channel choice, retry or long enough play.
+    int recoveryAttempts() const { return m_recoveryAttempts; }
 
     // "Tentar novamente": starts again for the same channel.
     Q_INVOKABLE void retry();
@@ -80,7 +84,13 @@ signals:
     void focusRequested();
 
 private:
+    // A start for `item`: `automatic` when it reopens an interrupted stream.
+    QCoro::Task<> open(ChannelItem item, bool automatic);
     QCoro::Task<bool> tryOpen(QString address, int generation);
+    // The shown stream ended or failed: a live channel has no end, so it is reopened
+    // after the recovery delays (1, 2, 4, 8 s), then the preview shows it failed.
+    void interrupt();
+    void handleValue();
     QCoro::Task<> fullscreenTask(std::shared_ptr<video::VideoController> kept);
     void setFailure(int generation, const QString& message);
     void watch(const std::shared_ptr<video::VideoController>& controller);
@@ -95,6 +105,13 @@ private:
     bool m_loading = true;
     QString m_error;
     bool m_released = false;
+    // While the full-screen player shows the stream, it alone recovers it.
+    bool m_fullscreen = false;
+    QTimer m_recoveryTimer;
+    int m_recoveryAttempts = 0;
+    int m_recoveryGeneration = -1; // the start that reopens an interrupted stream
+    QElapsedTimer m_sinceRecovery;
+    std::chrono::milliseconds m_lastPosition{0};
 };
 
 // Full screen through the player page pushed over `page`, on the preview's own

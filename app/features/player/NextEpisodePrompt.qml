@@ -7,6 +7,7 @@ Rectangle {
     objectName: "nextEpisodePrompt"
     property PlayerPageState player
     property alias playNowButton: playNow
+    property alias cancelButton: cancel
     visible: player ? player.showNextEpisodePrompt : false
     width: 380
     height: column.implicitHeight + 32
@@ -42,6 +43,7 @@ Rectangle {
                 onClicked: if (prompt.player) prompt.player.playNextEpisodeNow()
             }
             AppButton {
+                id: cancel
                 objectName: "nextEpisodeCancel"
                 kind: "outlined"
                 text: "Cancelar"

@@ -13,6 +13,8 @@ Item {
     readonly property bool live: player ? player.isLive : false
     readonly property bool busy: player ? (player.loading || player.error.length > 0) : true
     readonly property bool shown: player ? player.overlayShown : true
+    readonly property alias retryButton: retryButton
+    readonly property real bottomBarHeight: bottomBar.height + 28
 
     opacity: shown ? 1 : 0
     enabled: shown
@@ -211,19 +213,35 @@ Item {
             width: bottomBar.width - muteButton.width - onlineBadge.width - 2 * bottomBar.spacing
             anchors.verticalCenter: parent.verticalCenter
             ThemedText { objectName: "playerElapsed"; text: overlay.player ? overlay.player.elapsedText : ""; anchors.verticalCenter: parent.verticalCenter }
-            Slider {
+            // The application's bar (bright elapsed part over a dim track); pressing
+            // or dragging along it seeks.
+            Item {
                 id: slider
                 objectName: "playerProgress"
                 width: parent.width - 180
-                focusPolicy: Qt.NoFocus
-                // Its own flag, not the inherited `enabled`: a dialog over the page
-                // disables it, and the bar must still show where the video is.
+                height: 28
+                anchors.verticalCenter: parent.verticalCenter
                 readonly property bool hasDuration: overlay.player ? overlay.player.durationMs > 0 : false
-                enabled: hasDuration
-                from: 0
-                to: hasDuration ? overlay.player.durationMs : 1
-                value: hasDuration ? Math.max(0, Math.min(overlay.player.positionMs, overlay.player.durationMs)) : 0
-                onMoved: if (overlay.player) overlay.player.seekFromSlider(Math.round(value))
+                readonly property real to: hasDuration ? overlay.player.durationMs : 1
+                readonly property real value: hasDuration
+                    ? Math.max(0, Math.min(overlay.player.positionMs, overlay.player.durationMs)) : 0
+                AppProgressBar {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: 6
+                    fraction: slider.value / slider.to
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: slider.hasDuration
+                    function seekAt(x) {
+                        if (overlay.player)
+                            overlay.player.seekFromSlider(Math.round(Math.max(0, Math.min(1, x / width)) * slider.to))
+                    }
+                    onPressed: function(mouse) { seekAt(mouse.x) }
+                    onPositionChanged: function(mouse) { if (pressed) seekAt(mouse.x) }
+                }
             }
             ThemedText { objectName: "playerTotal"; text: overlay.player ? overlay.player.totalText : ""; anchors.verticalCenter: parent.verticalCenter }
         }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Orvik
-import Orvik.Video
 
 // The full-screen player: the video, the caption line, the overlay (top bar, centre,
 // live guide strip, bottom bar) and the next-episode prompt, over the state object.
@@ -20,6 +19,8 @@ FocusScope {
         player.playFocus = Qt.binding(function() { return transport.item ? transport.item.playButton : null })
         player.seekForwardFocus = Qt.binding(function() { return transport.item ? transport.item.forwardButton : null })
         player.nextEpisodeFocus = Qt.binding(function() { return prompt.playNowButton })
+        player.nextEpisodeCancelFocus = Qt.binding(function() { return prompt.cancelButton })
+        player.retryFocus = Qt.binding(function() { return overlay.retryButton })
         playerArea.forceActiveFocus()
     }
 
@@ -34,26 +35,37 @@ FocusScope {
             event.accepted = page.player ? page.player.handleKey(event.key, event.nativeScanCode, event.isAutoRepeat) : false
         }
 
+        // A click toggles the controls and a moving pointer shows them; the pointer
+        // hides together with them.
         MouseArea {
+            id: pointerArea
+            objectName: "playerPointerArea"
             anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: page.player && !page.player.overlayShown ? Qt.BlankCursor : Qt.ArrowCursor
+            property point last: Qt.point(-1, -1)
             onClicked: if (page.player) page.player.toggleControls()
+            onPositionChanged: function(mouse) {
+                // Windows report a motion when the pointer has not moved (a redraw, a
+                // focus change): only a real move counts.
+                if (mouse.x === last.x && mouse.y === last.y)
+                    return
+                last = Qt.point(mouse.x, mouse.y)
+                if (page.player)
+                    page.player.showControls()
+            }
         }
 
         // The video, laid out by the display mode.
-        VideoView {
-            id: videoView
-            objectName: "playerVideo"
-            visible: page.player ? page.player.showVideo : false
+        VideoSurface {
+            id: videoSurface
+            anchors.fill: parent
+            viewName: "playerVideo"
+            shown: page.player ? page.player.showVideo : false
             controller: page.player ? page.player.video : null
-            readonly property string mode: page.player ? page.player.displayMode : "fit"
-            readonly property real aspect: page.player ? page.player.videoAspect : 16 / 9
-            readonly property real coverScale: page.player
-                ? Math.max(playerArea.width / page.player.videoWidth, playerArea.height / page.player.videoHeight) : 1
-            width: mode === "fit" ? Math.min(playerArea.width, playerArea.height * aspect)
-                                  : page.player.videoWidth * coverScale
-            height: mode === "fit" ? width / aspect : page.player.videoHeight * coverScale
-            anchors.centerIn: parent
-            scale: mode === "zoom" ? 1.12 : 1
+            mode: page.player ? page.player.displayMode : "fit"
+            aspectRatio: page.player ? page.player.videoAspect : 0
+            videoSize: page.player ? Qt.size(page.player.videoWidth, page.player.videoHeight) : Qt.size(0, 0)
         }
 
         // The external caption line.
@@ -119,11 +131,13 @@ FocusScope {
             }
         }
 
+        // Above the bottom bar, clear of the total time and the "ONLINE" badge.
         NextEpisodePrompt {
             id: prompt
             anchors.right: parent.right
             anchors.bottom: parent.bottom
-            anchors.margins: 32
+            anchors.rightMargin: 32
+            anchors.bottomMargin: overlay.bottomBarHeight + 56
             player: page.player
         }
     }

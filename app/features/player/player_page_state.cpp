@@ -134,7 +134,7 @@ video::VideoPlayerOptions playerVideoOptions()
 video::VideoHttpHeaders playerHttpHeaders()
 {
     video::VideoHttpHeaders headers;
-    headers.append({QStringLiteral("User-Agent"), QStringLiteral("Orvik Player/1.0 (Windows)")});
+    headers.append({QStringLiteral("User-Agent"), QString::fromLatin1(kStreamUserAgent)});
     headers.append({QStringLiteral("Accept"), QStringLiteral("*/*")});
     return headers;
 }
@@ -592,6 +592,14 @@ void PlayerPageState::markReady(const Url& address, bool automatic)
     m_loading = false;
     m_error.reset();
     rebuild();
+    // The retry button that started this open is hidden now: OK belongs to the player.
+    if (QQuickWindow* window = m_playerFocus ? m_playerFocus->window() : nullptr) {
+        QQuickItem* active = window->activeFocusItem();
+        if (active && (active == m_retryFocus || !active->isVisible())) {
+            m_transportSelected = false;
+            focus(m_playerFocus);
+        }
+    }
     scheduleHide();
 }
 
@@ -733,18 +741,40 @@ void PlayerPageState::handlePlaybackValue()
         rebuild();
         return;
     }
+    if (liveEnded(value)) {
+        scheduleAutomaticRecovery(QStringLiteral("transmissão encerrada pelo servidor"));
+        rebuild();
+        return;
+    }
     if (!isLive() && value.initialized && value.duration > 0ms) {
         if (!value.completed)
             persistPlaybackProgress(false);
         else if (!m_completionHandled)
             clearProgress();
     }
-    if (value.completed && !m_completionHandled) {
+    if (finished(value) && !m_completionHandled) {
         m_completionHandled = true;
-        if (const auto next = nextEpisode())
+        if (const auto next = nextEpisode()) {
             startNextEpisodeCountdown(*next);
+        } else {
+            // Nothing follows: the controls stay over the last frame.
+            cancelTimer(m_hideTimer);
+            m_controlsVisible = true;
+        }
     }
     rebuild();
+}
+
+bool PlayerPageState::finished(const video::VideoValue& value) const
+{
+    return value.completed && !isLive();
+}
+
+bool PlayerPageState::liveEnded(const video::VideoValue& value) const
+{
+    // A live channel has no end: the component reports the server closing the stream
+    // as its end, and that is an interruption to recover from.
+    return isLive() && value.initialized && value.completed;
 }
 
 void PlayerPageState::startWatchdog()
@@ -764,11 +794,11 @@ void PlayerPageState::watchdogTick()
     if (m_disposed || !m_video || m_loading || m_initializing || m_recovering || m_pausedByUser)
         return;
     const video::VideoValue value = m_video->value();
-    if (!value.initialized || value.completed)
+    if (!value.initialized || finished(value))
         return;
     const qint64 stalled = now() - m_lastProgressAt;
     const int limit = isLive() ? m_timings.liveStallMs : m_timings.vodStallMs;
-    if (!value.errorDescription && stalled < limit)
+    if (!value.errorDescription && !liveEnded(value) && stalled < limit)
         return;
     scheduleAutomaticRecovery(value.buffering ? QStringLiteral("buffer prolongado")
                                               : QStringLiteral("fluxo sem progresso"));
@@ -779,7 +809,7 @@ void PlayerPageState::scheduleAutomaticRecovery(const QString& reason)
     if (m_disposed || m_recovering || m_initializing || m_recoveryTimer)
         return;
     // A stream at its end is finished, not stalled.
-    if (m_video && m_video->value().completed && !m_video->value().errorDescription)
+    if (m_video && finished(m_video->value()) && !m_video->value().errorDescription)
         return;
     if (m_recoveryAttempts < 4) {
         ++m_recoveryAttempts;
@@ -1049,6 +1079,11 @@ void PlayerPageState::focus(QQuickItem* target)
         target->forceActiveFocus(Qt::OtherFocusReason);
 }
 
+bool PlayerPageState::holdsFocus(const QQuickItem* target) const
+{
+    return target && target->hasActiveFocus() && target->window() && target->window()->activeFocusItem() == target;
+}
+
 bool PlayerPageState::handleKey(int key, quint32 nativeScanCode, bool autoRepeat)
 {
     const QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, nativeScanCode, 0, 0, QString(), autoRepeat);
@@ -1077,8 +1112,27 @@ bool PlayerPageState::handleRemoteKey(const QKeyEvent& event)
         break;
     }
     const std::optional<ui::RemoteDirection> direction = ui::remoteDirectionOf(event);
-    const bool playerHasFocus = m_playerFocus && m_playerFocus->hasActiveFocus()
-        && m_playerFocus->window() && m_playerFocus->window()->activeFocusItem() == m_playerFocus;
+    const bool playerHasFocus = holdsFocus(m_playerFocus);
+    const bool activation = ui::isRemoteActivationEvent(event);
+    // The next-episode prompt holds the arrows while it shows: they move between its
+    // two buttons, which answer OK themselves.
+    if (showNextEpisodePrompt() && direction) {
+        const bool towardsCancel = *direction == ui::Remote::Right || *direction == ui::Remote::Down;
+        focus(towardsCancel ? m_nextEpisodeCancelFocus.data() : m_nextEpisodeFocus.data());
+        return true;
+    }
+    // Loading or failed: there is no transport to select; the error's retry button
+    // (or whatever button has the focus) takes the keys.
+    if (m_loading || m_error) {
+        if (m_error && playerHasFocus && (direction || activation)) {
+            focus(m_retryFocus);
+            return true;
+        }
+        return false;
+    }
+    // A button outside the transport (back, tracks, mute) answers OK itself.
+    const bool transportHasFocus = playerHasFocus || holdsFocus(m_seekBackwardFocus) || holdsFocus(m_playFocus)
+        || holdsFocus(m_seekForwardFocus);
     if (direction && !m_controlsVisible) {
         showControls();
         if (isLive())
@@ -1103,8 +1157,7 @@ bool PlayerPageState::handleRemoteKey(const QKeyEvent& event)
         focus(m_playFocus);
         return true;
     }
-    const bool activation = ui::isRemoteActivationEvent(event);
-    if (activation && !isLive() && m_controlsVisible && m_transportSelected) {
+    if (activation && !isLive() && m_controlsVisible && m_transportSelected && transportHasFocus) {
         if (m_transportIndex == 0)
             seekBy(-10000);
         else if (m_transportIndex == 1)

@@ -119,6 +119,8 @@ class PlayerPageState : public QObject {
     Q_PROPERTY(QQuickItem* playFocus MEMBER m_playFocus NOTIFY focusTargetsChanged)
     Q_PROPERTY(QQuickItem* seekForwardFocus MEMBER m_seekForwardFocus NOTIFY focusTargetsChanged)
     Q_PROPERTY(QQuickItem* nextEpisodeFocus MEMBER m_nextEpisodeFocus NOTIFY focusTargetsChanged)
+    Q_PROPERTY(QQuickItem* nextEpisodeCancelFocus MEMBER m_nextEpisodeCancelFocus NOTIFY focusTargetsChanged)
+    Q_PROPERTY(QQuickItem* retryFocus MEMBER m_retryFocus NOTIFY focusTargetsChanged)
 
 public:
     PlayerPageState(PlayerPageArguments arguments, ui::UiClock* clock, QObject* parent = nullptr);
@@ -245,6 +247,10 @@ private:
     QCoro::Task<void> pause(int ms);
 
     void handlePlaybackValue();
+    // The item reached its real end (never for a live channel).
+    bool finished(const video::VideoValue& value) const;
+    // A live channel whose stream ended: its server went away.
+    bool liveEnded(const video::VideoValue& value) const;
     void startWatchdog();
     void watchdogTick();
     void scheduleAutomaticRecovery(const QString& reason);
@@ -262,6 +268,8 @@ private:
 
     void scheduleHide();
     void focus(QQuickItem* target);
+    // Whether `target` itself holds the window's focus.
+    bool holdsFocus(const QQuickItem* target) const;
     QCoro::Task<void> togglePlayTask();
     QCoro::Task<void> seekByTask(std::chrono::milliseconds delta);
     QCoro::Task<void> toggleMuteTask();
@@ -300,6 +308,8 @@ private:
     QPointer<QQuickItem> m_playFocus;
     QPointer<QQuickItem> m_seekForwardFocus;
     QPointer<QQuickItem> m_nextEpisodeFocus;
+    QPointer<QQuickItem> m_nextEpisodeCancelFocus;
+    QPointer<QQuickItem> m_retryFocus;
     bool m_guidePending = false;
     ProgramGuide m_guide;
     int m_guideGeneration = 0;

@@ -9,6 +9,10 @@
 
 namespace orvik {
 
+// The client name every stream request sends (player, live preview, offline copies),
+// so a server sees one client whichever part of the app asks.
+inline constexpr char kStreamUserAgent[] = "Orvik Player/1.0 (Windows)";
+
 // The adaptive format an address carries, as the video component's demuxer hint.
 enum class StreamFormatHint { hls, dash, ss };
 

@@ -3,6 +3,7 @@
 
 #include "core/base/errors.h"
 #include "services/dns/stream_dns_resolver.h"
+#include "services/dns/stream_playback_policy.h"
 #include "services/offline/hls_playlist.h"
 #include "services/offline/offline_files.h"
 
@@ -386,7 +387,7 @@ QCoro::Task<std::unique_ptr<HttpResponse>> HttpOfflineMediaDownloader::sendOnce(
 {
     HttpRequest request;
     request.url = target;
-    request.headers.append(std::pair<QByteArray, QByteArray>("User-Agent", "Orvik Player/1.0 (Windows)"));
+    request.headers.append(std::pair<QByteArray, QByteArray>("User-Agent", kStreamUserAgent));
     request.headers.append(std::pair<QByteArray, QByteArray>("Accept", "*/*"));
     if (host)
         request.headers.append(std::pair<QByteArray, QByteArray>("Host", *host));
