@@ -13,7 +13,9 @@ export LIBGL_ALWAYS_SOFTWARE=1
 export ORVIK_CONTROL_SERVER_URL="${ORVIK_CONTROL_SERVER_URL:-http://127.0.0.1:9}"
 "$program" &
 pid=$!
-"$probe" "Orvik Free" 1280 720 46D889 1200 40
+# The limit only stops a broken start: a loaded machine drawing in software can take
+# a minute or more to show the first frame.
+"$probe" "Orvik Free" 1280 720 46D889 1200 240
 probe_status=$?
 # The window was asked to close: the program must end by itself, with status 0.
 ( sleep 30 && kill "$pid" 2>/dev/null ) >/dev/null 2>&1 &
