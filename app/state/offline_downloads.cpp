@@ -63,6 +63,32 @@ QCoro::Task<> OfflineDownloads::loadAtStartup()
     }
     if (!m_core.disposed)
         m_core.notify();
+    // The downloads screen reads the badges from the track caches: they fill now, in
+    // the list's order, without holding up the rest of the start.
+    m_core.detach(warmItemMetadata(m_core.state().offlineDownloads));
+}
+
+QCoro::Task<> OfflineDownloads::warmItemMetadata(QList<OfflineDownload> downloads)
+{
+    auto held = m_core.hold();
+    for (const OfflineDownload& download : downloads) {
+        if (m_core.disposed)
+            co_return;
+        // A badge that cannot be read is only a badge missing; the next item still
+        // gets its own.
+        try {
+            auto counting = m_core.tracks.loadMediaTrackCapabilities(download.item);
+            co_await std::move(counting);
+        } catch (...) {
+        }
+        if (m_core.disposed)
+            co_return;
+        try {
+            auto attaching = m_core.tracks.externalSubtitleAttachmentFor(download.item);
+            co_await std::move(attaching);
+        } catch (...) {
+        }
+    }
 }
 
 std::optional<OfflineDownload> OfflineDownloads::offlineDownloadFor(const ChannelItem& item) const

@@ -40,6 +40,8 @@ public:
 
     // Start-up: interrupted downloads become paused, completed ones whose file is
     // gone become failed. Nothing when downloads are off or there is no downloader.
+    // The items' track counts and subtitle attachments are then read into the caches
+    // in the background.
     QCoro::Task<> loadAtStartup();
 
     std::optional<OfflineDownload> offlineDownloadFor(const ChannelItem& item) const;
@@ -74,6 +76,7 @@ private:
     QCoro::Task<> writeAfter(std::shared_ptr<PendingSave> previous, std::shared_ptr<PendingSave> save);
     QCoro::Task<> waitForSaves(const QString& key);
     QCoro::Task<> run(QString key, QString uri, int run);
+    QCoro::Task<> warmItemMetadata(QList<OfflineDownload> downloads);
 
     AppCore& m_core;
     QHash<QString, int> m_runs;

@@ -14,6 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <algorithm>
+
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace orvik;
@@ -396,6 +400,22 @@ TEST_F(OfflineDownloaderTest, EncryptedHlsCopyPlaysFromItsFolder)
     EXPECT_EQ(result.totalBytes, result.bytesReceived);
     EXPECT_EQ(progress.last(), std::make_pair(result.totalBytes, result.totalBytes));
     EXPECT_TRUE(decodesWithFfmpeg(result.filePath));
+
+    // Unknown until a segment is stored; then the segments' average tells the share
+    // done, never below what is stored.
+    const qint64 firstSegment = QFileInfo(copy.filePath("segment_000000.ts")).size() +
+                                QFileInfo(copy.filePath("asset_0000.bin")).size();
+    for (const auto& [received, total] : progress) {
+        if (received <= firstSegment)
+            EXPECT_EQ(total, -1) << received;
+        else
+            EXPECT_GE(total, received);
+    }
+    const auto estimated = std::find_if(progress.cbegin(), progress.cend(), [&](const auto& report) {
+        return report.second > 0 && report.first < result.totalBytes;
+    });
+    ASSERT_NE(estimated, progress.cend()) << "a share shows while the copy runs";
+    EXPECT_GT(estimated->second, result.totalBytes / 2);
 }
 
 TEST_F(OfflineDownloaderTest, MasterBehindARedirectFollowsTheHighestBandwidth)
@@ -512,6 +532,59 @@ TEST_F(OfflineDownloaderTest, PauseEndsTheCopyAsCancelledAndKeepsThePart)
     EXPECT_TRUE(cancelled);
     EXPECT_FALSE(downloader->isDownloading(key));
     EXPECT_EQ(QFileInfo(pathOf(key + ".part")).size(), 2000);
+}
+
+// Whether this process holds `path` open (a deleted file still held open is listed
+// with " (deleted)" after its name).
+bool heldOpen(const QString& path)
+{
+    const QByteArray target = QFileInfo(path).absoluteFilePath().toUtf8();
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& entry : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char link[4096];
+        const ssize_t length = ::readlink(descriptors.filePath(entry).toLocal8Bit().constData(), link, sizeof link);
+        if (length <= 0)
+            continue;
+        const QByteArray named(link, length);
+        if (named == target || named == target + " (deleted)")
+            return true;
+    }
+    return false;
+}
+
+// Deleting a running copy stops it and removes its files in the same turn; its part
+// file must be closed by then, not on a later turn when the copy notices the stop
+// (Windows deletes no file that is open).
+TEST_F(OfflineDownloaderTest, DeletingARunningCopyClosesItsPartFirst)
+{
+    auto slow = LoopbackReply::text(200, mediaBytes(20000), "video/mp4");
+    slow.splits = {1000, 2000, 3000};
+    slow.stallAfterPieces = 2;
+    server.route("/slow.mp4", slow);
+    const QString part = pathOf(key + ".part");
+    std::optional<bool> openBefore;
+    std::optional<bool> openAfter;
+    bool cancelled = false;
+    auto running = [&]() -> QCoro::Task<> {
+        try {
+            auto copying = downloader->download(key, [&](qint64 received, qint64) {
+                if (received < 2000 || openBefore)
+                    return;
+                openBefore = heldOpen(part);
+                auto deleting = downloader->deleteFiles(QString(), key, QString());
+                openAfter = heldOpen(part);
+                EXPECT_FALSE(QFileInfo::exists(part));
+            }, server.urlText("/slow.mp4"));
+            co_await std::move(copying);
+        } catch (const OfflineDownloadCancelled&) {
+            cancelled = true;
+        }
+    };
+    runTask(running());
+    EXPECT_EQ(openBefore, true);
+    EXPECT_EQ(openAfter, false) << "closed before it was removed";
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(entries().isEmpty());
 }
 
 // Progress comes at most once an interval, but what a quick burst stored before the

@@ -1,3 +1,4 @@
+#include "data/models/item_keys.h"
 #include "data/repositories/playlist_repository.h"
 #include "services/subtitles/external_subtitle_service.h"
 #include "state/app_controller.h"
@@ -95,6 +96,39 @@ TEST_F(ExternalSubtitleState, AttachedFileIsStoredCountedAndReadOnTheNextRun)
     auto second = controller->externalSubtitleAttachmentFor(item);
     EXPECT_EQ(runTask(std::move(second)), attached);
     EXPECT_EQ(runTask(std::move(first)), attached);
+}
+
+// The downloads screen reads its badges from the caches only: the start fills them for
+// every download, in the list's order, without anyone asking.
+TEST_F(ExternalSubtitleState, StartUpWarmsTheCachesOfEveryDownload)
+{
+    const ChannelItem first = film(u"a"_qs);
+    const ChannelItem second = episode(u"2"_qs);
+    const ChannelItem notDownloaded = film(u"c"_qs);
+    for (const ChannelItem& item : {first, second, notDownloaded}) {
+        runTask(controller->rememberMediaTrackCapabilities(item, 2));
+        runTask(controller->attachExternalSubtitleBytes(item, srtFile, u"pt.srt"_qs));
+    }
+    {
+        SideDatabase side(harness.databaseFolder());
+        for (const ChannelItem& item : {first, second}) {
+            OfflineDownload download;
+            download.downloadKey = itemKey(item);
+            download.item = item;
+            download.status = OfflineDownloadStatus::paused;
+            download.createdAt = Instant::now();
+            download.updatedAt = Instant::now();
+            runTask(side.offline().save(download));
+        }
+    }
+    restart();
+    ASSERT_TRUE(waitUntil([&] { return controller->cachedExternalSubtitleAttachment(second).has_value(); }));
+    for (const ChannelItem& item : {first, second}) {
+        ASSERT_TRUE(controller->cachedMediaTrackCapabilities(item)) << item.name.toStdString();
+        EXPECT_EQ(controller->cachedMediaTrackCapabilities(item)->audioTrackCount, 2);
+        EXPECT_TRUE(controller->cachedExternalSubtitleAttachment(item));
+    }
+    EXPECT_FALSE(controller->cachedMediaTrackCapabilities(notDownloaded)) << "only the downloads' items";
 }
 
 TEST_F(ExternalSubtitleState, RefusedFileStoresNothingAndKeepsTheEarlierOne)

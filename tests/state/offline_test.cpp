@@ -29,36 +29,6 @@ QByteArray movieBytes(int size)
     return bytes;
 }
 
-// A downloader whose copies end only when the test says so, and whose progress
-// callbacks the test may call late, as a stopped copy's would come.
-class ScriptedDownloader : public OfflineMediaDownloader {
-public:
-    struct Call {
-        QString key;
-        OfflineDownloadProgress onProgress;
-        std::shared_ptr<SharedCompletion> done = std::make_shared<SharedCompletion>();
-        OfflineDownloadResult result;
-    };
-
-    QCoro::Task<OfflineDownloadResult> download(QString key, OfflineDownloadProgress onProgress, QString) override
-    {
-        auto call = std::make_shared<Call>();
-        call->key = key;
-        call->onProgress = std::move(onProgress);
-        calls.append(call);
-        auto waiting = awaitCompletion(call->done);
-        co_await std::move(waiting);
-        co_return call->result;
-    }
-    bool isDownloading(const QString&) const override { return false; }
-    void pause(const QString& key) override { paused.append(key); }
-    QCoro::Task<> deleteFiles(QString, QString, QString) override { co_return; }
-    void close() override {}
-
-    QList<std::shared_ptr<Call>> calls;
-    QStringList paused;
-};
-
 class OfflineStateTest : public ::testing::Test {
 protected:
     QString downloadsFolder() const { return QDir(harness.folder()).filePath(QStringLiteral("downloads")); }

@@ -12,6 +12,7 @@
 #include "services/security/device_identity_service.h"
 #include "services/xtream/direct_xtream_catalog.h"
 #include "state/app_controller.h"
+#include "state/async_helpers.h"
 #include "support/run_task.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,45 @@ public:
     void pause(const QString&) override {}
     QCoro::Task<> deleteFiles(QString, QString, QString) override { co_return; }
     void close() override {}
+};
+
+// A downloader whose copies end only when the test says so, and whose progress
+// callbacks the test may call late, as a stopped copy's would come.
+class ScriptedDownloader : public OfflineMediaDownloader {
+public:
+    struct Call {
+        QString key;
+        OfflineDownloadProgress onProgress;
+        std::shared_ptr<SharedCompletion> done = std::make_shared<SharedCompletion>();
+        OfflineDownloadResult result;
+    };
+
+    QCoro::Task<OfflineDownloadResult> download(QString key, OfflineDownloadProgress onProgress, QString) override
+    {
+        auto call = std::make_shared<Call>();
+        call->key = key;
+        call->onProgress = std::move(onProgress);
+        calls.append(call);
+        auto waiting = awaitCompletion(call->done);
+        co_await std::move(waiting);
+        co_return call->result;
+    }
+    bool isDownloading(const QString&) const override { return false; }
+    void pause(const QString& key) override { paused.append(key); }
+    QCoro::Task<> deleteFiles(QString, QString, QString) override { co_return; }
+    void close() override {}
+
+    // The latest copy of `key`.
+    std::shared_ptr<Call> last(const QString& key) const
+    {
+        for (auto at = calls.crbegin(); at != calls.crend(); ++at)
+            if ((*at)->key == key)
+                return *at;
+        return nullptr;
+    }
+
+    QList<std::shared_ptr<Call>> calls;
+    QStringList paused;
 };
 
 // A clock the test moves by hand.

@@ -7,10 +7,13 @@
 #include "features/downloads/download_action_button.h"
 #include "features/downloads/download_texts.h"
 #include "features/home/shell_destinations.h"
+#include "services/subtitles/external_subtitle_service.h"
 #include "state/async_helpers.h"
 #include "state/state_harness.h"
+#include "support/temp_database.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QQmlContext>
 #include <gtest/gtest.h>
 
@@ -97,14 +100,16 @@ private:
 // route on the navigator, inside the key boundary with the notice area.
 class DownloadsFixture {
 public:
-    explicit DownloadsFixture(const QList<OfflineDownload>& records)
+    // `downloader`: the copies' downloader, an idle one when none is given.
+    explicit DownloadsFixture(const QList<OfflineDownload>& records,
+                              std::unique_ptr<OfflineMediaDownloader> downloader = nullptr)
     {
         {
             SideDatabase side(state.databaseFolder());
             for (const OfflineDownload& download : records)
                 runTask(side.offline().save(download));
         }
-        controller = state.start();
+        controller = state.start(state.options(), services(std::move(downloader)));
         destinations = std::make_shared<OfflineDestinations>();
         shell::setDestinations(&ui.engine(), destinations);
         ui.engine().rootContext()->setContextProperty(QStringLiteral("appController"), controller.get());
@@ -126,6 +131,24 @@ RemoteControlBoundary {
     {
         m_ui.reset();
         state.stop(controller);
+    }
+
+    AppServices services(std::unique_ptr<OfflineMediaDownloader> downloader = nullptr)
+    {
+        AppServices made = state.services();
+        if (downloader)
+            made.offlineMediaDownloader = std::move(downloader);
+        const QString subtitles = QDir(state.folder()).filePath(QStringLiteral("external_subtitles"));
+        made.externalSubtitleService = std::make_unique<ExternalSubtitleService>(ExternalSubtitleService::ClientMaker{},
+                                                                                 [subtitles] { return subtitles; });
+        return made;
+    }
+    // The next run of the program over the same files.
+    void restart()
+    {
+        state.stop(controller);
+        controller = state.start(state.options(), services());
+        ui.engine().rootContext()->setContextProperty(QStringLiteral("appController"), controller.get());
     }
 
     void open()
@@ -253,6 +276,113 @@ TEST(DownloadsPage, EmptyListFocusesBack)
     EXPECT_EQ(f.depth(), 1);
 }
 
+namespace {
+
+// The labels of a card's badges, in order.
+QStringList badgesOf(QQuickItem* card)
+{
+    QStringList labels;
+    QQuickItem* row = UiHarness::findItem(card, QStringLiteral("downloadBadges"));
+    if (!row || !row->isVisible())
+        return labels;
+    for (QQuickItem* badge : row->childItems())
+        if (QQuickItem* label = UiHarness::findItem(badge, QStringLiteral("downloadBadgeLabel")))
+            labels.append(label->property("text").toString());
+    return labels;
+}
+
+QQuickItem* barOf(QQuickItem* card)
+{
+    QQuickItem* bar = UiHarness::findItem(card, QStringLiteral("downloadProgress"));
+    return bar && bar->isVisible() ? bar : nullptr;
+}
+
+} // namespace
+
+// The cards read what the item carries from the track caches, which the start-up
+// fills for every download without being asked.
+TEST(DownloadsPage, BadgesAndBarsAfterARestart)
+{
+    const OfflineDownload dual = record(QStringLiteral("Dublado"), OfflineDownloadStatus::paused, 500, 1000, 10s);
+    const OfflineDownload attached = record(QStringLiteral("Com legenda"), OfflineDownloadStatus::paused, 500, -1, 20s);
+    const OfflineDownload subtitled = record(QStringLiteral("Legendado"), OfflineDownloadStatus::failed, 0, -1, 30s);
+    const OfflineDownload plain = record(QStringLiteral("Simples"), OfflineDownloadStatus::queued, 0, -1, 40s);
+    DownloadsFixture f({dual, attached, subtitled, plain});
+    runTask(f.controller->rememberMediaTrackCapabilities(dual.item, 2, 1));
+    runTask(f.controller->rememberMediaTrackCapabilities(attached.item, 1, 1));
+    runTask(f.controller->attachExternalSubtitleBytes(
+        attached.item, QByteArray("1\n00:00:01,000 --> 00:00:02,000\nOi\n"), QStringLiteral("pt.srt")));
+    runTask(f.controller->rememberMediaTrackCapabilities(subtitled.item, std::nullopt, 2));
+    f.restart();
+    f.open();
+    ASSERT_TRUE(f.waitFor([&] { return f.card(dual) && !badgesOf(f.card(attached)).isEmpty(); }));
+    EXPECT_EQ(badgesOf(f.card(dual)), (QStringList{"Dual áudio", "Legendas"}));
+    EXPECT_EQ(badgesOf(f.card(attached)), QStringList{"Legenda externa offline"});
+    EXPECT_EQ(badgesOf(f.card(subtitled)), QStringList{"Legendas"});
+    EXPECT_EQ(badgesOf(f.card(plain)), QStringList{});
+
+    // A paused copy shows its share when its size is known and no bar otherwise; a
+    // running one of unknown size runs its bar.
+    ASSERT_TRUE(barOf(f.card(dual)));
+    EXPECT_DOUBLE_EQ(barOf(f.card(dual))->property("fraction").toDouble(), 0.5);
+    EXPECT_FALSE(barOf(f.card(attached)));
+    EXPECT_FALSE(barOf(f.card(subtitled)));
+}
+
+// Two copies running report progress in turns: the cards stay where they are and
+// the focus with the card it is on, so OK pauses the copy the user chose.
+TEST(DownloadsPage, RunningCopiesKeepTheirCardsAndTheFocus)
+{
+    auto owned = std::make_unique<ScriptedDownloader>();
+    ScriptedDownloader* downloader = owned.get();
+    DownloadsFixture f({}, std::move(owned));
+    const ChannelItem film = movie(QStringLiteral("manual:1"), QStringLiteral("filme"), QStringLiteral("Filme"));
+    const ChannelItem episode = movie(QStringLiteral("manual:1"), QStringLiteral("ep"), QStringLiteral("Episódio"));
+    runTask(f.controller->startOfflineDownload(film));
+    runTask(f.controller->startOfflineDownload(episode));
+    ASSERT_TRUE(waitUntil([&] { return downloader->calls.size() == 2; }));
+    const QString filmKey = itemKey(film);
+    const QString episodeKey = itemKey(episode);
+    f.open();
+    const auto cardOf = [&](const QString& key) { return f.find(QStringLiteral("download-") + key); };
+    ASSERT_TRUE(f.waitFor([&] { return cardOf(filmKey) && cardOf(episodeKey); }));
+    QPointer<QQuickItem> filmCard = cardOf(filmKey);
+    QPointer<QQuickItem> episodeCard = cardOf(episodeKey);
+    EXPECT_LT(episodeCard->y(), filmCard->y()) << "the last started first";
+    EXPECT_TRUE(f.focusIsIn(episodeCard));
+    f.ui.tap(Qt::Key_Down);
+    f.settle();
+    ASSERT_TRUE(f.focusIsIn(filmCard));
+
+    for (int step = 1; step <= 4; ++step) {
+        downloader->last(filmKey)->onProgress(step * 100, 1000);
+        downloader->last(episodeKey)->onProgress(step * 50, 1000);
+        f.settle();
+    }
+    EXPECT_EQ(cardOf(filmKey), filmCard) << "changed in place, not rebuilt";
+    EXPECT_LT(episodeCard->y(), filmCard->y());
+    EXPECT_TRUE(f.focusIsIn(filmCard));
+    EXPECT_EQ(UiHarness::findItem(filmCard, QStringLiteral("downloadStatus"))->property("text").toString(),
+              u"Baixando… 40% · 0 KB");
+
+    // OK pauses the focused copy; its run ended, so it comes first, still focused.
+    EXPECT_EQ(f.ui.focused()->property("text").toString(), u"Pausar");
+    f.ui.tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return f.controller->offlineDownloadFor(film)->status == OfflineDownloadStatus::paused; }));
+    EXPECT_EQ(f.controller->offlineDownloadFor(episode)->status, OfflineDownloadStatus::downloading);
+    ASSERT_TRUE(f.waitFor([&] { return filmCard->y() < episodeCard->y(); }));
+    EXPECT_EQ(cardOf(filmKey), filmCard);
+    EXPECT_TRUE(f.focusIsIn(filmCard));
+    EXPECT_EQ(f.ui.focused()->property("text").toString(), u"Continuar");
+
+    // "Continuar" starts a new copy of the same item.
+    f.ui.tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return downloader->calls.size() == 3; }));
+    EXPECT_EQ(downloader->calls.last()->key, filmKey);
+    ASSERT_TRUE(f.waitFor([&] { return f.ui.focused()->property("text").toString() == u"Pausar"; }));
+    EXPECT_TRUE(f.focusIsIn(filmCard));
+}
+
 TEST(DownloadActionButton, FollowsTheItemsDownload)
 {
     const OfflineDownload running = record(QStringLiteral("Baixando"), OfflineDownloadStatus::downloading, 125, 1000, 0s);
@@ -265,33 +395,59 @@ TEST(DownloadActionButton, FollowsTheItemsDownload)
     DownloadsFixture f({running, done});
     // The running one comes back paused, as after any exit.
     ChannelItem fresh = movie(QStringLiteral("manual:1"), QStringLiteral("novo"), QStringLiteral("Novo"));
+    ChannelItem refused = movie(QStringLiteral("manual:1"), QStringLiteral("cheio"), QStringLiteral("Disco cheio"));
     ChannelItem live = fresh;
     live.kind = ContentKind::live;
     UiHarness buttons;
     buttons.engine().rootContext()->setContextProperty(QStringLiteral("appController"), f.controller.get());
     for (const auto& [name, json] : {std::pair{"freshJson", downloads::DownloadButtonModel::jsonOf(fresh)},
+                                     std::pair{"refusedJson", downloads::DownloadButtonModel::jsonOf(refused)},
                                      std::pair{"pausedJson", downloads::DownloadButtonModel::jsonOf(running.item)},
                                      std::pair{"doneJson", downloads::DownloadButtonModel::jsonOf(done.item)},
                                      std::pair{"liveJson", downloads::DownloadButtonModel::jsonOf(live)}})
         buttons.engine().rootContext()->setContextProperty(QString::fromLatin1(name), json);
     ASSERT_TRUE(buttons.load(R"(
-Column {
-    DownloadActionButton { objectName: "fresh"; controller: appController; itemJson: freshJson }
-    DownloadActionButton { objectName: "paused"; controller: appController; itemJson: pausedJson; compact: true }
-    DownloadActionButton { objectName: "done"; controller: appController; itemJson: doneJson }
-    DownloadActionButton { objectName: "live"; controller: appController; itemJson: liveJson }
+Item {
+    Column {
+        DownloadActionButton { objectName: "fresh"; controller: appController; itemJson: freshJson }
+        DownloadActionButton { objectName: "refused"; controller: appController; itemJson: refusedJson }
+        DownloadActionButton { objectName: "paused"; controller: appController; itemJson: pausedJson; compact: true }
+        DownloadActionButton { objectName: "done"; controller: appController; itemJson: doneJson; compact: true }
+        DownloadActionButton { objectName: "live"; controller: appController; itemJson: liveJson }
+    }
+    NoticeArea { anchors.fill: parent }
 }
 )"));
+    const auto slot = [&](const char* name) { return buttons.find(QString::fromLatin1(name)); };
     const auto button = [&](const char* name) {
-        return UiHarness::findItem(buttons.find(QString::fromLatin1(name)), QStringLiteral("downloadButton"));
+        return UiHarness::findItem(slot(name), QStringLiteral("downloadButton"));
     };
+    const auto compact = [&](const char* name, const ChannelItem& item) {
+        return UiHarness::findItem(slot(name), QStringLiteral("download-") + item.stableKey);
+    };
+    // Full size: outlined, beside the filled play button.
     EXPECT_EQ(button("fresh")->property("text").toString(), u"Baixar");
-    EXPECT_EQ(button("paused")->property("text").toString(), u"Continuar");
-    EXPECT_EQ(button("paused")->property("tooltip").toString(), u"Continuar download");
-    EXPECT_EQ(button("done")->property("text").toString(), u"Baixado");
-    EXPECT_FALSE(button("done")->isEnabled());
-    EXPECT_FALSE(buttons.find(QStringLiteral("live"))->isVisible());
-    EXPECT_EQ(buttons.find(QStringLiteral("live"))->implicitWidth(), 0);
+    EXPECT_EQ(button("fresh")->property("kind").toString(), u"outlined");
+    // Compact: tonal, 146 px whatever it says, its label cut to fit, the long one as
+    // the tooltip; a finished copy in the accent green.
+    QQuickItem* paused = compact("paused", running.item);
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(paused->property("kind").toString(), u"tonal");
+    EXPECT_EQ(paused->property("text").toString(), u"Continuar");
+    EXPECT_EQ(paused->property("tooltip").toString(), u"Continuar download");
+    QQuickItem* finished = compact("done", done.item);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->property("text").toString(), u"Baixado");
+    EXPECT_FALSE(finished->isEnabled());
+    EXPECT_EQ(finished->property("accent").value<QColor>(), QColor(QStringLiteral("#46D889")));
+    for (QQuickItem* each : {paused, finished}) {
+        EXPECT_EQ(each->width(), 146);
+        QQuickItem* label = UiHarness::findItem(each, QStringLiteral("buttonText"));
+        EXPECT_LE(label->x() + label->width(), each->width() - 16);
+        EXPECT_EQ(label->property("elide").toInt(), int(Qt::ElideRight));
+    }
+    EXPECT_FALSE(slot("live")->isVisible());
+    EXPECT_EQ(slot("live")->implicitWidth(), 0);
 
     // Pressing "Baixar" starts the download and the label follows its record.
     QMetaObject::invokeMethod(button("fresh"), "activate");
@@ -303,4 +459,16 @@ Column {
         buttons.settle();
         return button("fresh")->property("text").toString() == u"Tentar novamente";
     })) << "the idle downloader ends every copy at once";
+
+    // A record that cannot be stored (a full disk) is no sentence of ours: the button
+    // says that the download did not start.
+    writeRawSql(QDir(f.state.databaseFolder()).filePath(QStringLiteral("orvik-free.db")),
+                QStringLiteral("CREATE TRIGGER full_disk BEFORE INSERT ON offline_downloads "
+                               "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"));
+    QMetaObject::invokeMethod(button("refused"), "activate");
+    ASSERT_TRUE(waitUntil([&] {
+        buttons.settle();
+        return ui::AppNotice::forEngine(&buttons.engine())->host() &&
+               ui::AppNotice::forEngine(&buttons.engine())->host()->message() == downloads::DownloadButtonModel::startFailedMessage;
+    }));
 }

@@ -6,9 +6,12 @@
 #include "core/ui/app_notice.h"
 #include "core/ui/stable_list_model.h"
 #include "core/ui/ui_preferences.h"
+#include "core/ui/vector_icon.h"
 #include "features/home/home_menu_layout.h"
 
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -248,6 +251,46 @@ RemoteControlBoundary {
     EXPECT_EQ(nav->depth(), 1);
 }
 
+// Every symbol is the interface font's own glyph or drawn by us: a name whose glyph
+// the font lacks would show another font's stand-in, or an empty box.
+TEST(Icons, EverySymbolIsInTheFontOrDrawn)
+{
+    UiHarness ui;
+    ASSERT_TRUE(ui.load(R"(
+Row {
+    AppIcon { objectName: "appIcon" }
+    PlayerIcon { objectName: "playerIcon" }
+})"));
+    const QFontMetrics metrics(QFont(QStringLiteral("DejaVu Sans")));
+    for (const char* holder : {"appIcon", "playerIcon"}) {
+        const QVariantMap glyphs = ui.find(QString::fromLatin1(holder))->property("glyphs").toMap();
+        ASSERT_FALSE(glyphs.isEmpty());
+        for (auto glyph = glyphs.cbegin(); glyph != glyphs.cend(); ++glyph) {
+            EXPECT_FALSE(VectorIcon::draws(glyph.key())) << glyph.key().toStdString() << " is drawn, never a glyph";
+            for (const char32_t point : glyph.value().toString().toUcs4())
+                EXPECT_TRUE(metrics.inFontUcs4(point)) << holder << " " << glyph.key().toStdString();
+        }
+    }
+    for (const char* name : {"subtitles", "file", "delete", "radioOff", "checkCircle", "search"}) {
+        ASSERT_TRUE(VectorIcon::draws(QString::fromLatin1(name))) << name;
+        VectorIcon icon;
+        icon.setSize(QSizeF(24, 24));
+        icon.setProperty("name", QString::fromLatin1(name));
+        icon.setProperty("color", QColor(Qt::white));
+        QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        icon.paint(&painter);
+        painter.end();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += qAlpha(image.pixel(x, y)) > 128;
+        EXPECT_GT(inked, 20) << name;
+        EXPECT_LT(inked, 24 * 24 * 3 / 4) << name << " is a shape, not a filled box";
+    }
+}
+
 TEST(StableListModel, AppendedPagesInsertAndFlipsChangeOneRow)
 {
     StableListModel model({QStringLiteral("key"), QStringLiteral("favorite")}, QStringLiteral("key"));
@@ -274,6 +317,19 @@ TEST(StableListModel, AppendedPagesInsertAndFlipsChangeOneRow)
     EXPECT_EQ(removed.at(0).at(1).toInt(), 1);
     EXPECT_EQ(reset.size(), 0);
     EXPECT_EQ(model.indexOfKey(4), 2);
+
+    // A row that changes places moves, with its new values; nothing is rebuilt.
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    model.setRows({row(4, true), row(1, false), row(3, false), row(5, false)});
+    EXPECT_EQ(moved.size(), 1);
+    EXPECT_EQ(removed.size(), 1);
+    ASSERT_EQ(inserted.size(), 2);
+    EXPECT_EQ(inserted.at(1).at(1).toInt(), 3);
+    QStringList order;
+    for (int i = 0; i < model.rowCount(); ++i)
+        order.append(model.get(i).value(QStringLiteral("key")).toString() +
+                     (model.get(i).value(QStringLiteral("favorite")).toBool() ? QStringLiteral("*") : QString()));
+    EXPECT_EQ(order, (QStringList{"4*", "1", "3", "5"}));
 }
 
 TEST(OutsideContent, ImagesLoadOnlyFromHttpAddresses)

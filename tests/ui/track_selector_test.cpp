@@ -4,6 +4,7 @@
 #include "features/player/subtitle_playback.h"
 #include "features/player/track_selector_model.h"
 #include "services/subtitles/external_subtitle_service.h"
+#include "support/temp_database.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -141,6 +142,16 @@ TEST_F(TrackSelectorTest, ImportShiftSwitchOffAndRemoveByKeys)
     EXPECT_EQ(text("trackOptionExternal"), u"Externa · Minha.Legenda");
     EXPECT_TRUE(fixture.ui->find(QStringLiteral("trackOptionExternal"))->property("marked").toBool());
     EXPECT_EQ(text("trackOffsetLabel"), "Ajuste: 0,0 s");
+    // The marked option shows a filled check, the other an empty circle; the minus
+    // step reads "0,5 s" beside its minus sign, as the plus one does.
+    const auto icon = [&](const char* name) { return fixture.ui->find(QString::fromLatin1(name))->property("iconName").toString(); };
+    EXPECT_EQ(icon("trackOptionExternal"), u"checkCircle");
+    EXPECT_EQ(icon("trackOptionDisabled"), u"radioOff");
+    EXPECT_EQ(text("trackOffsetMinus"), u"0,5 s");
+    EXPECT_EQ(icon("trackOffsetMinus"), u"minus");
+    EXPECT_EQ(icon("trackImport"), u"file");
+    EXPECT_EQ(icon("trackRemove"), u"delete");
+    EXPECT_EQ(fixture.ui->find(QStringLiteral("trackTitleIcon"))->property("name").toString(), u"subtitles");
     EXPECT_EQ(video->value().caption, u"Olá, mundo");
 
     for (int i = 0; i < 3; ++i)
@@ -177,6 +188,83 @@ TEST_F(TrackSelectorTest, ImportShiftSwitchOffAndRemoveByKeys)
     fixture.ui->tap(Qt::Key_Escape);
     fixture.settle();
     EXPECT_FALSE(dialog());
+}
+
+// Every file of one format is stored under the item's one name: a second import must
+// still show its own captions at once.
+TEST_F(TrackSelectorTest, ASecondFileOfTheSameFormatShowsAtOnce)
+{
+    openDialog();
+    picker->next = home.file("um.srt", "1\n00:00:01,000 --> 00:00:02,500\nPrimeira\n");
+    press("trackImport");
+    EXPECT_EQ(video->value().caption, u"Primeira");
+    picker->next = home.file("dois.srt", "1\n00:00:01,000 --> 00:00:02,500\nSegunda\n");
+    press("trackImport");
+    EXPECT_EQ(text("trackOptionExternal"), u"Externa · dois");
+    EXPECT_EQ(video->value().caption, u"Segunda");
+}
+
+namespace {
+
+QStringList g_developerLog;
+void keepPlayerMessage(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    if (QByteArray(context.category).startsWith("orvik.player"))
+        g_developerLog.append(message);
+}
+
+} // namespace
+
+// Switching off when the choice cannot be stored: the captions go and the option is
+// marked all the same, and the dialog says that something failed. Subtitle failures
+// go to the developer log; the console keeps only its own forms.
+TEST_F(TrackSelectorTest, SwitchingOffThatCannotBeStoredSaysSo)
+{
+    openDialog();
+    picker->next = home.file("filme.srt", srtFile);
+    press("trackImport");
+    ASSERT_TRUE(video->hasCaptionTrack());
+    writeRawSql(QDir(fixture.state.databaseFolder()).filePath(QString::fromLatin1(AppDatabase::kFileName)),
+                QStringLiteral("CREATE TRIGGER read_only BEFORE INSERT ON app_settings "
+                               "WHEN NEW.key LIKE 'external_subtitle:%' BEGIN SELECT RAISE(ABORT, 'somente leitura'); END;"));
+    g_developerLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepPlayerMessage);
+    fixture.console.clear();
+    press("trackOptionDisabled");
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(video->hasCaptionTrack());
+    EXPECT_TRUE(fixture.ui->find(QStringLiteral("trackOptionDisabled"))->property("marked").toBool());
+    EXPECT_EQ(text("trackError"), u"Não foi possível usar esta legenda.");
+    EXPECT_TRUE(g_developerLog.join(u'\n').contains(u"Não foi possível lembrar a preferência de legenda"))
+        << g_developerLog.join(u'\n').toStdString();
+    EXPECT_TRUE(fixture.console.isEmpty()) << fixture.console.join(u'\n').toStdString();
+}
+
+// A stored subtitle that cannot be shown when the item opens is logged for the
+// developer, never written on the console.
+TEST_F(TrackSelectorTest, SubtitleFailuresStayOffTheConsole)
+{
+    const ExternalSubtitleAttachment attached =
+        runTask(fixture.controller->attachExternalSubtitleBytes(item, srtFile, QStringLiteral("a.srt")));
+    QFile broken(attached.filePath);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("sem legendas aqui\n");
+    broken.close();
+    fixture.navigator()->close();
+    fixture.settle();
+    g_developerLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepPlayerMessage);
+    fixture.console.clear();
+    fixture.open(item);
+    const bool logged = waitUntil([&] {
+        fixture.settle();
+        return g_developerLog.join(u'\n').contains(u"Não foi possível consultar as faixas de mídia");
+    });
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(logged) << g_developerLog.join(u'\n').toStdString();
+    EXPECT_TRUE(g_developerLog.join(u'\n').contains(player::kNoCaptionEvents));
+    for (const QString& line : fixture.console)
+        EXPECT_FALSE(line.contains(u"Não foi possível")) << line.toStdString();
 }
 
 TEST_F(TrackSelectorTest, TheStoredSubtitleShowsOnTheNextOpen)

@@ -7,10 +7,14 @@ Rectangle {
     id: button
     property string text
     property string iconName
-    // "filled", "outlined", "text" or "icon".
+    // "filled", "tonal" (a soft fill of the accent), "outlined", "text" or "icon".
     property string kind: "filled"
     property string tooltip
     property color accent: Theme.primary
+    property real focusBorderWidth: Theme.focusRingWidth * 2
+    // A button given a fixed width cuts a text that does not fit with an ellipsis.
+    property bool elideText: false
+    readonly property color contentColor: kind === "filled" ? Theme.textOnPrimary : Theme.surfaceText
     signal clicked()
 
     function activate() {
@@ -23,8 +27,10 @@ Rectangle {
     implicitWidth: Math.max(Theme.buttonMinSize, row.implicitWidth + (kind === "icon" ? 0 : 32))
     radius: kind === "icon" ? height / 2 : Theme.buttonRadius
     opacity: enabled ? 1 : 0.45
-    color: kind === "filled" ? accent : (activeFocus ? Theme.focusTint : "transparent")
-    border.width: activeFocus ? Theme.focusRingWidth * 2 : (kind === "outlined" ? 1 : 0)
+    color: kind === "filled" ? accent
+         : kind === "tonal" ? Qt.rgba(accent.r, accent.g, accent.b, activeFocus ? 0.42 : 0.28)
+         : (activeFocus ? Theme.focusTint : "transparent")
+    border.width: activeFocus ? focusBorderWidth : (kind === "outlined" ? 1 : 0)
     border.color: activeFocus ? Theme.focusRing : Theme.outline
     Accessible.role: Accessible.Button
     Accessible.name: text.length > 0 ? text : tooltip
@@ -35,16 +41,22 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 8
         AppIcon {
+            id: icon
             visible: button.iconName.length > 0
             name: button.iconName
             size: 18
-            color: button.kind === "filled" ? Theme.textOnPrimary : Theme.surfaceText
+            color: button.contentColor
         }
         ThemedText {
+            objectName: "buttonText"
             visible: button.text.length > 0
+            width: button.elideText
+                   ? Math.min(implicitWidth, button.width - 32 - (icon.visible ? icon.width + row.spacing : 0))
+                   : implicitWidth
+            maximumLineCount: 1
             role: "largeLabel"
             text: button.text
-            color: button.kind === "filled" ? Theme.textOnPrimary : Theme.surfaceText
+            color: button.contentColor
             anchors.verticalCenter: parent.verticalCenter
         }
     }

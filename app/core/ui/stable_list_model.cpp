@@ -1,5 +1,7 @@
 #include "stable_list_model.h"
 
+#include <QSet>
+
 namespace orvik::ui {
 
 StableListModel::StableListModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -65,33 +67,67 @@ void StableListModel::changeRange(int from, const QList<QVariantMap>& rows)
 void StableListModel::setRows(const QList<QVariantMap>& rows)
 {
     const int oldCount = int(m_rows.size());
-    const int newCount = int(rows.size());
-    // The rows that keep their keys at the start and at the end stay; what lies
-    // between is removed and inserted.
-    int prefix = 0;
-    while (prefix < oldCount && prefix < newCount && keyOf(m_rows.at(prefix)) == keyOf(rows.at(prefix)))
-        ++prefix;
-    int suffix = 0;
-    while (suffix < oldCount - prefix && suffix < newCount - prefix &&
-           keyOf(m_rows.at(oldCount - 1 - suffix)) == keyOf(rows.at(newCount - 1 - suffix)))
-        ++suffix;
-
-    changeRange(0, rows.mid(0, prefix));
-    const int removeCount = oldCount - prefix - suffix;
-    if (removeCount > 0) {
-        beginRemoveRows({}, prefix, prefix + removeCount - 1);
-        m_rows.remove(prefix, removeCount);
+    QSet<QString> incoming;
+    for (const QVariantMap& row : rows)
+        incoming.insert(keyText(row));
+    // Rows whose keys are gone leave first, a run at a time from the end.
+    for (int last = int(m_rows.size()) - 1; last >= 0;) {
+        if (incoming.contains(keyText(m_rows.at(last)))) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && !incoming.contains(keyText(m_rows.at(first - 1))))
+            --first;
+        beginRemoveRows({}, first, last);
+        m_rows.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first - 1;
+    }
+    QSet<QString> present;
+    for (const QVariantMap& row : std::as_const(m_rows))
+        present.insert(keyText(row));
+    // Then each place takes its row: kept where it is, moved from further down (so a
+    // reordered row keeps its delegate), or inserted with the new rows that follow it.
+    for (int at = 0; at < rows.size(); ++at) {
+        const QVariant key = keyOf(rows.at(at));
+        if (at < m_rows.size() && keyOf(m_rows.at(at)) == key) {
+            changeRange(at, {rows.at(at)});
+            continue;
+        }
+        int from = -1;
+        if (present.contains(keyText(rows.at(at)))) {
+            for (int i = at + 1; i < m_rows.size(); ++i) {
+                if (keyOf(m_rows.at(i)) == key) {
+                    from = i;
+                    break;
+                }
+            }
+        }
+        if (from >= 0) {
+            beginMoveRows({}, from, from, {}, at);
+            m_rows.move(from, at);
+            endMoveRows();
+            changeRange(at, {rows.at(at)});
+            continue;
+        }
+        int end = at + 1;
+        while (end < rows.size() && !present.contains(keyText(rows.at(end))))
+            ++end;
+        beginInsertRows({}, at, end - 1);
+        for (int i = at; i < end; ++i)
+            m_rows.insert(i, rows.at(i));
+        endInsertRows();
+        at = end - 1;
+    }
+    // Rows given twice under one key were placed once each above; what is left over
+    // past the end cannot be anything the caller asked for.
+    if (m_rows.size() > rows.size()) {
+        beginRemoveRows({}, int(rows.size()), int(m_rows.size()) - 1);
+        m_rows.resize(rows.size());
         endRemoveRows();
     }
-    const int insertCount = newCount - prefix - suffix;
-    if (insertCount > 0) {
-        beginInsertRows({}, prefix, prefix + insertCount - 1);
-        for (int i = 0; i < insertCount; ++i)
-            m_rows.insert(prefix + i, rows.at(prefix + i));
-        endInsertRows();
-    }
-    changeRange(newCount - suffix, rows.mid(newCount - suffix, suffix));
-    if (oldCount != newCount)
+    if (oldCount != int(m_rows.size()))
         emit countChanged();
 }
 

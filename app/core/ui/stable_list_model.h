@@ -10,7 +10,8 @@ namespace orvik::ui {
 // A list model whose rows keep their identity across updates. setRows() compares the
 // new rows with the old by their stable key and tells the view only what changed: a
 // page appended is an insertion at the end, a favourite that flips is a change of
-// one row, so delegates (and their focus and press state) stay where they are.
+// one row, a row that changes places is a move, so delegates (and their focus and
+// press state) stay with their rows.
 class StableListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -34,6 +35,7 @@ signals:
 
 private:
     QVariant keyOf(const QVariantMap& row) const { return row.value(m_keyRole); }
+    QString keyText(const QVariantMap& row) const { return keyOf(row).toString(); }
     void changeRange(int from, const QList<QVariantMap>& rows);
 
     QStringList m_roles;

@@ -55,9 +55,9 @@ QList<Chip> metadataChips(const ChannelItem& item, const std::optional<MediaTrac
     if (item.season && item.episode)
         add(QStringLiteral("T") + QString::number(*item.season) + QStringLiteral(" E") + QString::number(*item.episode));
     if (tracks && tracks->audioTrackCount.value_or(0) > 1)
-        add(QStringLiteral("Dual áudio"), QStringLiteral("equalizer"), QStringLiteral("media-badge-dual-audio"));
+        add(QStringLiteral("Dual áudio"), QStringLiteral("audio"), QStringLiteral("media-badge-dual-audio"));
     if (tracks && tracks->hasSubtitles())
-        add(QStringLiteral("Legendas"), QStringLiteral("info"), QStringLiteral("media-badge-subtitles"));
+        add(QStringLiteral("Legendas"), QStringLiteral("subtitles"), QStringLiteral("media-badge-subtitles"));
     return chips;
 }
 

@@ -2,8 +2,9 @@ import QtQuick
 import Orvik
 
 // Starts, pauses or continues the download of one movie or episode. Full size on
-// the content details, compact (short label, long one as tooltip) on episode cards;
-// nothing at all for a live channel.
+// the content details (outlined, so it never competes with the filled play button
+// for the eye), compact on episode cards: 146 px whatever the label, so a card
+// keeps its layout while the percentage moves; nothing at all for a live channel.
 Item {
     id: root
     property QtObject controller
@@ -12,7 +13,7 @@ Item {
     readonly property alias buttonState: buttonModel
     signal activated()
 
-    implicitWidth: buttonModel.available ? button.implicitWidth : 0
+    implicitWidth: buttonModel.available ? (root.compact ? 146 : button.implicitWidth) : 0
     implicitHeight: buttonModel.available ? button.implicitHeight : 0
     visible: buttonModel.available
 
@@ -25,12 +26,16 @@ Item {
 
     AppButton {
         id: button
-        objectName: "downloadButton"
+        objectName: root.compact ? "download-" + buttonModel.stableKey : "downloadButton"
         anchors.fill: parent
         visible: buttonModel.available
         focus: true
         enabled: buttonModel.enabled
-        kind: root.compact ? "outlined" : "filled"
+        kind: root.compact ? "tonal" : "outlined"
+        // A finished copy shows in the accent green; the others in a quiet tone.
+        accent: buttonModel.completed ? Theme.primary : Theme.muted
+        focusBorderWidth: root.compact ? 2 : Theme.focusRingWidth * 2
+        elideText: root.compact
         iconName: buttonModel.icon
         text: root.compact ? buttonModel.shortLabel : buttonModel.longLabel
         tooltip: buttonModel.longLabel

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import Orvik
 
 // "DOWNLOADS": every offline copy with its state, size and actions. The first card's
@@ -82,15 +81,19 @@ SingleBackRoute {
                         required property bool failed
                         required property bool showProgress
                         required property real progress
+                        required property var badges
                         required property string actionLabel
                         required property string actionIcon
                         required property string actionKind
                         objectName: "download-" + key
                         width: ListView.view.width
-                        height: 84
+                        height: Math.max(84, details.implicitHeight + 24)
                         // The list's current card holds the focus: the first one at
-                        // the start, so its action button is what OK presses.
-                        focus: index === 0
+                        // the start, then whichever the keys or the mouse reach. The
+                        // current index follows its card when the list reorders, so
+                        // the focus stays on the card and not on a place in the list.
+                        focus: ListView.isCurrentItem
+                        onActiveFocusChanged: if (activeFocus) ListView.view.currentIndex = index
 
                         Rectangle {
                             anchors.fill: parent
@@ -107,6 +110,7 @@ SingleBackRoute {
                             AppIcon { anchors.centerIn: parent; name: card.series ? "series" : "movie"; color: Theme.primary }
                         }
                         Column {
+                            id: details
                             anchors { left: badge.right; leftMargin: 14; right: actions.left; rightMargin: 14; verticalCenter: parent.verticalCenter }
                             spacing: 4
                             ThemedText {
@@ -125,15 +129,25 @@ SingleBackRoute {
                                 maximumLineCount: 2
                                 wrapMode: Text.Wrap
                             }
-                            Controls.ProgressBar {
+                            Flow {
+                                objectName: "downloadBadges"
+                                visible: card.badges.length > 0
+                                width: parent.width
+                                spacing: 6
+                                Repeater {
+                                    model: card.badges
+                                    DownloadMediaBadge {
+                                        required property var modelData
+                                        icon: modelData.icon
+                                        label: modelData.label
+                                    }
+                                }
+                            }
+                            AppProgressBar {
                                 objectName: "downloadProgress"
                                 visible: card.showProgress
                                 width: parent.width
-                                height: 4
-                                from: 0
-                                to: 1
-                                indeterminate: card.progress < 0
-                                value: card.progress < 0 ? 0 : card.progress
+                                fraction: card.progress
                             }
                         }
                         Row {

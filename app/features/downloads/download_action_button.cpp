@@ -66,6 +66,14 @@ QString DownloadButtonModel::shortLabel() const { return labelsFor(m_controller,
 QString DownloadButtonModel::icon() const { return labelsFor(m_controller, m_item).icon; }
 bool DownloadButtonModel::enabled() const { return m_controller && available() && labelsFor(m_controller, m_item).enabled; }
 
+bool DownloadButtonModel::completed() const
+{
+    if (!m_controller || !m_item)
+        return false;
+    const std::optional<OfflineDownload> download = m_controller->offlineDownloadFor(*m_item);
+    return download && download->status == OfflineDownloadStatus::completed;
+}
+
 void DownloadButtonModel::activate()
 {
     if (!m_controller || !available() || !enabled())

@@ -26,6 +26,8 @@ class DownloadButtonModel : public QObject {
     Q_PROPERTY(QString shortLabel READ shortLabel NOTIFY changed)
     Q_PROPERTY(QString icon READ icon NOTIFY changed)
     Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
+    Q_PROPERTY(bool completed READ completed NOTIFY changed)
+    Q_PROPERTY(QString stableKey READ stableKey NOTIFY changed)
 public:
     static inline const QString startFailedMessage = QStringLiteral("Não foi possível iniciar o download.");
 
@@ -44,6 +46,8 @@ public:
     QString shortLabel() const;
     QString icon() const;
     bool enabled() const;
+    bool completed() const;
+    QString stableKey() const { return m_item ? m_item->stableKey : QString(); }
 
     Q_INVOKABLE void activate();
 

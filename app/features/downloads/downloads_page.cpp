@@ -15,7 +15,8 @@ DownloadsPageModel::DownloadsPageModel(QObject* parent)
     : QObject(parent),
       m_rows({QStringLiteral("key"), QStringLiteral("name"), QStringLiteral("series"), QStringLiteral("status"),
               QStringLiteral("failed"), QStringLiteral("showProgress"), QStringLiteral("progress"),
-              QStringLiteral("actionLabel"), QStringLiteral("actionIcon"), QStringLiteral("actionKind")},
+              QStringLiteral("badges"), QStringLiteral("actionLabel"), QStringLiteral("actionIcon"),
+              QStringLiteral("actionKind")},
              QStringLiteral("key"))
 {
 }
@@ -38,21 +39,77 @@ bool DownloadsPageModel::empty() const
     return !m_controller || m_controller->state().offlineDownloads.isEmpty();
 }
 
+namespace {
+
+// What a copy is doing, as far as the order of the cards goes: queued and
+// downloading are one run.
+int phaseOf(OfflineDownloadStatus status)
+{
+    return isRunning(status) ? int(OfflineDownloadStatus::downloading) : int(status);
+}
+
+QVariantMap badge(const QString& icon, const QString& label)
+{
+    return {{QStringLiteral("icon"), icon}, {QStringLiteral("label"), label}};
+}
+
+} // namespace
+
+QStringList DownloadsPageModel::shownOrder(const QList<OfflineDownload>& downloads)
+{
+    QHash<QString, int> phases;
+    QStringList order;
+    bool reorder = downloads.size() != m_order.size();
+    for (const OfflineDownload& download : downloads) {
+        const int phase = phaseOf(download.status);
+        const auto before = m_phases.constFind(download.downloadKey);
+        if (before == m_phases.constEnd() || *before != phase)
+            reorder = true;
+        phases.insert(download.downloadKey, phase);
+        order.append(download.downloadKey);
+    }
+    m_phases = phases;
+    if (reorder)
+        m_order = order;
+    return m_order;
+}
+
+QVariantList DownloadsPageModel::badgesFor(const ChannelItem& item) const
+{
+    QVariantList badges;
+    const std::optional<MediaTrackCapabilities> tracks = m_controller->cachedMediaTrackCapabilities(item);
+    if (tracks && tracks->audioTrackCount.value_or(0) > 1)
+        badges.append(badge(QStringLiteral("audio"), QStringLiteral("Dual áudio")));
+    if (m_controller->cachedExternalSubtitleAttachment(item))
+        badges.append(badge(QStringLiteral("subtitles"), QStringLiteral("Legenda externa offline")));
+    else if (tracks && tracks->hasSubtitles())
+        badges.append(badge(QStringLiteral("subtitles"), QStringLiteral("Legendas")));
+    return badges;
+}
+
 void DownloadsPageModel::rebuild()
 {
     QList<QVariantMap> rows;
     if (m_controller) {
-        for (const OfflineDownload& download : m_controller->state().offlineDownloads) {
+        const QList<OfflineDownload>& downloads = m_controller->state().offlineDownloads;
+        QHash<QString, const OfflineDownload*> byKey;
+        for (const OfflineDownload& download : downloads)
+            byKey.insert(download.downloadKey, &download);
+        for (const QString& key : shownOrder(downloads)) {
+            const OfflineDownload& download = *byKey.value(key);
             const CardAction action = cardAction(download.status);
             const auto progress = download.progress();
+            // A paused copy of unknown size shows no bar: a moving one would say it runs.
+            const bool showProgress =
+                isRunning(download.status) || (download.status == OfflineDownloadStatus::paused && progress);
             rows.append({{QStringLiteral("key"), download.downloadKey},
                          {QStringLiteral("name"), download.item.name},
                          {QStringLiteral("series"), download.item.kind == ContentKind::series},
                          {QStringLiteral("status"), statusText(download)},
                          {QStringLiteral("failed"), download.status == OfflineDownloadStatus::failed},
-                         {QStringLiteral("showProgress"),
-                          isRunning(download.status) || download.status == OfflineDownloadStatus::paused},
+                         {QStringLiteral("showProgress"), showProgress},
                          {QStringLiteral("progress"), progress ? *progress : -1.0},
+                         {QStringLiteral("badges"), badgesFor(download.item)},
                          {QStringLiteral("actionLabel"), action.label},
                          {QStringLiteral("actionIcon"), action.icon},
                          {QStringLiteral("actionKind"), action.kind}});

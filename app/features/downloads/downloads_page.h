@@ -5,6 +5,7 @@
 #include "state/app_controller.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -17,6 +18,10 @@ namespace orvik::downloads {
 // The downloads screen's cards, rebuilt on every notification of the state object,
 // and what their buttons do. Each card is keyed by its download key, so a card whose
 // progress moves keeps its delegate and its focus.
+//
+// The state object lists the most recently changed first, and a running copy changes
+// at every progress report: the cards keep their places while copies only progress,
+// and take the state object's order when a copy starts, ends or goes.
 class DownloadsPageModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -43,6 +48,9 @@ signals:
 
 private:
     void rebuild();
+    // The keys in the order the cards show them.
+    QStringList shownOrder(const QList<OfflineDownload>& downloads);
+    QVariantList badgesFor(const ChannelItem& item) const;
     std::optional<OfflineDownload> downloadFor(const QString& key) const;
     void run(QCoro::Task<> task);
     QCoro::Task<> playTask(OfflineDownload download);
@@ -53,6 +61,8 @@ private:
     QPointer<AppController> m_controller;
     QPointer<QQuickItem> m_view;
     ui::StableListModel m_rows;
+    QStringList m_order;
+    QHash<QString, int> m_phases; // by key: what the card last showed the copy doing
 };
 
 } // namespace orvik::downloads

@@ -7,7 +7,7 @@ AppButton {
     property bool marked: false
     width: parent ? parent.width : implicitWidth
     kind: "outlined"
-    iconName: marked ? "check" : ""
+    iconName: marked ? "checkCircle" : "radioOff"
     Accessible.checkable: true
     Accessible.checked: marked
 }

@@ -49,7 +49,7 @@ AppDialog {
 
             Row {
                 spacing: 10
-                AppIcon { name: "equalizer"; color: Theme.primary; size: 20; anchors.verticalCenter: parent.verticalCenter }
+                AppIcon { objectName: "trackTitleIcon"; name: "subtitles"; color: Theme.primary; size: 20; anchors.verticalCenter: parent.verticalCenter }
                 ThemedText { role: "largeTitle"; text: "Áudio e legendas"; anchors.verticalCenter: parent.verticalCenter }
             }
 
@@ -89,7 +89,7 @@ AppDialog {
             AppButton {
                 objectName: "trackImport"
                 kind: "outlined"
-                iconName: "folder"
+                iconName: "file"
                 text: "Importar arquivo SRT ou WebVTT"
                 onClicked: dialog.model.importFile()
             }
@@ -103,7 +103,8 @@ AppDialog {
                     id: minus
                     objectName: "trackOffsetMinus"
                     kind: "outlined"
-                    text: "− 0,5 s"
+                    iconName: "minus"
+                    text: "0,5 s"
                     tooltip: "Atrasar a legenda"
                     onClicked: dialog.model.adjustOffset(-500)
                 }
@@ -136,7 +137,7 @@ AppDialog {
                 objectName: "trackRemove"
                 visible: dialog.model && dialog.model.hasExternal
                 kind: "text"
-                iconName: "close"
+                iconName: "delete"
                 text: "Remover legenda externa"
                 onClicked: dialog.model.removeExternal()
             }

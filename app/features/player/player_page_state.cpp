@@ -168,18 +168,9 @@ PlayerPageState::PlayerPageState(PlayerPageArguments arguments, ui::UiClock* clo
     m_subtitles = std::make_shared<SubtitlePlayback>(
         m_args.controller, m_args.item,
         [page]() -> std::shared_ptr<video::VideoController> { return page && !page->m_disposed ? page->m_video : nullptr; },
-        [page](const QString& line, std::exception_ptr error) {
-            QString detail;
-            try {
-                std::rethrow_exception(error);
-            } catch (const OrvikError& known) {
-                detail = known.message();
-            } catch (const std::exception& other) {
-                detail = QString::fromUtf8(other.what());
-            } catch (...) {
-            }
-            if (page)
-                page->logConsole(QStringLiteral("[OrvikPlayer] ") + line + QStringLiteral(": ") + detail);
+        // Subtitle failures are for the developer log; the console keeps its three forms.
+        [](const QString& line, std::exception_ptr error) {
+            qCWarning(lcPlayer).noquote() << line + QStringLiteral(":") << errorTypeName(error) << errorMessage(error);
         },
         [page] {
             if (page)

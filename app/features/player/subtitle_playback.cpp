@@ -108,6 +108,7 @@ QCoro::Task<std::optional<ExternalSubtitleAttachment>> SubtitlePlayback::downloa
 {
     auto downloading = need(m_app).downloadExternalSubtitle(m_item, std::move(offer));
     const ExternalSubtitleAttachment attachment = co_await std::move(downloading);
+    forgetCaptionFile();
     auto activating = activate(attachment);
     co_return co_await std::move(activating);
 }
@@ -116,8 +117,16 @@ QCoro::Task<std::optional<ExternalSubtitleAttachment>> SubtitlePlayback::importB
 {
     auto attaching = need(m_app).attachExternalSubtitleBytes(m_item, std::move(bytes), std::move(fileName));
     const ExternalSubtitleAttachment attachment = co_await std::move(attaching);
+    forgetCaptionFile();
     auto activating = activate(attachment);
     co_return co_await std::move(activating);
+}
+
+void SubtitlePlayback::forgetCaptionFile()
+{
+    // A new file of the same format is stored under the same name as the one shown:
+    // the path alone cannot tell that the captions changed.
+    m_captionPath.reset();
 }
 
 QCoro::Task<std::optional<ExternalSubtitleAttachment>> SubtitlePlayback::setOffset(std::chrono::milliseconds offset)
@@ -137,11 +146,20 @@ QCoro::Task<std::optional<ExternalSubtitleAttachment>> SubtitlePlayback::setOffs
 
 QCoro::Task<> SubtitlePlayback::disable()
 {
-    auto disabling = need(m_app).setExternalSubtitleEnabled(m_item, false);
-    co_await std::move(disabling);
+    // The captions go whatever becomes of storing the choice: the dialog marks them
+    // off either way, and says so when the choice could not be kept.
+    std::exception_ptr storing;
+    try {
+        auto disabling = need(m_app).setExternalSubtitleEnabled(m_item, false);
+        co_await std::move(disabling);
+    } catch (...) {
+        storing = std::current_exception();
+    }
     clearCaptions(current());
     if (m_rebuild)
         m_rebuild();
+    if (storing)
+        std::rethrow_exception(storing);
     try {
         auto remembering = need(m_app).rememberPlaybackSubtitle(m_item);
         co_await std::move(remembering);

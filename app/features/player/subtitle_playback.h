@@ -51,11 +51,15 @@ public:
     QCoro::Task<std::optional<ExternalSubtitleAttachment>> importBytes(QByteArray bytes, QString fileName);
     QCoro::Task<std::optional<ExternalSubtitleAttachment>> setOffset(std::chrono::milliseconds offset);
     // Subtitles off, remembered for the item (a failure to remember is only logged).
+    // The captions leave the video even when the stored attachment cannot be changed;
+    // that failure is then passed on.
     QCoro::Task<> disable();
     QCoro::Task<> remove();
 
 private:
     void clearCaptions(const std::shared_ptr<video::VideoController>& controller);
+    // The next apply reads the file again even when its path is the one shown.
+    void forgetCaptionFile();
 
     QPointer<AppController> m_app;
     ChannelItem m_item;

@@ -31,6 +31,19 @@ QString describe(std::exception_ptr error)
     }
 }
 
+// What the dialog shows for a failure: a format error's own sentence, else the
+// general one.
+QString sentenceFor(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const FormatError& format) {
+        return format.message();
+    } catch (...) {
+        return kGeneralFailure;
+    }
+}
+
 } // namespace
 
 QString offsetLabel(qint64 milliseconds)
@@ -124,13 +137,7 @@ void TrackSelectorModel::fail(std::exception_ptr error)
     if (!m_shown)
         return;
     m_busy = false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const FormatError& format) {
-        m_errorText = format.message();
-    } catch (...) {
-        m_errorText = kGeneralFailure;
-    }
+    m_errorText = sentenceFor(error);
     emit changed();
 }
 
@@ -144,23 +151,27 @@ QCoro::Task<> TrackSelectorModel::selectDisabledTask()
 {
     QPointer<TrackSelectorModel> self = this;
     const auto playback = m_playback;
+    std::exception_ptr failure;
     try {
         auto disabling = playback->disable();
         co_await std::move(disabling);
     } catch (...) {
-        qCWarning(lcTracks).noquote() << "Não foi possível selecionar a faixa de legenda:"
-                                      << describe(std::current_exception());
-        if (self) {
-            m_busy = false;
-            emit changed();
-        }
-        co_return;
+        // The captions are off on the video all the same; only keeping the choice
+        // failed, and the dialog says so under the options.
+        failure = std::current_exception();
+        qCWarning(lcTracks).noquote() << "Não foi possível lembrar a preferência de legenda:" << describe(failure);
     }
-    if (!self)
+    if (!self || !m_shown)
         co_return;
     if (m_external)
         m_external = m_external->copyWith(Instant::now(), false);
-    finish();
+    if (!failure) {
+        finish();
+        co_return;
+    }
+    m_busy = false;
+    m_errorText = sentenceFor(failure);
+    emit changed();
 }
 
 void TrackSelectorModel::selectExternal()

@@ -154,7 +154,7 @@ HlsLocalCopy rewriteMediaPlaylist(const QString& text, const Url& base)
         const QString name = QStringLiteral("segment_") + QString::number(copy.segmentCount).rightJustified(6, u'0')
             + (resolved ? safeExtension(*resolved, QStringLiteral(".ts")) : QStringLiteral(".ts"));
         ++copy.segmentCount;
-        copy.resources.append(HlsResource{resolved, name});
+        copy.resources.append(HlsResource{resolved, name, true});
         copy.lines.append(name);
     }
     return copy;

@@ -39,6 +39,7 @@ std::optional<HlsVariant> bestVariant(const QList<HlsVariant>& variants);
 struct HlsResource {
     std::optional<Url> uri; // none when the line cannot be resolved to an address
     QString fileName;
+    bool segment = false; // a media segment, not a key or initialisation section
 };
 
 // A media playlist with every key, initialisation section and segment renamed to a

@@ -15,6 +15,8 @@
 
 #include <functional>
 
+#include <algorithm>
+
 namespace orvik {
 
 using namespace offline;
@@ -22,6 +24,21 @@ using namespace offline;
 struct HttpOfflineMediaDownloader::Active {
     std::unique_ptr<HttpClient> client;
     bool cancelled = false;
+    // The part file being written, if any. A stop closes it at once: the copy itself
+    // would only reach its own close on a later turn of the event loop, after a
+    // deletion that follows the stop had already run into the open file (which
+    // Windows refuses to delete).
+    QFile* part = nullptr;
+
+    void stop()
+    {
+        cancelled = true;
+        client->close();
+        if (part && part->isOpen()) {
+            part->flush();
+            part->close();
+        }
+    }
 };
 
 struct HttpOfflineMediaDownloader::Job {
@@ -29,6 +46,9 @@ struct HttpOfflineMediaDownloader::Job {
     QString key;
     QDir root;
     OfflineDownloadProgress onProgress;
+    // An HLS copy's expected size, once a segment is stored: what the segments so far
+    // weigh on average, times their number. -1 while unknown.
+    qint64 expectedTotal = -1;
 
     void throwIfCancelled() const
     {
@@ -39,6 +59,11 @@ struct HttpOfflineMediaDownloader::Job {
     {
         if (onProgress && !active->cancelled)
             onProgress(received, total);
+    }
+    // An HLS copy never reports more stored than expected.
+    void hlsProgress(qint64 received) const
+    {
+        progress(received, expectedTotal < 0 ? -1 : std::max(expectedTotal, received));
     }
 };
 
@@ -164,7 +189,8 @@ std::optional<ContentRange> contentRange(const HttpResponse& response)
 // came while reading one) or a failed flush is thrown.
 void closePart(QFile& file, std::exception_ptr error, bool inBody, bool cancelled)
 {
-    const bool flushed = file.flush();
+    // A stop may have closed it already, with what it held flushed.
+    const bool flushed = !file.isOpen() || file.flush();
     file.close();
     if (error) {
         if (inBody)
@@ -246,18 +272,14 @@ bool HttpOfflineMediaDownloader::isDownloading(const QString& key) const
 
 void HttpOfflineMediaDownloader::pause(const QString& key)
 {
-    if (auto active = m_active.value(key)) {
-        active->cancelled = true;
-        active->client->close();
-    }
+    if (auto active = m_active.value(key))
+        active->stop();
 }
 
 void HttpOfflineMediaDownloader::close()
 {
-    for (const auto& active : std::as_const(m_active)) {
-        active->cancelled = true;
-        active->client->close();
-    }
+    for (const auto& active : std::as_const(m_active))
+        active->stop();
     m_active.clear();
     if (m_resolver)
         m_resolver->close();
@@ -484,6 +506,7 @@ QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyDirect(std::s
     if (!openPrivateFile(file, QIODevice::Unbuffered
                                    | (resuming ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate))))
         throwFileSystem();
+    job->active->part = &file;
     const std::optional<qint64> bodyLength = response.contentLength();
     qint64 stored = offset;
     qint64 bodyBytes = 0;
@@ -523,6 +546,7 @@ QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyDirect(std::s
     } catch (...) {
         error = std::current_exception();
     }
+    job->active->part = nullptr;
     pacer.reset();
     closePart(file, error, inBody, job->active->cancelled);
     if (collecting) {
@@ -610,17 +634,33 @@ QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyHls(std::shar
 
     const QDir folder(partFolder);
     qint64 count = 0;
+    qint64 assetBytes = 0;
+    qint64 segmentBytes = 0;
+    int segmentsStored = 0;
+    const auto stored = [&](const HlsResource& resource, qint64 bytes) {
+        if (!resource.segment) {
+            assetBytes += bytes;
+        } else {
+            segmentBytes += bytes;
+            ++segmentsStored;
+        }
+        if (segmentsStored > 0)
+            job->expectedTotal = assetBytes + segmentBytes * copy.segmentCount / segmentsStored;
+    };
     for (const HlsResource& resource : copy.resources) {
         job->throwIfCancelled();
         const QString path = folder.filePath(resource.fileName);
         const QFileInfo existing(path);
         if (existing.isFile() && existing.size() > 0) {
             count += existing.size();
-            job->progress(count, -1);
+            stored(resource, existing.size());
+            job->hlsProgress(count);
             continue;
         }
+        const qint64 before = count;
         auto copying = copyResource(job, *resource.uri, path, count);
         count = co_await std::move(copying);
+        stored(resource, count - before);
     }
 
     const QString indexPath = folder.filePath(QStringLiteral("index.m3u8"));
@@ -654,6 +694,7 @@ QCoro::Task<qint64> HttpOfflineMediaDownloader::copyResource(std::shared_ptr<Job
     QFile file(partPath);
     if (!openPrivateFile(file, QIODevice::Unbuffered | QIODevice::WriteOnly | QIODevice::Truncate))
         throwFileSystem();
+    job->active->part = &file;
     const std::optional<qint64> bodyLength = response.contentLength();
     qint64 count = countBefore;
     qint64 bodyBytes = 0;
@@ -672,11 +713,12 @@ QCoro::Task<qint64> HttpOfflineMediaDownloader::copyResource(std::shared_ptr<Job
             }
             bodyBytes += chunk->size();
             count += chunk->size();
-            job->progress(count, -1);
+            job->hlsProgress(count);
         }
     } catch (...) {
         error = std::current_exception();
     }
+    job->active->part = nullptr;
     closePart(file, error, inBody, job->active->cancelled);
     if (bodyLength && bodyBytes != *bodyLength)
         throw FormatError(interruptedMessage);

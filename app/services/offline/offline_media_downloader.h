@@ -21,7 +21,9 @@ public:
     const char* what() const noexcept override { return "offline download cancelled"; }
 };
 
-// (bytes stored so far, expected total or -1 when the server gave no length)
+// (bytes stored so far, expected total or -1 while unknown: a file copy expects what
+// the server announced, an HLS copy what its stored segments weigh on average times
+// their number)
 using OfflineDownloadProgress = std::function<void(qint64 received, qint64 total)>;
 
 // Copies one movie or episode into the per-user downloads folder. It keeps no
