@@ -2,6 +2,7 @@
 
 #include "core/app_shell_destinations.h"
 
+#include "core/ui/qt_portuguese.h"
 #include "core/ui/ui_clock.h"
 #include "core/ui/ui_preferences.h"
 #include "data/database/app_database.h"
@@ -125,6 +126,8 @@ void OrvikAppState::copyPreferences()
 QQuickItem* createRootView(QQmlEngine& engine, QQuickWindow& window, OrvikAppState& state)
 {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // What Qt draws itself (its file dialog above all) speaks Portuguese too.
+    ui::QtPortuguese::install();
     ui::FrameScheduler::forEngine(&engine)->setWindow(&window);
     shell::setDestinations(&engine, std::make_shared<AppShellDestinations>());
     state.followPreferences(ui::UiPreferences::forEngine(&engine));

@@ -28,6 +28,30 @@ PickerHolder* holderFor(QQmlEngine* engine)
     return ui::perEngine<PickerHolder>(engine, "_orvikPlaylistFilePicker");
 }
 
+QQuickItem* findNamed(QQuickItem* from, const QString& name)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == name)
+        return from;
+    const auto children = from->childItems();
+    for (QQuickItem* child : children)
+        if (QQuickItem* found = findNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+// Qt's drawn dialog lists the files whose names match the filter's patterns in
+// their case, so "Lista.M3U8" would be missing from a list of "*.m3u8"; its folder
+// listing is told to ignore case. A platform's own dialog has no such list here.
+void ignoreCaseInDrawnDialog(QQuickWindow* window)
+{
+    QQuickItem* list = window ? findNamed(window->contentItem(), QStringLiteral("fileDialogListView")) : nullptr;
+    QObject* folder = list ? qvariant_cast<QObject*>(list->property("model")) : nullptr;
+    if (folder && folder->property("caseSensitive").isValid())
+        folder->setProperty("caseSensitive", false);
+}
+
 } // namespace
 
 std::shared_ptr<PlaylistFilePicker> filePickerFor(QQmlEngine* engine)
@@ -111,6 +135,7 @@ QCoro::Task<std::optional<QString>> QuickFilePicker::choose(QPointer<QQuickItem>
     });
     QPointer<QObject> guard = dialog;
     QMetaObject::invokeMethod(dialog, "open");
+    ignoreCaseInDrawnDialog(from->window());
     auto waiting = awaitCompletion(done);
     co_await std::move(waiting);
     if (guard)
