@@ -18,6 +18,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   curl
   mpv libqt6opengl6-dev
+  # scripts/stress-tests.sh keeps the CPUs busy with it while the suite runs
+  stress-ng
   # Qt's own Brazilian Portuguese texts (its file dialog, standard buttons)
   qt6-translations-l10n
 )

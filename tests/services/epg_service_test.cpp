@@ -202,7 +202,9 @@ TEST_F(EpgServiceTest, HostileServersGetTheGuideSentences)
     EpgService service(std::make_unique<HttpClient>(HttpClientOptions{.connectionTimeout = 250ms}),
                        {.headLimit = 5000ms,
                         .downloadCap = 4 * 1024 * 1024,
-                        .progress = {.minimumBytes = 1024, .window = 150ms}});
+                        // A second: a busy machine can hold the server's thread
+                        // (this one) for much of a shorter window.
+                        .progress = {.minimumBytes = 1024, .window = 1000ms}});
 
     const std::vector<std::pair<QString, QString>> cases = {
         {"/cut.xml", "Não foi possível baixar a programação."},

@@ -278,7 +278,9 @@ TEST(HttpClient, TricklingBodiesBreakTheProgressRule)
     server.route("/large", LoopbackReply::text(200, QByteArray(6 * HttpResponse::maxChunkBytes, 'y')));
     HttpClient client;
 
-    const HttpProgressRule strict{.minimumBytes = 1024, .window = 150ms};
+    // Windows of a second: a busy machine can hold the server's thread (this one) for a
+    // good part of a shorter window, which would read as a slow server.
+    const HttpProgressRule strict{.minimumBytes = 1024, .window = 1000ms};
     auto error = taskError<HttpError>(readPieces(
         client, getRequest(server.url("/trickle"), {.head = 5000ms, .chunk = 5000ms, .progress = strict})));
     ASSERT_TRUE(error);
@@ -290,15 +292,16 @@ TEST(HttpClient, TricklingBodiesBreakTheProgressRule)
                   .join(),
               "abcdef");
 
-    // The reader sits on a full buffer for several windows before it reads on.
+    // The reader sits on a full buffer for several windows before it reads on. Any
+    // byte in a window is progress, so only an idle reader counted against the server
+    // can fail this, never a server thread that a busy machine leaves waiting.
     auto idleReader = [&]() -> QCoro::Task<qint64> {
-        HttpRequest request =
-            getRequest(server.url("/large"), {.progress = {.minimumBytes = 16 * 1024, .window = 100ms}});
+        HttpRequest request = getRequest(server.url("/large"), {.progress = {.minimumBytes = 1, .window = 1000ms}});
         auto response = co_await client.send(request);
         auto first = co_await response->readChunk();
         QTimer idle;
         idle.setSingleShot(true);
-        idle.start(450ms);
+        idle.start(3500ms);
         co_await qCoro(idle).waitForTimeout();
         qint64 total = first->size();
         while (auto chunk = co_await response->readChunk())

@@ -507,6 +507,36 @@ TEST_F(OfflineDownloaderTest, PauseEndsTheCopyAsCancelledAndKeepsThePart)
     EXPECT_EQ(QFileInfo(pathOf(key + ".part")).size(), 2000);
 }
 
+// Progress comes at most once an interval, but what a quick burst stored before the
+// server went quiet is still reported, so the card does not stay behind the file.
+TEST_F(OfflineDownloaderTest, AQuietServerStillGetsItsLastBytesReported)
+{
+    OfflineDownloadLimits limits = quickLimits();
+    limits.progressInterval = 200ms;
+    limits.chunk = 60000ms;
+    makeDownloader(limits);
+    auto burst = LoopbackReply::text(200, mediaBytes(20000), "video/mp4");
+    burst.splits = {1000, 2000, 3000};
+    burst.stallAfterPieces = 3;
+    burst.pieceDelay = 20ms; // three reads, so two fall inside the first interval
+    server.route("/burst.mp4", burst);
+    qint64 lastReported = 0;
+    auto running = [&]() -> QCoro::Task<> {
+        try {
+            auto copying = downloader->download(key, [&](qint64 received, qint64) {
+                lastReported = received;
+                if (received >= 3000)
+                    downloader->pause(key);
+            }, server.urlText("/burst.mp4"));
+            co_await std::move(copying);
+        } catch (const OfflineDownloadCancelled&) {
+        }
+    };
+    runTask(running());
+    EXPECT_EQ(lastReported, 3000);
+    EXPECT_EQ(QFileInfo(pathOf(key + ".part")).size(), 3000);
+}
+
 TEST_F(OfflineDownloaderTest, SecondDownloadOfARunningKeyIsRefused)
 {
     auto slow = LoopbackReply::text(200, mediaBytes(2000), "video/mp4");

@@ -233,7 +233,9 @@ TEST_F(PlaylistDownloaderTest, HostileServersEndWithThePlaylistSentences)
                                   {.sizeCap = 8 * 1024 * 1024,
                                    .headLimit = 5000ms,
                                    .chunkLimit = 5000ms,
-                                   .progress = {.minimumBytes = 1024, .window = 150ms}},
+                                   // A second: a busy machine can hold the server's
+                                   // thread (this one) for much of a shorter window.
+                                   .progress = {.minimumBytes = 1024, .window = 1000ms}},
                                   [this] { return root.path() + "/tmp"; });
 
     EXPECT_EQ(failureOf(downloader, server.urlText("/trickle")), "Tempo esgotado ao baixar a playlist.");

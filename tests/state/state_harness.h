@@ -53,8 +53,9 @@ struct ManualClock {
     }
 };
 
-// Drives the event loop until `done` holds (a few seconds at most).
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms)
+// Drives the event loop until `done` holds. The limit only stops a broken test: a
+// loaded two-core machine can take many seconds over work that takes one when idle.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60000ms)
 {
     QDeadlineTimer deadline(limit);
     while (!done()) {

@@ -400,12 +400,14 @@ TEST(ContentDetails, DownloadButtonsSitBesidePlayAndOnEveryEpisode)
                                          !p.pageModel<series::SeriesDetailsModel>()->loading(); }));
     auto* page = p.pageModel<series::SeriesDetailsModel>();
     page->openEpisodes();
-    p.f.settle();
+    // The list builds its cards when it is next laid out, not when the rows change.
     for (const ChannelItem& episode : page->episodes()) {
         if (episode.season != page->episodes().first().season)
             continue;
-        QQuickItem* button = p.f.find(QStringLiteral("episodeDownload-") + episode.stableKey);
-        ASSERT_TRUE(button) << episode.name.toStdString();
-        EXPECT_TRUE(button->isVisible());
+        const QString name = QStringLiteral("episodeDownload-") + episode.stableKey;
+        EXPECT_TRUE(p.f.waitFor([&] {
+            QQuickItem* button = p.f.find(name);
+            return button && button->isVisible();
+        })) << episode.name.toStdString();
     }
 }

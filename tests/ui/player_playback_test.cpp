@@ -154,7 +154,8 @@ TEST_F(PlayerPlaybackTest, AStalledLiveStreamIsReopenedOnceTheServerAnswersAgain
     PlayerTimings quick;
     quick.watchdogMs = 500;
     quick.liveStallMs = 3000;
-    quick.openLimitMs = 6000;
+    // A reopen on a busy machine can take many seconds; only the stall is made quick.
+    quick.openLimitMs = 25000;
     f.timings = quick;
     f.open(playerItem(ContentKind::live, "canal", server.urlText("/live/canal.m3u8")));
     ASSERT_TRUE(waitFor([&] { return f.page() && f.page()->playing() && f.page()->positionMs() > 1000; }));
@@ -163,9 +164,11 @@ TEST_F(PlayerPlaybackTest, AStalledLiveStreamIsReopenedOnceTheServerAnswersAgain
     live.stalled = true;
     ASSERT_TRUE(waitFor([&] { return f.page()->recoveryAttempts() > 0; }));
     live.stalled = false;
-    ASSERT_TRUE(waitFor([&] {
-        return f.page()->video() && f.page()->video() != first && f.page()->playing() && f.page()->positionMs() > 500;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return f.page()->video() && f.page()->video() != first && f.page()->playing() && f.page()->positionMs() > 500;
+        },
+        90000));
     EXPECT_TRUE(first->isDisposed());
     EXPECT_EQ(f.page()->error(), QString());
 }

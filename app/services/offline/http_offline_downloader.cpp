@@ -9,6 +9,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <functional>
 
 namespace orvik {
 
@@ -32,10 +35,52 @@ struct HttpOfflineMediaDownloader::Job {
     }
     void progress(qint64 received, qint64 total) const
     {
-        if (onProgress)
+        if (onProgress && !active->cancelled)
             onProgress(received, total);
     }
 };
+
+namespace {
+
+// Reports a file copy's progress at most once an interval. A count held back is
+// reported when its interval ends, so a copy whose server goes quiet still shows
+// everything it has stored.
+class ProgressPacer {
+public:
+    ProgressPacer(std::chrono::milliseconds interval, std::function<void(qint64, qint64)> report)
+        : m_interval(interval), m_report(std::move(report))
+    {
+        m_late.setSingleShot(true);
+        QObject::connect(&m_late, &QTimer::timeout, [this] { send(); });
+    }
+
+    void update(qint64 received, qint64 total)
+    {
+        m_received = received;
+        m_total = total;
+        if (!m_since.isValid() || m_since.elapsed() >= m_interval.count())
+            send();
+        else if (!m_late.isActive())
+            m_late.start(std::chrono::milliseconds(m_interval.count() - m_since.elapsed()));
+    }
+
+private:
+    void send()
+    {
+        m_late.stop();
+        m_since.start();
+        m_report(m_received, m_total);
+    }
+
+    std::chrono::milliseconds m_interval;
+    std::function<void(qint64, qint64)> m_report;
+    QElapsedTimer m_since;
+    QTimer m_late;
+    qint64 m_received = 0;
+    qint64 m_total = 0;
+};
+
+} // namespace
 
 struct HttpOfflineMediaDownloader::Sent {
     std::unique_ptr<HttpResponse> response;
@@ -442,7 +487,9 @@ QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyDirect(std::s
     bool first = true;
     bool collecting = false;
     QByteArray playlist;
-    QElapsedTimer sinceProgress;
+    // Its late report stops with the copy: the pacer goes before the end is reported.
+    auto pacer = std::make_unique<ProgressPacer>(m_limits.progressInterval,
+                                                 [job](qint64 received, qint64 of) { job->progress(received, of); });
     std::exception_ptr error;
     bool inBody = true;
     try {
@@ -468,14 +515,12 @@ QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyDirect(std::s
                 throwFileSystem();
             }
             stored += chunk->size();
-            if (!sinceProgress.isValid() || sinceProgress.elapsed() >= m_limits.progressInterval.count()) {
-                sinceProgress.start();
-                job->progress(stored, total);
-            }
+            pacer->update(stored, total);
         }
     } catch (...) {
         error = std::current_exception();
     }
+    pacer.reset();
     closePart(file, error, inBody, job->active->cancelled);
     if (collecting) {
         removeFileIfExists(partPath);
