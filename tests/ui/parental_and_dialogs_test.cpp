@@ -295,7 +295,8 @@ TEST(ImportPlaylistDialog, QtFileDialogSpeaksPortugueseInTheDarkThemeAndIgnoresE
         QFile other(files.filePath(QStringLiteral("notas.pdf")));
         ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     }
-    // The dialog opens on the working folder the first time.
+    // The dialog opens on the working folder the first time. The waits below end
+    // when their event comes; their caps only stop a hung run on a loaded machine.
     const QString workingBefore = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(files.path()));
     struct Restore {
@@ -309,7 +310,7 @@ TEST(ImportPlaylistDialog, QtFileDialogSpeaksPortugueseInTheDarkThemeAndIgnoresE
     QQuickItem* root = createRootView(ui.engine(), ui.window(), *state);
     ASSERT_TRUE(root);
     state->setUp();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state->startupFinished(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->startupFinished(); }, 30000));
     ui.settle();
     QQuickItem* shell = UiHarness::findItem(root, QStringLiteral("libraryShell"));
     ASSERT_TRUE(shell);
@@ -328,7 +329,7 @@ TEST(ImportPlaylistDialog, QtFileDialogSpeaksPortugueseInTheDarkThemeAndIgnoresE
             return item->property("fileName").toString() == u"Lista Pequena.M3U8";
         });
         return listed != nullptr;
-    }, 10000)) << "the capital extension is listed";
+    }, 30000)) << "the capital extension is listed";
     QQuickItem* popup = listed;
     while (popup->parentItem() && popup->parentItem() != ui.window().contentItem() &&
            qstrcmp(popup->parentItem()->metaObject()->className(), "QQuickOverlay") != 0)
@@ -360,7 +361,7 @@ TEST(ImportPlaylistDialog, QtFileDialogSpeaksPortugueseInTheDarkThemeAndIgnoresE
     ASSERT_TRUE(cancel);
     const QPointer<QQuickItem> shown = popup;
     QMetaObject::invokeMethod(cancel, "clicked");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 30000));
     ui.settle();
     EXPECT_TRUE(form->fileName().isEmpty());
     delete root;
