@@ -1,9 +1,12 @@
 // The application's entry, called once by the engine on its UI thread.
 #include "core/orvik_app.h"
 #include "core/ui/ui_preferences.h"
+#include "core/base/address_redaction.h"
 #include "core/base/errors.h"
+#include "core/base/private_files.h"
 #include "embedding/app_launch.h"
 #include "services/network/compatible_http_client_factory.h"
+#include "video/video_controller.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,14 +27,26 @@ void warmUpSqlite()
         sqlite3_close(db);
 }
 
-QString databasesFolder()
+// The per-user application-support folder, owner-only when this run creates it.
+QString supportFolder()
 {
     if (QCoreApplication::organizationName().isEmpty())
         QCoreApplication::setOrganizationName(QStringLiteral("Orvik"));
     if (QCoreApplication::applicationName().isEmpty() || QCoreApplication::applicationName() == QLatin1String("OrvikFree"))
         QCoreApplication::setApplicationName(QStringLiteral("OrvikFree"));
     const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    return QDir(support).filePath(QStringLiteral("databases"));
+    orvik::makePrivateFolder(support);
+    return support;
+}
+
+// The player verifies https streams against the same roots as our own requests.
+void shareTrustWithThePlayer(const orvik::CompatibleHttpClientFactory& factory, const QString& support)
+{
+    const QString roots = QDir(support).filePath(QStringLiteral("trusted-roots.pem"));
+    if (factory.writeTrustedRoots(roots))
+        orvik::video::VideoController::setTrustedRootsFile(roots);
+    else
+        qWarning("The trusted roots could not be written for the player; it verifies streams with the system's roots only.");
 }
 
 } // namespace
@@ -40,12 +55,16 @@ extern "C" __attribute__((visibility("default"))) int orvik_app_entry(const orvi
 {
     if (!launch || !launch->qmlEngine || !launch->window)
         return 1;
+    // Qt's own messages name whole picture and stream addresses, tokens included.
+    orvik::installAddressRedactingMessageHandler();
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     orvik::ui::AppAssets::forEngine(launch->qmlEngine)->setFolder(launch->assetsFolder);
     warmUpSqlite();
-    const QString databases = databasesFolder();
+    const QString support = supportFolder();
+    const QString databases = QDir(support).filePath(QStringLiteral("databases"));
     try {
         auto factory = orvik::CompatibleHttpClientFactory::load();
+        shareTrustWithThePlayer(factory, support);
         auto* state = new orvik::OrvikAppState(std::move(factory), databases);
         state->setUp();
         if (!orvik::createRootView(*launch->qmlEngine, *launch->window, *state)) {

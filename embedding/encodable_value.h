@@ -18,11 +18,13 @@ using EncodableList = std::vector<EncodableValue>;
 using EncodableMap = std::vector<std::pair<EncodableValue, EncodableValue>>;
 
 // One value of the standard message codec. int32 and int64 stay apart because the
-// wire form tells them apart and a peer may depend on the width it was sent.
+// wire form tells them apart and a peer may depend on the width it was sent; so do the
+// typed data lists, which travel as packed arrays rather than lists of values.
 class EncodableValue {
 public:
     using Storage = std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, QString,
-                                 EncodableList, EncodableMap>;
+                                 EncodableList, EncodableMap, std::vector<std::uint8_t>, std::vector<std::int32_t>,
+                                 std::vector<std::int64_t>, std::vector<float>, std::vector<double>>;
 
     EncodableValue() = default;
     EncodableValue(std::nullptr_t) {}
@@ -34,6 +36,11 @@ public:
     EncodableValue(const char* utf8) : m_value(QString::fromUtf8(utf8)) {}
     EncodableValue(EncodableList value) : m_value(std::move(value)) {}
     EncodableValue(EncodableMap value) : m_value(std::move(value)) {}
+    EncodableValue(std::vector<std::uint8_t> value) : m_value(std::move(value)) {}
+    EncodableValue(std::vector<std::int32_t> value) : m_value(std::move(value)) {}
+    EncodableValue(std::vector<std::int64_t> value) : m_value(std::move(value)) {}
+    EncodableValue(std::vector<float> value) : m_value(std::move(value)) {}
+    EncodableValue(std::vector<double> value) : m_value(std::move(value)) {}
 
     bool isNull() const { return std::holds_alternative<std::monostate>(m_value); }
     template <typename T> bool is() const { return std::holds_alternative<T>(m_value); }

@@ -1,6 +1,8 @@
 #include "portable_method_codec.h"
 
+#include <bit>
 #include <cstring>
+#include <type_traits>
 
 namespace orvik::embedding::portable {
 namespace {
@@ -45,18 +47,46 @@ std::uint32_t readSize(const Bytes& in, std::size_t& pos)
     return takeLittle<std::uint32_t>(in, pos);
 }
 
-void align8(Bytes& out)
+void align(Bytes& out, std::size_t alignment)
 {
-    while (out.size() % 8 != 0)
+    while (out.size() % alignment != 0)
         out.push_back(0);
 }
 
-void skipAlignment8(const Bytes& in, std::size_t& pos)
+void skipAlignment(const Bytes& in, std::size_t& pos, std::size_t alignment)
 {
-    const std::size_t padded = (pos + 7) / 8 * 8;
+    const std::size_t padded = (pos + alignment - 1) / alignment * alignment;
     if (padded > in.size())
         throw CodecError("message ends inside padding");
     pos = padded;
+}
+
+// The unsigned integer of an element's width, which carries its bits on the wire.
+template <typename T>
+using BitsOf = std::conditional_t<sizeof(T) == 1, std::uint8_t, std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
+
+// A typed data list: its size, padding to the element's width, then the elements.
+template <typename T> void writeTypedList(Bytes& out, std::uint8_t type, const std::vector<T>& items)
+{
+    out.push_back(type);
+    writeSize(out, std::uint32_t(items.size()));
+    align(out, sizeof(T));
+    for (const T item : items)
+        appendLittle<BitsOf<T>>(out, std::bit_cast<BitsOf<T>>(item));
+}
+
+template <typename T> std::vector<T> readTypedList(const Bytes& in, std::size_t& pos)
+{
+    const std::uint32_t size = readSize(in, pos);
+    skipAlignment(in, pos, sizeof(T));
+    // Checked before anything is reserved: a short message may claim billions.
+    if ((in.size() - pos) / sizeof(T) < size)
+        throw CodecError("message ends inside a typed list");
+    std::vector<T> items;
+    items.reserve(size);
+    for (std::uint32_t i = 0; i < size; ++i)
+        items.push_back(std::bit_cast<T>(takeLittle<BitsOf<T>>(in, pos)));
+    return items;
 }
 
 // `depth` counts the lists and maps around the value being read.
@@ -75,12 +105,13 @@ EncodableValue readValue(const Bytes& in, std::size_t& pos, int depth)
     case StandardMessageCodec::Int64:
         return std::int64_t(takeLittle<std::uint64_t>(in, pos));
     case StandardMessageCodec::Float64: {
-        skipAlignment8(in, pos);
+        skipAlignment(in, pos, 8);
         const std::uint64_t bits = takeLittle<std::uint64_t>(in, pos);
         double d;
         std::memcpy(&d, &bits, sizeof d);
         return d;
     }
+    case StandardMessageCodec::LargeInt:
     case StandardMessageCodec::String: {
         const std::uint32_t size = readSize(in, pos);
         if (in.size() - pos < size)
@@ -110,6 +141,16 @@ EncodableValue readValue(const Bytes& in, std::size_t& pos, int depth)
         }
         return map;
     }
+    case StandardMessageCodec::Uint8List:
+        return readTypedList<std::uint8_t>(in, pos);
+    case StandardMessageCodec::Int32List:
+        return readTypedList<std::int32_t>(in, pos);
+    case StandardMessageCodec::Int64List:
+        return readTypedList<std::int64_t>(in, pos);
+    case StandardMessageCodec::Float32List:
+        return readTypedList<float>(in, pos);
+    case StandardMessageCodec::Float64List:
+        return readTypedList<double>(in, pos);
     default:
         throw CodecError("unknown value type");
     }
@@ -143,7 +184,7 @@ void StandardMessageCodec::write(Bytes& out, const EncodableValue& value)
         appendLittle<std::uint64_t>(out, std::uint64_t(*l));
     } else if (const auto* d = std::get_if<double>(&v)) {
         out.push_back(Float64);
-        align8(out);
+        align(out, 8);
         std::uint64_t bits;
         std::memcpy(&bits, d, sizeof bits);
         appendLittle<std::uint64_t>(out, bits);
@@ -163,6 +204,16 @@ void StandardMessageCodec::write(Bytes& out, const EncodableValue& value)
             write(out, key);
             write(out, item);
         }
+    } else if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&v)) {
+        writeTypedList(out, Uint8List, *bytes);
+    } else if (const auto* ints = std::get_if<std::vector<std::int32_t>>(&v)) {
+        writeTypedList(out, Int32List, *ints);
+    } else if (const auto* longs = std::get_if<std::vector<std::int64_t>>(&v)) {
+        writeTypedList(out, Int64List, *longs);
+    } else if (const auto* floats = std::get_if<std::vector<float>>(&v)) {
+        writeTypedList(out, Float32List, *floats);
+    } else if (const auto* doubles = std::get_if<std::vector<double>>(&v)) {
+        writeTypedList(out, Float64List, *doubles);
     }
 }
 

@@ -25,11 +25,13 @@ using EncodableList = std::vector<EncodableValue>;
 using EncodableMap = std::vector<std::pair<EncodableValue, EncodableValue>>;
 
 // One value of the message codec. int32 and int64 stay apart because the wire form
-// tells them apart and a peer may depend on the width it was sent.
+// tells them apart and a peer may depend on the width it was sent; so do the typed
+// data lists, which travel as packed arrays rather than lists of values.
 class EncodableValue {
 public:
     using Storage = std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string,
-                                 EncodableList, EncodableMap>;
+                                 EncodableList, EncodableMap, std::vector<std::uint8_t>, std::vector<std::int32_t>,
+                                 std::vector<std::int64_t>, std::vector<float>, std::vector<double>>;
 
     EncodableValue() = default;
     EncodableValue(std::nullptr_t) {}
@@ -41,6 +43,11 @@ public:
     EncodableValue(const char* utf8) : m_value(std::string(utf8)) {}
     EncodableValue(EncodableList value) : m_value(std::move(value)) {}
     EncodableValue(EncodableMap value) : m_value(std::move(value)) {}
+    EncodableValue(std::vector<std::uint8_t> value) : m_value(std::move(value)) {}
+    EncodableValue(std::vector<std::int32_t> value) : m_value(std::move(value)) {}
+    EncodableValue(std::vector<std::int64_t> value) : m_value(std::move(value)) {}
+    EncodableValue(std::vector<float> value) : m_value(std::move(value)) {}
+    EncodableValue(std::vector<double> value) : m_value(std::move(value)) {}
 
     bool isNull() const { return std::holds_alternative<std::monostate>(m_value); }
     template <typename T> bool is() const { return std::holds_alternative<T>(m_value); }
@@ -64,8 +71,11 @@ public:
 
 // One type byte per value, little-endian numbers, doubles aligned to 8 bytes from the
 // start of the message, and sizes as one byte below 254, else 254 + uint16 or
-// 255 + uint32. Lists and maps nest at most kMaxNesting deep: the reader recurses, and
-// a message of thousands of nested lists would otherwise exhaust the stack.
+// 255 + uint32. Typed data lists are a size and packed elements, aligned to their
+// element's width (bytes need none). A large integer (type 5, sent by some peers for
+// numbers beyond 64 bits) is its digits as text and is read as that text. Lists and
+// maps nest at most kMaxNesting deep: the reader recurses, and a message of thousands
+// of nested lists would otherwise exhaust the stack.
 class StandardMessageCodec {
 public:
     enum Type : std::uint8_t {
@@ -74,10 +84,16 @@ public:
         False = 2,
         Int32 = 3,
         Int64 = 4,
+        LargeInt = 5,
         Float64 = 6,
         String = 7,
+        Uint8List = 8,
+        Int32List = 9,
+        Int64List = 10,
+        Float64List = 11,
         List = 12,
         Map = 13,
+        Float32List = 14,
     };
     static constexpr int kMaxNesting = 64;
 

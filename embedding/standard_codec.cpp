@@ -2,7 +2,9 @@
 
 #include <QtEndian>
 
+#include <bit>
 #include <cstring>
+#include <type_traits>
 
 namespace orvik::embedding {
 namespace {
@@ -60,6 +62,34 @@ void skipAlignment(const QByteArray& in, qsizetype& pos, int alignment)
     pos = padded;
 }
 
+// The unsigned integer of an element's width, which carries its bits on the wire.
+template <typename T>
+using BitsOf = std::conditional_t<sizeof(T) == 1, quint8, std::conditional_t<sizeof(T) == 4, quint32, quint64>>;
+
+// A typed data list: its size, padding to the element's width, then the elements.
+template <typename T> void writeTypedList(QByteArray& out, quint8 type, const std::vector<T>& items)
+{
+    out.append(char(type));
+    writeSize(out, quint32(items.size()));
+    align(out, int(sizeof(T)));
+    for (const T item : items)
+        appendLittle<BitsOf<T>>(out, std::bit_cast<BitsOf<T>>(item));
+}
+
+template <typename T> std::vector<T> readTypedList(const QByteArray& in, qsizetype& pos)
+{
+    const quint32 size = readSize(in, pos);
+    skipAlignment(in, pos, int(sizeof(T)));
+    // Checked before anything is reserved: a short message may claim billions.
+    if ((in.size() - pos) / qsizetype(sizeof(T)) < qsizetype(size))
+        throw CodecError("message ends inside a typed list");
+    std::vector<T> items;
+    items.reserve(size);
+    for (quint32 i = 0; i < size; ++i)
+        items.push_back(std::bit_cast<T>(takeLittle<BitsOf<T>>(in, pos)));
+    return items;
+}
+
 } // namespace
 
 void StandardMessageCodec::write(QByteArray& out, const EncodableValue& value)
@@ -98,6 +128,16 @@ void StandardMessageCodec::write(QByteArray& out, const EncodableValue& value)
             write(out, key);
             write(out, item);
         }
+    } else if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&v)) {
+        writeTypedList(out, Uint8List, *bytes);
+    } else if (const auto* ints = std::get_if<std::vector<std::int32_t>>(&v)) {
+        writeTypedList(out, Int32List, *ints);
+    } else if (const auto* longs = std::get_if<std::vector<std::int64_t>>(&v)) {
+        writeTypedList(out, Int64List, *longs);
+    } else if (const auto* floats = std::get_if<std::vector<float>>(&v)) {
+        writeTypedList(out, Float32List, *floats);
+    } else if (const auto* doubles = std::get_if<std::vector<double>>(&v)) {
+        writeTypedList(out, Float64List, *doubles);
     }
 }
 
@@ -127,6 +167,7 @@ EncodableValue StandardMessageCodec::read(const QByteArray& in, qsizetype& pos, 
         std::memcpy(&d, &bits, sizeof d);
         return d;
     }
+    case LargeInt:
     case String: {
         const quint32 size = readSize(in, pos);
         if (pos + qsizetype(size) > in.size())
@@ -156,6 +197,16 @@ EncodableValue StandardMessageCodec::read(const QByteArray& in, qsizetype& pos, 
         }
         return map;
     }
+    case Uint8List:
+        return readTypedList<std::uint8_t>(in, pos);
+    case Int32List:
+        return readTypedList<std::int32_t>(in, pos);
+    case Int64List:
+        return readTypedList<std::int64_t>(in, pos);
+    case Float32List:
+        return readTypedList<float>(in, pos);
+    case Float64List:
+        return readTypedList<double>(in, pos);
     default:
         throw CodecError("unknown value type");
     }

@@ -18,7 +18,10 @@ public:
 
 // The standard binary message codec: one type byte per value, little-endian numbers,
 // doubles aligned to 8 bytes from the start of the message, and sizes as one byte
-// below 254, else 254 + uint16 or 255 + uint32.
+// below 254, else 254 + uint16 or 255 + uint32. Typed data lists are a size and packed
+// elements, aligned to their element's width (bytes need none). A large integer
+// (type 5, sent by some peers for numbers beyond 64 bits) is its digits as text and is
+// read as that text.
 class StandardMessageCodec {
 public:
     enum Type : quint8 {
@@ -27,10 +30,16 @@ public:
         False = 2,
         Int32 = 3,
         Int64 = 4,
+        LargeInt = 5,
         Float64 = 6,
         String = 7,
+        Uint8List = 8,
+        Int32List = 9,
+        Int64List = 10,
+        Float64List = 11,
         List = 12,
         Map = 13,
+        Float32List = 14,
     };
 
     static QByteArray encode(const EncodableValue& value);

@@ -20,6 +20,9 @@ packages=(
   mpv libqt6opengl6-dev
   # scripts/stress-tests.sh keeps the CPUs busy with it while the suite runs
   stress-ng
+  # wixl makes the Windows Installer package that the installer tests install under
+  # Wine; msitools reads such packages back.
+  msitools wixl
   # Qt's own Brazilian Portuguese texts (its file dialog, standard buttons)
   qt6-translations-l10n
 )

@@ -5,7 +5,10 @@
 #
 # The Wine prefix lives inside the build folder and is made once. One wineserver for
 # the prefix stays up for the whole run, so each test program starts in well under a
-# second instead of several; it is stopped at the end, and only ours is touched.
+# second instead of several, and so does one Wine desktop, started before any test;
+# both are stopped at the end, and only ours are touched. Every test program runs
+# through host/windows/tests/wine_test_run.sh, which names in one line a program that
+# ended without running its test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build-windows}"
@@ -58,6 +61,22 @@ wineserver -p
 # Wine's own services start with the first program and keep its standard streams;
 # started here on nothing, they leave ctest's pipes alone.
 wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+# So does Wine's desktop, started by the first program with a window and ended soon
+# after the last one: left alone it comes and goes between tests and holds the pipe
+# of whichever test started it, so that test never sees its end of output. The holder
+# brings it up here on streams of its own and keeps it until the end; the tests start
+# once it says it is ready.
+holder_fifo="$(mktemp -u)"
+mkfifo "$holder_fifo"
+wine "$ORVIK_WINDOWS_BUILD/bin/desktop_holder.exe" </dev/null >"$holder_fifo" 2>/dev/null &
+ready=""
+read -r ready <"$holder_fifo" || true
+rm -f "$holder_fifo"
+if [ "${ready%$'\r'}" != "ready" ]; then
+  echo "Wine's desktop did not start: desktop_holder.exe ended before it had a window" >&2
+  wineserver -k 2>/dev/null || true
+  exit 1
+fi
 ctest --test-dir "$ORVIK_WINDOWS_BUILD" --output-on-failure -j3
 status=$?
 wineserver -k 2>/dev/null || true

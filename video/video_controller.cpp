@@ -7,6 +7,7 @@
 #include <QCoroSignal>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QMutex>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -20,6 +21,8 @@ namespace orvik::video {
 namespace {
 
 std::atomic<bool> g_nullOutputs{false};
+QMutex g_trustMutex;
+QString g_trustedRootsFile;
 
 enum Observed : uint64_t { observeTimePos = 1, observeDuration, observePause, observePausedForCache, observeEofReached,
                            observeWidth, observeHeight };
@@ -79,6 +82,12 @@ QCoro::Task<void> waitUpTo(QFuture<void> future, std::chrono::milliseconds limit
 void VideoController::setNullOutputs(bool nullOutputs)
 {
     g_nullOutputs = nullOutputs;
+}
+
+void VideoController::setTrustedRootsFile(const QString& pemPath)
+{
+    const QMutexLocker lock(&g_trustMutex);
+    g_trustedRootsFile = pemPath;
 }
 
 std::shared_ptr<VideoController> VideoController::forNetwork(QString address, std::optional<QString> formatHint,
@@ -180,6 +189,15 @@ void VideoController::configure(bool withPicture)
         // Local HLS copies name their segments with whatever ending the server used.
         setOption(mpv, "demuxer-lavf-o", "allowed_extensions=ALL");
         return;
+    }
+    // mpv does not check certificates by default; a panel's stream address carries
+    // the account in its path, so an unverified https stream would hand it to
+    // whoever sits in between.
+    setOption(mpv, "tls-verify", "yes");
+    {
+        const QMutexLocker lock(&g_trustMutex);
+        if (!g_trustedRootsFile.isEmpty())
+            setOption(mpv, "tls-ca-file", g_trustedRootsFile);
     }
     if (m_formatHint == QLatin1String("hls") || m_formatHint == QLatin1String("dash"))
         setOption(mpv, "demuxer-lavf-format", *m_formatHint);

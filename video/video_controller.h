@@ -64,6 +64,10 @@ public:
 
     // Tests without sound or picture: every later controller uses mpv's null outputs.
     static void setNullOutputs(bool nullOutputs);
+    // https streams are verified against the roots in this PEM file (the application
+    // writes the system's roots and its own there); empty: the TLS library's own
+    // store. Applies to every later controller.
+    static void setTrustedRootsFile(const QString& pemPath);
 
     ~VideoController() override;
 

@@ -3,6 +3,7 @@
 #include "core/app_shell_destinations.h"
 
 #include "core/ui/qt_portuguese.h"
+#include "core/ui/remote_image_provider.h"
 #include "core/ui/ui_clock.h"
 #include "core/ui/ui_preferences.h"
 #include "data/database/app_database.h"
@@ -129,6 +130,8 @@ QQuickItem* createRootView(QQmlEngine& engine, QQuickWindow& window, OrvikAppSta
     // What Qt draws itself (its file dialog above all) speaks Portuguese too.
     ui::QtPortuguese::install();
     ui::FrameScheduler::forEngine(&engine)->setWindow(&window);
+    // Logos, posters and backdrops come through our own client, with the app's trust.
+    ui::RemoteImageProvider::install(engine, state.httpClientFactory().create());
     shell::setDestinations(&engine, std::make_shared<AppShellDestinations>());
     state.followPreferences(ui::UiPreferences::forEngine(&engine));
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvik/core/OrvikApp.qml")));

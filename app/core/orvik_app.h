@@ -40,6 +40,7 @@ public:
     void setUp();
     bool startupFinished() const { return m_startupFinished; }
     const QString& databasesFolder() const { return m_databasesFolder; }
+    const CompatibleHttpClientFactory& httpClientFactory() const { return m_factory; }
     AppController* controller() const { return m_controller.get(); }
     // Shared with a download still running when the application closes.
     std::shared_ptr<DesktopAppUpdateManager> updateManager() const { return m_updateManager; }

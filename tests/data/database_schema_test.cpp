@@ -1,5 +1,6 @@
 #include "data/database/app_database.h"
 #include "data/database/database_error.h"
+#include "support/file_modes.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/temp_database.h"
@@ -158,6 +159,11 @@ TEST(DatabaseSchema, NewFileIsCreatedAtCurrentVersionWithPragmas)
     }));
     EXPECT_EQ(pragmas, (QStringList{"wal", "1", "1", "5000"}));
     EXPECT_TRUE(QFile::exists(temp.folder() + "/orvik-free.db"));
+    // History, favourites and playlist addresses are this user's alone, in the WAL
+    // and its shared memory as much as in the file itself.
+    runTask(db.run([](SqlConnection& c) { c.execScript(QStringLiteral("CREATE TABLE t(x); INSERT INTO t VALUES (1);")); }));
+    for (const char* file : {"/orvik-free.db", "/orvik-free.db-wal", "/orvik-free.db-shm"})
+        EXPECT_EQ(orvik::testing::fileMode(temp.folder() + file), 0600) << file;
 }
 
 TEST(DatabaseSchema, EveryOlderVersionUpgradesKeepingRows)

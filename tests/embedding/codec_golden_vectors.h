@@ -38,6 +38,26 @@ template <typename Value> std::vector<ValueVector<Value>> valueVectors()
         {"map in order", Value(Map{{Value("b"), Value(true)}, {Value("a"), Value(std::int64_t(5))}}),
          "0d 02 07 01 62 01 07 01 61 04 0500000000000000"},
         {"double inside a list", Value(List{Value(2.0)}), "0c 01 06 0000000000 0000000000000040"},
+        // Typed data lists: packed elements after the size, aligned to their width
+        // from the start of the message.
+        {"bytes", Value(std::vector<std::uint8_t>{1, 2, 0xff}), "08 03 0102ff"},
+        {"empty bytes", Value(std::vector<std::uint8_t>{}), "08 00"},
+        {"int32 list aligned to 4", Value(std::vector<std::int32_t>{-1, 2}), "09 02 0000 ffffffff 02000000"},
+        {"int64 list aligned to 8", Value(std::vector<std::int64_t>{1}), "0a 01 000000000000 0100000000000000"},
+        {"float32 list aligned to 4", Value(std::vector<float>{1.5f}), "0e 01 0000 0000c03f"},
+        {"float64 list aligned to 8", Value(std::vector<double>{1.5, -2.0}),
+         "0b 02 000000000000 000000000000f83f 00000000000000c0"},
+        {"float32 list inside a list", Value(List{Value("a"), Value(std::vector<float>{1.0f})}),
+         "0c 02 07 01 61 0e 01 00 0000803f"},
+    };
+}
+
+// Bytes that decode to a value whose own form is another: a large integer (5) arrives
+// as its digits in text and reads as that text.
+template <typename Value> std::vector<ValueVector<Value>> decodeOnlyVectors()
+{
+    return {
+        {"large integer as text", Value("7fffffffffffffffff"), "05 12 376666666666666666666666666666666666"},
     };
 }
 
@@ -49,12 +69,31 @@ inline constexpr const char* kSize70000Prefix = "07 ff 70110100";
 // Messages that every decoder refuses with its codec error.
 inline const std::vector<const char*>& malformedMessages()
 {
-    static const std::vector<const char*> messages{"03 0100", "07 05 6162", "63", "00 00", "0c 02 00"};
+    static const std::vector<const char*> messages{"03 0100", "07 05 6162", "63", "00 00", "0c 02 00",
+                                                   // Typed lists cut short, in the elements or the padding.
+                                                   "08 05 0102", "09 02 0000 ffffffff", "0b 01 0000"};
     return messages;
 }
 
 // The diagnostics call without arguments, and the envelopes around small results.
 inline constexpr const char* kGetSystemMetricsCall = "07 10 67657453797374656d4d657472696373 00";
+// The same call with a list of every typed data list and a large integer as arguments:
+// bytes 1 2, int32 7, int64 8, float32 1.5, float64 1.5 and the large integer "10".
+inline constexpr const char* kGetSystemMetricsTypedDataCall =
+    "07 10 67657453797374656d4d657472696373 0c 06"
+    " 08 02 0102"
+    " 09 01 0000 07000000"
+    " 0a 01 000000000000 0800000000000000"
+    " 0e 01 0000 0000c03f"
+    " 0b 01 000000000000 000000000000f83f"
+    " 05 02 3130";
+template <typename Value> Value typedDataArguments()
+{
+    using List = std::vector<Value>;
+    return Value(List{Value(std::vector<std::uint8_t>{1, 2}), Value(std::vector<std::int32_t>{7}),
+                      Value(std::vector<std::int64_t>{8}), Value(std::vector<float>{1.5f}),
+                      Value(std::vector<double>{1.5}), Value("10")});
+}
 inline constexpr const char* kSuccessInt32Seven = "00 03 07000000";
 inline constexpr const char* kErrorWithMessage = "01 07 01 65 07 01 6d 00";       // code "e", message "m"
 inline constexpr const char* kErrorWithoutMessageDetailsTrue = "01 07 01 65 00 01"; // code "e", details true

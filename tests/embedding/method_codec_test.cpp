@@ -28,6 +28,12 @@ TEST(StandardMessageCodec, ValuesEncodeByteExactAndDecodeBack)
     }
 }
 
+TEST(StandardMessageCodec, LargeIntegersReadAsTheirText)
+{
+    for (const auto& c : vectors::decodeOnlyVectors<EncodableValue>())
+        EXPECT_EQ(StandardMessageCodec::decode(hex(c.hex)), c.value) << c.name;
+}
+
 TEST(StandardMessageCodec, SizesOf254AndMoreTakeWiderForms)
 {
     const QString text(254, QLatin1Char('x'));
@@ -76,6 +82,9 @@ TEST(StandardMethodCodec, CallsAndEnvelopesByteExact)
     const MethodCall decoded = StandardMethodCodec::decodeMethodCall(callBytes);
     EXPECT_EQ(decoded.method, call.method);
     EXPECT_TRUE(decoded.arguments.isNull());
+    const MethodCall typed = StandardMethodCodec::decodeMethodCall(hex(vectors::kGetSystemMetricsTypedDataCall));
+    EXPECT_EQ(typed.method, "getSystemMetrics");
+    EXPECT_EQ(typed.arguments, vectors::typedDataArguments<EncodableValue>());
 
     EXPECT_EQ(StandardMethodCodec::encodeSuccessEnvelope(std::int32_t(7)), hex(vectors::kSuccessInt32Seven));
     EXPECT_EQ(StandardMethodCodec::encodeErrorEnvelope({QStringLiteral("e"), QStringLiteral("m"), EncodableValue()}),
@@ -118,8 +127,8 @@ TEST(MethodChannel, EveryCallIsAnsweredOnce)
 
 namespace {
 
-MethodReply callDiagnostics(const QString& method, const EncodableValue& arguments,
-                            const orvik::host::DiagnosticsSources& sources)
+// The channel's reply to a call sent as raw bytes, as the engine hands them over.
+MethodReply sendDiagnostics(const QByteArray& message, const orvik::host::DiagnosticsSources& sources)
 {
     BinaryMessenger messenger;
     MethodChannel channel(messenger, QString::fromLatin1(orvik::host::kDeviceDiagnosticsChannel));
@@ -128,12 +137,18 @@ MethodReply callDiagnostics(const QString& method, const EncodableValue& argumen
     });
     MethodReply reply;
     bool answered = false;
-    channel.invokeMethod({method, arguments}, [&](const MethodReply& r) {
-        reply = r;
+    messenger.send(channel.name(), message, [&](const QByteArray& envelope) {
+        reply = StandardMethodCodec::decodeEnvelope(envelope);
         answered = true;
     });
     EXPECT_TRUE(answered);
     return reply;
+}
+
+MethodReply callDiagnostics(const QString& method, const EncodableValue& arguments,
+                            const orvik::host::DiagnosticsSources& sources)
+{
+    return sendDiagnostics(StandardMethodCodec::encodeMethodCall({method, arguments}), sources);
 }
 
 QStringList keysOf(const EncodableValue& map)
@@ -155,8 +170,13 @@ TEST(DeviceDiagnostics, SystemMetricsWithOrWithoutArguments)
     sources.storageFolder = dir.path() + QLatin1Char('/');
     const QStringList all{"freeStorageBytes", "totalStorageBytes", "availableMemoryBytes", "totalMemoryBytes",
                           "processMemoryBytes"};
-    for (const EncodableValue& arguments : {EncodableValue(), EncodableValue(EncodableList{std::int32_t(3)})}) {
-        const MethodReply reply = callDiagnostics(QStringLiteral("getSystemMetrics"), arguments, sources);
+    // Typed data lists and a large integer among the arguments, in the engine's bytes.
+    const QList<QByteArray> calls{StandardMethodCodec::encodeMethodCall({QStringLiteral("getSystemMetrics"), {}}),
+                                  StandardMethodCodec::encodeMethodCall(
+                                      {QStringLiteral("getSystemMetrics"), EncodableList{std::int32_t(3)}}),
+                                  hex(vectors::kGetSystemMetricsTypedDataCall)};
+    for (const QByteArray& call : calls) {
+        const MethodReply reply = sendDiagnostics(call, sources);
         ASSERT_EQ(reply.kind, MethodReply::Kind::Success);
         EXPECT_EQ(keysOf(reply.result), all);
         EXPECT_LE(reply.result.find(QStringLiteral("availableMemoryBytes"))->get<std::int64_t>(),

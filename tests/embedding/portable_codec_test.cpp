@@ -50,6 +50,12 @@ TEST(PortableMessageCodec, ValuesEncodeByteExactAndDecodeBack)
     }
 }
 
+TEST(PortableMessageCodec, LargeIntegersReadAsTheirText)
+{
+    for (const auto& c : vectors::decodeOnlyVectors<EncodableValue>())
+        EXPECT_EQ(StandardMessageCodec::decode(hex(c.hex)), c.value) << c.name;
+}
+
 TEST(PortableMessageCodec, SizesOf254AndMoreTakeWiderForms)
 {
     const Bytes bytes = StandardMessageCodec::encode(std::string(254, 'x'));
@@ -99,6 +105,9 @@ TEST(PortableMethodCodec, CallsAndEnvelopesByteExact)
     const MethodCall decoded = StandardMethodCodec::decodeMethodCall(callBytes);
     EXPECT_EQ(decoded.method, call.method);
     EXPECT_TRUE(decoded.arguments.isNull());
+    const MethodCall typed = StandardMethodCodec::decodeMethodCall(hex(vectors::kGetSystemMetricsTypedDataCall));
+    EXPECT_EQ(typed.method, "getSystemMetrics");
+    EXPECT_EQ(typed.arguments, vectors::typedDataArguments<EncodableValue>());
 
     EXPECT_EQ(StandardMethodCodec::encodeSuccessEnvelope(std::int32_t(7)), hex(vectors::kSuccessInt32Seven));
     EXPECT_EQ(StandardMethodCodec::encodeErrorEnvelope({"e", "m", EncodableValue()}), hex(vectors::kErrorWithMessage));

@@ -1,5 +1,6 @@
 #include "services/network/compatible_http_client_factory.h"
 #include "services/update/desktop_app_update_manager.h"
+#include "services/update/windows_installer_process.h"
 #include "support/loopback_http_server.h"
 #include "support/run_task.h"
 
@@ -334,6 +335,23 @@ TEST_F(DesktopAppUpdateManagerTest, DownloadFailuresLeaveNoPartialFile)
     }
     EXPECT_EQ(elsewhere.requests().size(), 0) << "a redirect is never followed";
 
+    // A download from a server whose certificate no trusted root signed: the check
+    // may have come from elsewhere, the installer is refused all the same.
+    server.route(QStringLiteral("/files/orvik.msi"), plain(LoopbackReply::text(200, body)));
+    server.clearLog();
+    const auto plainFactory = CompatibleHttpClientFactory::load();
+    const QString tmp = temp.path();
+    DesktopAppUpdateManager untrusted(server.urlText(QStringLiteral("/")), plainFactory.create(),
+                                      plainFactory.createOperation(), limits,
+                                      std::make_unique<RecordingLauncher>(&launched),
+                                      [] { return InstalledAppVersion{QStringLiteral("1.0.67"), 75}; },
+                                      [tmp] { return tmp; });
+    auto refusedTls = taskError<OrvikError>(untrusted.downloadRelease(exact, {}, {}));
+    ASSERT_TRUE(refusedTls);
+    EXPECT_EQ(refusedTls->message(), "Não foi possível baixar o instalador. Confira sua conexão.");
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(updateFiles().isEmpty());
+
     // Cancelled after the first chunk.
     server.route(QStringLiteral("/files/orvik.msi"), plain(LoopbackReply::text(200, body)));
     int chunks = 0;
@@ -425,10 +443,11 @@ TEST(DesktopAppUpdateManager, InstallerFileNamesAndInstallChecks)
 
 TEST(DesktopAppUpdateManager, WindowsInstallerCommandLine)
 {
-    EXPECT_EQ(windows::msiexecCommandLine(QStringLiteral("C:\\Windows\\system32"),
-                                          QStringLiteral("C:\\Users\\Ana Maria\\AppData\\Local\\Temp\\Orvik\\updates\\Orvik-1.0.68.msi")),
-              QStringLiteral("\"C:\\Windows\\system32\\msiexec.exe\" /i "
-                             "\"C:\\Users\\Ana Maria\\AppData\\Local\\Temp\\Orvik\\updates\\Orvik-1.0.68.msi\""));
-    EXPECT_EQ(windows::quoteArgument(QStringLiteral("C:\\dir\\")), QStringLiteral("\"C:\\dir\\\\\""));
-    EXPECT_EQ(windows::quoteArgument(QStringLiteral("a\\\"b")), QStringLiteral("\"a\\\\\\\"b\""));
+    EXPECT_EQ(update::MsiexecCommandLine(L"C:\\Windows\\system32\\",
+                                         L"C:\\Users\\Ana Maria\\AppData\\Local\\Temp\\Orvik\\updates\\Orvik-1.0.68.msi"),
+              L"\"C:\\Windows\\system32\\msiexec.exe\" /i "
+              L"\"C:\\Users\\Ana Maria\\AppData\\Local\\Temp\\Orvik\\updates\\Orvik-1.0.68.msi\"");
+    EXPECT_EQ(update::QuoteWindowsArgument(L"C:\\dir\\"), L"\"C:\\dir\\\\\"");
+    EXPECT_EQ(update::QuoteWindowsArgument(L"a\\\"b"), L"\"a\\\\\\\"b\"");
+    EXPECT_EQ(update::QuoteWindowsArgument(L"a\\b c"), L"\"a\\b c\"");
 }

@@ -2,6 +2,7 @@
 #include "core/base/json.h"
 #include "services/security/device_identity_service.h"
 #include "services/security/local_secret_codec.h"
+#include "support/file_modes.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -118,6 +119,9 @@ TEST(DeviceIdentity, WritesOneKeyFileAndReadsItBack)
                     .hasMatch())
         << text.toStdString();
     EXPECT_EQ(QDir(support.filePath("identity")).entryList(QDir::Files), QStringList{"device.json"});
+    // The private key is for this user only.
+    EXPECT_EQ(fileMode(path), 0600);
+    EXPECT_EQ(fileMode(support.filePath("identity")), 0700);
 
     DeviceIdentityService later(support.path()); // the next run of the program
     EXPECT_EQ(runTask(later.unprotectLocalSecret(one)), "um");

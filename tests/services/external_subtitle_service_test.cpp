@@ -1,5 +1,6 @@
 #include "core/base/errors.h"
 #include "services/subtitles/external_subtitle_service.h"
+#include "support/file_modes.h"
 #include "support/loopback_http_server.h"
 #include "support/run_task.h"
 
@@ -170,6 +171,9 @@ TEST_F(ExternalSubtitleServiceTest, DownloadSendsOurHeadersAndStoresAProviderFil
     EXPECT_EQ(attachment.language, "pt");
     EXPECT_EQ(attachment.origin, ExternalSubtitleOrigin::provider);
     EXPECT_EQ(readFile(attachment.filePath), vttFile);
+    // The user's own: nobody else on the machine reads what they watch.
+    EXPECT_EQ(fileMode(attachment.filePath), 0600);
+    EXPECT_EQ(fileMode(folder()), 0700);
     const LoopbackRequest& request = server.requests().last();
     EXPECT_EQ(request.header("user-agent"), "Orvik Player/1.0");
     EXPECT_EQ(request.header("accept"), "text/vtt, application/x-subrip, text/plain, */*");
@@ -225,6 +229,19 @@ TEST_F(ExternalSubtitleServiceTest, DownloadFailuresHaveTheirSentencesAndLeaveNo
     }
     EXPECT_EQ(downloadOutcome(QStringLiteral("http://127.0.0.1:%1/x.srt").arg(closedPort)),
               "Não foi possível baixar a legenda.");
+
+    // A certificate from an authority nobody trusts: refused before any byte is read
+    // (with limits that a slow handshake on a loaded machine cannot reach).
+    LoopbackHttpServer untrusted(LoopbackHttpServer::Transport::tls);
+    untrusted.route("/x.srt", LoopbackReply::text(200, srtFile));
+    ExternalSubtitleService patient{{}, [this] { return folder(); }, HttpLimits{.head = 20000ms, .chunk = 20000ms}};
+    auto refused = taskError<FormatError>(patient.download(
+        movie(), ExternalSubtitleSource{untrusted.urlText("/x.srt"), QStringLiteral("Português"), {},
+                                        ExternalSubtitleFormat::subRip}));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message(), "Não foi possível baixar a legenda.");
+    EXPECT_TRUE(untrusted.requests().isEmpty());
+    EXPECT_TRUE(stored().isEmpty());
 }
 
 TEST_F(ExternalSubtitleServiceTest, OnlyWebAddressesAreAsked)

@@ -3,6 +3,7 @@
 #include "services/offline/hls_playlist.h"
 #include "services/offline/http_offline_downloader.h"
 #include "services/offline/offline_files.h"
+#include "support/file_modes.h"
 #include "support/loopback_http_server.h"
 #include "support/media_fixtures.h"
 #include "support/qt_printers.h"
@@ -200,6 +201,8 @@ TEST_F(OfflineDownloaderTest, DirectCopyResumesOnlyFromAMatchingRange)
         EXPECT_EQ(result.totalBytes, 10000);
         EXPECT_EQ(readWholeFile(result.filePath), body);
         EXPECT_EQ(entries(), QStringList{key + ".mkv"});
+        if (QLatin1String(item.name) == QLatin1String("no part")) // a copy made here, not a part the test wrote
+            EXPECT_EQ(fileMode(result.filePath), 0600);
         QStringList ranges;
         for (const LoopbackRequest& request : server.requests())
             ranges.append(QString::fromLatin1(request.header("range")));
@@ -385,6 +388,9 @@ TEST_F(OfflineDownloaderTest, EncryptedHlsCopyPlaysFromItsFolder)
     EXPECT_EQ(readWholeFile(copy.filePath("segment_000002.ts")), readWholeFile(QDir(fixture.folder).filePath("seg_002.ts")));
     const QString index = QString::fromUtf8(readWholeFile(result.filePath));
     EXPECT_TRUE(index.contains(u"#EXT-X-KEY:METHOD=AES-128,URI=\"asset_0000.bin\",IV=0x"));
+    EXPECT_EQ(fileMode(copy.path()), 0700);
+    for (const QString& name : copy.entryList(QDir::Files))
+        EXPECT_EQ(fileMode(copy.filePath(name)), 0600) << name.toStdString();
     EXPECT_FALSE(index.contains(u"127.0.0.1"));
     EXPECT_EQ(result.totalBytes, result.bytesReceived);
     EXPECT_EQ(progress.last(), std::make_pair(result.totalBytes, result.totalBytes));

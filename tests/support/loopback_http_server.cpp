@@ -216,11 +216,14 @@ public:
             m_buffer.append(m_socket->readAll());
             processNext();
         });
+        ++m_server->m_openConnections;
         connect(socket, &QTcpSocket::disconnected, this, [this] {
             m_closed = true;
+            --m_server->m_openConnections;
             deleteLater();
         });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
+            m_server->m_bytesWritten += written;
             if (m_endless && m_endless->delay.count() == 0)
                 topUp();
         });

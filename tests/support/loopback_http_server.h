@@ -106,6 +106,10 @@ public:
     const QList<LoopbackRequest>& requests() const { return m_requests; }
     int count(const QString& path) const;
     int connectionCount() const { return m_connections; }
+    // Connections the peer has not closed yet (a client that gives up on an endless
+    // body closes its own), and every byte handed to the system for all of them.
+    int openConnectionCount() const { return m_openConnections; }
+    qint64 bytesWritten() const { return m_bytesWritten; }
     void clearLog() { m_requests.clear(); }
 
     // The test CA that signed the TLS server's certificate for 127.0.0.1 (made once per
@@ -121,6 +125,8 @@ private:
     QHash<QString, LoopbackHandler> m_routes;
     QList<LoopbackRequest> m_requests;
     int m_connections = 0;
+    int m_openConnections = 0;
+    qint64 m_bytesWritten = 0;
 };
 
 } // namespace orvik::testing

@@ -346,13 +346,32 @@ TEST(AppUpdateHost, FailedDownloadShowsTheErrorAndRetries)
     EXPECT_EQ(f.launched.size(), 1);
 }
 
-TEST(AppUpdateHost, WithoutWindowsTheDialogOffersNoDownload)
+TEST(AppUpdateHost, WithoutWindowsOnlyAManualCheckTellsOfTheNewVersion)
 {
     UpdateHostFixture f(false);
+    ASSERT_FALSE(f.manager->canInstall());
     f.offer(76);
+    // The checks after the first frame, on resume and at the 6-hour tick offer nothing.
     f.ui->frames().pumpFrame();
+    f.settleCheck();
+    EXPECT_EQ(f.checks(), 1);
+    f.ui->clock().advance(kSixHours);
+    f.settleCheck();
+    EXPECT_EQ(f.checks(), 2);
+    f.ui->clock().advance(kSixHours);
+    f.host()->applicationStateChanged(Qt::ApplicationActive);
+    f.settleCheck();
+    EXPECT_EQ(f.checks(), 3);
+    EXPECT_EQ(f.navigator()->depth(), 1);
+    EXPECT_FALSE(f.host()->dialogOpen());
+    EXPECT_FALSE(f.notices()->showing());
+    EXPECT_EQ(f.host()->installedVersionText(), "1.0.67") << "the settings page still learns the version";
+
+    // "Verificar atualizações" says a newer version exists and that it needs Windows.
+    detach(f.host()->checkNow(), {});
     ASSERT_TRUE(f.waitFor([&] { return f.dialog() != nullptr; }));
     f.ui->settle();
+    EXPECT_EQ(f.find(QStringLiteral("updateVersion"))->property("text").toString(), "Orvik 1.0.68");
     EXPECT_FALSE(f.find(QStringLiteral("install-update-button"))->isVisible());
     EXPECT_TRUE(f.find(QStringLiteral("updateNeedsWindows"))->isVisible());
     EXPECT_EQ(f.ui->focusedName(), "updateLater");

@@ -148,6 +148,26 @@ TEST_F(PlayerPlaybackTest, AHostThatDoesNotResolveFallsBackAndNothingLogsTheAddr
     }
 }
 
+// A stream whose certificate no trusted root signed is never played: the page shows
+// the sentence of any failed open, the server never sees the request (which would
+// carry a panel's account in its path), and https gets no DNS fallback, whose IPv4
+// address could not match the certificate anyway.
+TEST_F(PlayerPlaybackTest, AnHttpsStreamWithAnUntrustedCertificateIsRefused)
+{
+    LoopbackHttpServer secure(LoopbackHttpServer::Transport::tls);
+    serveFolder(secure, clips->folder, "/live/u/p");
+    const QString address = QStringLiteral("https://localhost:%1/live/u/p/clip.mp4").arg(secure.port());
+    f.candidates = QStringList{address};
+    f.dnsAnswers.insert("localhost", "127.0.0.1");
+    f.open(playerItem(ContentKind::live, "canal", address));
+    ASSERT_TRUE(waitFor([&] { return f.page() && f.page()->error() == "Não foi possível iniciar esta transmissão."; },
+                        90000));
+    EXPECT_FALSE(f.page()->playing());
+    EXPECT_TRUE(secure.requests().isEmpty());
+    ASSERT_FALSE(f.resolvers.isEmpty());
+    EXPECT_TRUE(f.resolvers.first()->asked.isEmpty());
+}
+
 TEST_F(PlayerPlaybackTest, AStalledLiveStreamIsReopenedOnceTheServerAnswersAgain)
 {
     LiveChannelServer live(server, clips->hlsFolder);

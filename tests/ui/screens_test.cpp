@@ -1,6 +1,7 @@
 #include "ui_harness.h"
 
 #include "core/orvik_app.h"
+#include "core/ui/remote_image_provider.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_notice.h"
 #include "core/ui/stable_list_model.h"
@@ -279,8 +280,10 @@ TEST(StableListModel, AppendedPagesInsertAndFlipsChangeOneRow)
 
 TEST(OutsideContent, ImagesLoadOnlyFromHttpAddresses)
 {
-    EXPECT_EQ(OutsideContent::imageSource(QStringLiteral("https://cdn.example/logo.png")),
-              QUrl(QStringLiteral("https://cdn.example/logo.png")));
+    // Through our own fetcher, never the engine's network access.
+    const QUrl source = OutsideContent::imageSource(QStringLiteral("https://cdn.example/logo.png"));
+    EXPECT_EQ(source.scheme(), QStringLiteral("image"));
+    EXPECT_EQ(orvik::ui::RemoteImageProvider::addressOf(source.path().mid(1)), QStringLiteral("https://cdn.example/logo.png"));
     EXPECT_TRUE(OutsideContent::imageSource(QStringLiteral(" HTTP://cdn.example/a.png ")).isValid());
     for (const char* refused : {"file:///etc/passwd", "qrc:/Orvik/core/OrvikApp.qml", "/tmp/a.png", "", "http:///x"})
         EXPECT_TRUE(OutsideContent::imageSource(QString::fromLatin1(refused)).isEmpty()) << refused;

@@ -1,5 +1,6 @@
 #include "ui_harness.h"
 
+#include "core/ui/remote_image_provider.h"
 #include "video/video_qml.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,8 @@ UiHarness::UiHarness() : m_engine(std::make_unique<QQmlEngine>()), m_window(std:
 {
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     video::registerVideoQmlTypes();
+    // Screens loaded alone fetch their pictures as the root view's do.
+    ui::RemoteImageProvider::install(*m_engine, std::make_unique<HttpClient>());
     clock().setManual(true);
     frames().setManual(true);
     frames().setWindow(m_window.get());

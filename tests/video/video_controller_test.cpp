@@ -1,10 +1,13 @@
 #include "video/video_controller.h"
 
+#include "services/network/compatible_http_client_factory.h"
+#include "support/file_modes.h"
 #include "support/loopback_http_server.h"
 #include "support/media_clips.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -183,4 +186,32 @@ TEST_F(VideoControllerTest, CaptionsFollowThePositionAndTheOffset)
     controller->setCaptionTrack(std::nullopt);
     EXPECT_FALSE(controller->hasCaptionTrack());
     EXPECT_EQ(captionSignals, 3);
+}
+
+// https streams are verified: a certificate from an authority the player does not
+// trust is refused before any request; with the roots file the application writes
+// (its factory's roots, here with the test authority among them) the same stream plays.
+TEST_F(VideoControllerTest, HttpsStreamsPlayOnlyOverAVerifiedCertificate)
+{
+    LoopbackHttpServer secure(LoopbackHttpServer::Transport::tls);
+    serveFolder(secure, clips->folder, "/media");
+    const auto open = [&] {
+        auto controller = VideoController::forNetwork(secure.urlText("/media/clip.mp4"), std::nullopt, {});
+        owned.append(controller);
+        return openError(controller, 60s);
+    };
+
+    QTemporaryDir dir;
+    const QString plainRoots = dir.filePath("plain.pem");
+    ASSERT_TRUE(CompatibleHttpClientFactory::load().writeTrustedRoots(plainRoots));
+    VideoController::setTrustedRootsFile(plainRoots);
+    EXPECT_TRUE(open().has_value());
+    EXPECT_TRUE(secure.requests().isEmpty()) << "the stream's address reached an untrusted server";
+
+    const QString roots = dir.filePath("support/trusted-roots.pem");
+    ASSERT_TRUE(CompatibleHttpClientFactory::load({LoopbackHttpServer::testAuthority()}).writeTrustedRoots(roots));
+    EXPECT_EQ(fileMode(roots), 0600);
+    VideoController::setTrustedRootsFile(roots);
+    EXPECT_EQ(open(), std::nullopt);
+    VideoController::setTrustedRootsFile({});
 }

@@ -1,6 +1,7 @@
 #include "ui_preferences.h"
 
 #include "per_engine.h"
+#include "remote_image_provider.h"
 
 #include <QDir>
 
@@ -72,7 +73,7 @@ QUrl OutsideContent::imageSource(const QString& address)
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
         return {};
-    return url;
+    return RemoteImageProvider::sourceFor(url.toString(QUrl::FullyEncoded));
 }
 
 } // namespace orvik::ui

@@ -69,14 +69,15 @@ private:
 
 // Outside content (names, logos, posters) enters the screens only through here:
 // images load only from http(s) addresses, so a playlist cannot point a logo at a
-// local file or a resource of the application.
+// local file or a resource of the application, and only through our own fetcher
+// (RemoteImageProvider), never the engine's unbounded network access.
 class OutsideContent : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 public:
     using QObject::QObject;
-    // The address as a loadable URL, or an empty URL (the fallback shows).
+    // The address as the fetcher's image source, or an empty URL (the fallback shows).
     Q_INVOKABLE static QUrl imageSource(const QString& address);
 };
 

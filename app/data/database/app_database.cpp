@@ -1,4 +1,5 @@
 #include "data/database/app_database.h"
+#include "core/base/private_files.h"
 
 #include "data/database/database_schema.h"
 
@@ -89,7 +90,10 @@ QCoro::Task<> AppDatabase::close()
 SqlConnection& AppDatabase::connection()
 {
     if (!m_connection) {
-        QDir().mkpath(m_folder);
+        // SQLite gives its WAL and shared-memory files the database file's mode, so an
+        // owner-only database keeps all three private.
+        makePrivateFolder(m_folder);
+        createPrivateFile(path());
         auto opened = std::make_unique<SqlConnection>(path());
         DatabaseSchema::configure(*opened);
         DatabaseSchema::migrate(*opened);

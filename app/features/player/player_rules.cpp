@@ -28,20 +28,4 @@ QString playbackTimeText(std::chrono::milliseconds time)
     return QStringLiteral("%1:%2").arg(two(minutes), two(seconds));
 }
 
-QString safeStreamDescription(const Url& address)
-{
-    QString text = address.scheme() + QStringLiteral("://") + address.host();
-    // Url keeps only ports that differ from the scheme's default.
-    if (address.port())
-        text += QLatin1Char(':') + QString::number(*address.port());
-    text += QStringLiteral("/*");
-    const QString path = address.path();
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const QString last = slash >= 0 ? path.mid(slash + 1) : path;
-    const qsizetype dot = last.lastIndexOf(u'.');
-    if (dot >= 0)
-        text += QLatin1Char('.') + last.mid(dot + 1).toLower();
-    return text;
-}
-
 } // namespace orvik::player

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/address_redaction.h"
 #include "core/base/url.h"
 #include "data/models/channel_item.h"
 
@@ -19,10 +20,5 @@ bool usesVodTransportControls(const ChannelItem& item);
 
 // mm:ss below one hour, h:mm:ss from one hour on; fractions dropped.
 QString playbackTimeText(std::chrono::milliseconds time);
-
-// An address as the log may show it: scheme, host, a non-default port, "/*" and the
-// lower-cased ending of the last path segment. Never the path, the query or the user
-// information: panel addresses carry the user's name and password there.
-QString safeStreamDescription(const Url& address);
 
 } // namespace orvik::player

@@ -193,6 +193,11 @@ QCoro::Task<> AppUpdateHost::check(bool manual)
         }
         if (!manual && m_dismissedVersionCode == answer.release->versionCode)
             co_return;
+        // Where the installer cannot be opened, only a check the user asked for tells
+        // of the new version (and that installing it needs Windows); automatic checks
+        // would otherwise open a dialog at every start that offers nothing to do.
+        if (!manual && !manager->canInstall())
+            co_return;
         auto showing = showUpdateDialog(answer.installed, *answer.release);
         co_await std::move(showing);
     } catch (...) {

@@ -21,7 +21,8 @@ class AppController;
 // when the settings page asks. A release whose version code is above the running
 // build number opens the update dialog. Automatic checks are silent, throttled to
 // one per 6 hours and retried 15 minutes after a failure; a manual check tells its
-// outcome in a notice.
+// outcome in a notice. Where the platform cannot open the installer, only a manual
+// check opens the dialog, which then says that installing needs Windows.
 class AppUpdateHost : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT

@@ -1,4 +1,5 @@
 #include "services/ingestion/playlist_downloader.h"
+#include "core/base/private_files.h"
 
 #include "core/base/errors.h"
 #include "core/base/text.h"
@@ -185,7 +186,7 @@ QCoro::Task<DownloadedPlaylistFile> PlaylistDownloader::download(Url address, Do
     }
 
     QFile file(target.file);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!openPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate))
         throw FormatError(failedMessage);
     if (onProgress)
         onProgress(0, announced);

@@ -1,8 +1,12 @@
 #include "services/network/compatible_http_client_factory.h"
 
 #include "core/base/errors.h"
+#include "core/base/private_files.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
 
 namespace orvik {
 
@@ -52,6 +56,39 @@ std::function<std::unique_ptr<HttpClient>()> CompatibleHttpClientFactory::create
         options.connectionTimeout = timeout;
         return std::make_unique<HttpClient>(std::move(options));
     };
+}
+
+bool CompatibleHttpClientFactory::writeTrustedRoots(const QString& path) const
+{
+    QByteArray pem;
+    for (const QSslCertificate& root : m_tls.caCertificates())
+        pem += root.toPem();
+    {
+        QFile existing(path);
+        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == pem)
+            return true;
+    }
+    if (!makePrivateFolder(QFileInfo(path).path()))
+        return false;
+    const QString fresh = path + QStringLiteral(".new");
+    QFile::remove(fresh);
+    {
+        QFile file(fresh);
+        if (!openPrivateFile(file, QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(pem) != pem.size()
+            || !file.flush()) {
+            file.remove();
+            return false;
+        }
+    }
+    // One step, so a player never reads half a file.
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(fresh.toStdU16String()), std::filesystem::path(path.toStdU16String()),
+                            error);
+    if (error) {
+        QFile::remove(fresh);
+        return false;
+    }
+    return true;
 }
 
 } // namespace orvik

@@ -30,6 +30,11 @@ public:
 
     const QSslConfiguration& tlsConfiguration() const { return m_tls; }
 
+    // Writes every root this factory trusts to `path` as PEM (owner-only), for a
+    // player that verifies https streams with the same trust as our requests. The
+    // file is rewritten only when the roots changed. Whether it holds them now.
+    bool writeTrustedRoots(const QString& path) const;
+
 private:
     CompatibleHttpClientFactory(QSslConfiguration tls, std::chrono::milliseconds connectionTimeout);
 

@@ -1,4 +1,5 @@
 #include "services/offline/http_offline_downloader.h"
+#include "core/base/private_files.h"
 
 #include "core/base/errors.h"
 #include "services/dns/stream_dns_resolver.h"
@@ -279,7 +280,7 @@ QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::download(QString 
         if (!address || !hasHttpAddress(*address))
             throw FormatError(notHttpMessage);
         const QString root = m_rootDirectory();
-        if (!QDir().mkpath(root))
+        if (!makePrivateFolder(root))
             throwFileSystem();
         auto job = std::make_shared<Job>();
         job->active = active;
@@ -479,7 +480,8 @@ QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyDirect(std::s
     QFile file(partPath);
     // Unbuffered: every chunk reaches the system at once, so a killed process leaves
     // all it received in the part.
-    if (!file.open(QIODevice::Unbuffered | (resuming ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate))))
+    if (!openPrivateFile(file, QIODevice::Unbuffered
+                                   | (resuming ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate))))
         throwFileSystem();
     const std::optional<qint64> bodyLength = response.contentLength();
     qint64 stored = offset;
@@ -588,7 +590,7 @@ QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyHls(std::shar
 {
     const QString partFolder = job->root.filePath(hlsPartFolderName(job->key));
     const QString finalFolder = job->root.filePath(hlsFolderName(job->key));
-    if (!QDir().mkpath(partFolder))
+    if (!makePrivateFolder(partFolder))
         throwFileSystem();
     auto resolving = resolveMediaManifest(job, uri, 0, playlist, playlistBase);
     const Manifest manifest = co_await std::move(resolving);
@@ -623,7 +625,7 @@ QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyHls(std::shar
     const QString indexPath = folder.filePath(QStringLiteral("index.m3u8"));
     const QByteArray index = copy.indexBytes();
     QFile indexFile(indexPath);
-    if (!indexFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || indexFile.write(index) != index.size()
+    if (!openPrivateFile(indexFile, QIODevice::WriteOnly | QIODevice::Truncate) || indexFile.write(index) != index.size()
         || !indexFile.flush())
         throwFileSystem();
     indexFile.close();
@@ -649,7 +651,7 @@ QCoro::Task<qint64> HttpOfflineMediaDownloader::copyResource(std::shared_ptr<Job
     Sent sent = co_await std::move(sending);
     HttpResponse& response = *sent.response;
     QFile file(partPath);
-    if (!file.open(QIODevice::Unbuffered | QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!openPrivateFile(file, QIODevice::Unbuffered | QIODevice::WriteOnly | QIODevice::Truncate))
         throwFileSystem();
     const std::optional<qint64> bodyLength = response.contentLength();
     qint64 count = countBefore;

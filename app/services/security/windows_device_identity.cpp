@@ -1,4 +1,5 @@
 #include "services/security/windows_device_identity.h"
+#include "core/base/private_files.h"
 
 #include "core/base/errors.h"
 #include "core/base/instant.h"
@@ -118,7 +119,7 @@ QString WindowsDeviceIdentity::keyFilePath() const
 
 DeviceKeyPair WindowsDeviceIdentity::loadOrCreate(const QString& identityFolder)
 {
-    if (!QDir().mkpath(identityFolder))
+    if (!makePrivateFolder(identityFolder))
         throwFileError();
     const QDir folder(identityFolder);
     const QString path = folder.filePath(keyFileName);
@@ -138,9 +139,10 @@ DeviceKeyPair WindowsDeviceIdentity::loadOrCreate(const QString& identityFolder)
     if (QFile::exists(fresh) && !QFile::remove(fresh))
         throwFileError();
     QFile file(fresh);
-    if (!file.open(QIODevice::WriteOnly))
+    // Owner-only from its creation: the private key is never readable by others, not
+    // even for a moment.
+    if (!openPrivateFile(file, QIODevice::WriteOnly | QIODevice::NewOnly))
         throwFileError();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray text = json::encodeUtf8(Value(pair.toJson()));
     if (file.write(text) != text.size() || !file.flush())
         throwFileError();

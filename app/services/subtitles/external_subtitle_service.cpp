@@ -1,4 +1,5 @@
 #include "services/subtitles/external_subtitle_service.h"
+#include "core/base/private_files.h"
 
 #include "core/base/errors.h"
 #include "core/base/instant.h"
@@ -61,7 +62,7 @@ void writeReplacing(const QString& finalPath, const QByteArray& bytes)
         QFile::remove(partPath);
     {
         QFile part(partPath);
-        if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!openPrivateFile(part, QIODevice::WriteOnly | QIODevice::Truncate))
             throw WriteFailed();
         const bool written = part.write(bytes) == bytes.size() && part.flush();
 #ifdef Q_OS_WIN
@@ -184,7 +185,7 @@ QCoro::Task<ExternalSubtitleAttachment> ExternalSubtitleService::saveBytes(QByte
         throw FormatError(invalidMessage);
 
     const QString root = rootFolder();
-    if (!QDir().mkpath(root))
+    if (!makePrivateFolder(root))
         throw WriteFailed();
     const QString finalPath = QDir(root).filePath(ExternalSubtitleAttachment::storageKeyFor(item) + u'.'
                                                   + externalSubtitleFormatExtension(*format));

@@ -1,4 +1,5 @@
 #include "services/update/desktop_app_update_manager.h"
+#include "core/base/private_files.h"
 
 #include "core/base/json.h"
 #include "services/control/control_api.h"
@@ -183,7 +184,7 @@ QCoro::Task<QString> DesktopAppUpdateManager::downloadRelease(AppRelease release
         throw AppUpdateException(tooLarge);
     const Url address = resolvedDownloadUrl(release.downloadUrl);
     const QString folder = updatesFolder();
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolder(folder))
         throw AppUpdateException(downloadFailed);
     const QString target = QDir(folder).filePath(installerFileName(release.versionName));
     QFile part(target + QStringLiteral(".part"));
@@ -194,7 +195,7 @@ QCoro::Task<QString> DesktopAppUpdateManager::downloadRelease(AppRelease release
     DownloadCleanup cleanup{part, client};
     try {
         client = m_createClient();
-        if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!openPrivateFile(part, QIODevice::WriteOnly | QIODevice::Truncate))
             throw AppUpdateException(downloadFailed);
         // Asked in slices by Range, so at most one slice waits in the network
         // layer's buffers however fast the server sends; a server that ignores

@@ -23,15 +23,4 @@ std::unique_ptr<InstallerLauncher> platformInstallerLauncher();
 inline const QString kInstallerNeedsWindowsMessage =
     QStringLiteral("O instalador foi baixado e validado, mas só pode ser aberto no Windows.");
 
-namespace windows {
-
-// The command line of "msiexec.exe /i <path>" with the program named by its full
-// path in the system folder (never found through PATH or the current folder), each
-// argument quoted the way the C runtime splits command lines.
-QString msiexecCommandLine(const QString& systemDirectory, const QString& packagePath);
-// One argument quoted for the C runtime's splitter: quotes escaped, backslashes
-// before a quote doubled.
-QString quoteArgument(const QString& argument);
-
-} // namespace windows
 } // namespace orvik

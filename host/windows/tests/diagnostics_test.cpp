@@ -39,11 +39,6 @@ public:
         return reply;
     }
 
-    MethodReply call(const std::string& method, const EncodableValue& arguments = {})
-    {
-        return StandardMethodCodec::decodeEnvelope(send(StandardMethodCodec::encodeMethodCall({method, arguments})));
-    }
-
 private:
     InstalledLayout m_layout;
     StandInEngineLibrary m_engine;
@@ -77,10 +72,16 @@ TEST(DeviceDiagnostics, SystemMetricsAnswerFiveFiguresWhateverTheArguments)
     FakeSystem system;
     DiagnosticsCaller caller(system);
     ASSERT_TRUE(caller.created());
-    const EncodableValue arguments[] = {EncodableValue(), EncodableValue(EncodableList{std::int32_t(3), "x"}),
-                                        EncodableValue(EncodableMap{{"verbose", true}})};
-    for (const EncodableValue& argument : arguments) {
-        const MethodReply reply = caller.call("getSystemMetrics", argument);
+    // Arguments of every kind, typed data lists and a large integer included, in the
+    // engine's bytes.
+    const Bytes calls[] = {
+        StandardMethodCodec::encodeMethodCall({"getSystemMetrics", {}}),
+        StandardMethodCodec::encodeMethodCall({"getSystemMetrics", EncodableList{std::int32_t(3), "x"}}),
+        StandardMethodCodec::encodeMethodCall({"getSystemMetrics", EncodableMap{{"verbose", true}}}),
+        vectors::fromHex<Bytes>(vectors::kGetSystemMetricsTypedDataCall),
+    };
+    for (const Bytes& call : calls) {
+        const MethodReply reply = StandardMethodCodec::decodeEnvelope(caller.send(call));
         ASSERT_EQ(reply.kind, MethodReply::Kind::Success);
         EXPECT_EQ(KeysOf(reply.result), kAllKeys);
         EXPECT_GT(Figure(reply.result, "totalStorageBytes"), 0);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QFile>
+#include <QFileDevice>
+#include <QString>
+
+namespace orvik {
+
+// The application's folders and files are its user's alone: history, favourites and
+// playlist addresses with credentials, offline copies, subtitles and the device key
+// sit in them.
+inline constexpr QFileDevice::Permissions privateFolderPermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+inline constexpr QFileDevice::Permissions privateFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Creates `path` with its missing parents, each folder it creates owner-only from the
+// start; folders that exist keep their permissions. Whether `path` is a folder now.
+bool makePrivateFolder(const QString& path);
+
+// QFile::open, where a file that the call creates is owner-only from the start (never
+// readable by others between its creation and a later chmod).
+bool openPrivateFile(QFile& file, QIODevice::OpenMode mode);
+
+// Creates an empty owner-only file at `path` when nothing is there, so that a library
+// which then creates its own files beside it (SQLite's WAL and shared memory take
+// the database file's mode) starts private. Whether the file exists now.
+bool createPrivateFile(const QString& path);
+
+} // namespace orvik
