@@ -1,4 +1,5 @@
-// Page, folder, count and search latencies over 500,000 items of one source.
+// Page, folder, count and search latencies over 500,000 items of one source (or the
+// count given as the first argument).
 #include "catalog_bench_data.h"
 #include "data/database/app_database.h"
 #include "data/repositories/playlist_repository.h"
@@ -65,6 +66,23 @@ int main(int argc, char** argv)
     report("search '4242' in movies (rare), first page", bench::medianMillis(runs, [&] {
                orvik::testing::runTask(repository.channels(
                    2025, {.kind = ContentKind::movies, .sourceId = sourceId, .limit = 120, .search = "4242"}));
+           }));
+    // A search that matches nothing reads every row of the section, so it is the
+    // slowest; one with an accented capital folds beyond ASCII on both sides.
+    report("search 'ÚLTIMA' in movies (accented), first page", bench::medianMillis(runs, [&] {
+               orvik::testing::runTask(repository.channels(
+                   2025, {.kind = ContentKind::movies, .sourceId = sourceId, .limit = 120, .search = "ÚLTIMA"}));
+           }));
+    report("count of movies matching '4242'", bench::medianMillis(runs, [&] {
+               orvik::testing::runTask(
+                   repository.channelCount({.kind = ContentKind::movies, .search = "4242", .sourceId = sourceId}));
+           }));
+    report("search '4242' in every section, first page", bench::medianMillis(runs, [&] {
+               orvik::testing::runTask(
+                   repository.channels(2025, {.sourceId = sourceId, .limit = 120, .search = "4242"}));
+           }));
+    report("search 'ação' in series folders, first page", bench::medianMillis(runs, [&] {
+               orvik::testing::runTask(repository.seriesCollections({.search = "ação", .sourceId = sourceId}));
            }));
     return 0;
 }

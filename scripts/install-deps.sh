@@ -25,6 +25,8 @@ packages=(
   msitools wixl
   # XKB requests (a held key repeats as presses alone) and XTest for the key tests
   libxcb-xkb-dev libxcb-xtest0-dev
+  # Qt's own Brazilian Portuguese texts (its file dialog, standard buttons)
+  qt6-translations-l10n
 )
 
 missing=()

@@ -9,6 +9,8 @@ RemoteControlBoundary {
     width: parent ? parent.width : 1280
     height: parent ? parent.height : 720
     navigator: navigator
+    readonly property var hostWindow: Window.window
+    onHostWindowChanged: if (hostWindow) Theme.paintPalette(hostWindow.palette)
 
     AppBackground {
         anchors.fill: parent

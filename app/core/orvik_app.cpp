@@ -2,6 +2,7 @@
 
 #include "core/app_shell_destinations.h"
 
+#include "core/ui/qt_portuguese.h"
 #include "core/ui/remote_image_provider.h"
 #include "core/ui/ui_clock.h"
 #include "core/ui/ui_preferences.h"
@@ -126,6 +127,8 @@ void OrvikAppState::copyPreferences()
 QQuickItem* createRootView(QQmlEngine& engine, QQuickWindow& window, OrvikAppState& state)
 {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // What Qt draws itself (its file dialog above all) speaks Portuguese too.
+    ui::QtPortuguese::install();
     ui::FrameScheduler::forEngine(&engine)->setWindow(&window);
     // Logos, posters and backdrops come through our own client, with the app's trust.
     ui::RemoteImageProvider::install(engine, state.httpClientFactory().create());

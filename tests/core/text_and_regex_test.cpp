@@ -20,6 +20,24 @@ TEST(Text, LowerIsFullUnicodeAndFoldingMapsPortugueseAccents)
     EXPECT_EQ(text::foldToWords(u"Filmes +18", u"+"), u"filmes +18");
 }
 
+// SQL lowers the catalog's UTF-8 columns with lowerUtf8 and the typed text with
+// lower: both must give the same text for every character, or a search misses.
+TEST(Text, LowerOfUtf8AgreesWithLowerForEveryCharacter)
+{
+    std::string folded;
+    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const QString one = QString::fromUcs4(&c, 1);
+        const QString sample = QStringLiteral("aB") + one + QStringLiteral("Ç");
+        const QByteArray utf8 = sample.toUtf8();
+        text::lowerUtf8(std::string_view(utf8.constData(), size_t(utf8.size())), folded);
+        ASSERT_EQ(QString::fromUtf8(folded.data(), qsizetype(folded.size())), text::lower(sample)) << unsigned(c);
+    }
+    text::lowerUtf8("", folded);
+    EXPECT_TRUE(folded.empty());
+}
+
 TEST(Regex, EndAnchorDoesNotAcceptATrailingLineFeed)
 {
     const Regex pin(u"^\\d{4}$");

@@ -49,15 +49,25 @@ TEST_F(RepositoryCatalog, LimitAndOffsetAreClampedAndUnpagedReadsGetEverything)
     EXPECT_EQ(all({.limit = std::nullopt}).last().name, "Canal 09999");
 }
 
-TEST_F(RepositoryCatalog, PagesAreChosenInSqlAndOrderedInMemory)
+// The order that cuts the pages (SQLite's NOCASE, which puts 'Á' and 'Ó' after 'Z')
+// is the order within them, so pages read one after another give the whole list.
+TEST_F(RepositoryCatalog, PagesReadOneAfterAnotherFormOneOrder)
 {
-    store({makeItem("1", "Ovo"), makeItem("2", "Óculos"), makeItem("3", "abc"), makeItem("4", "Zebra")});
-    // SQLite's NOCASE puts 'Ó' after 'Z', so it decides the page; the fold decides the order.
-    EXPECT_EQ(namesOf(all({.limit = 3})), (QStringList{"abc", "Ovo", "Zebra"}));
-    EXPECT_EQ(namesOf(all({.limit = 4})), (QStringList{"abc", "Óculos", "Ovo", "Zebra"}));
-    EXPECT_EQ(namesOf(all({.mode = CatalogSortMode::alphabeticalDescending, .limit = 2})),
-              (QStringList{"Zebra", "Óculos"}));
-    EXPECT_EQ(namesOf(all({.mode = CatalogSortMode::playlistOrder})), (QStringList{"Ovo", "Óculos", "abc", "Zebra"}));
+    store({makeItem("1", "Ovo"), makeItem("2", "Óculos"), makeItem("3", "abc"), makeItem("4", "Zebra"),
+           makeItem("5", "Árvore da Vida (1999)"), makeItem("6", "amor"), makeItem("7", "Amor")});
+    const QStringList ascending{"abc", "amor", "Amor", "Ovo", "Zebra", "Árvore da Vida (1999)", "Óculos"};
+    const QStringList descending{"Óculos", "Árvore da Vida (1999)", "Zebra", "Ovo", "amor", "Amor", "abc"};
+    for (const auto& [mode, expected] : {std::pair{CatalogSortMode::alphabeticalAscending, ascending},
+                                         std::pair{CatalogSortMode::alphabeticalDescending, descending}}) {
+        SCOPED_TRACE(int(mode));
+        EXPECT_EQ(namesOf(all({.mode = mode})), expected);
+        QStringList paged;
+        for (int offset = 0; offset < 7; offset += 3)
+            paged += namesOf(all({.mode = mode, .limit = 3, .offset = offset}));
+        EXPECT_EQ(paged, expected);
+    }
+    EXPECT_EQ(namesOf(all({.mode = CatalogSortMode::playlistOrder, .limit = 2, .offset = 1})),
+              (QStringList{"Óculos", "abc"}));
 }
 
 TEST_F(RepositoryCatalog, YearModesPageConsistently)
@@ -66,9 +76,9 @@ TEST_F(RepositoryCatalog, YearModesPageConsistently)
     live.year = 2024;
     store({movie("a", "Antigo", 1999), movie("b", "Bravo", 2025), movie("c", "Charlie", 2024), movie("d", "Delta", {}),
            movie("e", "Eco", 2025), movie("f", "Foxtrot", 2010), live});
-    // In SQL the last two years come first for every kind; in memory only movies do.
+    // The last two years come first for every kind, newest first, then by name.
     EXPECT_EQ(namesOf(all({.mode = CatalogSortMode::recentMoviesThenAlphabetical})),
-              (QStringList{"Bravo", "Eco", "Charlie", "Antigo", "Canal 2024", "Delta", "Foxtrot"}));
+              (QStringList{"Bravo", "Eco", "Canal 2024", "Charlie", "Antigo", "Delta", "Foxtrot"}));
     QStringList paged;
     for (int offset = 0; offset < 7; offset += 2) {
         for (const ChannelItem& item :
@@ -97,11 +107,13 @@ TEST_F(RepositoryCatalog, FiltersAndCounts)
         {{.kind = ContentKind::live}, 3},
         {{.search = "50%"}, 1},        // '%' is a LIKE wildcard: "50" then anything
         {{.search = "  abertos "}, 1}, // matches the group
-        {{.search = "ação"}, 1},       // the stored name is lower-cased by SQLite in ASCII only
+        {{.search = "ação"}, 1},       // both sides are lowered beyond ASCII
         {{.search = "AÇÃO"}, 1},
+        {{.search = "acao"}, 0},       // accents stay significant
         // With a kind, the group half of the search goes through the matching groups.
         {{.kind = ContentKind::live, .search = "ABERTOS"}, 1},
-        {{.kind = ContentKind::live, .search = "notícias"}, 0}, // 'Í' and 'í' differ beyond ASCII
+        {{.kind = ContentKind::live, .search = "notícias"}, 1}, // the group 'NOTÍCIAS'
+        {{.search = "NOTÍCIAS"}, 1},
         {{.kind = ContentKind::live, .search = "NOT", .sourceId = "src"}, 1},
         {{.kind = ContentKind::live, .search = "canal"}, 2},
         {{.kind = ContentKind::movies, .search = "abertos"}, 0},
@@ -117,6 +129,39 @@ TEST_F(RepositoryCatalog, FiltersAndCounts)
     }
     // A text that would break out of the LIKE literal is only a value.
     EXPECT_EQ(runTask(repository.channelCount({.search = "') OR 1=1 --"})), 0);
+}
+
+// A search finds every name that holds the typed text, whatever the case of its
+// accented letters, in items, counts and series folders alike.
+TEST_F(RepositoryCatalog, SearchFoldsAccentedCapitals)
+{
+    QList<ChannelItem> items;
+    for (int i = 0; i < 3; ++i)
+        items.append(makeItem(QStringLiteral("l%1").arg(i), QStringLiteral("Éxitos Latinos %1").arg(i),
+                              ContentKind::live, "Música"));
+    items.append(makeItem("x", "Exitos sem acento", ContentKind::live, "Variedades"));
+    items.append(movie("m", "ÉXITOS DO CINEMA", 2001));
+    items.append(makeEpisode("e1", "ÉPICO", 1, 1, "Aventura"));
+    items.append(makeEpisode("e2", "épico", 1, 2, "Aventura"));
+    store(items);
+    struct Case {
+        QString search;
+        std::optional<ContentKind> kind;
+        qint64 expected;
+    };
+    const Case cases[] = {
+        {"Éxitos", ContentKind::live, 3}, {"éxitos", ContentKind::live, 3}, {"ÉXITOS", std::nullopt, 4},
+        {"exitos", std::nullopt, 1},      {"MÚSICA", ContentKind::live, 3}, {"música", std::nullopt, 3},
+        {"épico", std::nullopt, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search.toStdString());
+        EXPECT_EQ(runTask(repository.channelCount({.kind = c.kind, .search = c.search})), c.expected);
+        EXPECT_EQ(all({.kind = c.kind, .search = c.search}).size(), c.expected);
+    }
+    EXPECT_EQ(runTask(repository.seriesCollectionCount(false, std::nullopt, "épico", std::nullopt)), 2);
+    EXPECT_EQ(runTask(repository.seriesCollections({.search = "ÉPICO"})).size(), 2);
+    EXPECT_EQ(sql([](SqlConnection& c) { return c.scalar("SELECT unicode_like('%a%', NULL) IS NULL")->toInt(); }), 1);
 }
 
 TEST_F(RepositoryCatalog, GroupCountsAndSeriesFolders)

@@ -1,6 +1,7 @@
 #include "library_fixture.h"
 
 #include "core/app_shell_destinations.h"
+#include "core/ui/ui_preferences.h"
 #include "features/details/content_details_model.h"
 #include "features/series/series_details_model.h"
 #include "state/async_helpers.h"
@@ -244,6 +245,13 @@ TEST(ContentDetails, LiveChannelNowNextAndRefresh)
     EXPECT_TRUE(rows.at(0).toMap().value(QStringLiteral("times")).toString().endsWith(QStringLiteral(" · Ep. 3")));
     EXPECT_FALSE(p.f.find(QStringLiteral("detailsNow")));
     EXPECT_TRUE(p.f.find(QStringLiteral("detailsNext")));
+    // The label column holds "A SEGUIR" whole at the large text size too.
+    ui::UiPreferences::forEngine(&p.f.ui->engine())->setInterfaceScale(1.12);
+    p.f.settle();
+    QQuickItem* label = UiHarness::findItem(p.f.find(QStringLiteral("detailsNext")), QStringLiteral("programLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_LE(label->implicitWidth(), label->width());
+    ui::UiPreferences::forEngine(&p.f.ui->engine())->setInterfaceScale(1.0);
 
     // Guide off: the controller answers an empty guide at once.
     orvik::testing::runTask(p.f.controller->setEpgEnabled(false));

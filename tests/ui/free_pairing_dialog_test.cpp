@@ -10,6 +10,7 @@
 #include "state/async_helpers.h"
 
 #include <QClipboard>
+#include <QColor>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -265,6 +266,15 @@ TEST(FreePairingDialog, CloseIsDisabledWhileImportingButTheTitleButtonCloses)
     ASSERT_TRUE(f.waitForStage(QStringLiteral("importing")));
     EXPECT_FALSE(f.find(QStringLiteral("pairingClose"))->isEnabled());
     EXPECT_EQ(f.text(QStringLiteral("pairingBusyText")), "Preparando a importação…");
+    // The spinner is the application's own: bright dots that show on the dark page.
+    QQuickItem* ring = UiHarness::findItem(f.find(QStringLiteral("creating")), QStringLiteral("spinnerRing"));
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisible());
+    const auto dots = ring->childItems();
+    ASSERT_TRUE(std::any_of(dots.begin(), dots.end(), [](QQuickItem* dot) {
+        const QColor color = dot->property("color").value<QColor>();
+        return color.isValid() && color.lightnessF() > 0.5;
+    }));
     f.activate(QStringLiteral("pairingTitleClose"));
     EXPECT_TRUE(f.waitFor([&] { return f.navigator()->depth() == 1; }));
 }

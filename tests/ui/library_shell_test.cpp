@@ -78,6 +78,12 @@ TEST(LibraryRules, ColumnsSectionsAndCountLines)
     EXPECT_EQ(library::gridColumnCount(56 - 56, 13, 420), 1);
     EXPECT_EQ(library::gridColumnCount(-3, 13, 420), 1);
     EXPECT_EQ(library::gridColumnCount(100000, 13, 420), 100);
+    // A card must hold its title: fewer, wider columns when the text is large.
+    EXPECT_EQ(library::gridColumnCount(944, 13, 420, 376), 2);
+    EXPECT_EQ(library::gridColumnCount(944, 13, 420, 300), 3);
+    EXPECT_EQ(library::gridColumnCount(556, 13, 420, 398), 1);
+    EXPECT_EQ(library::gridColumnCount(200, 13, 420, 398), 1) << "at least one";
+    EXPECT_EQ(library::cardMinWidth(9), library::kCardChromeWidth + 180);
 
     library::SectionInputs movies{ContentKind::movies, false, CatalogSortMode::recentMoviesThenAlphabetical, 30, 12, 15,
                                   500, true};
@@ -310,7 +316,7 @@ TEST(LibraryShell, DownOnTheLastRowLoadsTheNextPageAndFocusesItsFirstCard)
     ASSERT_EQ(f.controller->state().items.size(), kLibraryPageSize);
     auto* shell = f.shellModel();
     const int columns = shell->columns();
-    ASSERT_EQ(columns, 3) << "1280 wide less the rail";
+    ASSERT_EQ(columns, 2) << "1280 wide less the rail, each card wide enough for its title";
     QQuickItem* grid = f.find(QStringLiteral("catalogGrid"));
     ASSERT_TRUE(grid);
 

@@ -1,6 +1,7 @@
 #include "library_fixture.h"
 
 #include "core/app_shell_destinations.h"
+#include "core/ui/ui_preferences.h"
 #include "features/live/live_guide_model.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
@@ -360,6 +361,45 @@ TEST(LiveGuide, SchedulePanelStates)
     g.f.settle();
     EXPECT_EQ(guide->scheduleState(), QStringLiteral("disabled"));
     EXPECT_TRUE(g.f.find(QStringLiteral("scheduleDisabled"))->isVisible());
+}
+
+// Every text a column holds fits it, measured in the theme's fonts, at the large
+// text size: the programme times and the position numbers of a long list.
+TEST(LiveGuide, ColumnsHoldTheirTextsAtTheLargeTextSize)
+{
+    GuideFixture g;
+    ASSERT_TRUE(g.open(QStringLiteral("Esporte Dois")));
+    ui::UiPreferences::forEngine(&g.f.ui->engine())->setInterfaceScale(1.12);
+    g.f.settle();
+    for (const char* row : {"scheduleRow0", "scheduleRow1"}) {
+        QQuickItem* times = UiHarness::findItem(g.f.find(QString::fromLatin1(row)), QStringLiteral("programTimes"));
+        ASSERT_TRUE(times) << row;
+        EXPECT_LE(times->implicitWidth(), times->width()) << text(times).toStdString();
+    }
+
+    LibraryFixture f(1200);
+    shell::setDestinations(&f.ui->engine(), std::make_shared<AppShellDestinations>());
+    ui::UiPreferences::forEngine(&f.ui->engine())->setInterfaceScale(1.12);
+    f.openSection(QStringLiteral("live"));
+    f.shellModel()->play(QStringLiteral("items"), 0, f.controller->state().items.at(0).stableKey);
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(f.waitFor([&] {
+        list = f.find(QStringLiteral("liveGuideChannelList"));
+        return list && list->property("count").toInt() == 1200;
+    }));
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    f.settle();
+    int seen = 0;
+    std::function<void(QQuickItem*)> check = [&](QQuickItem* item) {
+        if (item->objectName() == u"channelPosition" && item->isVisible() && text(item).size() == 4) {
+            ++seen;
+            EXPECT_LE(item->implicitWidth(), item->width()) << text(item).toStdString();
+        }
+        for (QQuickItem* child : item->childItems())
+            check(child);
+    };
+    check(list);
+    EXPECT_GT(seen, 0) << "the tiles of four-digit positions are shown";
 }
 
 TEST(LiveGuide, FailedChannelLoadStopsSpinningAndRetries)

@@ -1,5 +1,8 @@
 #include "library_fixture.h"
 
+#include "core/orvik_app.h"
+#include "services/network/compatible_http_client_factory.h"
+
 #include "core/ui/ui_preferences.h"
 #include "features/import/import_playlist_dialog.h"
 #include "features/import/playlist_file_picker.h"
@@ -8,7 +11,11 @@
 #include "support/loopback_http_server.h"
 #include "state/async_helpers.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
 
 using namespace orvik;
 using orvik::testing::LibraryFixture;
@@ -240,6 +247,124 @@ TEST(ImportPlaylistDialog, FileChoiceAndErrorsInTheDialog)
     ASSERT_TRUE(f.waitFor([&] { return f.navigator()->depth() == 1; }));
     EXPECT_EQ(f.notices()->message(), QStringLiteral("2 itens importados."));
     EXPECT_EQ(f.controller->state().sources.size(), 1);
+}
+
+namespace {
+
+QQuickItem* findWhere(QQuickItem* from, const std::function<bool(QQuickItem*)>& match)
+{
+    if (!from)
+        return nullptr;
+    if (match(from))
+        return from;
+    for (QQuickItem* child : from->childItems())
+        if (QQuickItem* found = findWhere(child, match))
+            return found;
+    return nullptr;
+}
+
+void collectTexts(QQuickItem* from, QStringList& texts)
+{
+    if (!from->isVisible())
+        return;
+    const QString shown = from->property("text").toString();
+    if (!shown.isEmpty())
+        texts.append(shown);
+    for (QQuickItem* child : from->childItems())
+        collectTexts(child, texts);
+}
+
+QColor paletteColor(QQuickItem* control, const char* role)
+{
+    QObject* palette = control ? qvariant_cast<QObject*>(control->property("palette")) : nullptr;
+    return palette ? palette->property(role).value<QColor>() : QColor();
+}
+
+} // namespace
+
+// The application's real root view opens Qt's drawn file dialog in Portuguese (its
+// labels, sizes and dates), in the dark theme, listing a playlist whose extension
+// is written in capitals.
+TEST(ImportPlaylistDialog, QtFileDialogSpeaksPortugueseInTheDarkThemeAndIgnoresExtensionCase)
+{
+    QTemporaryDir files;
+    {
+        QFile playlist(files.filePath(QStringLiteral("Lista Pequena.M3U8")));
+        ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
+        playlist.write(QByteArray(2560, 'x'));
+        QFile other(files.filePath(QStringLiteral("notas.pdf")));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    }
+    // The dialog opens on the working folder the first time. The waits below end
+    // when their event comes; their caps only stop a hung run on a loaded machine.
+    const QString workingBefore = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(files.path()));
+    struct Restore {
+        QString path;
+        ~Restore() { QDir::setCurrent(path); }
+    } restore{workingBefore};
+
+    UiHarness ui;
+    QTemporaryDir data;
+    auto* state = new OrvikAppState(CompatibleHttpClientFactory::load(), data.filePath(QStringLiteral("databases")));
+    QQuickItem* root = createRootView(ui.engine(), ui.window(), *state);
+    ASSERT_TRUE(root);
+    state->setUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->startupFinished(); }, 30000));
+    ui.settle();
+    QQuickItem* shell = UiHarness::findItem(root, QStringLiteral("libraryShell"));
+    ASSERT_TRUE(shell);
+    QMetaObject::invokeMethod(qvariant_cast<QObject*>(shell->property("shellState")), "openImport");
+    ui.settle();
+    QQuickItem* dialog = UiHarness::findItem(root, QStringLiteral("importPlaylistDialog"));
+    ASSERT_TRUE(dialog);
+    auto* form = qobject_cast<import::ImportPlaylistModel*>(qvariant_cast<QObject*>(dialog->property("form")));
+    ASSERT_TRUE(form);
+    form->setMode(1);
+    form->chooseFile();
+
+    QQuickItem* listed = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        listed = findWhere(ui.window().contentItem(), [](QQuickItem* item) {
+            return item->property("fileName").toString() == u"Lista Pequena.M3U8";
+        });
+        return listed != nullptr;
+    }, 30000)) << "the capital extension is listed";
+    QQuickItem* popup = listed;
+    while (popup->parentItem() && popup->parentItem() != ui.window().contentItem() &&
+           qstrcmp(popup->parentItem()->metaObject()->className(), "QQuickOverlay") != 0)
+        popup = popup->parentItem();
+    EXPECT_FALSE(findWhere(popup, [](QQuickItem* item) {
+        return item->property("fileName").toString() == u"notas.pdf";
+    }));
+
+    QStringList texts;
+    collectTexts(popup, texts);
+    for (const char* expected : {"Abrir", "Cancelar", "Filtro"})
+        EXPECT_TRUE(texts.contains(QString::fromLatin1(expected))) << expected << " in " << texts.join(u'|').toStdString();
+    const QRegularExpression english(QStringLiteral(
+        "\\b(Open|Cancel|Filter|File name|Folder|AM|PM|Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)\\b"));
+    for (const QString& shown : texts)
+        EXPECT_FALSE(english.match(shown).hasMatch()) << shown.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("2,50 KiB"))) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& shown) {
+        return QRegularExpression(QStringLiteral("^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}$")).match(shown).hasMatch();
+    })) << "a date in the Brazilian form: " << texts.join(u'|').toStdString();
+
+    // The dark theme: light text on a dark ground.
+    EXPECT_LT(paletteColor(listed, "window").lightnessF(), 0.3);
+    EXPECT_GT(paletteColor(listed, "text").lightnessF(), 0.7);
+
+    QQuickItem* cancel = findWhere(popup, [](QQuickItem* item) {
+        return item->property("text").toString() == u"Cancelar" && item->metaObject()->indexOfSignal("clicked()") >= 0;
+    });
+    ASSERT_TRUE(cancel);
+    const QPointer<QQuickItem> shown = popup;
+    QMetaObject::invokeMethod(cancel, "clicked");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 30000));
+    ui.settle();
+    EXPECT_TRUE(form->fileName().isEmpty());
+    delete root;
 }
 
 // The Xtream form by the remote: Down and Up follow the fields as they read, and

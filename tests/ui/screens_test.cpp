@@ -5,6 +5,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_notice.h"
 #include "core/ui/stable_list_model.h"
+#include "core/ui/text_fit.h"
 #include "core/ui/ui_preferences.h"
 #include "core/ui/vector_icon.h"
 #include "features/home/home_menu_layout.h"
@@ -12,6 +13,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QFontMetricsF>
 #include <QQmlComponent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -376,5 +378,59 @@ TEST(AppIcon, EveryIconIsAGlyphOfTheInterfaceFont)
     for (auto it = glyphs.cbegin(); it != glyphs.cend(); ++it) {
         const QString glyph = it.value().toString();
         EXPECT_TRUE(metrics.inFontUcs4(glyph.toUcs4().value(0))) << it.key().toStdString();
+    }
+}
+
+// Names break between words only: a word too wide for its line is cut with an
+// ellipsis rather than split, and the last line ends in one when the name goes on.
+TEST(TextFit, BreaksBetweenWordsAndCutsCleanly)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(16);
+    font.setBold(true);
+    const QFontMetricsF metrics(font);
+    const qreal word = metrics.horizontalAdvance(QStringLiteral("Documentários"));
+    const QString ellipsis(QChar(0x2026));
+    struct Case {
+        QString text;
+        qreal width;
+        QString expected;
+    };
+    const Case whole[] = {
+        {QStringLiteral("Documentários"), word, QStringLiteral("Documentários")},
+        {QStringLiteral("Documentários Nacionais"), word + 1, QStringLiteral("Documentários\nNacionais")},
+        {QStringLiteral("  Filmes   de\tAção "), 1000, QStringLiteral("Filmes de Ação")},
+    };
+    for (const Case& c : whole) {
+        const QString lines = orvik::ui::TextFit::wordLines(c.text, font, c.width, 2);
+        EXPECT_EQ(lines, c.expected);
+        EXPECT_FALSE(orvik::ui::TextFit::wasCut(c.text, lines)) << lines.toStdString();
+    }
+    const Case cut[] = {
+        // One word wider than the line: its start and an ellipsis, never "Documentário" / "s".
+        {QStringLiteral("Documentários"), word * 0.8, QString()},
+        {QStringLiteral("Documentários Nacionais Antigos"), word * 0.8, QString()},
+        // More words than two lines hold: the second line ends in the ellipsis.
+        {QStringLiteral("Um dois três quatro cinco seis sete oito"), word, QString()},
+    };
+    for (const Case& c : cut) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QString lines = orvik::ui::TextFit::wordLines(c.text, font, c.width, 2);
+        EXPECT_TRUE(orvik::ui::TextFit::wasCut(c.text, lines));
+        const QStringList words = c.text.split(u' ');
+        for (const QString& line : lines.split(u'\n')) {
+            EXPECT_LE(metrics.horizontalAdvance(line), c.width + 0.5) << line.toStdString();
+            // Every piece of a line is a whole word of the name, or a word's start cut
+            // with the ellipsis.
+            for (const QString& piece : line.split(u' ')) {
+                const bool wholeWord = words.contains(piece);
+                const bool cutWord = piece.endsWith(ellipsis) &&
+                                     std::any_of(words.begin(), words.end(), [&](const QString& w) {
+                                         return w.startsWith(piece.chopped(1));
+                                     });
+                EXPECT_TRUE(wholeWord || cutWord) << piece.toStdString();
+            }
+        }
+        EXPECT_LE(lines.count(u'\n'), 1);
     }
 }

@@ -36,6 +36,37 @@ QString lower(QStringView text)
     return out;
 }
 
+void lowerUtf8(std::string_view utf8, std::string& out)
+{
+    out.clear();
+    out.reserve(utf8.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t size = utf8.size();
+    for (size_t i = 0; i < size;) {
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            out.push_back(char(c >= 'A' && c <= 'Z' ? c + 32 : c));
+            ++i;
+            continue;
+        }
+        // Latin-1 (U+0080 to U+00FF) is two bytes led by C2 or C3; its capitals
+        // U+00C0 to U+00DE (but U+00D7) are C3 80 to C3 9E, 32 below their small letters.
+        if ((c == 0xC2 || c == 0xC3) && i + 1 < size && (bytes[i + 1] & 0xC0) == 0x80) {
+            const unsigned char next = bytes[i + 1];
+            const bool capital = c == 0xC3 && next <= 0x9E && next != 0x97;
+            out.push_back(char(c));
+            out.push_back(char(capital ? next + 0x20 : next));
+            i += 2;
+            continue;
+        }
+        // Anything beyond goes through lower() as a whole, as the typed text does.
+        const QByteArray folded =
+            lower(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))).toUtf8();
+        out.assign(folded.constData(), size_t(folded.size()));
+        return;
+    }
+}
+
 namespace {
 QChar foldChar(QChar c)
 {

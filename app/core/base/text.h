@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringView>
 
+#include <string>
+#include <string_view>
+
 // Text rules shared by the whole catalog: trimming removes every Unicode white-space
 // character and the byte-order mark (QString::trimmed keeps U+FEFF), lower-casing is
 // full Unicode, and accent folding maps the Portuguese accented vowels and ç.
@@ -26,6 +29,9 @@ inline bool isWhiteSpace(char32_t c)
 QStringView trimmedView(QStringView text);
 QString trim(QStringView text);
 QString lower(QStringView text);
+// lower() of UTF-8 text, written to `out` as UTF-8: SQL sees the catalog's texts as
+// UTF-8, and a search folds its columns exactly as it folds the typed text.
+void lowerUtf8(std::string_view utf8, std::string& out);
 // Folds á à â ã ä, é è ê ë, í ì î ï, ó ò ô õ ö, ú ù û ü and ç (lower case only;
 // callers lower-case first).
 QString foldAccents(QStringView text);

@@ -56,4 +56,29 @@ QtObject {
     })
 
     function role(name) { return textRoles[name] || textRoles["body"] }
+
+    // What Qt draws itself (its file dialog, a stock control) takes its colours from
+    // the window's palette: these are the dark theme's.
+    function paintPalette(p) {
+        p.window = surface
+        p.windowText = surfaceText
+        p.base = backgroundBase
+        p.alternateBase = surface
+        p.text = surfaceText
+        p.button = noticeBackground
+        p.buttonText = surfaceText
+        p.brightText = "#FFFFFF"
+        p.light = noticeBackground
+        p.midlight = "#1E3D30"
+        p.mid = outline
+        p.dark = "#04100A"
+        p.shadow = "#000000"
+        p.highlight = primary
+        p.highlightedText = textOnPrimary
+        p.link = accentMint
+        p.linkVisited = secondary
+        p.toolTipBase = noticeBackground
+        p.toolTipText = surfaceText
+        p.placeholderText = muted
+    }
 }

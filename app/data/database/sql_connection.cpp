@@ -1,9 +1,13 @@
 #include "data/database/sql_connection.h"
 
+#include "core/base/text.h"
 #include "data/database/database_error.h"
 
 #include <sqlite3.h>
 
+#include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace orvik {
@@ -20,6 +24,37 @@ struct StatementReset {
     ~StatementReset() { statement.reset(); }
 };
 
+std::string_view textOf(sqlite3_value* value)
+{
+    const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return data ? std::string_view(data, size_t(sqlite3_value_bytes(value))) : std::string_view();
+}
+
+// unicode_like(pattern, text): `text LIKE pattern` with both sides lowered first by
+// the application's own full Unicode lower-casing. SQLite's LOWER, LIKE and NOCASE
+// fold ASCII letters only, so a search typed as 'Éxitos' (lowered to 'éxitos') would
+// miss 'ÉXITOS'. The pattern is lowered once per statement, the text into one buffer
+// of the database thread, so a search over a whole section allocates nothing per row.
+void unicodeLike(sqlite3_context* context, int, sqlite3_value** values)
+{
+    if (sqlite3_value_type(values[0]) == SQLITE_NULL || sqlite3_value_type(values[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    std::string local;
+    auto* pattern = static_cast<std::string*>(sqlite3_get_auxdata(context, 0));
+    if (!pattern) {
+        auto folded = std::make_unique<std::string>();
+        text::lowerUtf8(textOf(values[0]), *folded);
+        local = *folded;
+        sqlite3_set_auxdata(context, 0, folded.release(), [](void* kept) { delete static_cast<std::string*>(kept); });
+        pattern = &local;
+    }
+    thread_local std::string folded;
+    text::lowerUtf8(textOf(values[1]), folded);
+    sqlite3_result_int(context, sqlite3_strlike(pattern->c_str(), folded.c_str(), 0) == 0 ? 1 : 0);
+}
+
 } // namespace
 
 SqlConnection::SqlConnection(const QString& path)
@@ -34,6 +69,8 @@ SqlConnection::SqlConnection(const QString& path)
         throw DatabaseError(message, code);
     }
     sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_create_function_v2(m_db, "unicode_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                               nullptr, unicodeLike, nullptr, nullptr, nullptr);
 }
 
 SqlConnection::~SqlConnection()

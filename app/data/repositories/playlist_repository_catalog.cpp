@@ -1,7 +1,6 @@
 // Catalog pages, counts, group counts and series folders.
 #include "data/repositories/playlist_repository.h"
 
-#include "data/catalog_ordering.h"
 #include "data/database/app_database.h"
 #include "data/database/event_loop.h"
 #include "data/repositories/catalog_filter.h"
@@ -20,9 +19,9 @@ constexpr int kFolderPageSize = 120;
 
 
 // The group names among the rows of a kind (and source) that the search pattern
-// matches, one per name ignoring ASCII case. LIKE and NOCASE fold the same ASCII
-// letters, so names equal ignoring case all match or all fail, and one seek per
-// name on the group index finds them without visiting every row.
+// matches, one per name ignoring ASCII case. Names equal under NOCASE differ in
+// ASCII case only, so they lower to the same text and all match or all fail, and
+// one seek per name on the group index finds them without visiting every row.
 QStringList groupsMatching(SqlConnection& c, const QString& kind, const std::optional<QString>& sourceId,
                            const QString& pattern)
 {
@@ -34,7 +33,7 @@ QStringList groupsMatching(SqlConnection& c, const QString& kind, const std::opt
         QStringLiteral("WITH RECURSIVE names(name) AS (SELECT (") + next + order + QStringLiteral(") UNION ALL SELECT (") +
             next + QStringLiteral(" AND group_name > names.name COLLATE NOCASE") + order +
             QStringLiteral(") FROM names WHERE names.name IS NOT NULL) "
-                           "SELECT name FROM names WHERE name IS NOT NULL AND name LIKE ?3"),
+                           "SELECT name FROM names WHERE name IS NOT NULL AND unicode_like(?3, name)"),
         {kind, CatalogFilter::given(sourceId) ? Value(*sourceId) : Value(), pattern});
     QStringList names;
     for (const ValueMap& row : rows)
@@ -53,15 +52,17 @@ CatalogFilter itemFilter(SqlConnection& c, const std::optional<ContentKind>& kin
     if (favoritesOnly)
         filter.add(QStringLiteral("is_favorite = 1"));
     if (const QString pattern = CatalogFilter::searchPattern(search); !pattern.isEmpty()) {
-        // LIKE already folds ASCII letters exactly as LOWER does, so the columns are
-        // matched as they are. With a kind, the group half of the test becomes the
-        // list of matching groups (or nothing), and a name that the index holds is
-        // tested without reading its row.
+        // The pattern is lowered in full Unicode, so the columns are matched lowered
+        // the same way (unicode_like, registered on the connection); LIKE alone folds
+        // ASCII letters only and 'Éxitos' would miss 'ÉXITOS'. With a kind, the group half
+        // of the test becomes the list of matching groups (or nothing), and a name
+        // that the index holds is tested without reading its row.
         if (!kind) {
-            filter.add(QStringLiteral("(name LIKE ? OR group_name LIKE ?)"), {pattern, pattern});
+            filter.add(QStringLiteral("(unicode_like(?, name) OR unicode_like(?, group_name))"),
+                       {pattern, pattern});
         } else if (const QStringList groups = groupsMatching(c, contentKindLabel(*kind), sourceId, pattern);
                    groups.isEmpty()) {
-            filter.add(QStringLiteral("name LIKE ?"), {pattern});
+            filter.add(QStringLiteral("unicode_like(?, name)"), {pattern});
         } else {
             ValueList values{pattern};
             QStringList placeholders;
@@ -69,7 +70,7 @@ CatalogFilter itemFilter(SqlConnection& c, const std::optional<ContentKind>& kin
                 values.append(name);
                 placeholders.append(QStringLiteral("?"));
             }
-            filter.add(QStringLiteral("(name LIKE ? OR group_name COLLATE NOCASE IN (%1))")
+            filter.add(QStringLiteral("(unicode_like(?, name) OR group_name COLLATE NOCASE IN (%1))")
                            .arg(placeholders.join(u',')),
                        values);
         }
@@ -153,7 +154,8 @@ CatalogFilter seriesFilter(bool favoritesOnly, const QString& search, const std:
         filter.add(exists + QLatin1Char(')'), values);
     }
     if (const QString pattern = CatalogFilter::searchPattern(search); !pattern.isEmpty())
-        filter.add(QStringLiteral("(LOWER(series_key) LIKE ? OR LOWER(name) LIKE ? OR LOWER(group_name) LIKE ?)"),
+        filter.add(QStringLiteral("(unicode_like(?, series_key) OR unicode_like(?, name) OR "
+                                  "unicode_like(?, group_name))"),
                    {pattern, pattern, pattern});
     if (CatalogFilter::given(group))
         filter.add(QStringLiteral("group_name = ?"), {*group});
@@ -273,7 +275,9 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, Ca
             co_await pause;
         }
     }
-    co_return CatalogOrdering::sorted(catalogRows::itemsFrom(rows), currentYear, mode);
+    // The SQL order that cuts the pages is also the order within them (every ORDER BY
+    // ends in the row id), so the pages read one after the other form one list.
+    co_return catalogRows::itemsFrom(rows);
 }
 
 QCoro::Task<qint64> PlaylistRepository::channelCount(CatalogCountQuery query)

@@ -185,7 +185,7 @@ Route {
                         width: parent.width
                         height: details.guideState === "loading" ? 72
                               : details.guideState === "empty" ? emptyBox.height : programs.implicitHeight
-                        Controls.BusyIndicator {
+                        AppSpinner {
                             objectName: "detailsGuideLoading"
                             anchors.centerIn: parent
                             visible: details.guideState === "loading"
@@ -220,6 +220,10 @@ Route {
                             width: parent.width
                             spacing: 8
                             ThemedText { role: "largeLabel"; color: Theme.muted; text: "PROGRAMAÇÃO" }
+                            // The label column holds the longer of its two labels at the
+                            // current text size.
+                            ThemedText { id: nextProbe; visible: false; role: "largeLabel"; text: "A SEGUIR" }
+                            ThemedText { id: nowProbe; visible: false; role: "largeLabel"; text: "AGORA" }
                             Repeater {
                                 model: details.guideRows
                                 delegate: Rectangle {
@@ -232,19 +236,22 @@ Route {
                                     color: "transparent"
                                     border.width: 1
                                     border.color: Qt.rgba(labelColor.r, labelColor.g, labelColor.b, 0.32)
+                                    readonly property real labelWidth:
+                                        Math.max(72, Math.ceil(Math.max(nextProbe.implicitWidth, nowProbe.implicitWidth)) + 2)
                                     ThemedText {
+                                        objectName: "programLabel"
                                         x: 12
                                         y: 10
-                                        width: 72
+                                        width: parent.labelWidth
                                         role: "largeLabel"
                                         color: labelColor
                                         text: modelData.label
                                     }
                                     Column {
                                         id: rowBody
-                                        x: 96
+                                        x: 12 + parent.labelWidth + 12
                                         y: 10
-                                        width: parent.width - 108
+                                        width: parent.width - x - 12
                                         spacing: 4
                                         ThemedText { objectName: "programTitle"; width: parent.width; role: "mediumTitle"; text: modelData.title }
                                         ThemedText { objectName: "programTimes"; width: parent.width; role: "smallBody"; text: modelData.times }

@@ -93,17 +93,20 @@ Rectangle {
         spacing: 4
         ThemedText {
             objectName: "cardKindLine"
+            width: parent.width
             role: "largeLabel"
             color: card.kindColor
+            maximumLineCount: 1
             text: card.cardData.kindLine || ""
         }
         ThemedText {
+            id: nameText
             objectName: "cardName"
+            readonly property string fullName: card.cardData.name || ""
             width: parent.width
             role: "mediumTitle"
-            text: card.cardData.name || ""
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
+            elide: Text.ElideNone
+            text: TextFit.wordLines(fullName, font, width, 2)
         }
         Item { width: 1; height: 2 }
         Rectangle {
@@ -139,6 +142,7 @@ Rectangle {
         Accessible.name: card.cardData.favorite ? "Favorito. Mantenha OK pressionado para remover."
                                                 : "Mantenha OK pressionado para adicionar aos favoritos."
     }
+    FocusTip { owner: card; cut: TextFit.wasCut(nameText.fullName, nameText.text); fullText: nameText.fullName }
     MouseArea {
         anchors.fill: parent
         z: -1

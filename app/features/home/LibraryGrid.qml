@@ -19,7 +19,7 @@ Item {
         visible: grid.shellModel.gridMode === "loading"
         anchors.centerIn: parent
         spacing: 12
-        Controls.BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+        AppSpinner { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
         ThemedText { objectName: "catalogLoadingText"; role: "body"; text: grid.shellModel.loadingText }
     }
 

@@ -15,6 +15,7 @@ FocusScope {
         grid: libraryLoader.item ? libraryLoader.item.gridList : null
         rail: libraryLoader.item ? libraryLoader.item.railItem : null
         gridWidth: libraryLoader.item ? libraryLoader.item.gridWidth : 0
+        titleCharacterWidth: titleMetrics.averageCharacterWidth
         onExitRequested: if (shell.Window.window) shell.Window.window.close()
         onShowHomeChanged: {
             if (showHome)
@@ -24,6 +25,9 @@ FocusScope {
         }
         onChanged: if (!showHome) FrameScheduler.afterNextFrame(function() { shellState.focusLibraryStart() }, shell)
     }
+    // The cards' title font, measured so the grid gives each card room for a name.
+    ThemedText { id: titleProbe; visible: false; role: "mediumTitle" }
+    FontMetrics { id: titleMetrics; font: titleProbe.font }
 
     Item {
         id: content
@@ -79,7 +83,8 @@ FocusScope {
                 Loader {
                     id: railLoader
                     active: shellState.showRail
-                    width: active ? LibraryLayout.railWidth(body.width) : 0
+                    // The rail widens with the text size, so its names keep their words whole.
+                    width: active ? LibraryLayout.railWidth(body.width) * Theme.fontScale : 0
                     anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
                     sourceComponent: LiveCategoryRail {
                         groups: shellState.groups

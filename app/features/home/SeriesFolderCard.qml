@@ -62,9 +62,10 @@ Rectangle {
     Column {
         anchors { left: parent.left; right: parent.right; top: cover.bottom; margins: 10 }
         spacing: 2
-        ThemedText { objectName: "folderTitle"; width: parent.width; role: "mediumTitle"; text: folder.cardData.name || ""; maximumLineCount: 1 }
+        ThemedText { id: titleText; objectName: "folderTitle"; width: parent.width; role: "mediumTitle"; text: folder.cardData.name || ""; maximumLineCount: 1 }
         ThemedText { objectName: "folderCounts"; width: parent.width; role: "smallBody"; text: folder.cardData.countsLine || ""; maximumLineCount: 1 }
     }
+    FocusTip { owner: folder; cut: titleText.truncated; fullText: titleText.text }
     MouseArea {
         anchors.fill: parent
         pressAndHoldInterval: 650

@@ -7,11 +7,20 @@
 
 namespace orvik::library {
 
-int gridColumnCount(qreal width, qreal spacing, qreal maxExtent)
+int gridColumnCount(qreal width, qreal spacing, qreal maxExtent, qreal minExtent)
 {
     const qreal effective = width > 0 ? width : maxExtent;
-    const int count = int(std::ceil(effective / (maxExtent + spacing)));
-    return qBound(1, count, 100);
+    int count = qBound(1, int(std::ceil(effective / (maxExtent + spacing))), 100);
+    if (minExtent > 0) {
+        const int fitting = int(std::floor((effective + spacing) / (minExtent + spacing)));
+        count = qBound(1, qMin(count, fitting), 100);
+    }
+    return count;
+}
+
+qreal cardMinWidth(qreal titleCharacterWidth)
+{
+    return titleCharacterWidth > 0 ? kCardChromeWidth + kCardTitleCharacters * titleCharacterWidth : 0;
 }
 
 QString kindWord(ContentKind kind)

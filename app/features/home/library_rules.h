@@ -23,9 +23,18 @@ inline constexpr qreal kFolderSpacing = 14;
 inline constexpr qreal kFolderMaxExtent = 190;
 inline constexpr qreal kGridSideInsets = 56;
 
+// The part of an item card that is not its text: stripe, picture, heart, margins.
+inline constexpr qreal kCardChromeWidth = 196;
+// A card's text column holds about this many average characters of its title, so
+// names are not all cut to the same first words.
+inline constexpr int kCardTitleCharacters = 20;
+
 // How many columns a grid of `width` shows: width / (maxExtent + spacing) rounded
-// up, within 1..100; a width of 0 or less counts as maxExtent.
-int gridColumnCount(qreal width, qreal spacing, qreal maxExtent);
+// up, within 1..100; a width of 0 or less counts as maxExtent. With a minimum
+// extent, fewer columns when that many would be narrower than it (at least one).
+int gridColumnCount(qreal width, qreal spacing, qreal maxExtent, qreal minExtent = 0);
+// The narrowest item card for a title font whose average character is that wide.
+qreal cardMinWidth(qreal titleCharacterWidth);
 
 QString kindWord(ContentKind kind);
 // "CANAIS · A–Z" and the like.

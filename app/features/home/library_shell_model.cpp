@@ -141,6 +141,15 @@ void LibraryShellModel::setControllerObject(QObject* object)
     handleControllerChange();
 }
 
+void LibraryShellModel::setTitleCharacterWidth(qreal width)
+{
+    if (qFuzzyCompare(width + 1, m_titleCharacterWidth + 1))
+        return;
+    m_titleCharacterWidth = width;
+    emit titleCharacterWidthChanged();
+    handleControllerChange();
+}
+
 void LibraryShellModel::setGridWidth(qreal width)
 {
     if (qFuzzyCompare(width + 1, m_gridWidth + 1))
@@ -404,7 +413,8 @@ void LibraryShellModel::rebuildRows()
         const AppSnapshot& state = m_controller->state();
         const QString mode = gridMode();
         const qreal width = m_gridWidth - library::kGridSideInsets;
-        const int cardColumns = library::gridColumnCount(width, library::kCatalogSpacing, library::kCatalogMaxExtent);
+        const int cardColumns = library::gridColumnCount(width, library::kCatalogSpacing, library::kCatalogMaxExtent,
+                                                         library::cardMinWidth(m_titleCharacterWidth));
         const QList<PlaybackProgress> continuing = m_controller->continueWatchingFor(state.selectedKind);
         if (mode == QLatin1String("catalog") || mode == QLatin1String("series")) {
             const bool series = mode == QLatin1String("series");

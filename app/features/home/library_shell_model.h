@@ -40,6 +40,9 @@ class LibraryShellModel : public QObject {
     Q_PROPERTY(QQuickItem* grid MEMBER m_grid NOTIFY viewChanged)
     Q_PROPERTY(QQuickItem* rail MEMBER m_rail NOTIFY viewChanged)
     Q_PROPERTY(qreal gridWidth READ gridWidth WRITE setGridWidth NOTIFY gridWidthChanged)
+    // The average character width of the cards' title font, which follows the text size.
+    Q_PROPERTY(qreal titleCharacterWidth READ titleCharacterWidth WRITE setTitleCharacterWidth NOTIFY
+                   titleCharacterWidthChanged)
 
     Q_PROPERTY(bool showHome READ showHome NOTIFY showHomeChanged)
     Q_PROPERTY(bool canPop READ canPop NOTIFY changed)
@@ -91,6 +94,8 @@ public:
     AppController* controller() const { return m_controller; }
 
     qreal gridWidth() const { return m_gridWidth; }
+    qreal titleCharacterWidth() const { return m_titleCharacterWidth; }
+    void setTitleCharacterWidth(qreal width);
     void setGridWidth(qreal width);
 
     bool showHome() const { return m_showHome; }
@@ -173,6 +178,7 @@ signals:
     void controllerChanged();
     void viewChanged();
     void gridWidthChanged();
+    void titleCharacterWidthChanged();
     void changed();
     void searchTextChanged();
     void showHomeChanged();
@@ -214,6 +220,7 @@ private:
     QPointer<QQuickItem> m_firstNewItemFocus;
     QPointer<QQuickItem> m_loadMoreFocus;
     qreal m_gridWidth = 0;
+    qreal m_titleCharacterWidth = 0;
     int m_columns = 1;
     bool m_showHome = true;
     bool m_built = false;

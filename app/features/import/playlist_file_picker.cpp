@@ -1,6 +1,7 @@
 #include "playlist_file_picker.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "features/common/dialog_flow.h"
 #include "state/async_helpers.h"
@@ -26,6 +27,40 @@ public:
 PickerHolder* holderFor(QQmlEngine* engine)
 {
     return ui::perEngine<PickerHolder>(engine, "_orvikPlaylistFilePicker");
+}
+
+QQuickItem* findItem(QQuickItem* from, const std::function<bool(QQuickItem*)>& match)
+{
+    if (!from)
+        return nullptr;
+    if (match(from))
+        return from;
+    const auto children = from->childItems();
+    for (QQuickItem* child : children)
+        if (QQuickItem* found = findItem(child, match))
+            return found;
+    return nullptr;
+}
+
+// Two things Qt's drawn dialog (where the platform has none of its own) leaves to
+// us. It lists the files whose names match the filter's patterns in their case, so
+// "Lista.M3U8" would be missing from a list of "*.m3u8": its folder listing is told
+// to ignore case. And its folder bar is drawn white whatever the palette, with the
+// palette's light text on it: it gets the palette's base colour.
+void adjustDrawnDialog(QQuickWindow* window)
+{
+    QQuickItem* content = window ? window->contentItem() : nullptr;
+    QQuickItem* list = findItem(content, [](QQuickItem* item) {
+        return item->objectName() == QLatin1String("fileDialogListView");
+    });
+    QObject* folder = list ? qvariant_cast<QObject*>(list->property("model")) : nullptr;
+    if (folder && folder->property("caseSensitive").isValid())
+        folder->setProperty("caseSensitive", false);
+    QQuickItem* bar = findItem(content, [](QQuickItem* item) { return item->inherits("QQuickFolderBreadcrumbBar"); });
+    QObject* ground = bar ? qvariant_cast<QObject*>(bar->property("background")) : nullptr;
+    QObject* palette = bar ? qvariant_cast<QObject*>(bar->property("palette")) : nullptr;
+    if (ground && palette)
+        ground->setProperty("color", palette->property("base"));
 }
 
 } // namespace
@@ -111,6 +146,7 @@ QCoro::Task<std::optional<QString>> QuickFilePicker::choose(QPointer<QQuickItem>
     });
     QPointer<QObject> guard = dialog;
     QMetaObject::invokeMethod(dialog, "open");
+    adjustDrawnDialog(from->window());
     auto waiting = awaitCompletion(done);
     co_await std::move(waiting);
     if (guard)

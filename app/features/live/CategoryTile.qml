@@ -43,13 +43,13 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
         }
         ThemedText {
+            id: labelText
             objectName: "tileLabel"
             width: content.width - 26 - (countText.visible ? countText.width + 10 : 0)
             role: "body"
             font.weight: tile.selected ? Font.Bold : Font.Normal
-            text: tile.label
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
+            elide: Text.ElideNone
+            text: TextFit.wordLines(tile.label, font, width, 2)
             anchors.verticalCenter: parent.verticalCenter
         }
         ThemedText {
@@ -61,6 +61,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
         }
     }
+    FocusTip { owner: tile; cut: TextFit.wasCut(tile.label, labelText.text); fullText: tile.label }
     MouseArea {
         anchors.fill: parent
         onClicked: {

@@ -17,6 +17,8 @@ Rectangle {
     required property bool selected
     required property bool pending
     required property bool first
+    // As wide as the list's largest position number in the theme's font.
+    property real positionWidth: 28
     signal activated()
     signal favoriteToggled()
     // Left: back to the category the list shows.
@@ -50,7 +52,7 @@ Rectangle {
         spacing: 10
         ThemedText {
             objectName: "channelPosition"
-            width: 28
+            width: tile.positionWidth
             anchors.verticalCenter: parent.verticalCenter
             role: "largeLabel"
             color: Theme.muted
@@ -68,9 +70,10 @@ Rectangle {
             }
         }
         Column {
-            width: content.width - 28 - 42 - 40 - (tile.selected ? 24 : 0) - content.spacing * (tile.selected ? 4 : 3)
+            width: content.width - tile.positionWidth - 42 - 40 - (tile.selected ? 24 : 0) - content.spacing * (tile.selected ? 4 : 3)
             anchors.verticalCenter: parent.verticalCenter
             ThemedText {
+                id: nameText
                 objectName: "channelName"
                 width: parent.width
                 role: "mediumTitle"
@@ -93,7 +96,7 @@ Rectangle {
                 Accessible.name: tile.favorite ? "Canal favorito. Mantenha OK pressionado para remover."
                                                : "Mantenha OK pressionado para adicionar aos favoritos."
             }
-            Controls.BusyIndicator {
+            AppSpinner {
                 objectName: "live-guide-favorite-pending-" + tile.key
                 anchors.centerIn: parent
                 width: 22
@@ -111,6 +114,7 @@ Rectangle {
         }
     }
 
+    FocusTip { owner: tile; cut: nameText.truncated; fullText: tile.name }
     MouseArea {
         anchors.fill: parent
         pressAndHoldInterval: 650

@@ -57,7 +57,7 @@ FocusScope {
         ThemedText { objectName: "railGroupCount"; role: "largeLabel"; text: String(rail.groups.length); color: Theme.primary }
     }
 
-    Controls.BusyIndicator {
+    AppSpinner {
         objectName: "railLoading"
         anchors.centerIn: parent
         visible: rail.loading

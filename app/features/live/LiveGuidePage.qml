@@ -107,7 +107,8 @@ Route {
                 id: rail
                 objectName: "liveGuideRail"
                 anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
-                width: page.compact ? 176 : 224
+                // Rail and channel columns widen with the text size, so names keep their words.
+                width: (page.compact ? 176 : 224) * Theme.fontScale
                 groups: guide.groups
                 selectedGroup: guide.selectedGroup
                 favoritesOnly: guide.favoritesOnly
@@ -126,7 +127,7 @@ Route {
                 id: channels
                 objectName: "live-guide-channels"
                 anchors { left: railRule.right; top: parent.top; bottom: parent.bottom }
-                width: page.compact ? 268 : 336
+                width: (page.compact ? 268 : 336) * Theme.fontScale
 
                 Item {
                     id: channelTitle
@@ -151,7 +152,7 @@ Route {
                         text: "OK: ABRIR · SEGURE OK: ADICIONAR OU REMOVER FAVORITO"
                     }
                 }
-                Controls.BusyIndicator {
+                AppSpinner {
                     objectName: "liveGuideChannelsLoading"
                     anchors.centerIn: parent
                     visible: guide.catalogLoading
@@ -199,8 +200,16 @@ Route {
                     readonly property bool stopsAtEnds: true
                     model: guide.channelRows
                     Controls.ScrollBar.vertical: Controls.ScrollBar { policy: Controls.ScrollBar.AsNeeded }
+                    // The widest position number of the list, in the tiles' own font.
+                    ThemedText {
+                        id: positionProbe
+                        visible: false
+                        role: "largeLabel"
+                        text: String(Math.max(1, guide.visibleCount))
+                    }
                     delegate: GuideChannelTile {
                         width: ListView.view.width
+                        positionWidth: Math.max(28, Math.ceil(positionProbe.implicitWidth))
                         onActivated: guide.activateChannel(key)
                         onFavoriteToggled: guide.toggleFavorite(key)
                         onMoveLeft: rail.focusSelected()
@@ -271,7 +280,7 @@ Route {
                             anchors.centerIn: parent
                             visible: guide.scheduleState === "loading"
                             spacing: 8
-                            Controls.BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+                            AppSpinner { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
                             ThemedText { objectName: "scheduleLoadingText"; text: guide.scheduleLoadingText }
                         }
                         Column {
@@ -307,7 +316,17 @@ Route {
                             }
                         }
                         ListView {
+                            id: scheduleList
                             objectName: "schedulePrograms"
+                            // Every time reads two-digit hours and minutes, and the digits
+                            // of the theme's fonts are all as wide, so this holds any row.
+                            readonly property real timeWidth: Math.max(92, Math.ceil(timeProbe.implicitWidth) + 4)
+                            ThemedText {
+                                id: timeProbe
+                                visible: false
+                                role: "largeLabel"
+                                text: "00:00 \u2013 00:00"
+                            }
                             anchors.fill: parent
                             visible: guide.scheduleState === "programs"
                             clip: true
@@ -324,14 +343,14 @@ Route {
                                     objectName: "programTimes"
                                     x: 14
                                     y: 8
-                                    width: 92
+                                    width: scheduleList.timeWidth
                                     role: "largeLabel"
                                     color: modelData.current ? Theme.liveColor : Theme.muted
                                     text: modelData.times
                                 }
                                 Column {
                                     id: rowText
-                                    x: 14 + 92 + 8
+                                    x: 14 + scheduleList.timeWidth + 8
                                     y: 8
                                     width: parent.width - x - 14
                                     spacing: 2
@@ -339,6 +358,7 @@ Route {
                                         width: parent.width
                                         spacing: 6
                                         ThemedText {
+                                            id: nowLabel
                                             objectName: "programNow"
                                             visible: modelData.current
                                             role: "largeLabel"
@@ -347,7 +367,7 @@ Route {
                                         }
                                         ThemedText {
                                             objectName: "programTitle"
-                                            width: parent.width - (modelData.current ? 60 : 0)
+                                            width: parent.width - (modelData.current ? nowLabel.implicitWidth + parent.spacing : 0)
                                             role: "mediumTitle"
                                             maximumLineCount: 1
                                             text: modelData.title

@@ -53,7 +53,7 @@ Rectangle {
         anchors.centerIn: parent
         visible: area.loading
         spacing: 10
-        Controls.BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+        AppSpinner { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
         ThemedText { anchors.horizontalCenter: parent.horizontalCenter; color: Theme.liveColor; text: "Carregando canal…" }
     }
 

@@ -126,7 +126,7 @@ Item {
         visible: overlay.player ? overlay.player.loading && overlay.player.error.length === 0 : true
         anchors.centerIn: parent
         spacing: 14
-        BusyIndicator { running: parent.visible; anchors.horizontalCenter: parent.horizontalCenter }
+        AppSpinner { running: parent.visible; anchors.horizontalCenter: parent.horizontalCenter }
         ThemedText { text: "Carregando transmissão…"; role: "body" }
     }
 
@@ -139,7 +139,7 @@ Item {
         anchors.bottomMargin: 16
         width: Math.min(760, parent.width - 64)
         height: 52
-        BusyIndicator {
+        AppSpinner {
             objectName: "playerGuideSpinner"
             anchors.centerIn: parent
             width: 28; height: 28

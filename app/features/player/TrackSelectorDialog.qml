@@ -72,7 +72,7 @@ AppDialog {
             Row {
                 visible: dialog.model && dialog.model.loadingProviders
                 spacing: 8
-                BusyIndicator { width: 20; height: 20; running: parent.visible }
+                AppSpinner { width: 20; height: 20; running: parent.visible }
                 ThemedText { role: "body"; color: Theme.muted; text: "Verificando legendas fornecidas pela fonte…" }
             }
             Repeater {

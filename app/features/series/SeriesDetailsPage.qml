@@ -202,7 +202,7 @@ Route {
             enabled: series.episodesOpen
             Behavior on opacity { NumberAnimation { duration: Theme.duration(180) } }
 
-            Controls.BusyIndicator { anchors.centerIn: parent; visible: series.loading; running: visible }
+            AppSpinner { anchors.centerIn: parent; visible: series.loading; running: visible }
             ErrorBox { anchors.centerIn: parent; visible: !series.loading && series.error.length > 0 }
 
             ListView {

@@ -309,7 +309,7 @@ SingleBackRoute {
                                     text: "Atualizar agora"
                                     enabled: settings.epgEnabled && !settings.epgSyncing
                                     onClicked: settings.refreshGuides()
-                                    Controls.BusyIndicator {
+                                    AppSpinner {
                                         objectName: "guideSpinner"
                                         visible: settings.epgSyncing
                                         running: visible
@@ -346,7 +346,7 @@ SingleBackRoute {
                                     text: settings.checking ? "Verificando…" : "Verificar atualizações"
                                     enabled: settings.canCheck
                                     onClicked: settings.checkForUpdates()
-                                    Controls.BusyIndicator {
+                                    AppSpinner {
                                         visible: settings.checking
                                         running: visible
                                         width: 20; height: 20

@@ -65,18 +65,18 @@ AppDialog {
                 Behavior on opacity { NumberAnimation { duration: Theme.duration(180) } }
                 anchors.centerIn: parent
                 spacing: 14
-                Controls.BusyIndicator {
+                AppSpinner {
                     anchors.horizontalCenter: parent.horizontalCenter
                     visible: pairing.stage === "creating" || pairing.progressFraction < 0
                     running: visible
                 }
-                Rectangle {
+                AppProgressBar {
                     objectName: "pairingProgressBar"
                     visible: pairing.stage === "importing" && pairing.progressFraction >= 0
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: 280; height: 6; radius: 3
-                    color: Theme.outline
-                    Rectangle { width: parent.width * Math.max(0, pairing.progressFraction); height: parent.height; radius: 3; color: Theme.primary }
+                    width: 280
+                    height: 6
+                    fraction: Math.max(0, pairing.progressFraction)
                 }
                 ThemedText {
                     objectName: "pairingBusyText"
@@ -137,7 +137,7 @@ AppDialog {
                 }
                 Row {
                     spacing: 10
-                    Controls.BusyIndicator { width: 22; height: 22; running: waitingView.visible }
+                    AppSpinner { width: 22; height: 22; running: waitingView.visible }
                     ThemedText { anchors.verticalCenter: parent.verticalCenter; role: "smallBody"; text: "Aguardando o envio da lista…" }
                 }
             }

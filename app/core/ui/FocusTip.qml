@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls.Basic as Controls
+import Orvik
+
+// The whole of a name that its card or tile had to cut, shown under it while it has
+// the focus, so a remote user can read what the ellipsis hides. Built only while
+// shown; it never takes the focus and never closes on a key of its own.
+Item {
+    id: tip
+    property Item owner: parent
+    property bool cut: false
+    property string fullText
+    readonly property bool shown: owner !== null && owner.activeFocus && cut && fullText.length > 0
+    width: 0
+    height: 0
+
+    Loader {
+        active: tip.shown
+        sourceComponent: Controls.ToolTip {
+            objectName: "focusTip"
+            parent: tip.owner
+            visible: true
+            delay: 0
+            timeout: -1
+            closePolicy: Controls.Popup.NoAutoClose
+            margins: 8
+            padding: 8
+            width: Math.min(Math.max(tip.owner.width, 240), 420)
+            x: (tip.owner.width - width) / 2
+            y: tip.owner.height + 4
+            contentItem: ThemedText {
+                objectName: "focusTipText"
+                role: "mediumTitle"
+                wrapMode: Text.WordWrap
+                elide: Text.ElideNone
+                text: tip.fullText
+            }
+            background: Rectangle {
+                radius: 8
+                color: Theme.noticeBackground
+                border.width: 1
+                border.color: Theme.focusRing
+            }
+        }
+    }
+}
