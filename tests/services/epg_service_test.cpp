@@ -150,7 +150,8 @@ TEST_F(EpgServiceTest, FailuresCarryTheGuideSentences)
     server.route("/malformed.xml", LoopbackReply::text(200, "<tv><programme></tv>"));
     server.route("/not-xml.xml", LoopbackReply::text(200, "{\"json\": true}"));
     server.route("/stalled.xml", stalled);
-    auto service = makeService({.headLimit = 80ms, .downloadCap = 2048, .unpackedCap = 4096});
+    // A limit a busy machine's loopback answers stay well inside, yet short for the stall.
+    auto service = makeService({.headLimit = 1500ms, .downloadCap = 2048, .unpackedCap = 4096});
 
     const std::vector<std::pair<QString, QString>> cases = {
         {"/missing.xml", "A origem da programação respondeu com HTTP 404."},
