@@ -30,8 +30,11 @@ QQuickItem* cardAt(LibraryFixture& f, int index)
     if (!grid)
         return nullptr;
     QMetaObject::invokeMethod(grid->parentItem(), "showRow", Q_ARG(QVariant, 1 + index / f.shellModel()->columns()));
-    f.settle();
-    return f.find(f.cardName(index));
+    // The grid builds the row's cards when it next lays itself out, which a busy
+    // machine can leave for a few frames.
+    const QString name = f.cardName(index);
+    f.waitFor([&] { return f.find(name) != nullptr; });
+    return f.find(name);
 }
 
 // `count` movies in one group, with no year, so the grid is one A–Z section.
