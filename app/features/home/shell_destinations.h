@@ -33,9 +33,10 @@ struct UpdateScope {
     QPointer<QObject> host;
 };
 
-// The screens the library shell opens beyond its own dialogs. Each screen's issue
-// provides its entry; until then an entry does nothing and returns at once, so the
-// shell runs with the screens it has. The tasks end when the screen has closed.
+// The screens the library shell opens beyond its own dialogs. Each screen defines its
+// entry beside itself; an entry left unset does nothing and returns at once, so the
+// shell also runs with only some of them (as tests install them). The tasks end when
+// the screen has closed.
 // `from` is the shell's item, for the navigator and notices.
 class ShellDestinations {
 public:
