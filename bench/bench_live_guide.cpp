@@ -69,11 +69,7 @@ int main(int argc, char** argv)
         std::printf("the home menu did not show\n");
         return 1;
     }
-    QQuickItem* shellItem = bench::findItem(host.root, [](QQuickItem* item) {
-        return item->property("shellState").value<QObject*>() != nullptr;
-    });
-    auto* shell = shellItem ? qobject_cast<home::LibraryShellModel*>(shellItem->property("shellState").value<QObject*>())
-                            : nullptr;
+    auto* shell = bench::libraryShell(host.root);
     if (!shell) {
         std::printf("no library shell in the root view\n");
         return 1;

@@ -126,11 +126,7 @@ int main(int argc, char** argv)
     if (!host.startApplication(databases, QStringLiteral(ORVIK_BENCH_ASSETS)))
         return 1;
     bench::spinUntil([&] { return bench::findNamed(host.root, QStringLiteral("homeMenu")) != nullptr; });
-    QQuickItem* shellItem = bench::findItem(host.root, [](QQuickItem* item) {
-        return item->property("shellState").value<QObject*>() != nullptr;
-    });
-    auto* shell = shellItem ? qobject_cast<home::LibraryShellModel*>(shellItem->property("shellState").value<QObject*>())
-                            : nullptr;
+    auto* shell = bench::libraryShell(host.root);
     if (!shell)
         return 1;
     AppController& controller = *host.state->controller();

@@ -148,11 +148,7 @@ int main(int argc, char** argv)
         stopServer();
         return 1;
     }
-    QQuickItem* shellItem = bench::findItem(host.root, [](QQuickItem* item) {
-        return item->property("shellState").value<QObject*>() != nullptr;
-    });
-    auto* shell = shellItem ? qobject_cast<home::LibraryShellModel*>(shellItem->property("shellState").value<QObject*>())
-                            : nullptr;
+    auto* shell = bench::libraryShell(host.root);
     if (!shell) {
         stopServer();
         return 1;

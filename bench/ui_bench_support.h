@@ -3,6 +3,7 @@
 #include "catalog_bench_data.h"
 #include "core/orvik_app.h"
 #include "core/ui/ui_preferences.h"
+#include "features/home/library_shell_model.h"
 #include "data/database/app_database.h"
 #include "data/repositories/playlist_repository.h"
 #include "services/network/compatible_http_client_factory.h"
@@ -175,6 +176,15 @@ private:
     QElapsedTimer m_clock;
     qint64 m_frameStart = -1;
 };
+
+// The library shell's state under the root view, or null before the shell is built.
+inline home::LibraryShellModel* libraryShell(QQuickItem* root)
+{
+    QQuickItem* item = findItem(root, [](QQuickItem* candidate) {
+        return candidate->property("shellState").value<QObject*>() != nullptr;
+    });
+    return item ? qobject_cast<home::LibraryShellModel*>(item->property("shellState").value<QObject*>()) : nullptr;
+}
 
 inline QByteArray memoryLine()
 {
