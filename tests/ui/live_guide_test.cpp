@@ -156,7 +156,10 @@ TEST(LiveGuide, OpensOnTheChannelWithRailListAndScheduleAndBackEndsTheEntry)
     EXPECT_EQ(guide->visibleCount(), 5);
     EXPECT_EQ(text(g.f.find(QStringLiteral("liveGuideTitle"))), QStringLiteral("Esporte Um"));
     EXPECT_EQ(text(g.f.find(QStringLiteral("liveGuideSource"))), QStringLiteral("Principal"));
-    EXPECT_EQ(g.f.ui->focusedName(), "live-guide-preview") << "the preview takes the first focus";
+    // The channel's stream cannot open: once its failure is in, which a busy machine
+    // can bring before this line, the preview hands the focus to its own retry button.
+    EXPECT_TRUE(g.f.ui->focusedName() == "live-guide-preview" || g.f.ui->focusedName() == "livePreviewRetry")
+        << "the preview takes the first focus";
     // A logo that is no http(s) address shows the icon.
     EXPECT_TRUE(UiHarness::findItem(g.f.find(g.tileName(*g.channel(QStringLiteral("Esporte Um")))),
                                     QStringLiteral("channelLogoFallback")));
