@@ -511,7 +511,10 @@ TEST(LibraryShell, BackReturnsToTheCardThatOpenedThePage)
         if (c.info)
             f.ui->tap(Qt::Key_Left);
         const QString opener = f.ui->focusedName();
-        const QPointF before = f.ui->focused()->mapToScene(QPointF(0, 0));
+        // Where the card sits, without its own focus scale, which may still be growing
+        // when a busy machine gets here.
+        const auto placeOf = [](QQuickItem* item) { return item->parentItem()->mapToScene(item->position()); };
+        const QPointF before = placeOf(f.ui->focused());
         const int depth = f.navigator()->depth();
         f.ui->tap(Qt::Key_Return);
         ASSERT_TRUE(f.waitFor([&] { return f.navigator()->depth() == depth + 1; })) << c.name;
@@ -523,7 +526,7 @@ TEST(LibraryShell, BackReturnsToTheCardThatOpenedThePage)
         f.settle();
         EXPECT_EQ(f.ui->focusedName(), opener) << c.name;
         ASSERT_TRUE(f.ui->focused()) << c.name;
-        const QPointF after = f.ui->focused()->mapToScene(QPointF(0, 0));
+        const QPointF after = placeOf(f.ui->focused());
         EXPECT_NEAR(after.y(), before.y(), 1.0) << c.name << ": the grid stays where it was";
     }
 }

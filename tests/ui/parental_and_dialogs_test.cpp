@@ -323,20 +323,25 @@ TEST(ImportPlaylistDialog, QtFileDialogSpeaksPortugueseInTheDarkThemeAndIgnoresE
     form->setMode(1);
     form->chooseFile();
 
+    // Qt's folder model may list the folder once before the dialog's name filter
+    // reaches it, so the check waits for the filtered listing rather than the first.
     QQuickItem* listed = nullptr;
+    QQuickItem* popup = nullptr;
+    const auto listedPdf = [&] {
+        return findWhere(popup, [](QQuickItem* item) { return item->property("fileName").toString() == u"notas.pdf"; });
+    };
     ASSERT_TRUE(QTest::qWaitFor([&] {
         listed = findWhere(ui.window().contentItem(), [](QQuickItem* item) {
             return item->property("fileName").toString() == u"Lista Pequena.M3U8";
         });
-        return listed != nullptr;
-    }, 30000)) << "the capital extension is listed";
-    QQuickItem* popup = listed;
-    while (popup->parentItem() && popup->parentItem() != ui.window().contentItem() &&
-           qstrcmp(popup->parentItem()->metaObject()->className(), "QQuickOverlay") != 0)
-        popup = popup->parentItem();
-    EXPECT_FALSE(findWhere(popup, [](QQuickItem* item) {
-        return item->property("fileName").toString() == u"notas.pdf";
-    }));
+        if (!listed)
+            return false;
+        popup = listed;
+        while (popup->parentItem() && popup->parentItem() != ui.window().contentItem() &&
+               qstrcmp(popup->parentItem()->metaObject()->className(), "QQuickOverlay") != 0)
+            popup = popup->parentItem();
+        return !listedPdf();
+    }, 30000)) << "the capital extension is listed and the other file is not";
 
     QStringList texts;
     collectTexts(popup, texts);
