@@ -13,15 +13,8 @@ DownloadButtonModel::DownloadButtonModel(QObject* parent) : QObject(parent) {}
 
 void DownloadButtonModel::setControllerObject(QObject* object)
 {
-    auto* controller = qobject_cast<AppController*>(object);
-    if (m_controller == controller)
-        return;
-    if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
-    m_controller = controller;
-    if (controller)
-        connect(controller, &AppController::changed, this, &DownloadButtonModel::changed);
-    emit changed();
+    if (m_state.bind(object))
+        emit changed();
 }
 
 void DownloadButtonModel::setItemJson(const QString& text)
@@ -61,22 +54,23 @@ DownloadButtonLabels labelsFor(const AppController* controller, const std::optio
 
 } // namespace
 
-QString DownloadButtonModel::longLabel() const { return labelsFor(m_controller, m_item).longLabel; }
-QString DownloadButtonModel::shortLabel() const { return labelsFor(m_controller, m_item).shortLabel; }
-QString DownloadButtonModel::icon() const { return labelsFor(m_controller, m_item).icon; }
-bool DownloadButtonModel::enabled() const { return m_controller && available() && labelsFor(m_controller, m_item).enabled; }
+QString DownloadButtonModel::longLabel() const { return labelsFor(m_state.controller(), m_item).longLabel; }
+QString DownloadButtonModel::shortLabel() const { return labelsFor(m_state.controller(), m_item).shortLabel; }
+QString DownloadButtonModel::icon() const { return labelsFor(m_state.controller(), m_item).icon; }
+bool DownloadButtonModel::enabled() const { return m_state.controller() && available() && labelsFor(m_state.controller(), m_item).enabled; }
 
 bool DownloadButtonModel::completed() const
 {
-    if (!m_controller || !m_item)
+    const AppController* controller = m_state.controller();
+    if (!controller || !m_item)
         return false;
-    const std::optional<OfflineDownload> download = m_controller->offlineDownloadFor(*m_item);
+    const std::optional<OfflineDownload> download = controller->offlineDownloadFor(*m_item);
     return download && download->status == OfflineDownloadStatus::completed;
 }
 
 void DownloadButtonModel::activate()
 {
-    if (!m_controller || !available() || !enabled())
+    if (!m_state.controller() || !available() || !enabled())
         return;
     orvik::detach(activateTask(*m_item), {});
 }
@@ -84,7 +78,7 @@ void DownloadButtonModel::activate()
 QCoro::Task<> DownloadButtonModel::activateTask(ChannelItem item)
 {
     QPointer<DownloadButtonModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     QString failure;
     try {
         const std::optional<OfflineDownload> download = controller->offlineDownloadFor(item);

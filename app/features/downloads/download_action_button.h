@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/channel_item.h"
+#include "core/ui/state_binding.h"
 #include "state/app_controller.h"
 
 #include <QCoroTask>
@@ -33,7 +34,7 @@ public:
 
     explicit DownloadButtonModel(QObject* parent = nullptr);
 
-    QObject* controllerObject() const { return m_controller; }
+    QObject* controllerObject() const { return m_state.controllerObject(); }
     void setControllerObject(QObject* controller);
     QString itemJson() const { return m_itemJson; }
     void setItemJson(const QString& json);
@@ -57,7 +58,7 @@ signals:
 private:
     QCoro::Task<> activateTask(ChannelItem item);
 
-    QPointer<AppController> m_controller;
+    ui::StateBinding m_state{this, [this](const AppSnapshot&, const AppSnapshot&) { emit changed(); }};
     QPointer<QQuickItem> m_view;
     QString m_itemJson;
     std::optional<ChannelItem> m_item;

@@ -80,7 +80,7 @@ QString importNotice(const ImportSummary& summary)
 
 void ImportPlaylistModel::setControllerObject(QObject* controller)
 {
-    m_controller = qobject_cast<AppController*>(controller);
+    m_state.bind(controller);
     emit changed();
 }
 
@@ -171,7 +171,7 @@ QCoro::Task<> ImportPlaylistModel::chooseFileTask()
 
 void ImportPlaylistModel::submit()
 {
-    if (m_busy || !m_controller)
+    if (m_busy || !m_state.controller())
         return;
     m_validation = validateImport(m_mode, {m_name, m_url, m_server, m_username, m_password});
     if (!m_validation.passes()) {
@@ -194,7 +194,7 @@ void ImportPlaylistModel::submit()
 QCoro::Task<> ImportPlaylistModel::submitTask()
 {
     QPointer<ImportPlaylistModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     QQmlEngine* engine = qmlEngine(this);
     const QString name = text::trim(m_name);
     QString notice;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/state_binding.h"
 #include "state/app_controller.h"
 
 #include <QByteArray>
@@ -77,7 +78,7 @@ public:
 
     explicit ImportPlaylistModel(QObject* parent = nullptr) : QObject(parent) {}
 
-    QObject* controllerObject() const { return m_controller; }
+    QObject* controllerObject() const { return m_state.controllerObject(); }
     void setControllerObject(QObject* controller);
     int mode() const { return int(m_mode); }
     void setMode(int mode);
@@ -109,7 +110,8 @@ private:
     void showError(const QString& sentence);
     QCoro::Task<> submitTask();
 
-    QPointer<AppController> m_controller;
+    // Held for its operations; the dialog reads no state between them.
+    ui::StateBinding m_state{this, {}};
     QPointer<QQuickItem> m_view;
     ImportMode m_mode = ImportMode::url;
     QString m_liveOutput = QStringLiteral("ts");

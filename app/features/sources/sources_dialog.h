@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ui/stable_list_model.h"
+#include "core/ui/state_binding.h"
 #include "state/app_controller.h"
 
 #include <QCoroTask>
@@ -30,7 +31,7 @@ class SourcesModel : public QObject {
 public:
     explicit SourcesModel(QObject* parent = nullptr);
 
-    QObject* controllerObject() const { return m_controller; }
+    QObject* controllerObject() const { return m_state.controllerObject(); }
     void setControllerObject(QObject* controller);
     QString allSubtitle() const;
     bool allSelected() const;
@@ -51,7 +52,7 @@ private:
     QCoro::Task<> selectTask(std::optional<PlaylistSource> source);
     QCoro::Task<> deleteTask(PlaylistSource source);
 
-    QPointer<AppController> m_controller;
+    ui::StateBinding m_state{this, [this](const AppSnapshot&, const AppSnapshot&) { rebuild(); }};
     QPointer<QQuickItem> m_view;
     ui::StableListModel m_rows;
 };
