@@ -95,7 +95,7 @@ RemoteControlBoundary {
     ASSERT_TRUE(root);
     QQuickItem* dialog = ui.find(QStringLiteral("dialog"));
     ASSERT_TRUE(dialog);
-    auto* form = qobject_cast<import::ImportPlaylistModel*>(qvariant_cast<QObject*>(dialog->property("form")));
+    auto* form = qobject_cast<import::ImportPlaylistDialogModel*>(qvariant_cast<QObject*>(dialog->property("form")));
     ASSERT_TRUE(form);
     form->setMode(1);
     form->chooseFile();

@@ -274,7 +274,7 @@ QObject* ContentDetailsModel::controllerObject() const
 
 QString ContentDetailsModel::downloadItem() const
 {
-    return downloads::DownloadButtonModel::jsonOf(m_item);
+    return downloads::DownloadActionButtonModel::jsonOf(m_item);
 }
 
 } // namespace orvik::details

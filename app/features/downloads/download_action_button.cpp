@@ -9,15 +9,15 @@
 
 namespace orvik::downloads {
 
-DownloadButtonModel::DownloadButtonModel(QObject* parent) : QObject(parent) {}
+DownloadActionButtonModel::DownloadActionButtonModel(QObject* parent) : QObject(parent) {}
 
-void DownloadButtonModel::setControllerObject(QObject* object)
+void DownloadActionButtonModel::setControllerObject(QObject* object)
 {
     if (m_state.bind(object))
         emit changed();
 }
 
-void DownloadButtonModel::setItemJson(const QString& text)
+void DownloadActionButtonModel::setItemJson(const QString& text)
 {
     if (text == m_itemJson)
         return;
@@ -31,14 +31,14 @@ void DownloadButtonModel::setItemJson(const QString& text)
     emit changed();
 }
 
-void DownloadButtonModel::setChannelItem(const ChannelItem& item)
+void DownloadActionButtonModel::setChannelItem(const ChannelItem& item)
 {
     m_itemJson = jsonOf(item);
     m_item = item;
     emit changed();
 }
 
-QString DownloadButtonModel::jsonOf(const ChannelItem& item)
+QString DownloadActionButtonModel::jsonOf(const ChannelItem& item)
 {
     return json::encode(Value(item.toMap()));
 }
@@ -54,12 +54,12 @@ DownloadButtonLabels labelsFor(const AppController* controller, const std::optio
 
 } // namespace
 
-QString DownloadButtonModel::longLabel() const { return labelsFor(m_state.controller(), m_item).longLabel; }
-QString DownloadButtonModel::shortLabel() const { return labelsFor(m_state.controller(), m_item).shortLabel; }
-QString DownloadButtonModel::icon() const { return labelsFor(m_state.controller(), m_item).icon; }
-bool DownloadButtonModel::enabled() const { return m_state.controller() && available() && labelsFor(m_state.controller(), m_item).enabled; }
+QString DownloadActionButtonModel::longLabel() const { return labelsFor(m_state.controller(), m_item).longLabel; }
+QString DownloadActionButtonModel::shortLabel() const { return labelsFor(m_state.controller(), m_item).shortLabel; }
+QString DownloadActionButtonModel::icon() const { return labelsFor(m_state.controller(), m_item).icon; }
+bool DownloadActionButtonModel::enabled() const { return m_state.controller() && available() && labelsFor(m_state.controller(), m_item).enabled; }
 
-bool DownloadButtonModel::completed() const
+bool DownloadActionButtonModel::completed() const
 {
     const AppController* controller = m_state.controller();
     if (!controller || !m_item)
@@ -68,16 +68,16 @@ bool DownloadButtonModel::completed() const
     return download && download->status == OfflineDownloadStatus::completed;
 }
 
-void DownloadButtonModel::activate()
+void DownloadActionButtonModel::activate()
 {
     if (!m_state.controller() || !available() || !enabled())
         return;
     orvik::detach(activateTask(*m_item), {});
 }
 
-QCoro::Task<> DownloadButtonModel::activateTask(ChannelItem item)
+QCoro::Task<> DownloadActionButtonModel::activateTask(ChannelItem item)
 {
-    QPointer<DownloadButtonModel> self = this;
+    QPointer<DownloadActionButtonModel> self = this;
     QPointer<AppController> controller = m_state.controller();
     QString failure;
     try {

@@ -14,7 +14,7 @@ namespace orvik::downloads {
 
 // The download button of one movie or episode: its label follows the item's
 // download at every notification; pressing it starts, pauses or continues.
-class DownloadButtonModel : public QObject {
+class DownloadActionButtonModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject* controller READ controllerObject WRITE setControllerObject NOTIFY changed)
@@ -32,7 +32,7 @@ class DownloadButtonModel : public QObject {
 public:
     static inline const QString startFailedMessage = QStringLiteral("Não foi possível iniciar o download.");
 
-    explicit DownloadButtonModel(QObject* parent = nullptr);
+    explicit DownloadActionButtonModel(QObject* parent = nullptr);
 
     QObject* controllerObject() const { return m_state.controllerObject(); }
     void setControllerObject(QObject* controller);

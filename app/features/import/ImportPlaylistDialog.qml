@@ -11,7 +11,7 @@ AppDialog {
     dismissOnTapOutside: false
     panelWidth: 570
 
-    ImportPlaylistModel {
+    ImportPlaylistDialogModel {
         id: form
         view: dialog
         name: nameField.text

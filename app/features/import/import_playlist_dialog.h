@@ -45,7 +45,7 @@ QString importNotice(const ImportSummary& summary);
 
 // The import dialog's state: the mode, the typed fields (kept across modes), the
 // chosen file, the error line and the progress of a URL import.
-class ImportPlaylistModel : public QObject {
+class ImportPlaylistDialogModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject* controller READ controllerObject WRITE setControllerObject NOTIFY changed)
@@ -76,7 +76,7 @@ class ImportPlaylistModel : public QObject {
 public:
     static constexpr qint64 kMaxFileBytes = 10485760;
 
-    explicit ImportPlaylistModel(QObject* parent = nullptr) : QObject(parent) {}
+    explicit ImportPlaylistDialogModel(QObject* parent = nullptr) : QObject(parent) {}
 
     QObject* controllerObject() const { return m_state.controllerObject(); }
     void setControllerObject(QObject* controller);

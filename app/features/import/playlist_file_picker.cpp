@@ -18,6 +18,17 @@
 namespace orvik::import {
 namespace {
 
+// Where the QML file dialog reports its outcome (an empty path when cancelled).
+class FilePickRelay : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void finish(const QString& path) { emit finished(path); }
+    Q_INVOKABLE void finishUrl(const QUrl& url) { emit finished(url.toLocalFile()); }
+signals:
+    void finished(const QString& path);
+};
+
 class PickerHolder : public QObject {
 public:
     explicit PickerHolder(QQmlEngine* engine) : QObject(engine), picker(std::make_shared<QuickFilePicker>()) {}
@@ -161,3 +172,5 @@ QCoro::Task<std::optional<QString>> QuickFilePicker::choose(QPointer<QQuickItem>
 }
 
 } // namespace orvik::import
+
+#include "playlist_file_picker.moc"

@@ -233,7 +233,7 @@ void SeriesDetailsModel::rebuild()
              {QStringLiteral("favorite"), episode.isFavorite},
              {QStringLiteral("pending"), m_favorites.isPending(episode.stableKey)},
              {QStringLiteral("first"), episodes.isEmpty()},
-             {QStringLiteral("downloadItem"), downloads::DownloadButtonModel::jsonOf(episode)}});
+             {QStringLiteral("downloadItem"), downloads::DownloadActionButtonModel::jsonOf(episode)}});
     }
     m_episodeRows.setRows(episodes);
     emit changed();

@@ -11,7 +11,7 @@ AppDialog {
     property var answer
     panelWidth: 680
 
-    SourcesModel {
+    SourcesDialogModel {
         id: sources
         view: dialog
         onCloseWith: (answer) => { dialog.answer = answer; dialog.close(answer) }

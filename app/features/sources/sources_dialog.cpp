@@ -22,7 +22,7 @@ QString sourceSubtitle(const AppController& controller, const PlaylistSource& so
     return QString::number(controller.itemCountForSource(source)) + QStringLiteral(" itens · Importada neste aparelho");
 }
 
-SourcesModel::SourcesModel(QObject* parent)
+SourcesDialogModel::SourcesDialogModel(QObject* parent)
     : QObject(parent),
       m_rows({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("xtream"), QStringLiteral("subtitle"),
               QStringLiteral("selected")},
@@ -30,13 +30,13 @@ SourcesModel::SourcesModel(QObject* parent)
 {
 }
 
-void SourcesModel::setControllerObject(QObject* object)
+void SourcesDialogModel::setControllerObject(QObject* object)
 {
     if (m_state.bind(object))
         rebuild();
 }
 
-void SourcesModel::rebuild()
+void SourcesDialogModel::rebuild()
 {
     QList<QVariantMap> rows;
     if (m_state.controller()) {
@@ -53,22 +53,22 @@ void SourcesModel::rebuild()
     emit changed();
 }
 
-QString SourcesModel::allSubtitle() const
+QString SourcesDialogModel::allSubtitle() const
 {
     return allSourcesSubtitle(m_state.controller() ? int(m_state.controller()->state().sources.size()) : 0);
 }
 
-bool SourcesModel::allSelected() const
+bool SourcesDialogModel::allSelected() const
 {
     return m_state.controller() && !m_state.controller()->state().selectedSourceId;
 }
 
-bool SourcesModel::empty() const
+bool SourcesDialogModel::empty() const
 {
     return !m_state.controller() || m_state.controller()->state().sources.isEmpty();
 }
 
-void SourcesModel::select(const QString& id)
+void SourcesDialogModel::select(const QString& id)
 {
     if (!m_state.controller())
         return;
@@ -84,9 +84,9 @@ void SourcesModel::select(const QString& id)
     detach(selectTask(chosen), {});
 }
 
-QCoro::Task<> SourcesModel::selectTask(std::optional<PlaylistSource> source)
+QCoro::Task<> SourcesDialogModel::selectTask(std::optional<PlaylistSource> source)
 {
-    QPointer<SourcesModel> self = this;
+    QPointer<SourcesDialogModel> self = this;
     QPointer<AppController> controller = m_state.controller();
     auto selecting = controller->selectSource(source ? std::optional<QString>(source->id) : std::nullopt);
     co_await std::move(selecting);
@@ -98,7 +98,7 @@ QCoro::Task<> SourcesModel::selectTask(std::optional<PlaylistSource> source)
     emit closeWith(QStringLiteral("selected"));
 }
 
-void SourcesModel::confirmDelete(const QString& id)
+void SourcesDialogModel::confirmDelete(const QString& id)
 {
     if (!m_state.controller())
         return;
@@ -110,9 +110,9 @@ void SourcesModel::confirmDelete(const QString& id)
     }
 }
 
-QCoro::Task<> SourcesModel::deleteTask(PlaylistSource source)
+QCoro::Task<> SourcesDialogModel::deleteTask(PlaylistSource source)
 {
-    QPointer<SourcesModel> self = this;
+    QPointer<SourcesDialogModel> self = this;
     QPointer<AppController> controller = m_state.controller();
     auto asking = ui::showDialogAndWait(m_view, QStringLiteral("features/sources/DeleteSourceDialog.qml"),
                                         {{QStringLiteral("sourceName"), source.name}});

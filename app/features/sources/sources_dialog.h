@@ -19,7 +19,7 @@ QString sourceSubtitle(const AppController& controller, const PlaylistSource& so
 
 // The sources dialog's rows and operations; it follows every notification of the
 // state object, so a deletion or a finished import shows at once.
-class SourcesModel : public QObject {
+class SourcesDialogModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject* controller READ controllerObject WRITE setControllerObject NOTIFY changed)
@@ -29,7 +29,7 @@ class SourcesModel : public QObject {
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
     Q_PROPERTY(orvik::ui::StableListModel* rows READ rows CONSTANT)
 public:
-    explicit SourcesModel(QObject* parent = nullptr);
+    explicit SourcesDialogModel(QObject* parent = nullptr);
 
     QObject* controllerObject() const { return m_state.controllerObject(); }
     void setControllerObject(QObject* controller);

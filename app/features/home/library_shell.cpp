@@ -1,4 +1,4 @@
-#include "library_shell_model.h"
+#include "library_shell.h"
 
 #include "core/orvik_app.h"
 #include "core/ui/app_notice.h"
