@@ -6,7 +6,7 @@
 #include "data/models/item_keys.h"
 #include "features/downloads/download_action_button.h"
 #include "features/downloads/download_texts.h"
-#include "features/home/shell_destinations.h"
+#include "core/ui/shell_destinations.h"
 #include "services/subtitles/external_subtitle_service.h"
 #include "state/async_helpers.h"
 #include "state/state_harness.h"

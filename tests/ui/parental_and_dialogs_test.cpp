@@ -5,7 +5,7 @@
 
 #include "core/ui/ui_preferences.h"
 #include "features/import/import_playlist_dialog.h"
-#include "features/import/playlist_file_picker.h"
+#include "core/ui/playlist_file_picker.h"
 #include "features/parental/parental_pin_dialog.h"
 #include "core/ui/focus_navigator.h"
 #include "support/loopback_http_server.h"

@@ -3,7 +3,7 @@
 #include "core/ui/app_notice.h"
 #include "download_texts.h"
 #include "features/common/dialog_flow.h"
-#include "features/home/shell_destinations.h"
+#include "core/ui/shell_destinations.h"
 #include "features/parental/parental_pin_dialog.h"
 #include "state/async_helpers.h"
 

@@ -6,7 +6,7 @@
 #include "core/ui/ui_clock.h"
 #include "features/common/dialog_flow.h"
 #include "features/home/library_rules.h"
-#include "features/home/shell_destinations.h"
+#include "core/ui/shell_destinations.h"
 #include "features/parental/parental_pin_dialog.h"
 #include "state/app_controller.h"
 #include "state/async_helpers.h"

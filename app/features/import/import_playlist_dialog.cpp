@@ -3,7 +3,7 @@
 #include "core/base/regex.h"
 #include "core/base/text.h"
 #include "core/ui/app_notice.h"
-#include "features/import/playlist_file_picker.h"
+#include "core/ui/playlist_file_picker.h"
 #include "state/async_helpers.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ui/state_binding.h"
-#include "features/home/shell_destinations.h"
+#include "core/ui/shell_destinations.h"
 #include "state/app_controller.h"
 
 #include <QCoroTask>

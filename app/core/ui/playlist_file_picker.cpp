@@ -91,7 +91,7 @@ std::optional<QString> QuickFilePicker::dialogProblem(QQmlEngine* engine)
 {
     if (!engine)
         return QStringLiteral("no QML engine");
-    QQmlComponent parts(engine, QUrl(QStringLiteral("qrc:/Orvik/features/import/FileDialogParts.qml")),
+    QQmlComponent parts(engine, QUrl(QStringLiteral("qrc:/Orvik/core/ui/FileDialogParts.qml")),
                         QQmlComponent::PreferSynchronous);
     if (parts.isError())
         return parts.errorString();
@@ -110,7 +110,7 @@ QCoro::Task<std::optional<QString>> QuickFilePicker::choose(QPointer<QQuickItem>
 {
     if (!from || !from->window())
         co_return std::nullopt;
-    QQmlComponent* component = ui::moduleComponent(from, QStringLiteral("features/import/PlaylistFileDialog.qml"));
+    QQmlComponent* component = ui::moduleComponent(from, QStringLiteral("core/ui/PlaylistFileDialog.qml"));
     const std::optional<QString> problem = component && component->isReady()
                                                ? dialogProblem(qmlEngine(from))
                                                : std::optional<QString>(component ? component->errorString()
