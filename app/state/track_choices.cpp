@@ -15,14 +15,20 @@ namespace {
 
 constexpr auto kXtreamScheme = u"orvik-xtream";
 
+// What the cache holds under `key`, none when nothing was read or stored yet.
+template <typename Cache> std::optional<typename Cache::mapped_type> cached(const Cache& cache, const QString& key)
+{
+    const auto found = cache.constFind(key);
+    if (found == cache.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
 } // namespace
 
 std::optional<MediaTrackCapabilities> TrackChoices::cachedMediaTrackCapabilities(const ChannelItem& item) const
 {
-    const auto found = m_capabilities.constFind(MediaTrackCapabilities::settingKeyFor(item));
-    if (found == m_capabilities.constEnd())
-        return std::nullopt;
-    return *found;
+    return cached(m_capabilities, MediaTrackCapabilities::settingKeyFor(item));
 }
 
 QCoro::Task<std::optional<MediaTrackCapabilities>> TrackChoices::loadMediaTrackCapabilities(ChannelItem item)
@@ -204,10 +210,7 @@ QCoro::Task<> TrackChoices::rememberPlaybackSubtitle(ChannelItem item)
 
 std::optional<ExternalSubtitleAttachment> TrackChoices::cachedExternalSubtitleAttachment(const ChannelItem& item) const
 {
-    const auto found = m_attachments.constFind(ExternalSubtitleAttachment::settingKeyFor(item));
-    if (found == m_attachments.constEnd())
-        return std::nullopt;
-    return *found;
+    return cached(m_attachments, ExternalSubtitleAttachment::settingKeyFor(item));
 }
 
 QCoro::Task<std::optional<ExternalSubtitleAttachment>> TrackChoices::externalSubtitleAttachmentFor(ChannelItem item)
