@@ -292,6 +292,16 @@ QCoro::Task<> TrackChoices::storeAttachment(QString key, ExternalSubtitleAttachm
         core->notify();
 }
 
+QCoro::Task<ExternalSubtitleAttachment> TrackChoices::keepNewAttachment(ChannelItem item,
+                                                                       ExternalSubtitleAttachment attachment)
+{
+    auto storing = storeAttachment(ExternalSubtitleAttachment::settingKeyFor(item), attachment);
+    co_await std::move(storing);
+    auto counting = rememberMediaTrackCapabilities(item, std::nullopt, std::nullopt, 1);
+    co_await std::move(counting);
+    co_return attachment;
+}
+
 QCoro::Task<ExternalSubtitleAttachment> TrackChoices::attachExternalSubtitleBytes(ChannelItem item, QByteArray bytes,
                                                                                  QString fileName)
 {
@@ -299,12 +309,8 @@ QCoro::Task<ExternalSubtitleAttachment> TrackChoices::attachExternalSubtitleByte
     auto saving = core->services.externalSubtitleService->saveBytes(std::move(bytes), std::move(fileName), item,
                                                                    ExternalSubtitleOrigin::device);
     const ExternalSubtitleAttachment attachment = co_await std::move(saving);
-    auto storing = storeAttachment(ExternalSubtitleAttachment::settingKeyFor(item), attachment);
-    co_await std::move(storing);
-    auto counting = rememberMediaTrackCapabilities(item, std::nullopt, std::nullopt, 1);
-    co_await std::move(counting);
-    const ExternalSubtitleAttachment result = attachment;
-    co_return result;
+    auto keeping = keepNewAttachment(std::move(item), attachment);
+    co_return co_await std::move(keeping);
 }
 
 QCoro::Task<ExternalSubtitleAttachment> TrackChoices::downloadExternalSubtitle(ChannelItem item,
@@ -313,12 +319,8 @@ QCoro::Task<ExternalSubtitleAttachment> TrackChoices::downloadExternalSubtitle(C
     const auto core = m_core.hold();
     auto downloading = core->services.externalSubtitleService->download(item, std::move(source));
     const ExternalSubtitleAttachment attachment = co_await std::move(downloading);
-    auto storing = storeAttachment(ExternalSubtitleAttachment::settingKeyFor(item), attachment);
-    co_await std::move(storing);
-    auto counting = rememberMediaTrackCapabilities(item, std::nullopt, std::nullopt, 1);
-    co_await std::move(counting);
-    const ExternalSubtitleAttachment result = attachment;
-    co_return result;
+    auto keeping = keepNewAttachment(std::move(item), attachment);
+    co_return co_await std::move(keeping);
 }
 
 QCoro::Task<std::optional<ExternalSubtitleAttachment>> TrackChoices::setExternalSubtitleEnabled(ChannelItem item,
