@@ -1,6 +1,6 @@
 // Holding Down through the grid of a 200,000-channel live section: how long each key
 // takes to show on screen, and whether memory stays flat while pages load.
-#include "features/home/library_shell_model.h"
+#include "features/home/library_shell.h"
 #include "state/app_controller.h"
 #include "ui_bench_support.h"
 

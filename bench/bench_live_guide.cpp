@@ -1,7 +1,7 @@
 // The live guide over a large live section: how long OK on a channel takes to show
 // the guide with its channel list filled, and how long each key takes to show on
 // screen while Down is held through every channel.
-#include "features/home/library_shell_model.h"
+#include "features/home/library_shell.h"
 #include "features/live/live_guide_model.h"
 #include "state/app_controller.h"
 #include "ui_bench_support.h"

@@ -2,7 +2,7 @@
 // frame, against a plain open of the same stream; memory and open streams over many
 // switches; the way back after a live channel's server went away for a while; and OK
 // on the preview to the full-screen player's first frame.
-#include "features/home/library_shell_model.h"
+#include "features/home/library_shell.h"
 #include "features/live/live_guide_model.h"
 #include "features/live/live_preview.h"
 #include "services/dns/stream_playback_policy.h"

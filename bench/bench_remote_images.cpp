@@ -5,7 +5,7 @@
 // "endless": every logo answers 200 and writes for ever; "none": no logos, the idle
 // guide to compare with. The server runs in a child process, so the figures are the
 // application's alone.
-#include "features/home/library_shell_model.h"
+#include "features/home/library_shell.h"
 #include "features/live/live_guide_model.h"
 #include "state/app_controller.h"
 #include "support/loopback_http_server.h"

@@ -3,7 +3,7 @@
 #include "catalog_bench_data.h"
 #include "core/orvik_app.h"
 #include "core/ui/ui_preferences.h"
-#include "features/home/library_shell_model.h"
+#include "features/home/library_shell.h"
 #include "data/database/app_database.h"
 #include "data/repositories/playlist_repository.h"
 #include "services/network/compatible_http_client_factory.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/home/shell_destinations.h"
+#include "core/ui/shell_destinations.h"
 
 namespace orvik {
 

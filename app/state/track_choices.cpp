@@ -15,14 +15,20 @@ namespace {
 
 constexpr auto kXtreamScheme = u"orvik-xtream";
 
+// What the cache holds under `key`, none when nothing was read or stored yet.
+template <typename Cache> std::optional<typename Cache::mapped_type> cached(const Cache& cache, const QString& key)
+{
+    const auto found = cache.constFind(key);
+    if (found == cache.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
 } // namespace
 
 std::optional<MediaTrackCapabilities> TrackChoices::cachedMediaTrackCapabilities(const ChannelItem& item) const
 {
-    const auto found = m_capabilities.constFind(MediaTrackCapabilities::settingKeyFor(item));
-    if (found == m_capabilities.constEnd())
-        return std::nullopt;
-    return *found;
+    return cached(m_capabilities, MediaTrackCapabilities::settingKeyFor(item));
 }
 
 QCoro::Task<std::optional<MediaTrackCapabilities>> TrackChoices::loadMediaTrackCapabilities(ChannelItem item)
@@ -204,10 +210,7 @@ QCoro::Task<> TrackChoices::rememberPlaybackSubtitle(ChannelItem item)
 
 std::optional<ExternalSubtitleAttachment> TrackChoices::cachedExternalSubtitleAttachment(const ChannelItem& item) const
 {
-    const auto found = m_attachments.constFind(ExternalSubtitleAttachment::settingKeyFor(item));
-    if (found == m_attachments.constEnd())
-        return std::nullopt;
-    return *found;
+    return cached(m_attachments, ExternalSubtitleAttachment::settingKeyFor(item));
 }
 
 QCoro::Task<std::optional<ExternalSubtitleAttachment>> TrackChoices::externalSubtitleAttachmentFor(ChannelItem item)
@@ -289,6 +292,16 @@ QCoro::Task<> TrackChoices::storeAttachment(QString key, ExternalSubtitleAttachm
         core->notify();
 }
 
+QCoro::Task<ExternalSubtitleAttachment> TrackChoices::keepNewAttachment(ChannelItem item,
+                                                                       ExternalSubtitleAttachment attachment)
+{
+    auto storing = storeAttachment(ExternalSubtitleAttachment::settingKeyFor(item), attachment);
+    co_await std::move(storing);
+    auto counting = rememberMediaTrackCapabilities(item, std::nullopt, std::nullopt, 1);
+    co_await std::move(counting);
+    co_return attachment;
+}
+
 QCoro::Task<ExternalSubtitleAttachment> TrackChoices::attachExternalSubtitleBytes(ChannelItem item, QByteArray bytes,
                                                                                  QString fileName)
 {
@@ -296,12 +309,8 @@ QCoro::Task<ExternalSubtitleAttachment> TrackChoices::attachExternalSubtitleByte
     auto saving = core->services.externalSubtitleService->saveBytes(std::move(bytes), std::move(fileName), item,
                                                                    ExternalSubtitleOrigin::device);
     const ExternalSubtitleAttachment attachment = co_await std::move(saving);
-    auto storing = storeAttachment(ExternalSubtitleAttachment::settingKeyFor(item), attachment);
-    co_await std::move(storing);
-    auto counting = rememberMediaTrackCapabilities(item, std::nullopt, std::nullopt, 1);
-    co_await std::move(counting);
-    const ExternalSubtitleAttachment result = attachment;
-    co_return result;
+    auto keeping = keepNewAttachment(std::move(item), attachment);
+    co_return co_await std::move(keeping);
 }
 
 QCoro::Task<ExternalSubtitleAttachment> TrackChoices::downloadExternalSubtitle(ChannelItem item,
@@ -310,12 +319,8 @@ QCoro::Task<ExternalSubtitleAttachment> TrackChoices::downloadExternalSubtitle(C
     const auto core = m_core.hold();
     auto downloading = core->services.externalSubtitleService->download(item, std::move(source));
     const ExternalSubtitleAttachment attachment = co_await std::move(downloading);
-    auto storing = storeAttachment(ExternalSubtitleAttachment::settingKeyFor(item), attachment);
-    co_await std::move(storing);
-    auto counting = rememberMediaTrackCapabilities(item, std::nullopt, std::nullopt, 1);
-    co_await std::move(counting);
-    const ExternalSubtitleAttachment result = attachment;
-    co_return result;
+    auto keeping = keepNewAttachment(std::move(item), attachment);
+    co_return co_await std::move(keeping);
 }
 
 QCoro::Task<std::optional<ExternalSubtitleAttachment>> TrackChoices::setExternalSubtitleEnabled(ChannelItem item,

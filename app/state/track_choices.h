@@ -70,6 +70,8 @@ private:
     QCoro::Task<MediaTrackCapabilities> storeCapabilities(ChannelItem item, MediaTrackCapabilities given);
     QCoro::Task<std::optional<ExternalSubtitleAttachment>> readAttachment(ChannelItem item);
     QCoro::Task<> storeAttachment(QString key, ExternalSubtitleAttachment attachment);
+    // A subtitle just attached: stored, and counted as the item's one external subtitle.
+    QCoro::Task<ExternalSubtitleAttachment> keepNewAttachment(ChannelItem item, ExternalSubtitleAttachment attachment);
     QCoro::Task<> writeTrackChoice(ChannelItem item, bool subtitlesOff);
     // The account of an Xtream movie or episode, by the private address's host.
     std::optional<std::pair<QString, XtreamDirectCredentials>> xtreamAccountFor(const ChannelItem& item) const;

@@ -363,6 +363,31 @@ QCoro::Task<> XtreamCatalogView::reload(int generation, bool preserveGroups)
     m_core.notify();
 }
 
+namespace {
+
+// The next page of a remote view: its rows, flagged with the stored favourites, go
+// after those shown, and its cursor replaces the old one. A page that a newer view
+// made stale is dropped.
+template <typename Page, typename Row, typename Flag>
+QCoro::Task<> appendPage(AppCore& core, int generation, QCoro::Task<Page> reading, Flag flag,
+                         QList<Row> AppSnapshot::*rows)
+{
+    const Page page = co_await std::move(reading);
+    if (core.isStale(generation))
+        co_return;
+    auto flagging = flag(page);
+    const QList<Row> flagged = co_await std::move(flagging);
+    if (core.isStale(generation))
+        co_return;
+    AppSnapshot& state = core.edit();
+    state.*rows = state.*rows + flagged;
+    state.remoteNextCursor = page.nextCursor;
+    state.remoteHasMore = page.hasMore;
+    state.totalCount = page.total;
+}
+
+} // namespace
+
 QCoro::Task<> XtreamCatalogView::loadNextPage(int generation)
 {
     auto held = m_core.hold();
@@ -375,32 +400,18 @@ QCoro::Task<> XtreamCatalogView::loadNextPage(int generation)
     PlaylistRepository& repository = m_core.repository();
     if (browsing::seriesMode(asked)) {
         auto reading = mixedSeries(asked.selectedGroup, asked.search, sort, asked.remoteNextCursor);
-        const RemoteSeriesPage page = co_await std::move(reading);
-        if (m_core.isStale(generation))
-            co_return;
-        auto flagging = repository.withRemoteSeriesFavoriteState(page.series);
-        const QList<SeriesCollection> folders = co_await std::move(flagging);
-        if (m_core.isStale(generation))
-            co_return;
-        AppSnapshot& state = m_core.edit();
-        state.seriesFolders = state.seriesFolders + folders;
-        state.remoteNextCursor = page.nextCursor;
-        state.remoteHasMore = page.hasMore;
-        state.totalCount = page.total;
+        auto appending = appendPage<RemoteSeriesPage, SeriesCollection>(
+            m_core, generation, std::move(reading),
+            [&repository](const RemoteSeriesPage& page) { return repository.withRemoteSeriesFavoriteState(page.series); },
+            &AppSnapshot::seriesFolders);
+        co_await std::move(appending);
     } else {
         auto reading = mixedItems(asked.selectedGroup, asked.selectedKind, asked.search, sort, asked.remoteNextCursor);
-        const RemoteCatalogPage page = co_await std::move(reading);
-        if (m_core.isStale(generation))
-            co_return;
-        auto flagging = repository.withRemoteFavoriteState(page.items);
-        const QList<ChannelItem> items = co_await std::move(flagging);
-        if (m_core.isStale(generation))
-            co_return;
-        AppSnapshot& state = m_core.edit();
-        state.items = state.items + items;
-        state.remoteNextCursor = page.nextCursor;
-        state.remoteHasMore = page.hasMore;
-        state.totalCount = page.total;
+        auto appending = appendPage<RemoteCatalogPage, ChannelItem>(
+            m_core, generation, std::move(reading),
+            [&repository](const RemoteCatalogPage& page) { return repository.withRemoteFavoriteState(page.items); },
+            &AppSnapshot::items);
+        co_await std::move(appending);
     }
 }
 

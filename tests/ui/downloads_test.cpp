@@ -6,7 +6,7 @@
 #include "data/models/item_keys.h"
 #include "features/downloads/download_action_button.h"
 #include "features/downloads/download_texts.h"
-#include "features/home/shell_destinations.h"
+#include "core/ui/shell_destinations.h"
 #include "services/subtitles/external_subtitle_service.h"
 #include "state/async_helpers.h"
 #include "state/state_harness.h"
@@ -400,11 +400,11 @@ TEST(DownloadActionButton, FollowsTheItemsDownload)
     live.kind = ContentKind::live;
     UiHarness buttons;
     buttons.engine().rootContext()->setContextProperty(QStringLiteral("appController"), f.controller.get());
-    for (const auto& [name, json] : {std::pair{"freshJson", downloads::DownloadButtonModel::jsonOf(fresh)},
-                                     std::pair{"refusedJson", downloads::DownloadButtonModel::jsonOf(refused)},
-                                     std::pair{"pausedJson", downloads::DownloadButtonModel::jsonOf(running.item)},
-                                     std::pair{"doneJson", downloads::DownloadButtonModel::jsonOf(done.item)},
-                                     std::pair{"liveJson", downloads::DownloadButtonModel::jsonOf(live)}})
+    for (const auto& [name, json] : {std::pair{"freshJson", downloads::DownloadActionButtonModel::jsonOf(fresh)},
+                                     std::pair{"refusedJson", downloads::DownloadActionButtonModel::jsonOf(refused)},
+                                     std::pair{"pausedJson", downloads::DownloadActionButtonModel::jsonOf(running.item)},
+                                     std::pair{"doneJson", downloads::DownloadActionButtonModel::jsonOf(done.item)},
+                                     std::pair{"liveJson", downloads::DownloadActionButtonModel::jsonOf(live)}})
         buttons.engine().rootContext()->setContextProperty(QString::fromLatin1(name), json);
     ASSERT_TRUE(buttons.load(R"(
 Item {
@@ -469,6 +469,6 @@ Item {
     ASSERT_TRUE(waitUntil([&] {
         buttons.settle();
         return ui::AppNotice::forEngine(&buttons.engine())->host() &&
-               ui::AppNotice::forEngine(&buttons.engine())->host()->message() == downloads::DownloadButtonModel::startFailedMessage;
+               ui::AppNotice::forEngine(&buttons.engine())->host()->message() == downloads::DownloadActionButtonModel::startFailedMessage;
     }));
 }

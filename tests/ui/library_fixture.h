@@ -4,8 +4,8 @@
 
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_notice.h"
-#include "features/home/library_shell_model.h"
-#include "features/home/shell_destinations.h"
+#include "features/home/library_shell.h"
+#include "core/ui/shell_destinations.h"
 #include "state/state_harness.h"
 
 #include <QQmlContext>

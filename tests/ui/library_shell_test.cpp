@@ -130,7 +130,7 @@ TEST(LibraryRules, ColumnsSectionsAndCountLines)
 TEST(CategoryRail, TilesSelectionAndCounts)
 {
     const QVariantMap counts{{QStringLiteral("Esportes"), 4}, {QStringLiteral("Noticias"), 0}};
-    auto rows = live::CategoryRailModel::rowsFor({QStringLiteral("Noticias"), QStringLiteral("Esportes"),
+    auto rows = live::LiveCategoryRailModel::rowsFor({QStringLiteral("Noticias"), QStringLiteral("Esportes"),
                                                   QStringLiteral("Esportes")},
                                                  QStringLiteral("Esportes"), false, -1, counts,
                                                  QStringLiteral("library-live"), QStringLiteral("Todos os canais"));
@@ -146,7 +146,7 @@ TEST(CategoryRail, TilesSelectionAndCounts)
     EXPECT_EQ(rows[2].value(QStringLiteral("count")).toInt(), 0);
 
     // A selected group not in the list highlights nothing.
-    rows = live::CategoryRailModel::rowsFor({QStringLiteral("Noticias")}, QStringLiteral("Filmes"), false, 0, {},
+    rows = live::LiveCategoryRailModel::rowsFor({QStringLiteral("Noticias")}, QStringLiteral("Filmes"), false, 0, {},
                                             QStringLiteral("live-guide"), QStringLiteral("Todos"));
     for (const auto& row : rows)
         EXPECT_FALSE(row.value(QStringLiteral("selected")).toBool()) << row.value(QStringLiteral("key")).toString().toStdString();

@@ -5,7 +5,7 @@
 
 #include "core/ui/ui_preferences.h"
 #include "features/import/import_playlist_dialog.h"
-#include "features/import/playlist_file_picker.h"
+#include "core/ui/playlist_file_picker.h"
 #include "features/parental/parental_pin_dialog.h"
 #include "core/ui/focus_navigator.h"
 #include "support/loopback_http_server.h"
@@ -169,7 +169,7 @@ TEST(ImportPlaylistDialog, FileChoiceAndErrorsInTheDialog)
     f.settle();
     QQuickItem* dialog = f.navigator()->topItem();
     ASSERT_EQ(dialog->objectName(), "importPlaylistDialog");
-    auto* form = qobject_cast<import::ImportPlaylistModel*>(qvariant_cast<QObject*>(dialog->property("form")));
+    auto* form = qobject_cast<import::ImportPlaylistDialogModel*>(qvariant_cast<QObject*>(dialog->property("form")));
     ASSERT_TRUE(form);
 
     QMetaObject::invokeMethod(f.find(QStringLiteral("importSubmit")), "activate");
@@ -205,7 +205,7 @@ TEST(ImportPlaylistDialog, FileChoiceAndErrorsInTheDialog)
         second.write(orvik::testing::playlist(1));
         QFile big(large);
         ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(big.resize(import::ImportPlaylistModel::kMaxFileBytes + 1));
+        ASSERT_TRUE(big.resize(import::ImportPlaylistDialogModel::kMaxFileBytes + 1));
     }
     f.find(QStringLiteral("importNameInput"))->setProperty("text", QString());
     picker->path = small;
@@ -318,7 +318,7 @@ TEST(ImportPlaylistDialog, QtFileDialogSpeaksPortugueseInTheDarkThemeAndIgnoresE
     ui.settle();
     QQuickItem* dialog = UiHarness::findItem(root, QStringLiteral("importPlaylistDialog"));
     ASSERT_TRUE(dialog);
-    auto* form = qobject_cast<import::ImportPlaylistModel*>(qvariant_cast<QObject*>(dialog->property("form")));
+    auto* form = qobject_cast<import::ImportPlaylistDialogModel*>(qvariant_cast<QObject*>(dialog->property("form")));
     ASSERT_TRUE(form);
     form->setMode(1);
     form->chooseFile();
@@ -380,7 +380,7 @@ TEST(ImportPlaylistDialog, XtreamFormByKeysWithAHiddenPassword)
     f.shellModel()->openImport();
     f.settle();
     QQuickItem* dialog = f.navigator()->topItem();
-    auto* form = qobject_cast<import::ImportPlaylistModel*>(qvariant_cast<QObject*>(dialog->property("form")));
+    auto* form = qobject_cast<import::ImportPlaylistDialogModel*>(qvariant_cast<QObject*>(dialog->property("form")));
     ASSERT_TRUE(form);
     form->setMode(2);
     // The form's column lays its fields out again when the window next polishes.
@@ -447,8 +447,8 @@ TEST(ImportPlaylistDialog, UrlImportShowsItsProgressInTheBanner)
     f.settle();
     QQuickItem* dialog = f.navigator()->topItem();
     ASSERT_EQ(dialog->objectName(), "importPlaylistDialog");
-    auto* form = qobject_cast<import::ImportPlaylistModel*>(qvariant_cast<QObject*>(dialog->property("form")));
-    QObject::connect(form, &import::ImportPlaylistModel::changed, [&] {
+    auto* form = qobject_cast<import::ImportPlaylistDialogModel*>(qvariant_cast<QObject*>(dialog->property("form")));
+    QObject::connect(form, &import::ImportPlaylistDialogModel::changed, [&] {
         if (form->showsProgress() && (dialogMessages.isEmpty() || dialogMessages.last() != form->progressMessage()))
             dialogMessages.append(form->progressMessage());
     });

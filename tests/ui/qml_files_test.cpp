@@ -1,7 +1,7 @@
 #include "ui_harness.h"
 
 #include "features/import/import_playlist_dialog.h"
-#include "features/import/playlist_file_picker.h"
+#include "core/ui/playlist_file_picker.h"
 #include "state/async_helpers.h"
 #include "state/state_harness.h"
 
@@ -62,7 +62,7 @@ TEST(ApplicationQml, EveryFileOfTheModuleCompiles)
 {
     UiHarness ui;
     const QStringList files = applicationQmlFiles();
-    ASSERT_TRUE(files.contains(QStringLiteral(":/Orvik/features/import/FileDialogParts.qml")))
+    ASSERT_TRUE(files.contains(QStringLiteral(":/Orvik/core/ui/FileDialogParts.qml")))
         << "the module's files are read from its resources";
     for (const QString& file : files) {
         QQmlComponent component(&ui.engine(), QUrl(QStringLiteral("qrc") + file), QQmlComponent::PreferSynchronous);
@@ -95,7 +95,7 @@ RemoteControlBoundary {
     ASSERT_TRUE(root);
     QQuickItem* dialog = ui.find(QStringLiteral("dialog"));
     ASSERT_TRUE(dialog);
-    auto* form = qobject_cast<import::ImportPlaylistModel*>(qvariant_cast<QObject*>(dialog->property("form")));
+    auto* form = qobject_cast<import::ImportPlaylistDialogModel*>(qvariant_cast<QObject*>(dialog->property("form")));
     ASSERT_TRUE(form);
     form->setMode(1);
     form->chooseFile();

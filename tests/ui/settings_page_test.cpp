@@ -4,7 +4,7 @@
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_notice.h"
 #include "core/ui/ui_preferences.h"
-#include "features/home/library_shell_model.h"
+#include "features/home/library_shell.h"
 #include "features/settings/settings_page.h"
 #include "services/network/compatible_http_client_factory.h"
 #include "state/async_helpers.h"

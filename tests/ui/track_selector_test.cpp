@@ -1,6 +1,6 @@
 #include "player_fixture.h"
 
-#include "features/import/playlist_file_picker.h"
+#include "core/ui/playlist_file_picker.h"
 #include "features/player/subtitle_playback.h"
 #include "features/player/track_selector_model.h"
 #include "services/subtitles/external_subtitle_service.h"

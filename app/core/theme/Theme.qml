@@ -28,6 +28,12 @@ QtObject {
     readonly property color outline: "#284A3A"
     readonly property color focusRing: "#B7F4D0"
     readonly property color focusTint: Qt.rgba(0xB7 / 255, 0xF4 / 255, 0xD0 / 255, 0.18)
+    // The primary colour laid over a surface: selected rows and tiles, badges, the
+    // current programme, a selected tile's edge.
+    readonly property color primaryWash: Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.08)
+    readonly property color primaryTint: Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.14)
+    readonly property color primaryTintStrong: Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.16)
+    readonly property color primaryEdge: Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.5)
     readonly property color noticeBackground: "#173126"
     readonly property color noticeIcon: "#68E3A2"
     readonly property color backgroundBase: "#06110C"

@@ -25,11 +25,22 @@ UiClock* UiClock::forEngine(QQmlEngine* engine)
 
 int UiClock::start(int ms, QObject* context, std::function<void()> callback)
 {
+    return add(ms, 0, context, std::move(callback));
+}
+
+int UiClock::startPeriodic(int ms, QObject* context, std::function<void()> callback)
+{
+    // A period of 0 would fire without end inside one advance().
+    return add(ms, qMax(1, ms), context, std::move(callback));
+}
+
+int UiClock::add(int ms, int interval, QObject* context, std::function<void()> callback)
+{
     const int id = m_nextId++;
-    Pending pending{m_now + qMax(0, ms), context, context != nullptr, std::move(callback), nullptr};
+    Pending pending{m_now + qMax(0, ms), context, context != nullptr, std::move(callback), nullptr, interval};
     if (!m_manual) {
         auto* timer = new QTimer(this);
-        timer->setSingleShot(true);
+        timer->setSingleShot(interval == 0);
         timer->setTimerType(Qt::PreciseTimer);
         connect(timer, &QTimer::timeout, this, [this, id] { fire(id); });
         timer->start(qMax(0, ms));
@@ -59,6 +70,17 @@ void UiClock::fire(int id)
     auto it = m_timers.find(id);
     if (it == m_timers.end())
         return;
+    if (it->second.interval > 0) {
+        if (it->second.hadContext && !it->second.context) {
+            cancel(id);
+            return;
+        }
+        it->second.due += it->second.interval;
+        // A copy: the callback may cancel its own timer.
+        const std::function<void()> callback = it->second.callback;
+        callback();
+        return;
+    }
     Pending pending = std::move(it->second);
     m_timers.erase(it);
     if (pending.realTimer)

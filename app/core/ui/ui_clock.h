@@ -14,9 +14,10 @@ class QQuickWindow;
 
 namespace orvik::ui {
 
-// The screens' one-shot timers. Normally real timers; in manual mode (tests) time
-// stands still until advance() moves it, firing due timers in order, so a 650 ms
-// long press or a 320 ms debounce takes no real time in a test.
+// The screens' timers, one-shot or periodic. Normally real timers; in manual mode
+// (tests) time stands still until advance() moves it, firing due timers in order,
+// so a 650 ms long press, a 320 ms debounce or a refresh every minute takes no real
+// time in a test.
 class UiClock : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -28,6 +29,9 @@ public:
 
     // Runs `callback` after `ms` unless cancelled or `context` is gone first.
     int start(int ms, QObject* context, std::function<void()> callback);
+    // Runs `callback` every `ms` (the first time `ms` from now) until cancelled or
+    // `context` is gone.
+    int startPeriodic(int ms, QObject* context, std::function<void()> callback);
     Q_INVOKABLE int start(int ms, const QJSValue& callback, QObject* context = nullptr);
     Q_INVOKABLE void cancel(int id);
     Q_INVOKABLE bool isPending(int id) const { return m_timers.count(id) > 0; }
@@ -44,7 +48,9 @@ private:
         bool hadContext;
         std::function<void()> callback;
         QObject* realTimer;
+        int interval; // 0 for a one-shot timer
     };
+    int add(int ms, int interval, QObject* context, std::function<void()> callback);
     void fire(int id);
 
     bool m_manual = false;

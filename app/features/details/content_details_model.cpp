@@ -82,7 +82,7 @@ bool systemUses24HourClock()
     return !format.contains(u'a', Qt::CaseInsensitive);
 }
 
-ContentDetailsModel::ContentDetailsModel(QObject* parent) : QObject(parent) {}
+ContentDetailsModel::ContentDetailsModel(QObject* parent) : QObject(parent), m_favorites(this, &reportFailure) {}
 
 ContentDetailsModel::~ContentDetailsModel()
 {
@@ -96,12 +96,9 @@ void ContentDetailsModel::start(AppController* controller, ChannelItem item, std
     if (m_started || !controller)
         return;
     m_started = true;
-    m_controller = controller;
+    m_state.bind(controller);
     m_item = std::move(item);
     m_onPlay = std::move(onPlay);
-    // The badges follow every notification: the counts arrive later, from the store
-    // or the server.
-    connect(controller, &AppController::changed, this, &ContentDetailsModel::chipsChanged);
     emit itemChanged();
     emit chipsChanged();
     loadGuide();
@@ -117,11 +114,7 @@ void ContentDetailsModel::armRefresh()
     auto* engine = qmlEngine(this);
     if (!engine)
         return;
-    m_refreshTimer = ui::UiClock::forEngine(engine)->start(kRefreshMs, this, [this] {
-        m_refreshTimer = 0;
-        loadGuide();
-        armRefresh();
-    });
+    m_refreshTimer = ui::UiClock::forEngine(engine)->startPeriodic(kRefreshMs, this, [this] { loadGuide(); });
 }
 
 void ContentDetailsModel::loadGuide()
@@ -140,7 +133,7 @@ void ContentDetailsModel::loadGuide()
 QCoro::Task<> ContentDetailsModel::guideTask(int generation)
 {
     QPointer<ContentDetailsModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     if (!controller)
         co_return;
     ProgramGuide guide;
@@ -160,7 +153,7 @@ QCoro::Task<> ContentDetailsModel::guideTask(int generation)
 
 QCoro::Task<> ContentDetailsModel::tracksTask()
 {
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     if (!controller)
         co_return;
     const ChannelItem item = m_item;
@@ -212,7 +205,7 @@ QString ContentDetailsModel::favoriteText() const
 QVariantList ContentDetailsModel::chips() const
 {
     QVariantList list;
-    const auto tracks = m_controller && !isLive() ? m_controller->cachedMediaTrackCapabilities(m_item)
+    const auto tracks = m_state.controller() && !isLive() ? m_state.controller()->cachedMediaTrackCapabilities(m_item)
                                                   : std::optional<MediaTrackCapabilities>();
     for (const Chip& chip : metadataChips(m_item, tracks))
         list.append(QVariantMap{{QStringLiteral("text"), chip.text},
@@ -263,44 +256,25 @@ void ContentDetailsModel::play()
 void ContentDetailsModel::toggleFavorite()
 {
     // A second press while the first is stored would only write the same value.
-    if (!m_controller || m_favoriteRunning)
-        return;
-    detach(favoriteTask(), &reportFailure);
-}
-
-QCoro::Task<> ContentDetailsModel::favoriteTask()
-{
-    QPointer<ContentDetailsModel> self = this;
-    QPointer<AppController> controller = m_controller;
-    const ChannelItem item = m_item;
-    const bool newValue = !item.isFavorite;
-    m_favoriteRunning = true;
-    emit itemChanged();
-    bool stored = false;
-    try {
-        auto toggling = controller->toggleFavorite(item);
-        co_await std::move(toggling);
-        stored = true;
-    } catch (...) {
-        // The button stays as it was; the page shows nothing else.
-        stored = false;
-    }
-    if (!self)
-        co_return;
-    self->m_favoriteRunning = false;
-    if (stored)
-        self->m_item = self->m_item.copyWith(newValue);
-    emit self->itemChanged();
+    // On failure the button stays as it was; the page shows nothing else.
+    const bool started = m_favorites.toggle(m_state.controller(), m_item, m_item.stableKey,
+                                            [this](const ChannelItem& item, bool stored) {
+                                                if (stored)
+                                                    m_item = m_item.copyWith(!item.isFavorite);
+                                                emit itemChanged();
+                                            });
+    if (started)
+        emit itemChanged();
 }
 
 QObject* ContentDetailsModel::controllerObject() const
 {
-    return m_controller.data();
+    return m_state.controllerObject();
 }
 
 QString ContentDetailsModel::downloadItem() const
 {
-    return downloads::DownloadButtonModel::jsonOf(m_item);
+    return downloads::DownloadActionButtonModel::jsonOf(m_item);
 }
 
 } // namespace orvik::details

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/favorite_toggle.h"
+#include "core/ui/state_binding.h"
 #include "data/models/channel_item.h"
 #include "data/models/epg_program.h"
 #include "data/models/track_records.h"
@@ -17,8 +19,6 @@
 #include <optional>
 
 namespace orvik {
-
-class AppController;
 
 namespace details {
 
@@ -88,7 +88,7 @@ public:
     QString playText() const;
     bool isFavorite() const { return m_item.isFavorite; }
     QString favoriteText() const;
-    bool favoriteRunning() const { return m_favoriteRunning; }
+    bool favoriteRunning() const { return m_favorites.isPending(m_item.stableKey); }
     QVariantList chips() const;
     QString guideState() const;
     QVariantList guideRows() const;
@@ -107,14 +107,15 @@ private:
     void loadGuide();
     void armRefresh();
     QCoro::Task<> guideTask(int generation);
-    QCoro::Task<> favoriteTask();
     QCoro::Task<> tracksTask();
 
-    QPointer<AppController> m_controller;
+    // The badges follow every notification: the counts arrive later, from the store
+    // or the server.
+    ui::StateBinding m_state{this, [this](const AppSnapshot&, const AppSnapshot&) { emit chipsChanged(); }};
     ChannelItem m_item;
     std::function<void()> m_onPlay;
     bool m_started = false;
-    bool m_favoriteRunning = false;
+    ui::FavoriteToggle m_favorites;
     bool m_guideLoading = false;
     ProgramGuide m_guide;
     int m_guideGeneration = 0;

@@ -17,7 +17,7 @@ Item {
     implicitHeight: buttonModel.available ? button.implicitHeight : 0
     visible: buttonModel.available
 
-    DownloadButtonModel {
+    DownloadActionButtonModel {
         id: buttonModel
         controller: root.controller
         itemJson: root.itemJson

@@ -9,22 +9,15 @@
 
 namespace orvik::downloads {
 
-DownloadButtonModel::DownloadButtonModel(QObject* parent) : QObject(parent) {}
+DownloadActionButtonModel::DownloadActionButtonModel(QObject* parent) : QObject(parent) {}
 
-void DownloadButtonModel::setControllerObject(QObject* object)
+void DownloadActionButtonModel::setControllerObject(QObject* object)
 {
-    auto* controller = qobject_cast<AppController*>(object);
-    if (m_controller == controller)
-        return;
-    if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
-    m_controller = controller;
-    if (controller)
-        connect(controller, &AppController::changed, this, &DownloadButtonModel::changed);
-    emit changed();
+    if (m_state.bind(object))
+        emit changed();
 }
 
-void DownloadButtonModel::setItemJson(const QString& text)
+void DownloadActionButtonModel::setItemJson(const QString& text)
 {
     if (text == m_itemJson)
         return;
@@ -38,14 +31,14 @@ void DownloadButtonModel::setItemJson(const QString& text)
     emit changed();
 }
 
-void DownloadButtonModel::setChannelItem(const ChannelItem& item)
+void DownloadActionButtonModel::setChannelItem(const ChannelItem& item)
 {
     m_itemJson = jsonOf(item);
     m_item = item;
     emit changed();
 }
 
-QString DownloadButtonModel::jsonOf(const ChannelItem& item)
+QString DownloadActionButtonModel::jsonOf(const ChannelItem& item)
 {
     return json::encode(Value(item.toMap()));
 }
@@ -61,30 +54,31 @@ DownloadButtonLabels labelsFor(const AppController* controller, const std::optio
 
 } // namespace
 
-QString DownloadButtonModel::longLabel() const { return labelsFor(m_controller, m_item).longLabel; }
-QString DownloadButtonModel::shortLabel() const { return labelsFor(m_controller, m_item).shortLabel; }
-QString DownloadButtonModel::icon() const { return labelsFor(m_controller, m_item).icon; }
-bool DownloadButtonModel::enabled() const { return m_controller && available() && labelsFor(m_controller, m_item).enabled; }
+QString DownloadActionButtonModel::longLabel() const { return labelsFor(m_state.controller(), m_item).longLabel; }
+QString DownloadActionButtonModel::shortLabel() const { return labelsFor(m_state.controller(), m_item).shortLabel; }
+QString DownloadActionButtonModel::icon() const { return labelsFor(m_state.controller(), m_item).icon; }
+bool DownloadActionButtonModel::enabled() const { return m_state.controller() && available() && labelsFor(m_state.controller(), m_item).enabled; }
 
-bool DownloadButtonModel::completed() const
+bool DownloadActionButtonModel::completed() const
 {
-    if (!m_controller || !m_item)
+    const AppController* controller = m_state.controller();
+    if (!controller || !m_item)
         return false;
-    const std::optional<OfflineDownload> download = m_controller->offlineDownloadFor(*m_item);
+    const std::optional<OfflineDownload> download = controller->offlineDownloadFor(*m_item);
     return download && download->status == OfflineDownloadStatus::completed;
 }
 
-void DownloadButtonModel::activate()
+void DownloadActionButtonModel::activate()
 {
-    if (!m_controller || !available() || !enabled())
+    if (!m_state.controller() || !available() || !enabled())
         return;
     orvik::detach(activateTask(*m_item), {});
 }
 
-QCoro::Task<> DownloadButtonModel::activateTask(ChannelItem item)
+QCoro::Task<> DownloadActionButtonModel::activateTask(ChannelItem item)
 {
-    QPointer<DownloadButtonModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<DownloadActionButtonModel> self = this;
+    QPointer<AppController> controller = m_state.controller();
     QString failure;
     try {
         const std::optional<OfflineDownload> download = controller->offlineDownloadFor(item);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/models/channel_item.h"
+#include "core/ui/state_binding.h"
 #include "state/app_controller.h"
 
 #include <QCoroTask>
@@ -13,7 +14,7 @@ namespace orvik::downloads {
 
 // The download button of one movie or episode: its label follows the item's
 // download at every notification; pressing it starts, pauses or continues.
-class DownloadButtonModel : public QObject {
+class DownloadActionButtonModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject* controller READ controllerObject WRITE setControllerObject NOTIFY changed)
@@ -31,9 +32,9 @@ class DownloadButtonModel : public QObject {
 public:
     static inline const QString startFailedMessage = QStringLiteral("Não foi possível iniciar o download.");
 
-    explicit DownloadButtonModel(QObject* parent = nullptr);
+    explicit DownloadActionButtonModel(QObject* parent = nullptr);
 
-    QObject* controllerObject() const { return m_controller; }
+    QObject* controllerObject() const { return m_state.controllerObject(); }
     void setControllerObject(QObject* controller);
     QString itemJson() const { return m_itemJson; }
     void setItemJson(const QString& json);
@@ -57,7 +58,7 @@ signals:
 private:
     QCoro::Task<> activateTask(ChannelItem item);
 
-    QPointer<AppController> m_controller;
+    ui::StateBinding m_state{this, [this](const AppSnapshot&, const AppSnapshot&) { emit changed(); }};
     QPointer<QQuickItem> m_view;
     QString m_itemJson;
     std::optional<ChannelItem> m_item;

@@ -3,7 +3,7 @@
 #include "core/ui/app_notice.h"
 #include "download_texts.h"
 #include "features/common/dialog_flow.h"
-#include "features/home/shell_destinations.h"
+#include "core/ui/shell_destinations.h"
 #include "features/parental/parental_pin_dialog.h"
 #include "state/async_helpers.h"
 
@@ -23,20 +23,13 @@ DownloadsPageModel::DownloadsPageModel(QObject* parent)
 
 void DownloadsPageModel::setControllerObject(QObject* object)
 {
-    auto* controller = qobject_cast<AppController*>(object);
-    if (m_controller == controller)
-        return;
-    if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
-    m_controller = controller;
-    if (controller)
-        connect(controller, &AppController::changed, this, &DownloadsPageModel::rebuild);
-    rebuild();
+    if (m_state.bind(object))
+        rebuild();
 }
 
 bool DownloadsPageModel::empty() const
 {
-    return !m_controller || m_controller->state().offlineDownloads.isEmpty();
+    return !m_state.controller() || m_state.controller()->state().offlineDownloads.isEmpty();
 }
 
 namespace {
@@ -77,10 +70,10 @@ QStringList DownloadsPageModel::shownOrder(const QList<OfflineDownload>& downloa
 QVariantList DownloadsPageModel::badgesFor(const ChannelItem& item) const
 {
     QVariantList badges;
-    const std::optional<MediaTrackCapabilities> tracks = m_controller->cachedMediaTrackCapabilities(item);
+    const std::optional<MediaTrackCapabilities> tracks = m_state.controller()->cachedMediaTrackCapabilities(item);
     if (tracks && tracks->audioTrackCount.value_or(0) > 1)
         badges.append(badge(QStringLiteral("audio"), QStringLiteral("Dual áudio")));
-    if (m_controller->cachedExternalSubtitleAttachment(item))
+    if (m_state.controller()->cachedExternalSubtitleAttachment(item))
         badges.append(badge(QStringLiteral("subtitles"), QStringLiteral("Legenda externa offline")));
     else if (tracks && tracks->hasSubtitles())
         badges.append(badge(QStringLiteral("subtitles"), QStringLiteral("Legendas")));
@@ -90,8 +83,8 @@ QVariantList DownloadsPageModel::badgesFor(const ChannelItem& item) const
 void DownloadsPageModel::rebuild()
 {
     QList<QVariantMap> rows;
-    if (m_controller) {
-        const QList<OfflineDownload>& downloads = m_controller->state().offlineDownloads;
+    if (m_state.controller()) {
+        const QList<OfflineDownload>& downloads = m_state.controller()->state().offlineDownloads;
         QHash<QString, const OfflineDownload*> byKey;
         for (const OfflineDownload& download : downloads)
             byKey.insert(download.downloadKey, &download);
@@ -121,9 +114,9 @@ void DownloadsPageModel::rebuild()
 
 std::optional<OfflineDownload> DownloadsPageModel::downloadFor(const QString& key) const
 {
-    if (!m_controller)
+    if (!m_state.controller())
         return std::nullopt;
-    for (const OfflineDownload& download : m_controller->state().offlineDownloads)
+    for (const OfflineDownload& download : m_state.controller()->state().offlineDownloads)
         if (download.downloadKey == key)
             return download;
     return std::nullopt;
@@ -156,7 +149,7 @@ void DownloadsPageModel::activate(const QString& key)
     if (action == QLatin1String("play"))
         run(playTask(*download));
     else if (action == QLatin1String("pause"))
-        run(m_controller->pauseOfflineDownload(*download));
+        run(m_state.controller()->pauseOfflineDownload(*download));
     else
         run(resumeTask(*download));
 }
@@ -164,7 +157,7 @@ void DownloadsPageModel::activate(const QString& key)
 QCoro::Task<> DownloadsPageModel::playTask(OfflineDownload download)
 {
     QPointer<DownloadsPageModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     auto checking = parental::ensureParentalAccess(m_view, controller, std::nullopt, download.item);
     const bool allowed = co_await std::move(checking);
     if (!allowed || !self || !controller || !m_view)
@@ -184,7 +177,7 @@ QCoro::Task<> DownloadsPageModel::playTask(OfflineDownload download)
 QCoro::Task<> DownloadsPageModel::resumeTask(OfflineDownload download)
 {
     QPointer<DownloadsPageModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     try {
         auto resuming = controller->resumeOfflineDownload(download);
         co_await std::move(resuming);
@@ -203,7 +196,7 @@ void DownloadsPageModel::confirmDelete(const QString& key)
 QCoro::Task<> DownloadsPageModel::deleteTask(OfflineDownload download)
 {
     QPointer<DownloadsPageModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     QVariantMap properties;
     properties.insert(QStringLiteral("itemName"), download.item.name);
     auto asking = ui::showDialogAndWait(m_view, QStringLiteral("features/downloads/DeleteDownloadDialog.qml"),

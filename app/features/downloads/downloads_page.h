@@ -2,6 +2,7 @@
 
 #include "core/ui/stable_list_model.h"
 #include "data/models/offline_download.h"
+#include "core/ui/state_binding.h"
 #include "state/app_controller.h"
 
 #include <QCoroTask>
@@ -32,7 +33,7 @@ class DownloadsPageModel : public QObject {
 public:
     explicit DownloadsPageModel(QObject* parent = nullptr);
 
-    QObject* controllerObject() const { return m_controller; }
+    QObject* controllerObject() const { return m_state.controllerObject(); }
     void setControllerObject(QObject* controller);
     bool empty() const;
     ui::StableListModel* rows() { return &m_rows; }
@@ -58,7 +59,7 @@ private:
     QCoro::Task<> deleteTask(OfflineDownload download);
     void showError(std::exception_ptr error);
 
-    QPointer<AppController> m_controller;
+    ui::StateBinding m_state{this, [this](const AppSnapshot&, const AppSnapshot&) { rebuild(); }};
     QPointer<QQuickItem> m_view;
     ui::StableListModel m_rows;
     QStringList m_order;

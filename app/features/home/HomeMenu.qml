@@ -72,7 +72,7 @@ FocusScope {
             height: 34
             width: badge.implicitWidth + 28
             radius: height / 2
-            color: Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.14)
+            color: Theme.primaryTint
             border.color: Theme.outline
             Row {
                 id: badge

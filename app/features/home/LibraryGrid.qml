@@ -31,7 +31,7 @@ Item {
         Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 66; height: 66; radius: 33
-            color: Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.14)
+            color: Theme.primaryTint
             AppIcon {
                 anchors.centerIn: parent
                 name: grid.shellModel.emptyIcon

@@ -11,7 +11,7 @@ AppDialog {
     dismissOnTapOutside: false
     panelWidth: 570
 
-    ImportPlaylistModel {
+    ImportPlaylistDialogModel {
         id: form
         view: dialog
         name: nameField.text
@@ -229,7 +229,7 @@ AppDialog {
                 width: parent.width
                 height: shieldText.implicitHeight + 20
                 radius: 10
-                color: Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.08)
+                color: Theme.primaryWash
                 Row {
                     anchors { fill: parent; margins: 10 }
                     spacing: 8

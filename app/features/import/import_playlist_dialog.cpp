@@ -3,7 +3,7 @@
 #include "core/base/regex.h"
 #include "core/base/text.h"
 #include "core/ui/app_notice.h"
-#include "features/import/playlist_file_picker.h"
+#include "core/ui/playlist_file_picker.h"
 #include "state/async_helpers.h"
 
 #include <QFile>
@@ -78,13 +78,13 @@ QString importNotice(const ImportSummary& summary)
     return text + u'.';
 }
 
-void ImportPlaylistModel::setControllerObject(QObject* controller)
+void ImportPlaylistDialogModel::setControllerObject(QObject* controller)
 {
-    m_controller = qobject_cast<AppController*>(controller);
+    m_state.bind(controller);
     emit changed();
 }
 
-void ImportPlaylistModel::setMode(int mode)
+void ImportPlaylistDialogModel::setMode(int mode)
 {
     if (m_busy || mode < 0 || mode > 2)
         return;
@@ -93,19 +93,19 @@ void ImportPlaylistModel::setMode(int mode)
     emit changed();
 }
 
-double ImportPlaylistModel::progressFraction() const
+double ImportPlaylistDialogModel::progressFraction() const
 {
     const auto fraction = m_progress ? m_progress->fraction() : std::nullopt;
     return fraction ? *fraction : -1;
 }
 
-QString ImportPlaylistModel::progressPercent() const
+QString ImportPlaylistDialogModel::progressPercent() const
 {
     const double fraction = progressFraction();
     return fraction < 0 ? QString() : QString::number(qRound(fraction * 100)) + u'%';
 }
 
-void ImportPlaylistModel::showError(const QString& sentence)
+void ImportPlaylistDialogModel::showError(const QString& sentence)
 {
     // One error at a time: the error line replaces the fields' sentences.
     m_validation = {};
@@ -113,15 +113,15 @@ void ImportPlaylistModel::showError(const QString& sentence)
     emit changed();
 }
 
-void ImportPlaylistModel::chooseFile()
+void ImportPlaylistDialogModel::chooseFile()
 {
     if (!m_busy)
         detach(chooseFileTask(), {});
 }
 
-QCoro::Task<> ImportPlaylistModel::chooseFileTask()
+QCoro::Task<> ImportPlaylistDialogModel::chooseFileTask()
 {
-    QPointer<ImportPlaylistModel> self = this;
+    QPointer<ImportPlaylistDialogModel> self = this;
     auto picker = filePickerFor(qmlEngine(this));
     QStringList extensions;
     extensions << QStringLiteral("m3u") << QStringLiteral("m3u8") << QStringLiteral("txt");
@@ -169,9 +169,9 @@ QCoro::Task<> ImportPlaylistModel::chooseFileTask()
     emit changed();
 }
 
-void ImportPlaylistModel::submit()
+void ImportPlaylistDialogModel::submit()
 {
-    if (m_busy || !m_controller)
+    if (m_busy || !m_state.controller())
         return;
     m_validation = validateImport(m_mode, {m_name, m_url, m_server, m_username, m_password});
     if (!m_validation.passes()) {
@@ -191,10 +191,10 @@ void ImportPlaylistModel::submit()
     detach(submitTask(), {});
 }
 
-QCoro::Task<> ImportPlaylistModel::submitTask()
+QCoro::Task<> ImportPlaylistDialogModel::submitTask()
 {
-    QPointer<ImportPlaylistModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<ImportPlaylistDialogModel> self = this;
+    QPointer<AppController> controller = m_state.controller();
     QQmlEngine* engine = qmlEngine(this);
     const QString name = text::trim(m_name);
     QString notice;

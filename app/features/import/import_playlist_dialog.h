@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/state_binding.h"
 #include "state/app_controller.h"
 
 #include <QByteArray>
@@ -44,7 +45,7 @@ QString importNotice(const ImportSummary& summary);
 
 // The import dialog's state: the mode, the typed fields (kept across modes), the
 // chosen file, the error line and the progress of a URL import.
-class ImportPlaylistModel : public QObject {
+class ImportPlaylistDialogModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject* controller READ controllerObject WRITE setControllerObject NOTIFY changed)
@@ -75,9 +76,9 @@ class ImportPlaylistModel : public QObject {
 public:
     static constexpr qint64 kMaxFileBytes = 10485760;
 
-    explicit ImportPlaylistModel(QObject* parent = nullptr) : QObject(parent) {}
+    explicit ImportPlaylistDialogModel(QObject* parent = nullptr) : QObject(parent) {}
 
-    QObject* controllerObject() const { return m_controller; }
+    QObject* controllerObject() const { return m_state.controllerObject(); }
     void setControllerObject(QObject* controller);
     int mode() const { return int(m_mode); }
     void setMode(int mode);
@@ -109,7 +110,8 @@ private:
     void showError(const QString& sentence);
     QCoro::Task<> submitTask();
 
-    QPointer<AppController> m_controller;
+    // Held for its operations; the dialog reads no state between them.
+    ui::StateBinding m_state{this, {}};
     QPointer<QQuickItem> m_view;
     ImportMode m_mode = ImportMode::url;
     QString m_liveOutput = QStringLiteral("ts");

@@ -20,7 +20,7 @@ Rectangle {
     implicitHeight: Math.max(48, content.implicitHeight + 20)
     height: implicitHeight
     radius: 10
-    color: selected ? Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.16) : (activeFocus ? Theme.focusTint : "transparent")
+    color: selected ? Theme.primaryTintStrong : (activeFocus ? Theme.focusTint : "transparent")
     border.width: activeFocus ? Theme.focusRingWidth * 2 : 0
     border.color: Theme.focusRing
     Behavior on color { ColorAnimation { duration: Theme.duration(120) } }

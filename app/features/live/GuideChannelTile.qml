@@ -28,10 +28,10 @@ Rectangle {
     activeFocusOnTab: true
     height: Math.max(58, content.implicitHeight + 16)
     radius: 10
-    color: selected ? Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.14) : (activeFocus ? Theme.focusTint : "transparent")
+    color: selected ? Theme.primaryTint : (activeFocus ? Theme.focusTint : "transparent")
     border.width: activeFocus ? 2 : 1
     border.color: activeFocus ? Theme.focusRing
-                : selected ? Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.5) : Theme.outline
+                : selected ? Theme.primaryEdge : Theme.outline
     Behavior on color { ColorAnimation { duration: Theme.duration(120) } }
     Accessible.role: Accessible.Button
     Accessible.name: name

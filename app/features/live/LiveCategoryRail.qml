@@ -37,7 +37,7 @@ FocusScope {
         return true
     }
 
-    CategoryRailModel {
+    LiveCategoryRailModel {
         id: railModel
         groups: rail.groups
         selectedGroup: rail.selectedGroup

@@ -338,7 +338,7 @@ Route {
                                 objectName: "scheduleRow" + index
                                 width: ListView.view.width
                                 height: Math.max(44, rowText.implicitHeight + 16)
-                                color: modelData.current ? Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.08) : "transparent"
+                                color: modelData.current ? Theme.primaryWash : "transparent"
                                 ThemedText {
                                     objectName: "programTimes"
                                     x: 14

@@ -4,7 +4,7 @@
 
 namespace orvik::live {
 
-CategoryRailModel::CategoryRailModel(QObject* parent)
+LiveCategoryRailModel::LiveCategoryRailModel(QObject* parent)
     : QObject(parent),
       m_tiles({QStringLiteral("key"), QStringLiteral("label"), QStringLiteral("icon"), QStringLiteral("selected"),
                QStringLiteral("autofocus"), QStringLiteral("count"), QStringLiteral("role"), QStringLiteral("group")},
@@ -13,7 +13,7 @@ CategoryRailModel::CategoryRailModel(QObject* parent)
 }
 
 #define ORVIK_RAIL_SETTER(name, member, type)                                                                         \
-    void CategoryRailModel::name(type value)                                                                          \
+    void LiveCategoryRailModel::name(type value)                                                                          \
     {                                                                                                                  \
         if (member == value)                                                                                           \
             return;                                                                                                    \
@@ -30,13 +30,13 @@ ORVIK_RAIL_SETTER(setKeyPrefix, m_keyPrefix, const QString&)
 ORVIK_RAIL_SETTER(setAllLabel, m_allLabel, const QString&)
 #undef ORVIK_RAIL_SETTER
 
-void CategoryRailModel::rebuild()
+void LiveCategoryRailModel::rebuild()
 {
     m_tiles.setRows(rowsFor(m_groups, m_selectedGroup, m_favoritesOnly, m_favoritesCount, m_groupCounts, m_keyPrefix,
                             m_allLabel));
 }
 
-QList<QVariantMap> CategoryRailModel::rowsFor(const QStringList& groups, const QVariant& selectedGroup,
+QList<QVariantMap> LiveCategoryRailModel::rowsFor(const QStringList& groups, const QVariant& selectedGroup,
                                               bool favoritesOnly, int favoritesCount, const QVariantMap& groupCounts,
                                               const QString& prefix, const QString& allLabel)
 {
@@ -77,7 +77,7 @@ QList<QVariantMap> CategoryRailModel::rowsFor(const QStringList& groups, const Q
     return rows;
 }
 
-int CategoryRailModel::selectedIndex() const
+int LiveCategoryRailModel::selectedIndex() const
 {
     const auto& rows = m_tiles.rows();
     for (int i = 0; i < rows.size(); ++i) {

@@ -12,7 +12,7 @@ namespace orvik::live {
 // The tiles of the category rail from what its owner gives: the entry for
 // everything, the favourites and one per group, in that order. The rail holds no
 // catalog state; the rows are stable so a tile keeps its focus across a rebuild.
-class CategoryRailModel : public QObject {
+class LiveCategoryRailModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QStringList groups MEMBER m_groups WRITE setGroups NOTIFY inputsChanged)
@@ -26,7 +26,7 @@ class CategoryRailModel : public QObject {
     Q_PROPERTY(QString allLabel MEMBER m_allLabel WRITE setAllLabel NOTIFY inputsChanged)
     Q_PROPERTY(orvik::ui::StableListModel* tiles READ tiles CONSTANT)
 public:
-    explicit CategoryRailModel(QObject* parent = nullptr);
+    explicit LiveCategoryRailModel(QObject* parent = nullptr);
 
     void setGroups(const QStringList& groups);
     void setSelectedGroup(const QVariant& group);

@@ -81,7 +81,10 @@ bool sameChannel(const ChannelItem& a, const ChannelItem& b)
     return a.sourceId == b.sourceId && a.stableKey == b.stableKey;
 }
 
-LiveGuideModel::LiveGuideModel(QObject* parent) : QObject(parent), m_channelRows(kChannelRoles, QStringLiteral("key")) {}
+LiveGuideModel::LiveGuideModel(QObject* parent)
+    : QObject(parent), m_favorites(this, &reportFailure), m_channelRows(kChannelRoles, QStringLiteral("key"))
+{
+}
 
 LiveGuideModel::~LiveGuideModel()
 {
@@ -95,15 +98,13 @@ void LiveGuideModel::start(AppController* controller, ChannelItem item, GuidePre
     if (m_started || !controller)
         return;
     m_started = true;
-    m_controller = controller;
+    m_state.bind(controller);
     m_preview = preview;
     m_previewObject = dynamic_cast<QObject*>(preview);
     m_selectedItem = std::move(item);
     m_selectedGroup = m_selectedItem.groupName;
-    m_lastEpgSyncing = controller->state().epgSyncing;
     emit selectionChanged();
     reloadSchedule();
-    connect(controller, &AppController::changed, this, &LiveGuideModel::handleControllerChange);
     reloadCatalog();
     if (GuidePreview* shown = this->preview())
         detach(shown->restart(m_selectedItem), &reportFailure);
@@ -117,30 +118,22 @@ void LiveGuideModel::armRefresh()
         return;
     // The schedule is read again every minute, also while the guide is off or the
     // page lies under the player.
-    m_refreshTimer = ui::UiClock::forEngine(engine)->start(kRefreshMs, this, [this] {
-        m_refreshTimer = 0;
-        reloadSchedule();
-        armRefresh();
-    });
+    m_refreshTimer = ui::UiClock::forEngine(engine)->startPeriodic(kRefreshMs, this, [this] { reloadSchedule(); });
 }
 
-void LiveGuideModel::handleControllerChange()
+void LiveGuideModel::handleStateChange(const AppSnapshot& before, const AppSnapshot& now)
 {
-    if (!m_controller)
-        return;
-    const bool syncing = m_controller->state().epgSyncing;
-    if (m_lastEpgSyncing && !syncing) {
+    if (before.epgSyncing && !now.epgSyncing) {
         // A guide download has just ended: read the schedule again once the page has
         // drawn what the notification changed.
         if (auto* engine = qmlEngine(this))
             ui::FrameScheduler::forEngine(engine)->afterNextFrame(this, [this] { reloadSchedule(); });
     }
-    m_lastEpgSyncing = syncing;
 }
 
 QString LiveGuideModel::sourceName() const
 {
-    const auto source = m_controller ? m_controller->selectedSource() : std::nullopt;
+    const auto source = m_state.controller() ? m_state.controller()->selectedSource() : std::nullopt;
     return source ? source->name : QString();
 }
 
@@ -163,7 +156,7 @@ QString LiveGuideModel::emptyText() const
 
 void LiveGuideModel::reloadCatalog()
 {
-    if (!m_controller)
+    if (!m_state.controller())
         return;
     m_catalogLoading = true;
     m_catalogError.clear();
@@ -174,7 +167,7 @@ void LiveGuideModel::reloadCatalog()
 QCoro::Task<> LiveGuideModel::catalogTask(int generation)
 {
     QPointer<LiveGuideModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     QList<ChannelItem> channels;
     bool failed = false;
     try {
@@ -216,7 +209,7 @@ void LiveGuideModel::rebuildRows()
                          {QStringLiteral("logo"), channel.logoUrl.value_or(QString())},
                          {QStringLiteral("favorite"), channel.isFavorite},
                          {QStringLiteral("selected"), sameChannel(channel, m_selectedItem)},
-                         {QStringLiteral("pending"), m_pendingFavorites.contains(favoriteKey(channel))},
+                         {QStringLiteral("pending"), m_favorites.isPending(favoriteKey(channel))},
                          {QStringLiteral("first"), rows.isEmpty()}});
         }
         for (int i = 0; i < m_channels.size(); ++i)
@@ -262,7 +255,7 @@ QCoro::Task<> LiveGuideModel::groupTask(std::optional<QString> group)
 {
     QPointer<LiveGuideModel> self = this;
     if (group) {
-        auto checking = parental::ensureParentalAccess(m_view, m_controller, group);
+        auto checking = parental::ensureParentalAccess(m_view, m_state.controller(), group);
         const bool allowed = co_await std::move(checking);
         if (!allowed || !self)
             co_return;
@@ -283,7 +276,7 @@ void LiveGuideModel::activateChannel(const QString& key)
 QCoro::Task<> LiveGuideModel::selectTask(ChannelItem channel)
 {
     QPointer<LiveGuideModel> self = this;
-    auto checking = parental::ensureParentalAccess(m_view, m_controller, std::nullopt, channel);
+    auto checking = parental::ensureParentalAccess(m_view, m_state.controller(), std::nullopt, channel);
     const bool allowed = co_await std::move(checking);
     if (!allowed || !self)
         co_return;
@@ -305,31 +298,16 @@ QCoro::Task<> LiveGuideModel::selectTask(ChannelItem channel)
 void LiveGuideModel::toggleFavorite(const QString& key)
 {
     const auto channel = channelByKey(key);
-    if (!channel || !m_controller || m_pendingFavorites.contains(favoriteKey(*channel)))
-        return;
-    m_pendingFavorites.insert(favoriteKey(*channel));
-    rebuildRows();
-    detach(favoriteTask(*channel), &reportFailure);
+    if (channel && m_favorites.toggle(m_state.controller(), *channel, favoriteKey(*channel),
+                                      [this](const ChannelItem& each, bool stored) { favoriteToggled(each, stored); }))
+        rebuildRows();
 }
 
-QCoro::Task<> LiveGuideModel::favoriteTask(ChannelItem channel)
+void LiveGuideModel::favoriteToggled(const ChannelItem& channel, bool stored)
 {
-    QPointer<LiveGuideModel> self = this;
-    QPointer<AppController> controller = m_controller;
-    const QString key = favoriteKey(channel);
-    const bool newValue = !channel.isFavorite;
-    bool stored = false;
-    try {
-        auto toggling = controller->toggleFavorite(channel);
-        co_await std::move(toggling);
-        stored = true;
-    } catch (...) {
-        stored = false;
-    }
-    if (!self)
-        co_return;
     QQmlEngine* engine = qmlEngine(this);
     if (stored) {
+        const bool newValue = !channel.isFavorite;
         for (ChannelItem& each : m_channels) {
             if (sameChannel(each, channel))
                 each = each.copyWith(newValue);
@@ -341,7 +319,6 @@ QCoro::Task<> LiveGuideModel::favoriteTask(ChannelItem channel)
     } else {
         ui::AppNotice::showIn(engine, QStringLiteral("Não foi possível atualizar os favoritos. Tente novamente."), true);
     }
-    m_pendingFavorites.remove(key);
     rebuildRows();
 }
 
@@ -349,7 +326,7 @@ QCoro::Task<> LiveGuideModel::favoriteTask(ChannelItem channel)
 
 void LiveGuideModel::reloadSchedule()
 {
-    if (!m_controller)
+    if (!m_state.controller())
         return;
     m_scheduleRunning = true;
     m_scheduleFailed = false;
@@ -360,7 +337,7 @@ void LiveGuideModel::reloadSchedule()
 QCoro::Task<> LiveGuideModel::scheduleTask(int generation)
 {
     QPointer<LiveGuideModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     QList<EpgProgram> programs;
     bool failed = false;
     try {
@@ -379,20 +356,20 @@ QCoro::Task<> LiveGuideModel::scheduleTask(int generation)
 
 QString LiveGuideModel::scheduleState() const
 {
-    if (m_controller && !m_controller->state().epgEnabled)
+    if (m_state.controller() && !m_state.controller()->state().epgEnabled)
         return QStringLiteral("disabled");
     if (m_scheduleRunning)
         return QStringLiteral("loading");
     if (m_scheduleFailed)
         return QStringLiteral("failed");
     if (m_schedule.isEmpty())
-        return m_controller && m_controller->state().epgSyncing ? QStringLiteral("loading") : QStringLiteral("empty");
+        return m_state.controller() && m_state.controller()->state().epgSyncing ? QStringLiteral("loading") : QStringLiteral("empty");
     return QStringLiteral("programs");
 }
 
 QString LiveGuideModel::scheduleLoadingText() const
 {
-    return m_controller && m_controller->state().epgSyncing ? QStringLiteral("Atualizando a programação…")
+    return m_state.controller() && m_state.controller()->state().epgSyncing ? QStringLiteral("Atualizando a programação…")
                                                              : QStringLiteral("Carregando programação…");
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/ui/favorite_toggle.h"
 #include "core/ui/stable_list_model.h"
+#include "core/ui/state_binding.h"
 #include "data/models/channel_item.h"
 #include "data/models/epg_program.h"
 
@@ -17,8 +19,6 @@
 #include <optional>
 
 namespace orvik {
-
-class AppController;
 
 namespace live {
 
@@ -73,7 +73,7 @@ public:
     ~LiveGuideModel() override;
 
     void start(AppController* controller, ChannelItem item, GuidePreview* preview = nullptr);
-    AppController* controller() const { return m_controller; }
+    AppController* controller() const { return m_state.controller(); }
     const ChannelItem& selectedItem() const { return m_selectedItem; }
     const QList<ChannelItem>& channels() const { return m_channels; }
 
@@ -112,7 +112,7 @@ signals:
     void previewFocusRequested(const QString& key);
 
 private:
-    void handleControllerChange();
+    void handleStateChange(const AppSnapshot& before, const AppSnapshot& now);
     void rebuildRows();
     void armRefresh();
     std::optional<ChannelItem> channelByKey(const QString& key) const;
@@ -120,9 +120,11 @@ private:
     QCoro::Task<> scheduleTask(int generation);
     QCoro::Task<> groupTask(std::optional<QString> group);
     QCoro::Task<> selectTask(ChannelItem channel);
-    QCoro::Task<> favoriteTask(ChannelItem channel);
+    void favoriteToggled(const ChannelItem& channel, bool stored);
 
-    QPointer<AppController> m_controller;
+    ui::StateBinding m_state{this, [this](const AppSnapshot& before, const AppSnapshot& now) {
+        handleStateChange(before, now);
+    }};
     QPointer<QQuickItem> m_view;
     // The preview when it is a screen object, watched so a preview that went first
     // is never reached.
@@ -131,7 +133,6 @@ private:
     GuidePreview* preview() const { return m_previewObject ? m_preview : nullptr; }
     bool m_started = false;
     ChannelItem m_selectedItem;
-    bool m_lastEpgSyncing = false;
     QList<ChannelItem> m_channels;
     QHash<QString, int> m_rowKeys;
     QStringList m_groups;
@@ -140,7 +141,7 @@ private:
     bool m_catalogLoading = true;
     QString m_catalogError;
     int m_catalogGeneration = 0;
-    QSet<QString> m_pendingFavorites;
+    ui::FavoriteToggle m_favorites;
     // The schedule query: running, failed or answered.
     bool m_scheduleRunning = true;
     bool m_scheduleFailed = false;

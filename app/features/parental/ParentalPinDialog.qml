@@ -13,7 +13,7 @@ AppDialog {
     dismissOnTapOutside: false
     panelWidth: 360
 
-    ParentalPinPad { id: pad }
+    ParentalPinDialogModel { id: pad }
 
     Column {
         width: parent.width

@@ -9,7 +9,7 @@
 
 namespace orvik::parental {
 
-QString ParentalPinPad::display() const
+QString ParentalPinDialogModel::display() const
 {
     QStringList places;
     for (int i = 0; i < kDigits; ++i)
@@ -17,12 +17,12 @@ QString ParentalPinPad::display() const
     return places.join(QStringLiteral("  "));
 }
 
-QString ParentalPinPad::displayLabel() const
+QString ParentalPinDialogModel::displayLabel() const
 {
     return QString::number(m_pin.size()) + QStringLiteral(" de 4 números informados");
 }
 
-void ParentalPinPad::appendDigit(int digit)
+void ParentalPinDialogModel::appendDigit(int digit)
 {
     if (digit < 0 || digit > 9 || m_pin.size() >= kDigits)
         return;
@@ -30,7 +30,7 @@ void ParentalPinPad::appendDigit(int digit)
     emit pinChanged();
 }
 
-void ParentalPinPad::clear()
+void ParentalPinDialogModel::clear()
 {
     if (m_pin.isEmpty())
         return;
@@ -38,7 +38,7 @@ void ParentalPinPad::clear()
     emit pinChanged();
 }
 
-void ParentalPinPad::backspace()
+void ParentalPinDialogModel::backspace()
 {
     if (m_pin.isEmpty())
         return;
@@ -55,7 +55,7 @@ QCoro::Task<std::optional<QString>> showParentalPinEntry(QPointer<QQuickItem> co
                                           {QStringLiteral("confirmLabel"), confirmLabel}});
     const QVariant answer = co_await std::move(waiting);
     const QString pin = answer.toString();
-    if (!answer.isValid() || pin.size() != ParentalPinPad::kDigits)
+    if (!answer.isValid() || pin.size() != ParentalPinDialogModel::kDigits)
         co_return std::nullopt;
     co_return pin;
 }

@@ -19,7 +19,7 @@ class AppController;
 namespace parental {
 
 // The four-digit entry of the PIN dialog: digits come only from its keypad buttons.
-class ParentalPinPad : public QObject {
+class ParentalPinDialogModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString pin READ pin NOTIFY pinChanged)

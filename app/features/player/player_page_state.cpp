@@ -7,7 +7,7 @@
 #include "state/app_controller.h"
 #include "state/async_helpers.h"
 #include "features/common/dialog_flow.h"
-#include "features/import/playlist_file_picker.h"
+#include "core/ui/playlist_file_picker.h"
 #include "track_selector_model.h"
 
 #include <QFileInfo>

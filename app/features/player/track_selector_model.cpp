@@ -2,7 +2,7 @@
 
 #include "core/base/errors.h"
 #include "core/base/instant.h"
-#include "features/import/playlist_file_picker.h"
+#include "core/ui/playlist_file_picker.h"
 #include "state/app_controller.h"
 #include "state/async_helpers.h"
 

@@ -228,7 +228,7 @@ Route {
                     height: 52
                     radius: 10
                     activeFocusOnTab: true
-                    color: selected ? Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.14) : (activeFocus ? Theme.focusTint : "transparent")
+                    color: selected ? Theme.primaryTint : (activeFocus ? Theme.focusTint : "transparent")
                     border.width: activeFocus ? Theme.focusRingWidth * 2 : (selected ? 1.6 : 1)
                     border.color: activeFocus ? Theme.focusRing : (selected ? Theme.liveColor : Theme.outline)
                     function activate() { series.selectSeason(key) }

@@ -95,7 +95,9 @@ QString countText(qint64 count, const QString& singular, const QString& plural)
 }
 
 SeriesDetailsModel::SeriesDetailsModel(QObject* parent)
-    : QObject(parent), m_seasonRows(kSeasonRoles, QStringLiteral("key")), m_episodeRows(kEpisodeRoles, QStringLiteral("key"))
+    : QObject(parent),
+      m_favorites(this, &reportFailure),
+      m_seasonRows(kSeasonRoles, QStringLiteral("key")), m_episodeRows(kEpisodeRoles, QStringLiteral("key"))
 {
 }
 
@@ -105,7 +107,7 @@ void SeriesDetailsModel::start(AppController* controller, SeriesCollection colle
     if (m_started || !controller)
         return;
     m_started = true;
-    m_controller = controller;
+    m_state.bind(controller);
     m_collection = std::move(collection);
     m_onPlay = std::move(onPlay);
     emit changed();
@@ -156,12 +158,12 @@ QString SeriesDetailsModel::seasonEmptyText() const
 
 QObject* SeriesDetailsModel::controllerObject() const
 {
-    return m_controller.data();
+    return m_state.controllerObject();
 }
 
 void SeriesDetailsModel::reload()
 {
-    if (!m_controller)
+    if (!m_state.controller())
         return;
     m_loading = true;
     m_error.clear();
@@ -172,7 +174,7 @@ void SeriesDetailsModel::reload()
 QCoro::Task<> SeriesDetailsModel::loadTask()
 {
     QPointer<SeriesDetailsModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     QList<ChannelItem> loaded;
     bool failed = false;
     try {
@@ -220,7 +222,7 @@ void SeriesDetailsModel::rebuild()
     for (const ChannelItem& episode : m_episodes) {
         if (episode.season != m_selectedSeason)
             continue;
-        const auto progress = m_controller ? m_controller->playbackProgressFor(episode) : std::nullopt;
+        const auto progress = m_state.controller() ? m_state.controller()->playbackProgressFor(episode) : std::nullopt;
         episodes.append(
             {{QStringLiteral("key"), episode.stableKey},
              {QStringLiteral("code"), episodeCode(episode)},
@@ -229,9 +231,9 @@ void SeriesDetailsModel::rebuild()
              {QStringLiteral("logo"), episode.logoUrl.value_or(QString())},
              {QStringLiteral("progress"), progress ? progress->fraction() : -1.0},
              {QStringLiteral("favorite"), episode.isFavorite},
-             {QStringLiteral("pending"), m_pendingFavorites.contains(episode.stableKey)},
+             {QStringLiteral("pending"), m_favorites.isPending(episode.stableKey)},
              {QStringLiteral("first"), episodes.isEmpty()},
-             {QStringLiteral("downloadItem"), downloads::DownloadButtonModel::jsonOf(episode)}});
+             {QStringLiteral("downloadItem"), downloads::DownloadActionButtonModel::jsonOf(episode)}});
     }
     m_episodeRows.setRows(episodes);
     emit changed();
@@ -287,35 +289,17 @@ void SeriesDetailsModel::play(const QString& key)
 void SeriesDetailsModel::toggleFavorite(const QString& key)
 {
     const auto episode = episodeByKey(key);
-    // One toggle per episode at a time: a second press sent with the same old flag
-    // would store the same value and the heart would end up showing the opposite.
-    if (!episode || !m_controller || m_pendingFavorites.contains(key))
-        return;
-    m_pendingFavorites.insert(key);
-    rebuild();
-    detach(favoriteTask(*episode), &reportFailure);
+    if (episode && m_favorites.toggle(m_state.controller(), *episode, key,
+                                      [this](const ChannelItem& each, bool stored) { favoriteToggled(each, stored); }))
+        rebuild();
 }
 
-QCoro::Task<> SeriesDetailsModel::favoriteTask(ChannelItem episode)
+void SeriesDetailsModel::favoriteToggled(const ChannelItem& episode, bool stored)
 {
-    QPointer<SeriesDetailsModel> self = this;
-    QPointer<AppController> controller = m_controller;
-    const bool newValue = !episode.isFavorite;
-    bool stored = false;
-    try {
-        auto toggling = controller->toggleFavorite(episode);
-        co_await std::move(toggling);
-        stored = true;
-    } catch (...) {
-        stored = false;
-    }
-    if (!self)
-        co_return;
-    m_pendingFavorites.remove(episode.stableKey);
     if (stored) {
         for (ChannelItem& each : m_episodes) {
             if (sameEpisode(each, episode))
-                each = each.copyWith(newValue);
+                each = each.copyWith(!episode.isFavorite);
         }
     } else {
         ui::AppNotice::showIn(qmlEngine(this), QStringLiteral("Não foi possível alterar o favorito."), true);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/ui/favorite_toggle.h"
 #include "core/ui/stable_list_model.h"
+#include "core/ui/state_binding.h"
 #include "data/models/channel_item.h"
 #include "data/models/series_collection.h"
 
@@ -16,8 +18,6 @@
 #include <optional>
 
 namespace orvik {
-
-class AppController;
 
 namespace series {
 
@@ -100,11 +100,13 @@ signals:
 
 private:
     QCoro::Task<> loadTask();
-    QCoro::Task<> favoriteTask(ChannelItem episode);
+    void favoriteToggled(const ChannelItem& episode, bool stored);
     void rebuild();
     std::optional<ChannelItem> episodeByKey(const QString& key) const;
 
-    QPointer<AppController> m_controller;
+    // Held for its operations and the episodes' resume points; the page rebuilds
+    // after its own operations, not on every notification.
+    ui::StateBinding m_state{this, {}};
     SeriesCollection m_collection;
     std::function<void(ChannelItem, QList<ChannelItem>)> m_onPlay;
     bool m_started = false;
@@ -114,7 +116,7 @@ private:
     bool m_loading = true;
     QString m_error;
     bool m_episodesOpen = false;
-    QSet<QString> m_pendingFavorites;
+    ui::FavoriteToggle m_favorites;
     ui::StableListModel m_seasonRows;
     ui::StableListModel m_episodeRows;
 };

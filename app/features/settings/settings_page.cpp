@@ -95,15 +95,8 @@ SettingsPageModel::SettingsPageModel(QObject* parent) : QObject(parent) {}
 
 void SettingsPageModel::setControllerObject(QObject* controller)
 {
-    auto* given = qobject_cast<AppController*>(controller);
-    if (given == m_controller)
-        return;
-    if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
-    m_controller = given;
-    if (m_controller)
-        connect(m_controller, &AppController::changed, this, &SettingsPageModel::changed);
-    emit changed();
+    if (m_state.bind(controller))
+        emit changed();
 }
 
 void SettingsPageModel::setUpdateScope(shell::UpdateScope scope)
@@ -119,34 +112,34 @@ void SettingsPageModel::setUpdateScope(shell::UpdateScope scope)
 
 QString SettingsPageModel::videoDisplayMode() const
 {
-    return m_controller ? videoDisplayModeName(m_controller->state().videoDisplayMode) : QString();
+    return m_state.controller() ? videoDisplayModeName(m_state.controller()->state().videoDisplayMode) : QString();
 }
-int SettingsPageModel::controlsTimeout() const { return m_controller ? m_controller->state().controlsTimeoutSeconds : 4; }
+int SettingsPageModel::controlsTimeout() const { return m_state.controller() ? m_state.controller()->state().controlsTimeoutSeconds : 4; }
 QString SettingsPageModel::preferredLanguage() const
 {
-    return m_controller ? playbackLanguagePreferenceName(m_controller->state().preferredPlaybackLanguage) : QString();
+    return m_state.controller() ? playbackLanguagePreferenceName(m_state.controller()->state().preferredPlaybackLanguage) : QString();
 }
 QString SettingsPageModel::preferredLanguageLabel() const
 {
-    return m_controller ? languageChoiceLabel(m_controller->state().preferredPlaybackLanguage) : QString();
+    return m_state.controller() ? languageChoiceLabel(m_state.controller()->state().preferredPlaybackLanguage) : QString();
 }
 QString SettingsPageModel::liveSort() const
 {
-    return m_controller ? catalogSortPreferenceName(m_controller->state().liveSortPreference) : QString();
+    return m_state.controller() ? catalogSortPreferenceName(m_state.controller()->state().liveSortPreference) : QString();
 }
 QString SettingsPageModel::movieSort() const
 {
-    return m_controller ? catalogSortPreferenceName(m_controller->state().movieSortPreference) : QString();
+    return m_state.controller() ? catalogSortPreferenceName(m_state.controller()->state().movieSortPreference) : QString();
 }
 QString SettingsPageModel::seriesSort() const
 {
-    return m_controller ? catalogSortPreferenceName(m_controller->state().seriesSortPreference) : QString();
+    return m_state.controller() ? catalogSortPreferenceName(m_state.controller()->state().seriesSortPreference) : QString();
 }
-bool SettingsPageModel::parentalEnabled() const { return m_controller && m_controller->state().parentalControlEnabled; }
-bool SettingsPageModel::parentalUnlocked() const { return m_controller && m_controller->state().parentalSessionUnlocked; }
+bool SettingsPageModel::parentalEnabled() const { return m_state.controller() && m_state.controller()->state().parentalControlEnabled; }
+bool SettingsPageModel::parentalUnlocked() const { return m_state.controller() && m_state.controller()->state().parentalSessionUnlocked; }
 bool SettingsPageModel::adultContentLocked() const
 {
-    return m_controller && m_controller->state().parentalAdultContentLocked;
+    return m_state.controller() && m_state.controller()->state().parentalAdultContentLocked;
 }
 QString SettingsPageModel::parentalSubtitle() const
 {
@@ -155,29 +148,29 @@ QString SettingsPageModel::parentalSubtitle() const
     return parentalUnlocked() ? QStringLiteral("Conteúdo protegido desbloqueado nesta sessão.")
                               : QStringLiteral("Conteúdo adulto protegido por um PIN de quatro números.");
 }
-double SettingsPageModel::interfaceScale() const { return m_controller ? m_controller->state().interfaceScale : 1.0; }
+double SettingsPageModel::interfaceScale() const { return m_state.controller() ? m_state.controller()->state().interfaceScale : 1.0; }
 int SettingsPageModel::safeAreaPadding() const
 {
-    return m_controller ? qRound(m_controller->state().safeAreaPadding) : 0;
+    return m_state.controller() ? qRound(m_state.controller()->state().safeAreaPadding) : 0;
 }
-bool SettingsPageModel::reduceMotion() const { return m_controller && m_controller->state().reduceMotion; }
-bool SettingsPageModel::openLastSection() const { return m_controller && m_controller->state().openLastSection; }
-bool SettingsPageModel::confirmExit() const { return m_controller && m_controller->state().confirmExit; }
-bool SettingsPageModel::epgEnabled() const { return m_controller && m_controller->state().epgEnabled; }
-bool SettingsPageModel::epgSyncing() const { return m_controller && m_controller->state().epgSyncing; }
+bool SettingsPageModel::reduceMotion() const { return m_state.controller() && m_state.controller()->state().reduceMotion; }
+bool SettingsPageModel::openLastSection() const { return m_state.controller() && m_state.controller()->state().openLastSection; }
+bool SettingsPageModel::confirmExit() const { return m_state.controller() && m_state.controller()->state().confirmExit; }
+bool SettingsPageModel::epgEnabled() const { return m_state.controller() && m_state.controller()->state().epgEnabled; }
+bool SettingsPageModel::epgSyncing() const { return m_state.controller() && m_state.controller()->state().epgSyncing; }
 QString SettingsPageModel::epgStatus() const
 {
-    return m_controller ? m_controller->state().epgStatus.value_or(QString()) : QString();
+    return m_state.controller() ? m_state.controller()->state().epgStatus.value_or(QString()) : QString();
 }
 QString SettingsPageModel::guideLine() const
 {
-    return guideUpdateLine(m_controller ? m_controller->state().sources : QList<PlaylistSource>());
+    return guideUpdateLine(m_state.controller() ? m_state.controller()->state().sources : QList<PlaylistSource>());
 }
 bool SettingsPageModel::hasGuide() const
 {
-    if (!m_controller)
+    if (!m_state.controller())
         return false;
-    for (const PlaylistSource& source : m_controller->state().sources) {
+    for (const PlaylistSource& source : m_state.controller()->state().sources) {
         if (source.epgUpdatedAt)
             return true;
     }
@@ -245,60 +238,60 @@ void SettingsPageModel::notice(const QString& message, bool error)
 
 void SettingsPageModel::setVideoDisplayMode(const QString& mode)
 {
-    if (m_controller)
-        run(m_controller->setVideoDisplayMode(videoDisplayModeFromName(mode)));
+    if (m_state.controller())
+        run(m_state.controller()->setVideoDisplayMode(videoDisplayModeFromName(mode)));
 }
 void SettingsPageModel::setControlsTimeout(int seconds)
 {
-    if (m_controller)
-        run(m_controller->setControlsTimeout(seconds));
+    if (m_state.controller())
+        run(m_state.controller()->setControlsTimeout(seconds));
 }
 void SettingsPageModel::setPreferredLanguage(const QString& name)
 {
-    if (m_controller)
-        run(m_controller->setPreferredPlaybackLanguage(playbackLanguagePreferenceFromStorage(QStringView(name))));
+    if (m_state.controller())
+        run(m_state.controller()->setPreferredPlaybackLanguage(playbackLanguagePreferenceFromStorage(QStringView(name))));
 }
 void SettingsPageModel::setSort(const QString& kind, const QString& choice)
 {
     const auto section = kindOf(kind);
     const auto preference = catalogSortPreferenceFromName(choice);
-    if (m_controller && section && preference)
-        run(m_controller->setCatalogSortPreference(*section, *preference));
+    if (m_state.controller() && section && preference)
+        run(m_state.controller()->setCatalogSortPreference(*section, *preference));
 }
 void SettingsPageModel::setInterfaceScale(double scale)
 {
-    if (m_controller)
-        run(m_controller->setInterfaceScale(scale));
+    if (m_state.controller())
+        run(m_state.controller()->setInterfaceScale(scale));
 }
 void SettingsPageModel::setSafeAreaPadding(int padding)
 {
-    if (m_controller)
-        run(m_controller->setSafeAreaPadding(padding));
+    if (m_state.controller())
+        run(m_state.controller()->setSafeAreaPadding(padding));
 }
 void SettingsPageModel::setReduceMotion(bool on)
 {
-    if (m_controller)
-        run(m_controller->setReduceMotion(on));
+    if (m_state.controller())
+        run(m_state.controller()->setReduceMotion(on));
 }
 void SettingsPageModel::setOpenLastSection(bool on)
 {
-    if (m_controller)
-        run(m_controller->setOpenLastSection(on));
+    if (m_state.controller())
+        run(m_state.controller()->setOpenLastSection(on));
 }
 void SettingsPageModel::setConfirmExit(bool on)
 {
-    if (m_controller)
-        run(m_controller->setConfirmExit(on));
+    if (m_state.controller())
+        run(m_state.controller()->setConfirmExit(on));
 }
 void SettingsPageModel::setEpgEnabled(bool on)
 {
-    if (m_controller)
-        run(m_controller->setEpgEnabled(on));
+    if (m_state.controller())
+        run(m_state.controller()->setEpgEnabled(on));
 }
 void SettingsPageModel::setAdultContentLocked(bool on)
 {
-    if (m_controller)
-        run(m_controller->setParentalAdultContentLocked(on));
+    if (m_state.controller())
+        run(m_state.controller()->setParentalAdultContentLocked(on));
 }
 
 void SettingsPageModel::chooseSort(const QString& kind)
@@ -343,15 +336,15 @@ QCoro::Task<> SettingsPageModel::chooseTask(QString title, QVariantList choices,
 
 void SettingsPageModel::lockNow()
 {
-    if (!m_controller)
+    if (!m_state.controller())
         return;
-    m_controller->lockParentalSession();
+    m_state.controller()->lockParentalSession();
     notice(QStringLiteral("Conteúdo protegido bloqueado novamente."));
 }
 
 void SettingsPageModel::enableParental()
 {
-    if (m_controller && m_view)
+    if (m_state.controller() && m_view)
         run(enableTask());
 }
 
@@ -368,13 +361,13 @@ QCoro::Task<> SettingsPageModel::enableTask()
                                                  QStringLiteral("Digite os mesmos quatro números novamente."),
                                                  QStringLiteral("Ativar"));
     const std::optional<QString> again = co_await std::move(second);
-    if (!self || !again || !m_controller)
+    if (!self || !again || !m_state.controller())
         co_return;
     if (*pin != *again) {
         notice(QStringLiteral("Os PINs não são iguais."), true);
         co_return;
     }
-    auto enabling = m_controller->enableParentalControl(*pin);
+    auto enabling = m_state.controller()->enableParentalControl(*pin);
     co_await std::move(enabling);
     if (self)
         notice(QStringLiteral("Controle parental ativado."));
@@ -382,7 +375,7 @@ QCoro::Task<> SettingsPageModel::enableTask()
 
 void SettingsPageModel::disableParental()
 {
-    if (m_controller && m_view)
+    if (m_state.controller() && m_view)
         run(disableTask());
 }
 
@@ -393,9 +386,9 @@ QCoro::Task<> SettingsPageModel::disableTask()
                                                  QStringLiteral("Digite o PIN atual para remover a proteção."),
                                                  QStringLiteral("Desativar"));
     const std::optional<QString> pin = co_await std::move(asking);
-    if (!self || !pin || !m_controller)
+    if (!self || !pin || !m_state.controller())
         co_return;
-    auto disabling = m_controller->disableParentalControl(*pin);
+    auto disabling = m_state.controller()->disableParentalControl(*pin);
     const bool done = co_await std::move(disabling);
     if (!self)
         co_return;
@@ -407,7 +400,7 @@ QCoro::Task<> SettingsPageModel::disableTask()
 
 void SettingsPageModel::changePin()
 {
-    if (m_controller && m_view)
+    if (m_state.controller() && m_view)
         run(changePinTask());
 }
 
@@ -430,14 +423,14 @@ QCoro::Task<> SettingsPageModel::changePinTask()
                                                      QStringLiteral("Digite o novo PIN novamente."),
                                                      QStringLiteral("Alterar"));
     const std::optional<QString> confirmed = co_await std::move(confirming);
-    if (!self || !confirmed || !m_controller)
+    if (!self || !confirmed || !m_state.controller())
         co_return;
     // Two different new PINs end here, before the current PIN is tested.
     if (*chosen != *confirmed) {
         notice(QStringLiteral("Os novos PINs não são iguais."), true);
         co_return;
     }
-    auto changing = m_controller->changeParentalPin(*current, *chosen);
+    auto changing = m_state.controller()->changeParentalPin(*current, *chosen);
     const bool changed = co_await std::move(changing);
     if (!self)
         co_return;
@@ -451,13 +444,13 @@ QCoro::Task<> SettingsPageModel::changePinTask()
 
 void SettingsPageModel::refreshGuides()
 {
-    if (m_controller && epgEnabled() && !epgSyncing())
-        run(m_controller->refreshGuides());
+    if (m_state.controller() && epgEnabled() && !epgSyncing())
+        run(m_state.controller()->refreshGuides());
 }
 
 void SettingsPageModel::clearGuide()
 {
-    if (m_controller && m_view && hasGuide())
+    if (m_state.controller() && m_view && hasGuide())
         run(clearGuideTask());
 }
 
@@ -466,9 +459,9 @@ QCoro::Task<> SettingsPageModel::clearGuideTask()
     QPointer<SettingsPageModel> self = this;
     auto asking = ui::showDialogAndWait(m_view, QStringLiteral("features/settings/ClearGuideDialog.qml"));
     const QVariant answer = co_await std::move(asking);
-    if (!self || !m_controller || !(answer.isValid() && answer.toBool()))
+    if (!self || !m_state.controller() || !(answer.isValid() && answer.toBool()))
         co_return;
-    auto clearing = m_controller->clearGuideCache();
+    auto clearing = m_state.controller()->clearGuideCache();
     co_await std::move(clearing);
 }
 

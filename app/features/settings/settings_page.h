@@ -1,6 +1,7 @@
 #pragma once
 
-#include "features/home/shell_destinations.h"
+#include "core/ui/state_binding.h"
+#include "core/ui/shell_destinations.h"
 #include "state/app_controller.h"
 
 #include <QCoroTask>
@@ -64,7 +65,7 @@ class SettingsPageModel : public QObject {
 public:
     explicit SettingsPageModel(QObject* parent = nullptr);
 
-    QObject* controllerObject() const { return m_controller; }
+    QObject* controllerObject() const { return m_state.controllerObject(); }
     void setControllerObject(QObject* controller);
     // The check callback and version the library shell read from the update host
     // when it opened the page; with the host itself, the version follows it.
@@ -139,7 +140,7 @@ private:
     QCoro::Task<> clearGuideTask();
     QCoro::Task<> checkTask();
 
-    QPointer<AppController> m_controller;
+    ui::StateBinding m_state{this, [this](const AppSnapshot&, const AppSnapshot&) { emit changed(); }};
     QPointer<QQuickItem> m_view;
     shell::UpdateScope m_scope;
     QMetaObject::Connection m_hostConnection;

@@ -11,7 +11,7 @@ AppDialog {
     property var answer
     panelWidth: 680
 
-    SourcesModel {
+    SourcesDialogModel {
         id: sources
         view: dialog
         onCloseWith: (answer) => { dialog.answer = answer; dialog.close(answer) }
@@ -51,7 +51,7 @@ AppDialog {
                     radius: 10
                     focus: true
                     activeFocusOnTab: true
-                    color: sources.allSelected ? Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.14) : (activeFocus ? Theme.focusTint : "transparent")
+                    color: sources.allSelected ? Theme.primaryTint : (activeFocus ? Theme.focusTint : "transparent")
                     border.width: activeFocus ? Theme.focusRingWidth * 2 : 0
                     border.color: Theme.focusRing
                     function activate() { sources.select("") }
@@ -105,7 +105,7 @@ AppDialog {
                         height: 64
                         radius: 10
                         activeFocusOnTab: true
-                        color: selected ? Qt.rgba(0x46 / 255, 0xD8 / 255, 0x89 / 255, 0.14) : (activeFocus ? Theme.focusTint : "transparent")
+                        color: selected ? Theme.primaryTint : (activeFocus ? Theme.focusTint : "transparent")
                         border.width: activeFocus ? Theme.focusRingWidth * 2 : 0
                         border.color: Theme.focusRing
                         function activate() { sources.select(id) }

@@ -44,10 +44,10 @@ FreePairingDialogModel::~FreePairingDialogModel()
 
 void FreePairingDialogModel::setControllerObject(QObject* controller)
 {
-    m_controller = qobject_cast<AppController*>(controller);
+    m_state.bind(controller);
     emit controllerChanged();
     // The first code is asked as soon as the dialog has its controller.
-    if (m_controller && !m_started) {
+    if (m_state.controller() && !m_started) {
         m_started = true;
         create();
     }
@@ -139,7 +139,7 @@ void FreePairingDialogModel::fail(const QString& text)
 
 void FreePairingDialogModel::create()
 {
-    if (!m_controller || m_disposed || m_stage == Stage::importing)
+    if (!m_state.controller() || m_disposed || m_stage == Stage::importing)
         return;
     detach(createTask(), &reportFailure);
 }
@@ -147,7 +147,7 @@ void FreePairingDialogModel::create()
 QCoro::Task<> FreePairingDialogModel::createTask()
 {
     QPointer<FreePairingDialogModel> self = this;
-    FreePairingService* service = m_controller ? m_controller->freePairingService() : nullptr;
+    FreePairingService* service = m_state.controller() ? m_state.controller()->freePairingService() : nullptr;
     cancelPoll();
     const int generation = ++m_generation;
     m_stage = Stage::creating;
@@ -192,7 +192,7 @@ QCoro::Task<> FreePairingDialogModel::pollTask()
         co_return;
     }
     QPointer<FreePairingDialogModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     FreePairingService* service = controller ? controller->freePairingService() : nullptr;
     if (!service)
         co_return;
@@ -235,10 +235,10 @@ void FreePairingDialogModel::retryImport()
 
 QCoro::Task<> FreePairingDialogModel::importTask(FreePairingPayload payload)
 {
-    if (!m_session || !m_controller)
+    if (!m_session || !m_state.controller())
         co_return;
     QPointer<FreePairingDialogModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     FreePairingService* service = controller->freePairingService();
     const FreePairingSession session = *m_session;
     m_stage = Stage::importing;

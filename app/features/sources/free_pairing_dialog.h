@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/state_binding.h"
 #include "services/pairing/free_pairing_service.h"
 #include "state/app_controller.h"
 
@@ -37,7 +38,7 @@ public:
     explicit FreePairingDialogModel(QObject* parent = nullptr);
     ~FreePairingDialogModel() override;
 
-    QObject* controllerObject() const { return m_controller; }
+    QObject* controllerObject() const { return m_state.controllerObject(); }
     void setControllerObject(QObject* controller);
 
     Stage stage() const { return m_stage; }
@@ -74,7 +75,8 @@ private:
     QCoro::Task<> pollTask();
     QCoro::Task<> importTask(FreePairingPayload payload);
 
-    QPointer<AppController> m_controller;
+    // Held for its operations; the dialog reads no state between them.
+    ui::StateBinding m_state{this, {}};
     QPointer<QQuickItem> m_view;
     Stage m_stage = Stage::creating;
     std::optional<FreePairingSession> m_session;

@@ -22,7 +22,7 @@ QString sourceSubtitle(const AppController& controller, const PlaylistSource& so
     return QString::number(controller.itemCountForSource(source)) + QStringLiteral(" itens · Importada neste aparelho");
 }
 
-SourcesModel::SourcesModel(QObject* parent)
+SourcesDialogModel::SourcesDialogModel(QObject* parent)
     : QObject(parent),
       m_rows({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("xtream"), QStringLiteral("subtitle"),
               QStringLiteral("selected")},
@@ -30,29 +30,22 @@ SourcesModel::SourcesModel(QObject* parent)
 {
 }
 
-void SourcesModel::setControllerObject(QObject* object)
+void SourcesDialogModel::setControllerObject(QObject* object)
 {
-    auto* controller = qobject_cast<AppController*>(object);
-    if (m_controller == controller)
-        return;
-    if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
-    m_controller = controller;
-    if (controller)
-        connect(controller, &AppController::changed, this, &SourcesModel::rebuild);
-    rebuild();
+    if (m_state.bind(object))
+        rebuild();
 }
 
-void SourcesModel::rebuild()
+void SourcesDialogModel::rebuild()
 {
     QList<QVariantMap> rows;
-    if (m_controller) {
-        const AppSnapshot& state = m_controller->state();
+    if (m_state.controller()) {
+        const AppSnapshot& state = m_state.controller()->state();
         for (const PlaylistSource& source : state.sources) {
             rows.append({{QStringLiteral("id"), source.id},
                          {QStringLiteral("name"), source.name},
                          {QStringLiteral("xtream"), source.originType == QLatin1String("xtream")},
-                         {QStringLiteral("subtitle"), sourceSubtitle(*m_controller, source)},
+                         {QStringLiteral("subtitle"), sourceSubtitle(*m_state.controller(), source)},
                          {QStringLiteral("selected"), state.selectedSourceId == source.id}});
         }
     }
@@ -60,28 +53,28 @@ void SourcesModel::rebuild()
     emit changed();
 }
 
-QString SourcesModel::allSubtitle() const
+QString SourcesDialogModel::allSubtitle() const
 {
-    return allSourcesSubtitle(m_controller ? int(m_controller->state().sources.size()) : 0);
+    return allSourcesSubtitle(m_state.controller() ? int(m_state.controller()->state().sources.size()) : 0);
 }
 
-bool SourcesModel::allSelected() const
+bool SourcesDialogModel::allSelected() const
 {
-    return m_controller && !m_controller->state().selectedSourceId;
+    return m_state.controller() && !m_state.controller()->state().selectedSourceId;
 }
 
-bool SourcesModel::empty() const
+bool SourcesDialogModel::empty() const
 {
-    return !m_controller || m_controller->state().sources.isEmpty();
+    return !m_state.controller() || m_state.controller()->state().sources.isEmpty();
 }
 
-void SourcesModel::select(const QString& id)
+void SourcesDialogModel::select(const QString& id)
 {
-    if (!m_controller)
+    if (!m_state.controller())
         return;
     std::optional<PlaylistSource> chosen;
     if (!id.isEmpty()) {
-        for (const PlaylistSource& source : m_controller->state().sources) {
+        for (const PlaylistSource& source : m_state.controller()->state().sources) {
             if (source.id == id)
                 chosen = source;
         }
@@ -91,10 +84,10 @@ void SourcesModel::select(const QString& id)
     detach(selectTask(chosen), {});
 }
 
-QCoro::Task<> SourcesModel::selectTask(std::optional<PlaylistSource> source)
+QCoro::Task<> SourcesDialogModel::selectTask(std::optional<PlaylistSource> source)
 {
-    QPointer<SourcesModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<SourcesDialogModel> self = this;
+    QPointer<AppController> controller = m_state.controller();
     auto selecting = controller->selectSource(source ? std::optional<QString>(source->id) : std::nullopt);
     co_await std::move(selecting);
     if (!self)
@@ -105,11 +98,11 @@ QCoro::Task<> SourcesModel::selectTask(std::optional<PlaylistSource> source)
     emit closeWith(QStringLiteral("selected"));
 }
 
-void SourcesModel::confirmDelete(const QString& id)
+void SourcesDialogModel::confirmDelete(const QString& id)
 {
-    if (!m_controller)
+    if (!m_state.controller())
         return;
-    for (const PlaylistSource& source : m_controller->state().sources) {
+    for (const PlaylistSource& source : m_state.controller()->state().sources) {
         if (source.id == id) {
             detach(deleteTask(source), {});
             return;
@@ -117,10 +110,10 @@ void SourcesModel::confirmDelete(const QString& id)
     }
 }
 
-QCoro::Task<> SourcesModel::deleteTask(PlaylistSource source)
+QCoro::Task<> SourcesDialogModel::deleteTask(PlaylistSource source)
 {
-    QPointer<SourcesModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<SourcesDialogModel> self = this;
+    QPointer<AppController> controller = m_state.controller();
     auto asking = ui::showDialogAndWait(m_view, QStringLiteral("features/sources/DeleteSourceDialog.qml"),
                                         {{QStringLiteral("sourceName"), source.name}});
     const QVariant answer = co_await std::move(asking);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ui/stable_list_model.h"
+#include "core/ui/state_binding.h"
 #include "state/app_controller.h"
 
 #include <QCoroTask>
@@ -18,7 +19,7 @@ QString sourceSubtitle(const AppController& controller, const PlaylistSource& so
 
 // The sources dialog's rows and operations; it follows every notification of the
 // state object, so a deletion or a finished import shows at once.
-class SourcesModel : public QObject {
+class SourcesDialogModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject* controller READ controllerObject WRITE setControllerObject NOTIFY changed)
@@ -28,9 +29,9 @@ class SourcesModel : public QObject {
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
     Q_PROPERTY(orvik::ui::StableListModel* rows READ rows CONSTANT)
 public:
-    explicit SourcesModel(QObject* parent = nullptr);
+    explicit SourcesDialogModel(QObject* parent = nullptr);
 
-    QObject* controllerObject() const { return m_controller; }
+    QObject* controllerObject() const { return m_state.controllerObject(); }
     void setControllerObject(QObject* controller);
     QString allSubtitle() const;
     bool allSelected() const;
@@ -51,7 +52,7 @@ private:
     QCoro::Task<> selectTask(std::optional<PlaylistSource> source);
     QCoro::Task<> deleteTask(PlaylistSource source);
 
-    QPointer<AppController> m_controller;
+    ui::StateBinding m_state{this, [this](const AppSnapshot&, const AppSnapshot&) { rebuild(); }};
     QPointer<QQuickItem> m_view;
     ui::StableListModel m_rows;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/home/shell_destinations.h"
+#include "core/ui/shell_destinations.h"
 #include "services/update/desktop_app_update_manager.h"
 
 #include <QCoroTask>

@@ -441,6 +441,38 @@ QCoro::Task<QByteArray> HttpOfflineMediaDownloader::readPlaylist(std::shared_ptr
     co_return body;
 }
 
+QCoro::Task<qint64> HttpOfflineMediaDownloader::writeBody(std::shared_ptr<Job> job, HttpResponse& response, QFile& file,
+                                                          std::function<bool(const QByteArray&)> intoFile,
+                                                          std::function<void(qint64)> written)
+{
+    job->active->part = &file;
+    qint64 bodyBytes = 0;
+    std::exception_ptr error;
+    bool inBody = true;
+    try {
+        for (;;) {
+            auto reading = response.readChunk();
+            std::optional<QByteArray> chunk = co_await std::move(reading);
+            if (!chunk)
+                break;
+            job->throwIfCancelled();
+            bodyBytes += chunk->size();
+            if (intoFile && !intoFile(*chunk))
+                continue;
+            if (file.write(*chunk) != chunk->size()) {
+                inBody = false;
+                throwFileSystem();
+            }
+            written(chunk->size());
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    job->active->part = nullptr;
+    closePart(file, error, inBody, job->active->cancelled);
+    co_return bodyBytes;
+}
+
 // Direct copy ----------------------------------------------------------------------
 
 QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyDirect(std::shared_ptr<Job> job, Url uri)
@@ -506,49 +538,33 @@ QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyDirect(std::s
     if (!openPrivateFile(file, QIODevice::Unbuffered
                                    | (resuming ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate))))
         throwFileSystem();
-    job->active->part = &file;
     const std::optional<qint64> bodyLength = response.contentLength();
     qint64 stored = offset;
-    qint64 bodyBytes = 0;
     bool first = true;
     bool collecting = false;
     QByteArray playlist;
     // Its late report stops with the copy: the pacer goes before the end is reported.
     auto pacer = std::make_unique<ProgressPacer>(m_limits.progressInterval,
                                                  [job](qint64 received, qint64 of) { job->progress(received, of); });
-    std::exception_ptr error;
-    bool inBody = true;
-    try {
-        for (;;) {
-            auto reading = response.readChunk();
-            std::optional<QByteArray> chunk = co_await std::move(reading);
-            if (!chunk)
-                break;
-            job->throwIfCancelled();
-            if (first) {
-                first = false;
-                collecting = chunk->size() >= 7 && chunk->left(7).toUpper() == "#EXTM3U";
-            }
-            bodyBytes += chunk->size();
-            if (collecting) {
-                playlist.append(*chunk);
-                if (playlist.size() > m_limits.playlistBytes)
-                    throw FormatError(playlistTooLargeMessage);
-                continue;
-            }
-            if (file.write(*chunk) != chunk->size()) {
-                inBody = false;
-                throwFileSystem();
-            }
-            stored += chunk->size();
-            pacer->update(stored, total);
+    const qint64 playlistLimit = m_limits.playlistBytes;
+    auto intoFile = [&first, &collecting, &playlist, playlistLimit](const QByteArray& chunk) {
+        if (first) {
+            first = false;
+            collecting = chunk.size() >= 7 && chunk.left(7).toUpper() == "#EXTM3U";
         }
-    } catch (...) {
-        error = std::current_exception();
-    }
-    job->active->part = nullptr;
+        if (!collecting)
+            return true;
+        playlist.append(chunk);
+        if (playlist.size() > playlistLimit)
+            throw FormatError(playlistTooLargeMessage);
+        return false;
+    };
+    auto writing = writeBody(job, response, file, intoFile, [&stored, &pacer, total](qint64 size) {
+        stored += size;
+        pacer->update(stored, total);
+    });
+    const qint64 bodyBytes = co_await std::move(writing);
     pacer.reset();
-    closePart(file, error, inBody, job->active->cancelled);
     if (collecting) {
         removeFileIfExists(partPath);
         auto copying = copyHls(job, uri, playlist, sent.finalUrl);
@@ -694,32 +710,13 @@ QCoro::Task<qint64> HttpOfflineMediaDownloader::copyResource(std::shared_ptr<Job
     QFile file(partPath);
     if (!openPrivateFile(file, QIODevice::Unbuffered | QIODevice::WriteOnly | QIODevice::Truncate))
         throwFileSystem();
-    job->active->part = &file;
     const std::optional<qint64> bodyLength = response.contentLength();
     qint64 count = countBefore;
-    qint64 bodyBytes = 0;
-    std::exception_ptr error;
-    bool inBody = true;
-    try {
-        for (;;) {
-            auto reading = response.readChunk();
-            std::optional<QByteArray> chunk = co_await std::move(reading);
-            if (!chunk)
-                break;
-            job->throwIfCancelled();
-            if (file.write(*chunk) != chunk->size()) {
-                inBody = false;
-                throwFileSystem();
-            }
-            bodyBytes += chunk->size();
-            count += chunk->size();
-            job->hlsProgress(count);
-        }
-    } catch (...) {
-        error = std::current_exception();
-    }
-    job->active->part = nullptr;
-    closePart(file, error, inBody, job->active->cancelled);
+    auto writing = writeBody(job, response, file, {}, [&count, job](qint64 size) {
+        count += size;
+        job->hlsProgress(count);
+    });
+    const qint64 bodyBytes = co_await std::move(writing);
     if (bodyLength && bodyBytes != *bodyLength)
         throw FormatError(interruptedMessage);
     job->throwIfCancelled();

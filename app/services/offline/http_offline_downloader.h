@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+class QFile;
+
 namespace orvik {
 
 struct OfflineDownloadLimits {
@@ -104,6 +106,12 @@ private:
                                                         std::optional<QByteArray> host,
                                                         std::optional<qint64> rangeStart);
     QCoro::Task<QByteArray> readPlaylist(std::shared_ptr<Job> job, HttpResponse& response);
+    // Writes the response's body into the open part `file` until it ends, then closes
+    // the part however it ended (a failure is rethrown once it is closed). `intoFile` sees
+    // each chunk first and answers false to keep it out of the file; `written` hears
+    // each chunk that went in. Gives the length of the body read.
+    QCoro::Task<qint64> writeBody(std::shared_ptr<Job> job, HttpResponse& response, QFile& file,
+                                  std::function<bool(const QByteArray&)> intoFile, std::function<void(qint64)> written);
 
     ClientFactory m_clientFactory;
     std::function<QString()> m_rootDirectory;

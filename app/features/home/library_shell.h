@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ui/stable_list_model.h"
+#include "core/ui/state_binding.h"
 #include "data/models/channel_item.h"
 #include "data/models/series_collection.h"
 #include "state/app_controller.h"
@@ -91,7 +92,7 @@ public:
 
     QObject* controllerObject() const;
     void setControllerObject(QObject* controller);
-    AppController* controller() const { return m_controller; }
+    AppController* controller() const { return m_state.controller(); }
 
     qreal gridWidth() const { return m_gridWidth; }
     qreal titleCharacterWidth() const { return m_titleCharacterWidth; }
@@ -187,6 +188,8 @@ signals:
 
 private:
     void handleControllerChange();
+    // The state object cleared its search: the field follows.
+    void followStateSearch(const AppSnapshot& before, const AppSnapshot& now);
     void setShowHome(bool show);
     void rebuildRows();
     bool focusFirstCatalogItem();
@@ -211,7 +214,10 @@ private:
     QCoro::Task<> importTask();
     QCoro::Task<> sourcesTask();
 
-    QPointer<AppController> m_controller;
+    ui::StateBinding m_state{this, [this](const AppSnapshot& before, const AppSnapshot& now) {
+        followStateSearch(before, now);
+        handleControllerChange();
+    }};
     QPointer<QQuickItem> m_view;
     QPointer<QQuickItem> m_grid;
     QPointer<QQuickItem> m_rail;
@@ -226,7 +232,6 @@ private:
     bool m_built = false;
     QString m_searchText;
     // The state object's search as last seen.
-    QString m_stateSearch;
     int m_searchTimer = 0;
     bool m_pendingCatalogFocus = false;
     bool m_catalogFocusScheduled = false;

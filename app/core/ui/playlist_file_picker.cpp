@@ -18,6 +18,17 @@
 namespace orvik::import {
 namespace {
 
+// Where the QML file dialog reports its outcome (an empty path when cancelled).
+class FilePickRelay : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void finish(const QString& path) { emit finished(path); }
+    Q_INVOKABLE void finishUrl(const QUrl& url) { emit finished(url.toLocalFile()); }
+signals:
+    void finished(const QString& path);
+};
+
 class PickerHolder : public QObject {
 public:
     explicit PickerHolder(QQmlEngine* engine) : QObject(engine), picker(std::make_shared<QuickFilePicker>()) {}
@@ -80,7 +91,7 @@ std::optional<QString> QuickFilePicker::dialogProblem(QQmlEngine* engine)
 {
     if (!engine)
         return QStringLiteral("no QML engine");
-    QQmlComponent parts(engine, QUrl(QStringLiteral("qrc:/Orvik/features/import/FileDialogParts.qml")),
+    QQmlComponent parts(engine, QUrl(QStringLiteral("qrc:/Orvik/core/ui/FileDialogParts.qml")),
                         QQmlComponent::PreferSynchronous);
     if (parts.isError())
         return parts.errorString();
@@ -99,7 +110,7 @@ QCoro::Task<std::optional<QString>> QuickFilePicker::choose(QPointer<QQuickItem>
 {
     if (!from || !from->window())
         co_return std::nullopt;
-    QQmlComponent* component = ui::moduleComponent(from, QStringLiteral("features/import/PlaylistFileDialog.qml"));
+    QQmlComponent* component = ui::moduleComponent(from, QStringLiteral("core/ui/PlaylistFileDialog.qml"));
     const std::optional<QString> problem = component && component->isReady()
                                                ? dialogProblem(qmlEngine(from))
                                                : std::optional<QString>(component ? component->errorString()
@@ -161,3 +172,5 @@ QCoro::Task<std::optional<QString>> QuickFilePicker::choose(QPointer<QQuickItem>
 }
 
 } // namespace orvik::import
+
+#include "playlist_file_picker.moc"

@@ -1,4 +1,4 @@
-#include "library_shell_model.h"
+#include "library_shell.h"
 
 #include "core/orvik_app.h"
 #include "core/ui/app_notice.h"
@@ -6,7 +6,7 @@
 #include "core/ui/ui_clock.h"
 #include "features/common/dialog_flow.h"
 #include "features/home/library_rules.h"
-#include "features/home/shell_destinations.h"
+#include "core/ui/shell_destinations.h"
 #include "features/parental/parental_pin_dialog.h"
 #include "state/app_controller.h"
 #include "state/async_helpers.h"
@@ -111,7 +111,7 @@ LibraryShellModel::~LibraryShellModel()
 
 QObject* LibraryShellModel::controllerObject() const
 {
-    return m_controller;
+    return m_state.controller();
 }
 
 void LibraryShellModel::setControllerObject(QObject* object)
@@ -120,21 +120,14 @@ void LibraryShellModel::setControllerObject(QObject* object)
     if (!controller)
         if (auto* appState = qobject_cast<OrvikAppState*>(object))
             controller = appState->controller();
-    if (m_controller == controller)
+    if (!m_state.bind(controller))
         return;
-    if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
-    m_controller = controller;
-    if (controller) {
-        // Read once, at the first build: the root view builds the shell only after
-        // the start-up has loaded the preferences and the last search.
-        if (!m_built) {
-            m_built = true;
-            m_showHome = !controller->state().openLastSection;
-            m_searchText = controller->state().search;
-            m_stateSearch = m_searchText;
-        }
-        connect(controller, &AppController::changed, this, &LibraryShellModel::handleControllerChange);
+    // Read once, at the first build: the root view builds the shell only after the
+    // start-up has loaded the preferences and the last search.
+    if (controller && !m_built) {
+        m_built = true;
+        m_showHome = !controller->state().openLastSection;
+        m_searchText = controller->state().search;
     }
     emit controllerChanged();
     emit searchTextChanged();
@@ -161,60 +154,60 @@ void LibraryShellModel::setGridWidth(qreal width)
 
 bool LibraryShellModel::canPop() const
 {
-    return m_showHome && !(m_controller && m_controller->state().confirmExit);
+    return m_showHome && !(m_state.controller() && m_state.controller()->state().confirmExit);
 }
 
 QString LibraryShellModel::title() const
 {
-    return m_controller ? library::sectionTitle(m_controller->state()) : QString();
+    return m_state.controller() ? library::sectionTitle(m_state.controller()->state()) : QString();
 }
 
 QString LibraryShellModel::sourceLine() const
 {
-    if (!m_controller)
+    if (!m_state.controller())
         return library::sourceLine(std::nullopt);
-    const auto source = m_controller->selectedSource();
+    const auto source = m_state.controller()->selectedSource();
     return library::sourceLine(source ? std::optional<QString>(source->name) : std::nullopt);
 }
 
 QString LibraryShellModel::kindWord() const
 {
-    return m_controller ? library::kindWord(m_controller->state().selectedKind) : QStringLiteral("live");
+    return m_state.controller() ? library::kindWord(m_state.controller()->state().selectedKind) : QStringLiteral("live");
 }
 
 bool LibraryShellModel::showRail() const
 {
-    return m_controller && !(m_controller->state().favoritesOnly && !m_controller->state().favoritesKind);
+    return m_state.controller() && !(m_state.controller()->state().favoritesOnly && !m_state.controller()->state().favoritesKind);
 }
 
 QStringList LibraryShellModel::groups() const
 {
-    return m_controller ? m_controller->state().groups : QStringList();
+    return m_state.controller() ? m_state.controller()->state().groups : QStringList();
 }
 
 QVariant LibraryShellModel::selectedGroup() const
 {
-    if (!m_controller || !m_controller->state().selectedGroup)
+    if (!m_state.controller() || !m_state.controller()->state().selectedGroup)
         return QVariant::fromValue(nullptr);
-    return *m_controller->state().selectedGroup;
+    return *m_state.controller()->state().selectedGroup;
 }
 
 bool LibraryShellModel::favoritesOnly() const
 {
-    return m_controller && m_controller->state().favoritesOnly;
+    return m_state.controller() && m_state.controller()->state().favoritesOnly;
 }
 
 bool LibraryShellModel::railLoading() const
 {
-    return m_controller && m_controller->state().isLoading && m_controller->state().groups.isEmpty();
+    return m_state.controller() && m_state.controller()->state().isLoading && m_state.controller()->state().groups.isEmpty();
 }
 
 QVariantMap LibraryShellModel::groupCounts() const
 {
     QVariantMap counts;
-    if (!m_controller)
+    if (!m_state.controller())
         return counts;
-    const auto& all = m_controller->state().groupCounts;
+    const auto& all = m_state.controller()->state().groupCounts;
     for (auto it = all.begin(); it != all.end(); ++it)
         counts.insert(it.key(), it.value());
     return counts;
@@ -222,31 +215,31 @@ QVariantMap LibraryShellModel::groupCounts() const
 
 QString LibraryShellModel::railAllLabel() const
 {
-    return m_controller ? library::railAllLabel(m_controller->state().selectedKind) : QString();
+    return m_state.controller() ? library::railAllLabel(m_state.controller()->state().selectedKind) : QString();
 }
 
 bool LibraryShellModel::isLoading() const
 {
-    return m_controller && m_controller->state().isLoading;
+    return m_state.controller() && m_state.controller()->state().isLoading;
 }
 
 bool LibraryShellModel::importing() const
 {
     // The state object reports an import by its progress alone (it does not mark the
     // library as loading meanwhile), so the banner follows the progress.
-    return m_controller && m_controller->state().importProgress.has_value();
+    return m_state.controller() && m_state.controller()->state().importProgress.has_value();
 }
 
 QString LibraryShellModel::importMessage() const
 {
-    return importing() ? m_controller->state().importProgress->message() : QString();
+    return importing() ? m_state.controller()->state().importProgress->message() : QString();
 }
 
 double LibraryShellModel::importFraction() const
 {
     if (!importing())
         return -1;
-    const auto fraction = m_controller->state().importProgress->fraction();
+    const auto fraction = m_state.controller()->state().importProgress->fraction();
     return fraction ? *fraction : -1;
 }
 
@@ -258,12 +251,12 @@ QString LibraryShellModel::importPercent() const
 
 QString LibraryShellModel::gridMode() const
 {
-    if (!m_controller)
+    if (!m_state.controller())
         return QStringLiteral("loading");
-    const AppSnapshot& state = m_controller->state();
+    const AppSnapshot& state = m_state.controller()->state();
     const bool series = seriesModeOf(state);
     const bool listEmpty = series ? state.seriesFolders.isEmpty() : state.items.isEmpty();
-    const bool rowEmpty = m_controller->continueWatchingFor(state.selectedKind).isEmpty();
+    const bool rowEmpty = m_state.controller()->continueWatchingFor(state.selectedKind).isEmpty();
     if (state.isLoading && listEmpty && rowEmpty)
         return QStringLiteral("loading");
     if (listEmpty && rowEmpty)
@@ -273,12 +266,12 @@ QString LibraryShellModel::gridMode() const
 
 QString LibraryShellModel::loadingText() const
 {
-    return m_controller ? library::loadingLine(m_controller->state()) : QString();
+    return m_state.controller() ? library::loadingLine(m_state.controller()->state()) : QString();
 }
 
 bool LibraryShellModel::searching() const
 {
-    return m_controller && (!m_controller->state().search.isEmpty() || m_controller->state().selectedGroup);
+    return m_state.controller() && (!m_state.controller()->state().search.isEmpty() || m_state.controller()->state().selectedGroup);
 }
 
 namespace {
@@ -327,7 +320,7 @@ const EmptyView& emptyViewOf(const LibraryShellModel& model)
 
 bool LibraryShellModel::hasSources() const
 {
-    return m_controller && !m_controller->state().sources.isEmpty();
+    return m_state.controller() && !m_state.controller()->state().sources.isEmpty();
 }
 
 QString LibraryShellModel::emptyKind() const
@@ -352,51 +345,49 @@ QString LibraryShellModel::emptyIcon() const
 
 bool LibraryShellModel::hasMore() const
 {
-    return m_controller && m_controller->hasMoreChannels();
+    return m_state.controller() && m_state.controller()->hasMoreChannels();
 }
 
 bool LibraryShellModel::isLoadingMore() const
 {
-    return m_controller && m_controller->state().isLoadingMore;
+    return m_state.controller() && m_state.controller()->state().isLoadingMore;
 }
 
 QString LibraryShellModel::storageKey() const
 {
-    return m_controller ? library::catalogStorageKey(m_controller->state(), seriesModeOf(m_controller->state()))
+    return m_state.controller() ? library::catalogStorageKey(m_state.controller()->state(), seriesModeOf(m_state.controller()->state()))
                         : QString();
 }
 
 int LibraryShellModel::sourceCount() const
 {
-    return m_controller ? int(m_controller->state().sources.size()) : 0;
+    return m_state.controller() ? int(m_state.controller()->state().sources.size()) : 0;
 }
 
 int LibraryShellModel::completedDownloadCount() const
 {
-    return m_controller ? m_controller->completedOfflineDownloadCount() : 0;
+    return m_state.controller() ? m_state.controller()->completedOfflineDownloadCount() : 0;
 }
 
 std::optional<int> LibraryShellModel::activeContinuationIndex() const
 {
-    if (!m_controller || !m_continuationScope || *m_continuationScope != library::catalogScope(m_controller->state()))
+    if (!m_state.controller() || !m_continuationScope || *m_continuationScope != library::catalogScope(m_state.controller()->state()))
         return std::nullopt;
     return m_continuationIndex;
 }
 
+void LibraryShellModel::followStateSearch(const AppSnapshot& before, const AppSnapshot& now)
+{
+    // The state object cleared its search (another source is shown): the field
+    // follows, unless the user is typing a new one.
+    if (now.search != before.search && now.search.isEmpty() && !m_searchText.isEmpty() && !m_searchTimer) {
+        m_searchText.clear();
+        emit searchTextChanged();
+    }
+}
+
 void LibraryShellModel::handleControllerChange()
 {
-    if (m_controller) {
-        // The state object cleared its search (another source is shown): the field
-        // follows, unless the user is typing a new one.
-        const QString stateSearch = m_controller->state().search;
-        if (stateSearch != m_stateSearch) {
-            m_stateSearch = stateSearch;
-            if (stateSearch.isEmpty() && !m_searchText.isEmpty() && !m_searchTimer) {
-                m_searchText.clear();
-                emit searchTextChanged();
-            }
-        }
-    }
     rebuildRows();
     ++m_revision;
     if (m_route)
@@ -409,13 +400,13 @@ void LibraryShellModel::handleControllerChange()
 void LibraryShellModel::rebuildRows()
 {
     QList<QVariantMap> rows;
-    if (m_controller && !m_showHome) {
-        const AppSnapshot& state = m_controller->state();
+    if (m_state.controller() && !m_showHome) {
+        const AppSnapshot& state = m_state.controller()->state();
         const QString mode = gridMode();
         const qreal width = m_gridWidth - library::kGridSideInsets;
         const int cardColumns = library::gridColumnCount(width, library::kCatalogSpacing, library::kCatalogMaxExtent,
                                                          library::cardMinWidth(m_titleCharacterWidth));
-        const QList<PlaybackProgress> continuing = m_controller->continueWatchingFor(state.selectedKind);
+        const QList<PlaybackProgress> continuing = m_state.controller()->continueWatchingFor(state.selectedKind);
         if (mode == QLatin1String("catalog") || mode == QLatin1String("series")) {
             const bool series = mode == QLatin1String("series");
             if (!continuing.isEmpty()) {
@@ -429,23 +420,23 @@ void LibraryShellModel::rebuildRows()
                 const QString title = state.favoritesOnly
                                           ? QStringLiteral("FAVORITOS · A–Z")
                                           : library::catalogSectionTitle(ContentKind::series,
-                                                                         m_controller->activeCatalogSortMode());
+                                                                         m_state.controller()->activeCatalogSortMode());
                 rows.append(headerRow(QStringLiteral("header:series"), title,
-                                      library::countLine(m_controller->catalogItemCount(), QStringLiteral("série"))));
+                                      library::countLine(m_state.controller()->catalogItemCount(), QStringLiteral("série"))));
                 appendCardRows(rows, QStringLiteral("folders"), 0, int(state.seriesFolders.size()), m_columns);
-                if (m_controller->hasMoreChannels())
+                if (m_state.controller()->hasMoreChannels())
                     rows.append(plainRow(QStringLiteral("series-load-more"), QStringLiteral("loadMore"),
                                          state.isLoadingMore ? QStringLiteral("Carregando séries…")
                                                              : QStringLiteral("Carregar mais séries"),
                                          state.isLoadingMore));
             } else {
                 m_columns = cardColumns;
-                for (const library::CatalogSection& section : library::catalogSections(*m_controller)) {
+                for (const library::CatalogSection& section : library::catalogSections(*m_state.controller())) {
                     rows.append(headerRow(QStringLiteral("header:") + section.title, section.title,
                                           library::countLine(section.total, QStringLiteral("item"))));
                     appendCardRows(rows, QStringLiteral("items"), section.start, section.length, cardColumns);
                 }
-                if (m_controller->hasMoreChannels())
+                if (m_state.controller()->hasMoreChannels())
                     rows.append(plainRow(QStringLiteral("catalog-load-more"), QStringLiteral("loadMore"),
                                          state.isLoadingMore ? QStringLiteral("Carregando…")
                                                              : QStringLiteral("Carregar mais"),
@@ -477,18 +468,18 @@ QVariantMap LibraryShellModel::itemCard(const QString& source, int index, const 
 
 QVariantMap LibraryShellModel::card(const QString& source, int index, int) const
 {
-    if (!m_controller || index < 0)
+    if (!m_state.controller() || index < 0)
         return {{QStringLiteral("valid"), false}};
-    const AppSnapshot& state = m_controller->state();
-    const bool hasMore = m_controller->hasMoreChannels();
+    const AppSnapshot& state = m_state.controller()->state();
+    const bool hasMore = m_state.controller()->hasMoreChannels();
     if (source == QLatin1String("continue")) {
-        const QList<PlaybackProgress> row = m_controller->continueWatchingFor(state.selectedKind);
+        const QList<PlaybackProgress> row = m_state.controller()->continueWatchingFor(state.selectedKind);
         if (index >= row.size())
             return {{QStringLiteral("valid"), false}};
         return itemCard(source, index, row.at(index).item, row.at(index).fraction(),
                         index == 0 ? QStringLiteral("first") : QString(), false);
     }
-    const bool noContinueRow = m_controller->continueWatchingFor(state.selectedKind).isEmpty();
+    const bool noContinueRow = m_state.controller()->continueWatchingFor(state.selectedKind).isEmpty();
     const auto continuation = activeContinuationIndex();
     const auto roleFor = [&](int i) {
         if (i == 0 && noContinueRow)
@@ -519,7 +510,7 @@ QVariantMap LibraryShellModel::card(const QString& source, int index, int) const
     if (hasMore) {
         // The paging section is the last one that shows cards; its last cards, as
         // many as there are columns, load the next page on Down.
-        const auto sections = library::catalogSections(*m_controller);
+        const auto sections = library::catalogSections(*m_state.controller());
         for (auto it = sections.rbegin(); it != sections.rend(); ++it) {
             if (it->length <= 0)
                 continue;
@@ -528,7 +519,7 @@ QVariantMap LibraryShellModel::card(const QString& source, int index, int) const
             break;
         }
     }
-    const auto progress = m_controller->playbackProgressFor(item);
+    const auto progress = m_state.controller()->playbackProgressFor(item);
     return itemCard(source, index, item, progress ? progress->fraction() : -1.0, roleFor(index), loadMore);
 }
 
@@ -552,7 +543,7 @@ void LibraryShellModel::run(QCoro::Task<> task)
 void LibraryShellModel::openCategory(const QString& word, bool favorites)
 {
     const auto kind = kindFromWord(word);
-    if (!kind || !m_controller)
+    if (!kind || !m_state.controller())
         return;
     setShowHome(false);
     run(openCategoryTask(*kind, favorites));
@@ -560,14 +551,14 @@ void LibraryShellModel::openCategory(const QString& word, bool favorites)
 
 QCoro::Task<> LibraryShellModel::openCategoryTask(ContentKind kind, bool favorites)
 {
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     auto selecting = controller->selectCategory(kind, favorites);
     co_await std::move(selecting);
 }
 
 void LibraryShellModel::openSources()
 {
-    if (m_controller && m_view)
+    if (m_state.controller() && m_view)
         run(sourcesTask());
 }
 
@@ -575,7 +566,7 @@ QCoro::Task<> LibraryShellModel::sourcesTask()
 {
     QPointer<LibraryShellModel> self = this;
     auto showing = ui::showDialogAndWait(m_view, QStringLiteral("features/sources/SourcesDialog.qml"),
-                                         {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(m_controller)}});
+                                         {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(m_state.controller())}});
     const QString answer = (co_await std::move(showing)).toString();
     if (!self)
         co_return;
@@ -583,7 +574,7 @@ QCoro::Task<> LibraryShellModel::sourcesTask()
         openImport();
     } else if (answer == QLatin1String("web")) {
         auto destinations = shell::destinationsFor(qmlEngine(this));
-        auto pairing = destinations->openFreePairing(m_view, *m_controller);
+        auto pairing = destinations->openFreePairing(m_view, *m_state.controller());
         co_await std::move(pairing);
     } else if (answer == QLatin1String("selected")) {
         // The state object has cleared its own search; the field follows, and a
@@ -599,18 +590,18 @@ QCoro::Task<> LibraryShellModel::sourcesTask()
 
 void LibraryShellModel::openDownloads()
 {
-    if (!m_controller)
+    if (!m_state.controller())
         return;
     auto destinations = shell::destinationsFor(qmlEngine(this));
-    run(destinations->openDownloads(m_view, *m_controller));
+    run(destinations->openDownloads(m_view, *m_state.controller()));
 }
 
 void LibraryShellModel::openSettings()
 {
-    if (!m_controller)
+    if (!m_state.controller())
         return;
     auto destinations = shell::destinationsFor(qmlEngine(this));
-    run(destinations->openSettings(m_view, *m_controller, destinations->updateScope(m_view).value_or(shell::UpdateScope{})));
+    run(destinations->openSettings(m_view, *m_state.controller(), destinations->updateScope(m_view).value_or(shell::UpdateScope{})));
 }
 
 // Header ------------------------------------------------------------------------
@@ -632,7 +623,7 @@ void LibraryShellModel::setShowHome(bool show)
 void LibraryShellModel::search(const QString& text)
 {
     ui::UiClock* clock = ui::UiClock::forEngine(qmlEngine(this));
-    if (!clock || !m_controller)
+    if (!clock || !m_state.controller())
         return;
     if (m_searchTimer)
         clock->cancel(m_searchTimer);
@@ -642,21 +633,21 @@ void LibraryShellModel::search(const QString& text)
     }
     m_searchTimer = clock->start(kSearchDebounceMs, this, [this, text] {
         m_searchTimer = 0;
-        if (m_controller)
-            run(m_controller->setSearch(text));
+        if (m_state.controller())
+            run(m_state.controller()->setSearch(text));
     });
 }
 
 void LibraryShellModel::refresh()
 {
-    if (m_controller)
+    if (m_state.controller())
         run(refreshTask());
 }
 
 QCoro::Task<> LibraryShellModel::refreshTask()
 {
     QPointer<LibraryShellModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     bool failed = false;
     try {
         auto syncing = controller->syncRemote();
@@ -675,14 +666,14 @@ QCoro::Task<> LibraryShellModel::refreshTask()
 
 void LibraryShellModel::openImport()
 {
-    if (m_controller && m_view)
+    if (m_state.controller() && m_view)
         run(importTask());
 }
 
 QCoro::Task<> LibraryShellModel::importTask()
 {
     auto showing = ui::showDialogAndWait(m_view, QStringLiteral("features/import/ImportPlaylistDialog.qml"),
-                                         {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(m_controller)}});
+                                         {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(m_state.controller())}});
     co_await std::move(showing);
 }
 
@@ -690,7 +681,7 @@ QCoro::Task<> LibraryShellModel::importTask()
 
 void LibraryShellModel::selectGroup(const QVariant& group)
 {
-    if (!m_controller)
+    if (!m_state.controller())
         return;
     const bool all = !group.isValid() || group.isNull();
     run(selectGroupTask(all ? std::nullopt : std::optional<QString>(group.toString())));
@@ -699,7 +690,7 @@ void LibraryShellModel::selectGroup(const QVariant& group)
 QCoro::Task<> LibraryShellModel::selectGroupTask(std::optional<QString> group)
 {
     QPointer<LibraryShellModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     if (group) {
         auto checking = parental::ensureParentalAccess(m_view, controller, group);
         const bool allowed = co_await std::move(checking);
@@ -712,8 +703,8 @@ QCoro::Task<> LibraryShellModel::selectGroupTask(std::optional<QString> group)
 
 void LibraryShellModel::showRailFavorites()
 {
-    if (m_controller)
-        run(m_controller->showFavorites(m_controller->state().selectedKind));
+    if (m_state.controller())
+        run(m_state.controller()->showFavorites(m_state.controller()->state().selectedKind));
 }
 
 bool LibraryShellModel::focusFirstCatalogItem()
@@ -752,7 +743,7 @@ void LibraryShellModel::scheduleCatalogFocus()
         m_catalogFocusScheduled = false;
         if (!m_pendingCatalogFocus)
             return;
-        if (!focusFirstCatalogItem() && !(m_controller && m_controller->state().isLoading))
+        if (!focusFirstCatalogItem() && !(m_state.controller() && m_state.controller()->state().isLoading))
             m_pendingCatalogFocus = false;
     });
 }
@@ -811,22 +802,22 @@ void LibraryShellModel::reveal(QQuickItem* item, double alignment, int durationM
 
 void LibraryShellModel::loadMoreAndFocusContinuation()
 {
-    if (!m_controller || m_controller->state().isLoadingMore || !m_controller->hasMoreChannels())
+    if (!m_state.controller() || m_state.controller()->state().isLoadingMore || !m_state.controller()->hasMoreChannels())
         return;
     run(loadMoreTask());
 }
 
 void LibraryShellModel::loadMoreFromPointer()
 {
-    if (!m_controller || m_controller->state().isLoadingMore || !m_controller->hasMoreChannels())
+    if (!m_state.controller() || m_state.controller()->state().isLoadingMore || !m_state.controller()->hasMoreChannels())
         return;
-    run(m_controller->loadMoreChannels());
+    run(m_state.controller()->loadMoreChannels());
 }
 
 QCoro::Task<> LibraryShellModel::loadMoreTask()
 {
     QPointer<LibraryShellModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     const auto listLength = [&controller] {
         const AppSnapshot& state = controller->state();
         return int(seriesModeOf(state) ? state.seriesFolders.size() : state.items.size());
@@ -841,9 +832,9 @@ QCoro::Task<> LibraryShellModel::loadMoreTask()
     m_continuationScope = scope;
     handleControllerChange();
     ui::FrameScheduler::forEngine(qmlEngine(this))->afterNextFrame(this, [this, noted] {
-        if (!m_controller || m_continuationScope != library::catalogScope(m_controller->state()))
+        if (!m_state.controller() || m_continuationScope != library::catalogScope(m_state.controller()->state()))
             return;
-        const QString source = seriesModeOf(m_controller->state()) ? QStringLiteral("folders") : QStringLiteral("items");
+        const QString source = seriesModeOf(m_state.controller()->state()) ? QStringLiteral("folders") : QStringLiteral("items");
         if (!m_firstNewItemFocus || m_firstNewItemFocus->property("focusRole").toString() != QLatin1String("firstNew"))
             showRow(rowOfIndex(source, noted));
         QQuickItem* item = m_firstNewItemFocus;
@@ -857,14 +848,14 @@ QCoro::Task<> LibraryShellModel::loadMoreTask()
 
 std::optional<ChannelItem> LibraryShellModel::itemAt(const QString& source, int index, const QString& key) const
 {
-    if (!m_controller)
+    if (!m_state.controller())
         return std::nullopt;
     QList<ChannelItem> list;
     if (source == QLatin1String("continue")) {
-        for (const PlaybackProgress& progress : m_controller->continueWatchingFor(m_controller->state().selectedKind))
+        for (const PlaybackProgress& progress : m_state.controller()->continueWatchingFor(m_state.controller()->state().selectedKind))
             list.append(progress.item);
     } else {
-        list = m_controller->state().items;
+        list = m_state.controller()->state().items;
     }
     if (index >= 0 && index < list.size() && list.at(index).stableKey == key)
         return list.at(index);
@@ -877,9 +868,9 @@ std::optional<ChannelItem> LibraryShellModel::itemAt(const QString& source, int 
 
 std::optional<SeriesCollection> LibraryShellModel::folderAt(int index, const QString& key) const
 {
-    if (!m_controller)
+    if (!m_state.controller())
         return std::nullopt;
-    const auto& folders = m_controller->state().seriesFolders;
+    const auto& folders = m_state.controller()->state().seriesFolders;
     if (index >= 0 && index < folders.size() && folders.at(index).title == key)
         return folders.at(index);
     for (const SeriesCollection& folder : folders) {
@@ -908,21 +899,21 @@ void LibraryShellModel::openDetails(const QString& source, int index, const QStr
 
 void LibraryShellModel::toggleFavorite(const QString& source, int index, const QString& key)
 {
-    if (!m_controller)
+    if (!m_state.controller())
         return;
     if (source == QLatin1String("folders")) {
         if (auto folder = folderAt(index, key))
-            run(m_controller->toggleSeriesFavorite(*folder));
+            run(m_state.controller()->toggleSeriesFavorite(*folder));
         return;
     }
     if (auto item = itemAt(source, index, key))
-        run(m_controller->toggleFavorite(*item));
+        run(m_state.controller()->toggleFavorite(*item));
 }
 
 QCoro::Task<> LibraryShellModel::playTask(ChannelItem item, QList<ChannelItem> episodeQueue)
 {
     QPointer<LibraryShellModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     auto checking = parental::ensureParentalAccess(m_view, controller, std::nullopt, item);
     const bool allowed = co_await std::move(checking);
     if (!allowed || !self || !controller)
@@ -955,7 +946,7 @@ QCoro::Task<> LibraryShellModel::playTask(ChannelItem item, QList<ChannelItem> e
 QCoro::Task<> LibraryShellModel::detailsTask(ChannelItem item)
 {
     QPointer<LibraryShellModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     auto checking = parental::ensureParentalAccess(m_view, controller, std::nullopt, item);
     const bool allowed = co_await std::move(checking);
     if (!allowed || !self || !controller)
@@ -971,7 +962,7 @@ QCoro::Task<> LibraryShellModel::detailsTask(ChannelItem item)
 QCoro::Task<> LibraryShellModel::seriesTask(SeriesCollection collection)
 {
     QPointer<LibraryShellModel> self = this;
-    QPointer<AppController> controller = m_controller;
+    QPointer<AppController> controller = m_state.controller();
     auto checking = parental::ensureParentalAccess(m_view, controller, collection.groupName, std::nullopt,
                                                    collection.title);
     const bool allowed = co_await std::move(checking);
@@ -994,7 +985,7 @@ void LibraryShellModel::popRefused()
         showHomeMenu();
         return;
     }
-    if (m_controller && m_controller->state().confirmExit && !m_exitAsked)
+    if (m_state.controller() && m_state.controller()->state().confirmExit && !m_exitAsked)
         run(confirmExitTask());
 }
 

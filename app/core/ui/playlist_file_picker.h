@@ -36,17 +36,6 @@ public:
     virtual QCoro::Task<std::optional<QString>> choose(QPointer<QQuickItem> from, QStringList extensions) = 0;
 };
 
-// Where the QML file dialog reports its outcome (an empty path when cancelled).
-class FilePickRelay : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    Q_INVOKABLE void finish(const QString& path) { emit finished(path); }
-    Q_INVOKABLE void finishUrl(const QUrl& url) { emit finished(url.toLocalFile()); }
-signals:
-    void finished(const QString& path);
-};
-
 // The file dialog of Qt Quick.
 class QuickFilePicker : public PlaylistFilePicker {
 public:
