@@ -24,8 +24,8 @@ struct PreviewFixture {
     orvik::testing::LiveTsChannel ts{server, QStringLiteral("/f/canal.ts"), orvik::testing::MediaClips::get().liveTs};
     LibraryFixture f;
     orvik::testing::StubStreamDnsResolver* resolver = nullptr;
-    QList<std::shared_ptr<video::VideoController>> handedOver;
-    std::function<QCoro::Task<>(std::shared_ptr<video::VideoController>)> player;
+    QList<std::shared_ptr<player::PlaybackSession>> handedOver;
+    std::function<QCoro::Task<>(std::shared_ptr<player::PlaybackSession>)> player;
     bool closed = false;
 
     PreviewFixture()
@@ -59,24 +59,22 @@ struct PreviewFixture {
     static QString key(const ChannelItem& item) { return item.sourceId + u'-' + item.stableKey; }
 
     // Opens the guide as its entry does, with the stub resolver and a stand-in for the
-    // full-screen player that records the controller it was given.
+    // full-screen player that records the session it was given.
     void open(const QString& letter)
     {
         QPointer<AppController> controller = f.controller.get();
         const ChannelItem item = channel(letter);
         std::function<void(QQuickItem*)> setUp = [this, controller, item](QQuickItem* page) {
-            auto* model = qobject_cast<live::LiveGuideModel*>(qvariant_cast<QObject*>(page->property("model")));
-            auto* preview = qobject_cast<live::LivePreview*>(qvariant_cast<QObject*>(page->property("preview")));
-            auto stub = std::make_unique<orvik::testing::StubStreamDnsResolver>();
-            stub->answers.insert(QStringLiteral("canal.invalid"), QStringLiteral("127.0.0.1"));
-            resolver = stub.get();
-            preview->useResolver(std::move(stub));
-            preview->setController(controller);
-            preview->setFullscreenOpener([this](ChannelItem, std::shared_ptr<video::VideoController> video) {
-                handedOver.append(video);
-                return player ? player(video) : QCoro::Task<>([]() -> QCoro::Task<> { co_return; }());
+            live::startGuidePage(page, controller, item, [this](live::LivePreview& preview) {
+                auto stub = std::make_unique<orvik::testing::StubStreamDnsResolver>();
+                stub->answers.insert(QStringLiteral("canal.invalid"), QStringLiteral("127.0.0.1"));
+                resolver = stub.get();
+                preview.useResolver(std::move(stub));
+                preview.setFullscreenOpener([this](ChannelItem, std::shared_ptr<player::PlaybackSession> session) {
+                    handedOver.append(session);
+                    return player ? player(session) : QCoro::Task<>([]() -> QCoro::Task<> { co_return; }());
+                });
             });
-            model->start(controller, item, preview);
         };
         orvik::detach(
             [](PreviewFixture* self, QQuickItem* from, std::function<void(QQuickItem*)> setUp) -> QCoro::Task<> {
@@ -164,36 +162,40 @@ TEST(LivePreview, QuickChannelChoicesLeaveOneControllerForTheLastChannel)
     EXPECT_EQ(p.preview()->currentController(), shown);
 }
 
-TEST(LivePreview, FullScreenSharesTheControllerAndTheReturnResumesOrRestarts)
+TEST(LivePreview, FullScreenSharesTheSessionAndTheReturnGoesOnWithIt)
 {
     PreviewFixture p;
     p.open(QStringLiteral("A"));
     ASSERT_TRUE(p.settled());
     const auto shown = p.preview()->currentController();
+    const auto session = p.preview()->session();
     const int playlists = p.server.count(QStringLiteral("/a/index.m3u8"));
 
-    // The player pauses and closes: the preview plays the same controller again.
-    p.player = [](std::shared_ptr<video::VideoController> video) -> QCoro::Task<> {
-        auto pausing = video->pause();
+    // The player pauses and closes: the preview plays the same stream again.
+    p.player = [](std::shared_ptr<player::PlaybackSession> handed) -> QCoro::Task<> {
+        auto pausing = handed->video()->pause();
         co_await std::move(pausing);
     };
     p.f.ui->tap(Qt::Key_Return);
     ASSERT_TRUE(p.f.waitFor([&] { return p.handedOver.size() == 1 && shown->value().playing; }));
-    EXPECT_EQ(p.handedOver.first(), shown);
+    EXPECT_EQ(p.handedOver.first(), session);
     EXPECT_EQ(p.preview()->currentController(), shown);
     EXPECT_EQ(p.server.count(QStringLiteral("/a/index.m3u8")), playlists) << "no new connection for full screen";
     EXPECT_EQ(p.f.ui->focusedName(), "live-guide-preview");
 
-    // The player reopened the stream and disposed the handed-over controller: the
-    // preview never touches it again and starts anew for the channel.
-    p.player = [](std::shared_ptr<video::VideoController> video) -> QCoro::Task<> {
-        auto disposing = video->dispose();
-        co_await std::move(disposing);
+    // The player reopens the stream: back on the guide the preview shows the
+    // session's new stream and opens nothing of its own.
+    p.player = [](std::shared_ptr<player::PlaybackSession> handed) -> QCoro::Task<> {
+        handed->retry();
+        co_return;
     };
+    const int generation = p.preview()->generation();
     p.preview()->openFullscreen();
     ASSERT_TRUE(p.f.waitFor([&] { return p.handedOver.size() == 2; }));
     ASSERT_TRUE(p.settled());
     ASSERT_TRUE(p.preview()->hasVideo());
+    EXPECT_EQ(p.preview()->session(), session);
+    EXPECT_EQ(p.preview()->generation(), generation) << "the preview did not start again";
     EXPECT_NE(p.preview()->currentController(), shown);
     EXPECT_TRUE(shown->isDisposed());
     EXPECT_GT(p.server.count(QStringLiteral("/a/index.m3u8")), playlists);

@@ -137,7 +137,19 @@ RemoteControlBoundary {
         player::PlayerPageRequest request;
         request.item = std::move(item);
         request.episodeQueue = std::move(queue);
-        request.videoController = std::move(handed);
+        if (handed) {
+            // Handed over as the live preview does: a session already playing it.
+            auto session = std::make_shared<player::PlaybackSession>(request.item);
+            session->setController(controller.get());
+            session->setClock(&ui->clock());
+            if (timings)
+                session->setTimings(*timings);
+            if (!realVideo)
+                session->setVideoFactory(fakeFactory());
+            session->adopt(std::move(handed));
+            sessions.append(session);
+            request.session = std::move(session);
+        }
         request.localFilePath = std::move(localFile);
         closed = false;
         detach(
@@ -164,8 +176,12 @@ RemoteControlBoundary {
         page.setConsole([this](const QString& line) { console.append(line); });
         if (candidates)
             page.setCandidateSource([this](const ChannelItem&) { return *candidates; });
-        if (realVideo)
-            return;
+        if (!realVideo)
+            page.setVideoFactory(fakeFactory());
+    }
+
+    player::PlayerVideoFactory fakeFactory()
+    {
         player::PlayerVideoFactory factory;
         factory.network = [this](const Url& address, std::optional<StreamFormatHint> hint,
                                  const video::VideoHttpHeaders& headers) {
@@ -174,7 +190,7 @@ RemoteControlBoundary {
             return make(address.toString());
         };
         factory.file = [this](const QString& path) { return make(path); };
-        page.setVideoFactory(factory);
+        return factory;
     }
 
     std::shared_ptr<FakeVideoController> make(const QString& address)
@@ -229,6 +245,8 @@ RemoteControlBoundary {
     QStringList hints;
     video::VideoHttpHeaders lastHeaders;
     QList<std::shared_ptr<FakeVideoController>> videos;
+    // The sessions handed to pages, kept as their giver keeps them.
+    QList<std::shared_ptr<player::PlaybackSession>> sessions;
     QList<StubStreamDnsResolver*> resolvers;
     QStringList console;
     bool closed = false;

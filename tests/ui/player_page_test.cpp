@@ -365,7 +365,7 @@ TEST(PlayerPage, ClosingSavesThePositionReadBeforeThePlayerGoes)
     EXPECT_TRUE(f.closed);
 }
 
-TEST(PlayerPage, AHandedOverPlayerOutlivesThePageUnlessThePageReopens)
+TEST(PlayerPage, AHandedOverSessionOutlivesThePageEvenWhenThePageReopensIt)
 {
     for (const bool reopen : {false, true}) {
         PlayerFixture f;
@@ -374,22 +374,23 @@ TEST(PlayerPage, AHandedOverPlayerOutlivesThePageUnlessThePageReopens)
         runTask(preview->play());
         f.open(liveChannel(), {}, preview);
         EXPECT_EQ(f.page()->videoObject(), preview.get());
-        EXPECT_FALSE(f.page()->ownsPlayer());
+        EXPECT_FALSE(f.page()->ownsSession());
         EXPECT_FALSE(f.page()->loading());
         EXPECT_TRUE(f.opened.isEmpty());
         if (reopen) {
             f.page()->retryManually();
             f.settle();
-            EXPECT_TRUE(preview->isDisposed());
-            EXPECT_TRUE(f.page()->ownsPlayer());
+            EXPECT_TRUE(preview->isDisposed()) << "one connection: the old stream closed first";
             EXPECT_EQ(f.opened, QStringList{kLiveUrl});
+            EXPECT_EQ(f.sessions.first()->video(), f.videos.last()) << "the reopened stream is the session's";
         }
-        std::shared_ptr<FakeVideoController> own = f.videos.isEmpty() ? nullptr : f.videos.last();
+        const auto playing = f.sessions.first()->video();
+        ASSERT_TRUE(playing);
         f.navigator()->close();
         f.settle();
-        EXPECT_EQ(preview->isDisposed(), reopen);
-        if (own)
-            EXPECT_TRUE(own->isDisposed());
+        EXPECT_FALSE(playing->isDisposed()) << "the giver's session plays on";
+        EXPECT_EQ(f.sessions.first()->video(), playing);
+        EXPECT_TRUE(f.closed);
     }
 }
 

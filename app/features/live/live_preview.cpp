@@ -12,26 +12,21 @@ namespace orvik::live {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 void reportFailure(std::exception_ptr error)
 {
     qWarning("%s", qPrintable(failureSentence(error, QStringLiteral("Uma operação da prévia ao vivo falhou."))));
 }
 
-// Ends a controller nobody waits for.
-void disposeLater(std::shared_ptr<video::VideoController> controller)
-{
-    if (controller)
-        detach(controller->dispose(), &reportFailure);
-}
-
 QCoro::Task<> openPlayerOver(QPointer<QQuickItem> page, QPointer<AppController> controller, ChannelItem item,
-                             std::shared_ptr<video::VideoController> video)
+                             std::shared_ptr<player::PlaybackSession> session)
 {
     if (!page || !controller)
         co_return;
     player::PlayerPageRequest request;
     request.item = std::move(item);
-    request.videoController = std::move(video);
+    request.session = std::move(session);
     auto opening = player::openPlayerPage(page, *controller, std::move(request));
     co_await std::move(opening);
 }
@@ -41,19 +36,28 @@ QCoro::Task<> openPlayerOver(QPointer<QQuickItem> page, QPointer<AppController> 
 LivePreview::FullscreenOpener playerPageOpener(QQuickItem* page, AppController* controller)
 {
     return [page = QPointer<QQuickItem>(page), controller = QPointer<AppController>(controller)](
-               ChannelItem item, std::shared_ptr<video::VideoController> video) {
-        return openPlayerOver(page, controller, std::move(item), std::move(video));
+               ChannelItem item, std::shared_ptr<player::PlaybackSession> session) {
+        return openPlayerOver(page, controller, std::move(item), std::move(session));
     };
 }
 
-LivePreview::LivePreview(QObject* parent) : QObject(parent), m_resolver(std::make_shared<StreamDnsResolver>())
+void startGuidePage(QQuickItem* page, AppController* controller, ChannelItem item,
+                    const std::function<void(LivePreview&)>& adjust)
 {
-    m_recoveryTimer.setSingleShot(true);
-    connect(&m_recoveryTimer, &QTimer::timeout, this, [this] {
-        if (!m_released)
-            detach(open(m_item, true), &reportFailure);
-    });
+    auto* model = page ? qobject_cast<LiveGuideModel*>(qvariant_cast<QObject*>(page->property("model"))) : nullptr;
+    auto* preview = page ? qobject_cast<LivePreview*>(qvariant_cast<QObject*>(page->property("preview"))) : nullptr;
+    if (!model || !controller)
+        return;
+    if (preview) {
+        preview->setController(controller);
+        preview->setFullscreenOpener(playerPageOpener(page, controller));
+        if (adjust)
+            adjust(*preview);
+    }
+    model->start(controller, std::move(item), preview);
 }
+
+LivePreview::LivePreview(QObject* parent) : QObject(parent), m_resolver(std::make_shared<StreamDnsResolver>()) {}
 
 LivePreview::~LivePreview()
 {
@@ -79,71 +83,59 @@ void LivePreview::release()
         return;
     m_released = true;
     ++m_generation;
-    m_recoveryTimer.stop();
-    disconnect(m_videoConnection);
-    disposeLater(std::exchange(m_video, nullptr));
+    watch(nullptr);
+    if (std::shared_ptr<player::PlaybackSession> session = std::exchange(m_session, nullptr))
+        session->dispose();
     if (m_resolver)
         m_resolver->close();
 }
 
-void LivePreview::watch(const std::shared_ptr<video::VideoController>& controller)
+void LivePreview::watch(const std::shared_ptr<player::PlaybackSession>& session)
 {
-    disconnect(m_videoConnection);
-    if (controller)
-        m_videoConnection = connect(controller.get(), &video::VideoController::valueChanged, this, &LivePreview::handleValue);
+    for (const auto& connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+    if (!session)
+        return;
+    for (auto signal : {&player::PlaybackSession::changed, &player::PlaybackSession::videoChanged,
+                        &player::PlaybackSession::valueChanged})
+        m_connections.append(connect(session.get(), signal, this, &LivePreview::changed));
 }
 
-void LivePreview::handleValue()
+bool LivePreview::loading() const
 {
-    emit changed();
-    if (!m_video || m_fullscreen)
-        return;
-    const video::VideoValue value = m_video->value();
-    // Twelve seconds of playback after a reopening forgive the earlier attempts.
-    if (value.position > m_lastPosition + std::chrono::milliseconds(400)) {
-        if (m_recoveryAttempts > 0 && m_sinceRecovery.isValid() && m_sinceRecovery.elapsed() >= 12000) {
-            m_recoveryAttempts = 0;
-            m_sinceRecovery.invalidate();
-        }
-    }
-    m_lastPosition = value.position;
-    if (value.initialized && (value.completed || value.hasError()))
-        interrupt();
+    // Between channels there is no session yet; a session waiting to reopen its
+    // interrupted stream shows it is loading, not its last open's failure.
+    if (!m_session)
+        return !m_released;
+    return m_session->loading() || m_session->recovering();
 }
 
-void LivePreview::interrupt()
+QString LivePreview::error() const
 {
-    if (m_released || m_recoveryTimer.isActive() || m_recoveryGeneration == m_generation)
-        return;
-    // The broken stream's connection goes at once.
-    disposeLater(std::exchange(m_video, nullptr));
-    watch(nullptr);
-    if (m_recoveryAttempts >= 4) {
-        m_loading = false;
-        m_error = QStringLiteral("A transmissão foi interrompida. Selecione Tentar novamente.");
-        emit changed();
-        return;
-    }
-    ++m_recoveryAttempts;
-    m_loading = true;
-    m_error.clear();
-    emit changed();
-    m_recoveryTimer.start(StreamRecoveryPolicy::retryDelay(m_recoveryAttempts));
+    return m_session && !loading() ? m_session->error().value_or(QString()) : QString();
+}
+
+std::shared_ptr<video::VideoController> LivePreview::currentController() const
+{
+    return m_session ? m_session->video() : nullptr;
 }
 
 bool LivePreview::hasVideo() const
 {
-    return m_video && !m_video->isDisposed() && m_video->value().initialized;
+    return m_session && m_session->hasPicture();
 }
 
 double LivePreview::aspectRatio() const
 {
-    return m_video ? m_video->value().aspectRatio() : 0.0;
+    const auto video = currentController();
+    return video ? video->value().aspectRatio() : 0.0;
 }
 
 QSize LivePreview::videoSize() const
 {
-    return m_video ? m_video->value().size : QSize();
+    const auto video = currentController();
+    return video ? video->value().size : QSize();
 }
 
 QString LivePreview::displayMode() const
@@ -159,178 +151,55 @@ void LivePreview::retry()
 
 QCoro::Task<> LivePreview::restart(ChannelItem item)
 {
-    // A channel chosen (or "Tentar novamente"): any recovery of the last one is over.
-    m_recoveryTimer.stop();
-    m_recoveryAttempts = 0;
-    m_recoveryGeneration = -1;
-    m_sinceRecovery.invalidate();
-    return open(std::move(item), false);
-}
-
-QCoro::Task<> LivePreview::open(ChannelItem item, bool automatic)
-{
     QPointer<LivePreview> self = this;
     if (m_released)
         co_return;
     m_item = item;
     const int generation = ++m_generation;
-    m_recoveryGeneration = automatic ? generation : -1;
-    m_lastPosition = std::chrono::milliseconds{0};
     // One connection at a time: the previous stream ends before the next opens.
-    std::shared_ptr<video::VideoController> previous = std::exchange(m_video, nullptr);
+    std::shared_ptr<player::PlaybackSession> previous = std::exchange(m_session, nullptr);
     watch(nullptr);
     emit changed();
     if (previous) {
         // Closing the stream is enough: the old core ends on a worker meanwhile.
-        auto disposing = previous->closeAndDispose();
-        co_await std::move(disposing);
+        auto closing = previous->close();
+        co_await std::move(closing);
     }
-    if (!self || generation != m_generation)
+    if (!self || generation != self->m_generation)
         co_return;
-    m_loading = true;
-    m_error.clear();
+    auto session = std::make_shared<player::PlaybackSession>(item);
+    session->setController(m_controller);
+    session->setDnsResolver(m_resolver);
+    m_session = session;
+    watch(session);
     emit changed();
-
-    QStringList candidates;
-    bool authorized = m_controller != nullptr;
-    try {
-        if (m_controller)
-            candidates = m_controller->playbackUris(item);
-    } catch (...) {
-        authorized = false;
-    }
-    if (!authorized) {
-        setFailure(generation, QStringLiteral("Não foi possível autorizar esta transmissão."));
-        co_return;
-    }
-    const std::shared_ptr<StreamDnsResolver> resolver = m_resolver;
-    for (const QString& address : candidates) {
-        // A start overtaken by a newer one stops between candidates.
-        if (!self || generation != self->m_generation)
-            co_return;
-        auto opening = self->tryOpen(address, generation);
-        if (co_await std::move(opening))
-            co_return;
-        if (!self || generation != self->m_generation)
-            co_return;
-        const auto parsed = Url::parse(address);
-        if (!parsed)
-            continue;
-        auto looking = resolver->resolve(*parsed);
-        const std::optional<ResolvedStreamAddress> resolved = co_await std::move(looking);
-        if (!resolved || !self || generation != self->m_generation)
-            continue;
-        // The same two headers again, and no Host header: the server sees the address.
-        auto reopening = self->tryOpen(resolved->uri.toString(), generation);
-        if (co_await std::move(reopening))
-            co_return;
-    }
-    if (!self)
-        co_return;
-    setFailure(generation, candidates.isEmpty() ? QStringLiteral("Não foi possível localizar o servidor da transmissão.")
-                                                : QStringLiteral("Não foi possível iniciar esta transmissão."));
-}
-
-QCoro::Task<bool> LivePreview::tryOpen(QString address, int generation)
-{
-    QPointer<LivePreview> self = this;
-    const auto parsed = Url::parse(address);
-    const auto hint = parsed ? streamFormatHint(*parsed) : std::nullopt;
-    std::shared_ptr<video::VideoController> made = video::VideoController::forNetwork(
-        address, hint ? std::optional<QString>(streamFormatHintName(*hint)) : std::nullopt, player::playerHttpHeaders(),
-        player::playerVideoOptions());
-    bool failed = false;
-    bool superseded = false;
-    try {
-        auto initializing = made->initialize(kOpenLimit);
-        co_await std::move(initializing);
-        if (!self || generation != self->m_generation) {
-            superseded = true;
-        } else {
-            self->m_video = made;
-            self->watch(made);
-            emit self->changed();
-            auto playing = made->play();
-            co_await std::move(playing);
-            // Overtaken while starting to play: the newer start has taken it out and
-            // ends it; a page that went ended it too.
-            if (!self || generation != self->m_generation)
-                co_return false;
-            self->m_loading = false;
-            self->m_error.clear();
-            if (self->m_recoveryGeneration == generation) {
-                self->m_recoveryGeneration = -1;
-                self->m_sinceRecovery.start();
-            }
-            emit self->changed();
-            co_return true;
-        }
-    } catch (...) {
-        failed = true;
-    }
-    if (failed && self && self->m_video == made) {
-        self->m_video.reset();
-        self->watch(nullptr);
-        emit self->changed();
-    }
-    if (failed || superseded) {
-        auto disposing = made->dispose();
-        co_await std::move(disposing);
-    }
-    co_return false;
-}
-
-void LivePreview::setFailure(int generation, const QString& message)
-{
-    if (m_released || generation != m_generation)
-        return;
-    if (m_recoveryGeneration == generation) {
-        // A reopening that failed: the next delay, or the interrupted text.
-        m_recoveryGeneration = -1;
-        interrupt();
-        return;
-    }
-    m_loading = false;
-    m_error = message;
-    emit changed();
+    auto opening = session->open(0ms);
+    co_await std::move(opening);
 }
 
 void LivePreview::openFullscreen()
 {
     if (!hasVideo() || !m_opener)
         return;
-    detach(fullscreenTask(m_video), &reportFailure);
+    detach(fullscreenTask(m_session), &reportFailure);
 }
 
-QCoro::Task<> LivePreview::fullscreenTask(std::shared_ptr<video::VideoController> kept)
+QCoro::Task<> LivePreview::fullscreenTask(std::shared_ptr<player::PlaybackSession> kept)
 {
     QPointer<LivePreview> self = this;
     const ChannelItem item = m_item;
-    m_fullscreen = true;
     auto opening = m_opener(item, kept);
     co_await std::move(opening);
     if (!self || self->m_released)
         co_return;
-    self->m_fullscreen = false;
     emit self->focusRequested();
-    if (kept->isDisposed()) {
-        // The player reopened the stream and ended this controller: never touch it
-        // again, start the preview anew for the selected channel.
-        if (self->m_video == kept) {
-            self->m_video.reset();
-            self->watch(nullptr);
-        }
-        auto restarting = self->restart(self->m_item);
-        co_await std::move(restarting);
-        co_return;
-    }
-    if (self->m_video == kept && (kept->value().completed || kept->value().hasError())) {
-        // It broke while the player showed it and the player left it so.
-        self->interrupt();
-        co_return;
-    }
-    if (self->m_video == kept && kept->value().initialized && !kept->value().playing) {
-        auto playing = kept->play();
+    // The session went on in the player, reopened or recovering as it needed; a
+    // stream the player left paused plays on here.
+    const std::shared_ptr<video::VideoController> video = kept->video();
+    if (self->m_session == kept && kept->hasPicture() && !kept->opening() && !kept->recovering()
+        && !video->value().playing) {
+        kept->setPausedByUser(false);
+        auto playing = video->play();
         co_await std::move(playing);
     }
     if (self)

@@ -2,15 +2,14 @@
 
 #include "data/models/channel_item.h"
 #include "features/live/live_guide_model.h"
+#include "features/player/playback_session.h"
 #include "video/video_controller.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QQuickItem>
 #include <QPointer>
-#include <QElapsedTimer>
 #include <QSize>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -23,12 +22,12 @@ class StreamDnsResolver;
 
 namespace live {
 
-// The live guide's picture of its selected channel: one stream open at a time, a
-// retry when it fails, and the same controller handed to the full-screen player so
+// The live guide's picture of its selected channel: one playback session at a time,
+// a retry when it fails, and the same session handed to the full-screen player so
 // the picture goes on without a new connection.
 //
-// Every start carries a generation; only the latest changes the state or keeps a
-// controller, so quick channel changes leave one open stream, for the last channel.
+// Every start carries a generation; only the latest makes a session, so quick
+// channel changes leave one open stream, for the last channel.
 class LivePreview : public QObject, public GuidePreview {
     Q_OBJECT
     QML_ELEMENT
@@ -42,11 +41,9 @@ class LivePreview : public QObject, public GuidePreview {
     // "fit", "fill" or "zoom".
     Q_PROPERTY(QString displayMode READ displayMode NOTIFY changed)
 public:
-    // Opens the full-screen player on `controller` (shared, not handed over) and ends
-    // when the player has closed.
-    using FullscreenOpener = std::function<QCoro::Task<>(ChannelItem item, std::shared_ptr<video::VideoController>)>;
-
-    static constexpr std::chrono::milliseconds kOpenLimit{25000};
+    // Opens the full-screen player on `session` (shared: the preview shows it again
+    // afterwards) and ends when the player has closed.
+    using FullscreenOpener = std::function<QCoro::Task<>(ChannelItem item, std::shared_ptr<player::PlaybackSession>)>;
 
     explicit LivePreview(QObject* parent = nullptr);
     ~LivePreview() override;
@@ -58,17 +55,19 @@ public:
 
     QCoro::Task<> restart(ChannelItem item) override;
 
-    bool loading() const { return m_loading; }
-    QString error() const { return m_error; }
-    video::VideoController* videoController() const { return m_video.get(); }
-    std::shared_ptr<video::VideoController> currentController() const { return m_video; }
+    // Opening, or waiting to reopen an interrupted stream.
+    bool loading() const;
+    QString error() const;
+    video::VideoController* videoController() const { return currentController().get(); }
+    std::shared_ptr<video::VideoController> currentController() const;
+    const std::shared_ptr<player::PlaybackSession>& session() const { return m_session; }
     bool hasVideo() const;
     double aspectRatio() const;
     QSize videoSize() const;
     QString displayMode() const;
     int generation() const { return m_generation; }
     // Automatic reopenings since the last channel choice, retry or long enough play.
-    int recoveryAttempts() const { return m_recoveryAttempts; }
+    int recoveryAttempts() const { return m_session ? m_session->recoveryAttempts() : 0; }
 
     // "Tentar novamente": starts again for the same channel.
     Q_INVOKABLE void retry();
@@ -84,39 +83,29 @@ signals:
     void focusRequested();
 
 private:
-    // A start for `item`: `automatic` when it reopens an interrupted stream.
-    QCoro::Task<> open(ChannelItem item, bool automatic);
-    QCoro::Task<bool> tryOpen(QString address, int generation);
-    // The shown stream ended or failed: a live channel has no end, so it is reopened
-    // after the recovery delays (1, 2, 4, 8 s), then the preview shows it failed.
-    void interrupt();
-    void handleValue();
-    QCoro::Task<> fullscreenTask(std::shared_ptr<video::VideoController> kept);
-    void setFailure(int generation, const QString& message);
-    void watch(const std::shared_ptr<video::VideoController>& controller);
+    void watch(const std::shared_ptr<player::PlaybackSession>& session);
+    QCoro::Task<> fullscreenTask(std::shared_ptr<player::PlaybackSession> kept);
 
     QPointer<AppController> m_controller;
     std::shared_ptr<StreamDnsResolver> m_resolver;
     FullscreenOpener m_opener;
     ChannelItem m_item;
-    std::shared_ptr<video::VideoController> m_video;
-    QMetaObject::Connection m_videoConnection;
+    std::shared_ptr<player::PlaybackSession> m_session;
+    QList<QMetaObject::Connection> m_connections;
     int m_generation = 0;
-    bool m_loading = true;
-    QString m_error;
     bool m_released = false;
-    // While the full-screen player shows the stream, it alone recovers it.
-    bool m_fullscreen = false;
-    QTimer m_recoveryTimer;
-    int m_recoveryAttempts = 0;
-    int m_recoveryGeneration = -1; // the start that reopens an interrupted stream
-    QElapsedTimer m_sinceRecovery;
-    std::chrono::milliseconds m_lastPosition{0};
 };
 
 // Full screen through the player page pushed over `page`, on the preview's own
-// controller and with no episode queue.
+// session and with no episode queue.
 LivePreview::FullscreenOpener playerPageOpener(QQuickItem* page, AppController* controller);
+
+// Wires a live guide page that was just pushed: its preview plays through
+// `controller` and opens the full-screen player, then the guide starts on `item`.
+// `adjust` sees the preview before anything opens (tests replace its resolver and
+// its player).
+void startGuidePage(QQuickItem* page, AppController* controller, ChannelItem item,
+                    const std::function<void(LivePreview&)>& adjust = {});
 
 } // namespace live
 } // namespace orvik

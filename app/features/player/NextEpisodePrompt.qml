@@ -50,8 +50,8 @@ Rectangle {
                 onClicked: {
                     if (prompt.player) {
                         prompt.player.cancelNextEpisode()
-                        if (prompt.player.playerFocus)
-                            prompt.player.playerFocus.forceActiveFocus()
+                        if (prompt.player.controls.playerFocus)
+                            prompt.player.controls.playerFocus.forceActiveFocus()
                     }
                 }
             }

@@ -14,13 +14,13 @@ FocusScope {
     Component.onCompleted: {
         if (!player)
             return
-        player.playerFocus = playerArea
-        player.seekBackwardFocus = Qt.binding(function() { return transport.item ? transport.item.backwardButton : null })
-        player.playFocus = Qt.binding(function() { return transport.item ? transport.item.playButton : null })
-        player.seekForwardFocus = Qt.binding(function() { return transport.item ? transport.item.forwardButton : null })
-        player.nextEpisodeFocus = Qt.binding(function() { return prompt.playNowButton })
-        player.nextEpisodeCancelFocus = Qt.binding(function() { return prompt.cancelButton })
-        player.retryFocus = Qt.binding(function() { return overlay.retryButton })
+        player.controls.playerFocus = playerArea
+        player.controls.seekBackwardFocus = Qt.binding(function() { return transport.item ? transport.item.backwardButton : null })
+        player.controls.playFocus = Qt.binding(function() { return transport.item ? transport.item.playButton : null })
+        player.controls.seekForwardFocus = Qt.binding(function() { return transport.item ? transport.item.forwardButton : null })
+        player.controls.nextEpisodeFocus = Qt.binding(function() { return prompt.playNowButton })
+        player.controls.nextEpisodeCancelFocus = Qt.binding(function() { return prompt.cancelButton })
+        player.controls.retryFocus = Qt.binding(function() { return overlay.retryButton })
         playerArea.forceActiveFocus()
     }
 

@@ -103,7 +103,7 @@ QCoro::Task<> openPlayerPage(QQuickItem* from, AppController& controller, Player
     PlayerPageArguments arguments;
     arguments.item = std::move(request.item);
     arguments.controller = &controller;
-    arguments.videoController = std::move(request.videoController);
+    arguments.session = std::move(request.session);
     arguments.episodeQueue = std::move(request.episodeQueue);
     arguments.localFilePath = std::move(request.localFilePath);
     showPage(chain, std::move(arguments), nullptr);

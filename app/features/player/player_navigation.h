@@ -20,15 +20,14 @@ class AppController;
 namespace orvik::player {
 
 class PlayerPageState;
+class PlaybackSession;
 
-// What the player page plays. `videoController`: an initialised controller another
-// screen hands over (the live preview); the page uses it without owning it, unless
-// it reopens the stream itself, in which case the handed-over one is disposed and
-// its giver must check `isDisposed()` before using it again.
+// What the player page plays. `session`: the playback another screen hands over
+// (the live preview); the page shows and retries it, and leaves it to its giver.
 struct PlayerPageRequest {
     ChannelItem item;
     QList<ChannelItem> episodeQueue;
-    std::shared_ptr<video::VideoController> videoController;
+    std::shared_ptr<PlaybackSession> session;
     std::optional<QString> localFilePath;
 };
 

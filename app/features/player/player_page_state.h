@@ -6,6 +6,10 @@
 #include "data/models/playback_progress.h"
 #include "services/dns/stream_dns_resolver.h"
 #include "services/dns/stream_playback_policy.h"
+#include "next_episode_countdown.h"
+#include "playback_session.h"
+#include "player_controls.h"
+#include "resume_saver.h"
 #include "subtitle_playback.h"
 #include "video/video_controller.h"
 
@@ -32,52 +36,18 @@ class UiClock;
 
 namespace orvik::player {
 
-// The page's waits. Tests with real streams shorten them; everything else runs on
-// these values.
-struct PlayerTimings {
-    int watchdogMs = 4000;        // stall check period
-    int liveStallMs = 14000;      // a live stream without progress this long is reopened
-    int vodStallMs = 24000;       // the same for movies and episodes
-    int openLimitMs = 25000;      // one open, from making the controller to playing
-    int progressResetMs = 12000;  // progress after a recovery that forgives earlier attempts
-    int saveIntervalMs = 8000;    // unforced resume-point saves at most this often
-    int saveDistanceMs = 3000;    // and only when the position moved this far
-    int minimumSaveMs = 15000;    // no resume point before this position
-    int movementMs = 400;         // position steps below this are not progress
-    int countdownTickMs = 1000;   // next-episode countdown step
-    int guideRefreshMs = 60000;   // live now/next refresh
-    int guideLimitMs = 8000;      // one guide read
-};
-
-// Makes the controllers the page opens; tests hand in fakes.
-struct PlayerVideoFactory {
-    std::function<std::shared_ptr<video::VideoController>(const Url& address, std::optional<StreamFormatHint> hint,
-                                                          const video::VideoHttpHeaders& headers)>
-        network;
-    std::function<std::shared_ptr<video::VideoController>(const QString& path)> file;
-
-    // libmpv controllers with the options the live preview uses too.
-    static PlayerVideoFactory libmpv();
-};
-
-// The options every player open passes (the live preview passes the same).
-video::VideoPlayerOptions playerVideoOptions();
-// The two headers of every network open.
-video::VideoHttpHeaders playerHttpHeaders();
-
 struct PlayerPageArguments {
     ChannelItem item;
     QPointer<AppController> controller;
-    // An initialised controller handed over by the live preview; the page does not own
-    // it unless it reopens the stream itself.
-    std::shared_ptr<video::VideoController> videoController;
+    // The playback another screen hands over (the live preview): the page shows it,
+    // retries it and leaves it running for its giver when it closes.
+    std::shared_ptr<PlaybackSession> session;
     QList<ChannelItem> episodeQueue;
     std::optional<QString> localFilePath;
 };
 
-// The full-screen player's state and behaviour: opening the item (candidates, DNS
-// fallback, time limit, resume), recovery from stalls, resume points, the next
-// episode, the overlay and the remote's keys. The QML page draws it and hands it
+// The full-screen player's state and behaviour over its playback session: resume
+// points, the next episode, the overlay and the remote's keys. The QML page draws it and hands it
 // its focus targets. Every wait re-checks that the page is still open.
 class PlayerPageState : public QObject {
     Q_OBJECT
@@ -112,30 +82,24 @@ class PlayerPageState : public QObject {
     Q_PROPERTY(int nextEpisodeCountdown READ nextEpisodeCountdown NOTIFY changed)
     Q_PROPERTY(QString nextEpisodeTitle READ nextEpisodeTitle NOTIFY changed)
     Q_PROPERTY(bool showNextEpisodePrompt READ showNextEpisodePrompt NOTIFY changed)
-    // The focus targets, handed in by the page: the page itself and the three
-    // transport buttons.
-    Q_PROPERTY(QQuickItem* playerFocus MEMBER m_playerFocus NOTIFY focusTargetsChanged)
-    Q_PROPERTY(QQuickItem* seekBackwardFocus MEMBER m_seekBackwardFocus NOTIFY focusTargetsChanged)
-    Q_PROPERTY(QQuickItem* playFocus MEMBER m_playFocus NOTIFY focusTargetsChanged)
-    Q_PROPERTY(QQuickItem* seekForwardFocus MEMBER m_seekForwardFocus NOTIFY focusTargetsChanged)
-    Q_PROPERTY(QQuickItem* nextEpisodeFocus MEMBER m_nextEpisodeFocus NOTIFY focusTargetsChanged)
-    Q_PROPERTY(QQuickItem* nextEpisodeCancelFocus MEMBER m_nextEpisodeCancelFocus NOTIFY focusTargetsChanged)
-    Q_PROPERTY(QQuickItem* retryFocus MEMBER m_retryFocus NOTIFY focusTargetsChanged)
+    // The overlay and its keys; the page hands its focus targets to it.
+    Q_PROPERTY(orvik::player::PlayerControls* controls READ controls CONSTANT)
 
 public:
     PlayerPageState(PlayerPageArguments arguments, ui::UiClock* clock, QObject* parent = nullptr);
     ~PlayerPageState() override;
 
     // Before start().
-    void setVideoFactory(PlayerVideoFactory factory) { m_factory = std::move(factory); }
-    void setDnsResolver(std::unique_ptr<StreamDnsResolver> resolver) { m_resolver = std::move(resolver); }
-    void setTimings(PlayerTimings timings) { m_timings = timings; }
+    // The first three apply to the page's own session, not to one handed over.
+    void setVideoFactory(PlayerVideoFactory factory);
+    void setDnsResolver(std::unique_ptr<StreamDnsResolver> resolver);
+    void setTimings(PlayerTimings timings);
     // Console lines ("[OrvikPlayer] ..."); standard output by default.
     void setConsole(std::function<void(const QString&)> console) { m_console = std::move(console); }
     // Replaces this page's route with the next episode's page.
     void setOpenNextEpisode(std::function<void(ChannelItem)> open) { m_openNext = std::move(open); }
     // The candidate addresses of the item; the state object's by default.
-    void setCandidateSource(std::function<QStringList(const ChannelItem&)> source) { m_candidates = std::move(source); }
+    void setCandidateSource(std::function<QStringList(const ChannelItem&)> source);
     // The window made full screen while the page is open.
     void setImmersiveWindow(QWindow* window) { m_window = window; }
 
@@ -152,23 +116,26 @@ public:
     QString groupName() const { return m_args.item.groupName; }
     bool isLive() const { return m_args.item.kind == ContentKind::live; }
     bool hasTrackChoices() const { return !isLive(); }
-    video::VideoController* videoObject() const { return m_video.get(); }
-    const std::shared_ptr<video::VideoController>& video() const { return m_video; }
-    bool ownsPlayer() const { return m_ownsPlayer; }
+    video::VideoController* videoObject() const { return m_session->video().get(); }
+    const std::shared_ptr<video::VideoController>& video() const { return m_session->video(); }
+    const std::shared_ptr<PlaybackSession>& session() const { return m_session; }
+    // The session is the page's own, not handed over.
+    bool ownsSession() const { return m_ownsSession; }
     bool showVideo() const;
     double videoAspect() const;
     int videoWidth() const;
     int videoHeight() const;
     QString displayMode() const;
-    bool loading() const { return m_loading; }
-    QString error() const { return m_error.value_or(QString()); }
-    bool hasError() const { return m_error.has_value(); }
-    bool controlsVisible() const { return m_controlsVisible; }
-    bool overlayShown() const { return m_controlsVisible || m_loading || m_error; }
+    bool loading() const { return m_session->loading(); }
+    QString error() const { return m_session->error().value_or(QString()); }
+    bool hasError() const { return m_session->error().has_value(); }
+    PlayerControls* controls() const { return m_controls.get(); }
+    bool controlsVisible() const { return m_controls->visible(); }
+    bool overlayShown() const { return controlsVisible() || loading() || hasError(); }
     bool muted() const { return m_muted; }
     bool playing() const;
-    bool transportSelected() const { return m_transportSelected; }
-    int transportIndex() const { return m_transportIndex; }
+    bool transportSelected() const { return m_controls->transportSelected(); }
+    int transportIndex() const { return m_controls->transportIndex(); }
     double positionMs() const;
     double durationMs() const;
     QString elapsedText() const;
@@ -177,13 +144,13 @@ public:
     bool guidePending() const { return m_guidePending; }
     QString guideNow() const;
     QString guideNext() const;
-    int nextEpisodeCountdown() const { return m_nextEpisodeCountdown.value_or(-1); }
+    int nextEpisodeCountdown() const { return m_countdown.secondsLeft().value_or(-1); }
     QString nextEpisodeTitle() const;
     bool showNextEpisodePrompt() const;
-    int recoveryAttempts() const { return m_recoveryAttempts; }
-    bool recoveryPending() const { return m_recoveryTimer != 0; }
-    bool pausedByUser() const { return m_pausedByUser; }
-    std::optional<Url> lastUri() const { return m_lastUri; }
+    int recoveryAttempts() const { return m_session->recoveryAttempts(); }
+    bool recoveryPending() const { return m_session->recoveryPending(); }
+    bool pausedByUser() const { return m_session->pausedByUser(); }
+    std::optional<Url> lastUri() const { return m_session->lastUri(); }
     std::optional<ChannelItem> nextEpisode() const;
 
     // (Re)opens the item from scratch; true when playback started. A call while one
@@ -213,14 +180,8 @@ public:
 signals:
     void changed();
     void videoChanged();
-    void focusTargetsChanged();
 
 private:
-    struct ProgressSnapshot {
-        PlaybackProgress::Duration duration;
-        PlaybackProgress::Duration position;
-        bool completed = false;
-    };
     using Clock = std::chrono::milliseconds;
 
     qint64 now() const;
@@ -228,15 +189,10 @@ private:
     void logConsole(const QString& line) const;
     void logFailure(const Url& address, std::exception_ptr error);
 
-    QCoro::Task<void> openStream(Url address, std::chrono::milliseconds resume);
-    QCoro::Task<void> openLocalFile(QString path, std::chrono::milliseconds resume);
-    QCoro::Task<void> startController(std::shared_ptr<video::VideoController> controller,
-                                      std::chrono::milliseconds resume, bool seekLive);
     QCoro::Task<void> startInitializedPlayer(std::chrono::milliseconds resume);
-    QCoro::Task<void> releaseController();
-    void markReady(const Url& address, bool automatic);
-    void attachListener(const std::shared_ptr<video::VideoController>& controller);
-    void detachListener();
+    void watchSession();
+    void handleOpeningStarted();
+    void handleOpened();
 
     // Track and subtitle hooks: the dialog's feature fills them in.
     QCoro::Task<void> loadTracks(std::shared_ptr<video::VideoController> controller);
@@ -247,29 +203,12 @@ private:
     QCoro::Task<void> pause(int ms);
 
     void handlePlaybackValue();
-    // The item reached its real end (never for a live channel).
-    bool finished(const video::VideoValue& value) const;
-    // A live channel whose stream ended: its server went away.
-    bool liveEnded(const video::VideoValue& value) const;
-    void startWatchdog();
-    void watchdogTick();
-    void scheduleAutomaticRecovery(const QString& reason);
-    QCoro::Task<void> recoverPlayback();
 
-    std::optional<ProgressSnapshot> progressToSave(bool force);
-    QCoro::Task<void> writeProgress(ProgressSnapshot snapshot);
     void persistPlaybackProgress(bool force);
-    void clearProgress();
 
     void startNextEpisodeCountdown(ChannelItem next);
-    void countdownTick(ChannelItem next);
-    void stopNextEpisodeTimer();
     void openNextEpisode(ChannelItem next);
 
-    void scheduleHide();
-    void focus(QQuickItem* target);
-    // Whether `target` itself holds the window's focus.
-    bool holdsFocus(const QQuickItem* target) const;
     QCoro::Task<void> togglePlayTask();
     QCoro::Task<void> seekByTask(std::chrono::milliseconds delta);
     QCoro::Task<void> toggleMuteTask();
@@ -284,49 +223,23 @@ private:
     QPointer<ui::UiClock> m_clock;
     QElapsedTimer m_elapsed;
     PlayerTimings m_timings;
-    PlayerVideoFactory m_factory;
-    std::unique_ptr<StreamDnsResolver> m_resolver;
     std::function<void(const QString&)> m_console;
     std::function<void(ChannelItem)> m_openNext;
-    std::function<QStringList(const ChannelItem&)> m_candidates;
     QPointer<QWindow> m_window;
 
-    std::shared_ptr<video::VideoController> m_video;
-    QMetaObject::Connection m_listener;
-    bool m_ownsPlayer = true;
-    bool m_loading = true;
-    bool m_controlsVisible = true;
+    std::shared_ptr<PlaybackSession> m_session;
+    bool m_ownsSession = true;
+    std::shared_ptr<StreamDnsResolver> m_resolver;
+    QList<QMetaObject::Connection> m_sessionConnections;
     bool m_muted = false;
-    std::optional<QString> m_error;
-    int m_hideTimer = 0;
     int m_guideTimer = 0;
-    int m_nextEpisodeTimer = 0;
-    int m_watchdogTimer = 0;
-    int m_recoveryTimer = 0;
-    QPointer<QQuickItem> m_playerFocus;
-    QPointer<QQuickItem> m_seekBackwardFocus;
-    QPointer<QQuickItem> m_playFocus;
-    QPointer<QQuickItem> m_seekForwardFocus;
-    QPointer<QQuickItem> m_nextEpisodeFocus;
-    QPointer<QQuickItem> m_nextEpisodeCancelFocus;
-    QPointer<QQuickItem> m_retryFocus;
     bool m_guidePending = false;
     ProgramGuide m_guide;
     int m_guideGeneration = 0;
-    std::optional<int> m_nextEpisodeCountdown;
     bool m_completionHandled = false;
-    bool m_initializing = false;
-    bool m_recovering = false;
-    bool m_pausedByUser = false;
-    bool m_transportSelected = false;
-    int m_transportIndex = 1;
-    int m_recoveryAttempts = 0;
-    std::optional<Url> m_lastUri;
-    std::chrono::milliseconds m_lastPosition{0};
-    std::chrono::milliseconds m_lastSavedPosition{0};
-    qint64 m_lastProgressAt = 0;
-    std::optional<qint64> m_lastSavedAt;
-    std::optional<qint64> m_lastRecoveryAt;
+    ResumeSaver m_saver;
+    NextEpisodeCountdown m_countdown;
+    std::unique_ptr<PlayerControls> m_controls;
     bool m_fullScreen = false;
     bool m_disposed = false;
     std::shared_ptr<SubtitlePlayback> m_subtitles;
