@@ -381,15 +381,14 @@ void denseHlsPlaylist()
     qint64 indexBytes = 0;
     const QString outcome = outcomeOf([&] {
         const QString text = QString::fromUtf8(bytes);
-        const offline::HlsLocalCopy copy = offline::rewriteMediaPlaylist(text, base);
-        segments = copy.segmentCount;
-        for (const offline::HlsResource& resource : copy.resources)
-            if (!resource.uri || !resource.uri->isHttp())
+        const offline::HlsLocalCopy copy(text, base);
+        segments = copy.segmentCount();
+        for (auto sources = copy.resources(); const auto resource = sources.next();)
+            if (!resource->uri || !resource->uri->isHttp())
                 throw std::runtime_error("not http");
         QFile index(dir.filePath(QStringLiteral("index.m3u8")));
         index.open(QIODevice::WriteOnly);
-        const QByteArray written = copy.indexBytes();
-        indexBytes = index.write(written);
+        indexBytes = copy.writeIndex(index).value_or(-1);
     });
     std::printf("hls, %lld segment lines (%.2f MiB): peak %.0f MB above idle, %.2f s, index of %lld MB: %s\n",
                 static_cast<long long>(segments), bytes.size() / 1048576.0, peakMb() - idle, timer.elapsed() / 1000.0,
