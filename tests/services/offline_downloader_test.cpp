@@ -190,7 +190,7 @@ TEST(HlsPlaylistTest, RewritesKeysMapsAndSegments)
 TEST(HlsPlaylistTest, DensePlaylistsCopyLineByLine)
 {
     const Url base = *Url::parse(u"http://cdn.test/a/media.m3u8");
-    const int count = 100000;
+    const int count = 100002; // so the last three lines are one of each kind
     QString text = QStringLiteral("#EXTM3U\r");
     QByteArray expected = "#EXTM3U\n";
     for (int i = 0; i < count; ++i) {
