@@ -4,15 +4,25 @@
 // attributes, of JSON objects keyed by id, the worst stall of the UI loop while the
 // Xtream catalog reads a 30 MB answer, and (unless given --quick) how long a body at
 // one byte a second and an answer after 20 s take with the default limits.
+// The parsers of hostile files: the peak memory of a playlist of 400000 entries of 11
+// attributes each replacing the last, the time of a caption line of 1 and 5 MiB of
+// unclosed markup, and the memory and time of the densest HLS playlist the offline
+// copy accepts. `--only=m3u,captions,hls` runs only the sections named (the others
+// are downloads, guide, json, xtream, slow); `--caption-sizes=1` and
+// `--caption-kinds=subrip-angle` narrow the caption runs.
 #include "core/base/errors.h"
 #include "core/base/json.h"
 #include "services/guide/epg_service.h"
+#include "services/ingestion/m3u_parser.h"
+#include "services/ingestion/m3u_stream_parser.h"
 #include "services/ingestion/playlist_downloader.h"
+#include "services/offline/hls_playlist.h"
 #include "services/xtream/direct_xtream_catalog.h"
 #include "support/fake_xtream_panel.h"
 #include "support/gzip_bytes.h"
 #include "support/loopback_http_server.h"
 #include "support/run_task.h"
+#include "video/caption_parsers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 
 using namespace orvik;
 using namespace orvik::testing;
@@ -249,19 +260,165 @@ void catalogStall()
                 static_cast<long long>(worst));
 }
 
+// 400000 #EXTINF lines in a row, each replacing the one before as the pending entry,
+// and one address at the end.
+QByteArray replacedEntries(int attributes)
+{
+    QByteArray text = "#EXTM3U\n";
+    for (int i = 0; i < 400000; ++i) {
+        text += "#EXTINF:-1";
+        for (int a = 0; a < attributes; ++a)
+            text += " a" + QByteArray::number(a) + "=\"1\"";
+        text += ",Canal " + QByteArray::number(i) + "\n";
+    }
+    return text + "http://example.test/live/1.ts\n";
+}
+
+void manyAttributeEntries()
+{
+    for (int attributes : {10, 11}) {
+        const QByteArray bytes = replacedEntries(attributes);
+        {
+            const QString text = QString::fromUtf8(bytes);
+            const double idle = resetPeak();
+            QElapsedTimer timer;
+            timer.start();
+            const QString outcome = outcomeOf([&] { M3uParser().parse(text, std::nullopt, std::nullopt, "s1"); });
+            std::printf("m3u, 400000 entries of %d attributes (%lld MB), in memory: peak %.0f MB above idle, %.2f s: %s\n",
+                        attributes, static_cast<long long>(bytes.size() >> 20), peakMb() - idle,
+                        timer.elapsed() / 1000.0, qPrintable(outcome));
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("list.m3u"));
+        {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(bytes);
+        }
+        const double idle = resetPeak();
+        QElapsedTimer timer;
+        timer.start();
+        const QString outcome = outcomeOf([&] {
+            runTask(M3uStreamParser::parseFileBatches(
+                path, std::nullopt, std::nullopt, [](QList<ChannelItem>) -> QCoro::Task<void> { co_return; }, {}, "s1"));
+        });
+        std::printf("m3u, 400000 entries of %d attributes, streamed from a file: peak %.0f MB above idle, %.2f s: %s\n",
+                    attributes, peakMb() - idle, timer.elapsed() / 1000.0, qPrintable(outcome));
+    }
+}
+
+QList<int> listArgument(const QStringList& arguments, const QString& name, QList<int> fallback)
+{
+    for (const QString& argument : arguments) {
+        if (!argument.startsWith(name + u'='))
+            continue;
+        QList<int> values;
+        for (const QString& piece : argument.sliced(name.size() + 1).split(u','))
+            values.append(piece.toInt());
+        return values;
+    }
+    return fallback;
+}
+
+QStringList wordsArgument(const QStringList& arguments, const QString& name, QStringList fallback)
+{
+    for (const QString& argument : arguments)
+        if (argument.startsWith(name + u'='))
+            return argument.sliced(name.size() + 1).split(u',');
+    return fallback;
+}
+
+// One cue whose text is one line of unclosed markup, the whole file `mib` MiB.
+void unclosedMarkup(const QStringList& arguments)
+{
+    struct Kind {
+        const char* name;
+        const char* header;
+        QString piece;
+        bool webVtt;
+    };
+    const Kind kinds[] = {
+        {"subrip-angle", "1\n00:00:01,000 --> 00:00:02,000\n", QStringLiteral("<"), false},
+        {"subrip-brace", "1\n00:00:01,000 --> 00:00:02,000\n", QStringLiteral("{\\"), false},
+        {"webvtt-angle", "WEBVTT\n\n00:01.000 --> 00:02.000\n", QStringLiteral("<"), true},
+    };
+    const QStringList chosen =
+        wordsArgument(arguments, QStringLiteral("--caption-kinds"), {"subrip-angle", "subrip-brace", "webvtt-angle"});
+    for (int mib : listArgument(arguments, QStringLiteral("--caption-sizes"), {1, 5})) {
+        for (const Kind& kind : kinds) {
+            if (!chosen.contains(QLatin1String(kind.name)))
+                continue;
+            QString text = QString::fromLatin1(kind.header);
+            const qsizetype size = qsizetype(mib) * 1024 * 1024 - 1;
+            while (text.size() + kind.piece.size() <= size)
+                text += kind.piece;
+            text += u'\n';
+            QElapsedTimer timer;
+            timer.start();
+            const video::CaptionTrack track = kind.webVtt ? video::parseWebVtt(text) : video::parseSubRip(text);
+            std::printf("captions, %s, one line of %d MiB: %.3f s, %lld cue of %lld characters\n", kind.name, mib,
+                        timer.elapsed() / 1000.0, static_cast<long long>(track.cues.size()),
+                        static_cast<long long>(track.cues.isEmpty() ? 0 : track.cues[0].text.size()));
+        }
+    }
+}
+
+// The densest media playlist under the 5 MiB the copy reads: one-character segment
+// lines. Measured: the text, every source checked, and the local index written.
+void denseHlsPlaylist()
+{
+    QByteArray bytes = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+    const QByteArray end = "#EXT-X-ENDLIST\n";
+    while (bytes.size() + 2 + end.size() <= 5 * 1024 * 1024)
+        bytes += "s\n";
+    bytes += end;
+    const Url base = *Url::parse(u"http://cdn.example/vod/media.m3u8");
+    QTemporaryDir dir;
+    const double idle = resetPeak();
+    QElapsedTimer timer;
+    timer.start();
+    qint64 segments = 0;
+    qint64 indexBytes = 0;
+    const QString outcome = outcomeOf([&] {
+        const QString text = QString::fromUtf8(bytes);
+        const offline::HlsLocalCopy copy(text, base);
+        segments = copy.segmentCount();
+        for (auto sources = copy.resources(); const auto resource = sources.next();)
+            if (!resource->uri || !resource->uri->isHttp())
+                throw std::runtime_error("not http");
+        QFile index(dir.filePath(QStringLiteral("index.m3u8")));
+        index.open(QIODevice::WriteOnly);
+        indexBytes = copy.writeIndex(index).value_or(-1);
+    });
+    std::printf("hls, %lld segment lines (%.2f MiB): peak %.0f MB above idle, %.2f s, index of %lld MB: %s\n",
+                static_cast<long long>(segments), bytes.size() / 1048576.0, peakMb() - idle, timer.elapsed() / 1000.0,
+                static_cast<long long>(indexBytes >> 20), qPrintable(outcome));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    endlessDownloads();
-    nestedElements("<programme>");
-    nestedElements("<x>");
-    manyAttributes();
-    jsonObjects();
-    catalogStall();
+    const QStringList arguments = app.arguments();
+    const QStringList only = wordsArgument(arguments, QStringLiteral("--only"), {});
+    auto section = [&](const char* name, const std::function<void()>& body) {
+        if (only.isEmpty() || only.contains(QLatin1String(name)))
+            body();
+    };
+    section("downloads", endlessDownloads);
+    section("guide", [] {
+        nestedElements("<programme>");
+        nestedElements("<x>");
+        manyAttributes();
+    });
+    section("json", jsonObjects);
+    section("xtream", catalogStall);
+    section("m3u", manyAttributeEntries);
+    section("captions", [&] { unclosedMarkup(arguments); });
+    section("hls", denseHlsPlaylist);
     // About two and a half minutes: the default limits are measured as they stand.
-    if (!app.arguments().contains(QStringLiteral("--quick")))
-        slowServers();
+    if (!arguments.contains(QStringLiteral("--quick")))
+        section("slow", slowServers);
     return 0;
 }

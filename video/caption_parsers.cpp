@@ -144,20 +144,45 @@ void appendEntity(QString& out, QStringView text, qsizetype& at)
     ++at;
 }
 
+// The first `mark` at or after a position, for positions that only grow: a search
+// resumes past the last mark found, and a search that found none is never made again,
+// so a line full of opening marks costs one pass however few of them close.
+class NextMark {
+public:
+    NextMark(QStringView line, QChar mark) : m_line(line), m_mark(mark) {}
+    // The position, or -1.
+    qsizetype from(qsizetype at)
+    {
+        if (!m_exhausted && m_found < at) {
+            m_found = m_line.indexOf(m_mark, at);
+            m_exhausted = m_found < 0;
+        }
+        return m_exhausted ? -1 : m_found;
+    }
+
+private:
+    QStringView m_line;
+    QChar m_mark;
+    qsizetype m_found = -1;
+    bool m_exhausted = false;
+};
+
 // Drops <tags> (and SubRip's {\an8} style overrides), decodes entities for WebVTT.
 void appendShown(QString& out, QStringView line, bool webVtt)
 {
+    NextMark tagEnd(line, u'>');
+    NextMark overrideEnd(line, u'}');
     qsizetype at = 0;
     while (at < line.size()) {
         const QChar c = line[at];
         if (c == u'<') {
-            const qsizetype close = line.indexOf(u'>', at + 1);
+            const qsizetype close = tagEnd.from(at + 1);
             if (close > at) {
                 at = close + 1;
                 continue;
             }
         } else if (c == u'{' && !webVtt && at + 1 < line.size() && line[at + 1] == u'\\') {
-            const qsizetype close = line.indexOf(u'}', at + 2);
+            const qsizetype close = overrideEnd.from(at + 2);
             if (close > at) {
                 at = close + 1;
                 continue;

@@ -228,3 +228,55 @@ TEST_F(M3uStreamParserTest, FailuresEndTheParse)
                  StoreFailure);
     EXPECT_EQ(batches, 1);
 }
+
+// An #EXTINF line replaces a pending one that had no address line. With more than ten
+// attributes the ranges spill past the inline ones; the spilled ranges must move with
+// the entry (and the memory of the replaced one be freed: run under LeakSanitizer).
+TEST_F(M3uStreamParserTest, EntriesOfManyAttributesReplaceAPendingOne)
+{
+    auto extinf = [](int i, int extra) {
+        QByteArray line = "#EXTINF:-1";
+        for (int a = 0; a < extra; ++a)
+            line += " x-" + QByteArray::number(a) + "=\"" + QByteArray::number(i) + "\"";
+        // The known names come last, so they live in the spilled ranges.
+        return line + " tvg-id=\"c" + QByteArray::number(i) + "\" group-title=\"G" + QByteArray::number(i % 7)
+            + "\" tvg-logo=\"http://l.example/" + QByteArray::number(i) + ".png\",Canal " + QByteArray::number(i) + "\n";
+    };
+    QByteArray text = "#EXTM3U\n";
+    for (int i = 0; i < 300; ++i)
+        text += extinf(2 * i, 8 + i % 20) + extinf(2 * i + 1, 12) + "http://example.test/" + QByteArray::number(i) + ".ts\n";
+
+    const Url base = *Url::parse(u"http://cdn.example/lists/final.m3u");
+    const M3uParseResult expected = M3uParser().parse(QString::fromUtf8(text), base, std::nullopt, "manual:1");
+    ASSERT_EQ(expected.items.size(), 300);
+    EXPECT_EQ(expected.skipped, 0);
+    for (int i : {0, 1, 150, 299}) {
+        SCOPED_TRACE(i);
+        const ChannelItem& item = expected.items[i];
+        const QString n = QString::number(2 * i + 1);
+        EXPECT_EQ(item.name, "Canal " + n);
+        EXPECT_EQ(item.tvgId, "c" + n);
+        EXPECT_EQ(item.groupName, "G" + QString::number((2 * i + 1) % 7));
+        EXPECT_EQ(item.logoUrl, "http://l.example/" + n + ".png");
+    }
+
+    const Run run = parse(write(text), base, std::nullopt, {.chunkSize = 1000});
+    QList<ChannelItem> items;
+    for (const auto& batch : run.batches)
+        items += batch;
+    EXPECT_EQ(items, expected.items);
+
+    // The grammar's own value type, copied and moved over one another.
+    const QString longLine = QString::fromUtf8(extinf(7, 30)).trimmed();
+    const QString shortLine = QString::fromUtf8(extinf(8, 2)).trimmed();
+    m3u::PendingEntry entry = m3u::parseExtInf(longLine);
+    m3u::PendingEntry other = m3u::parseExtInf(shortLine);
+    other = entry;
+    entry = m3u::parseExtInf(shortLine);
+    EXPECT_EQ(entry.attributes().size(), 5);
+    entry = std::move(other);
+    ASSERT_EQ(entry.attributes().size(), 33);
+    EXPECT_EQ(entry.attributes().nameAt(29), u"x-29");
+    EXPECT_EQ(entry.attributes().raw(m3u::Attribute::tvgId), u"c7");
+    EXPECT_EQ(entry.title(), u"Canal 7");
+}

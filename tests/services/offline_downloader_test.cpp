@@ -10,6 +10,7 @@
 #include "support/run_task.h"
 #include "support/stub_stream_dns_resolver.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -138,6 +139,26 @@ TEST(HlsPlaylistTest, VariantsByBandwidthAttribute)
     EXPECT_EQ(offline::bestVariant(variants)->uri.toString(), u"http://cdn.test/show/hd/index.m3u8");
 }
 
+namespace {
+// What a walk of the copy gives: its sources in order and its index.
+struct WalkedCopy {
+    QList<offline::HlsResource> resources;
+    QByteArray index;
+};
+
+WalkedCopy walk(const offline::HlsLocalCopy& copy)
+{
+    WalkedCopy walked;
+    for (auto sources = copy.resources(); auto resource = sources.next();)
+        walked.resources.append(std::move(*resource));
+    QBuffer buffer(&walked.index);
+    buffer.open(QIODevice::WriteOnly);
+    const std::optional<qint64> written = copy.writeIndex(buffer);
+    EXPECT_EQ(written, walked.index.size());
+    return walked;
+}
+} // namespace
+
 TEST(HlsPlaylistTest, RewritesKeysMapsAndSegments)
 {
     const Url base = *Url::parse(u"http://cdn.test/a/media.m3u8");
@@ -146,16 +167,58 @@ TEST(HlsPlaylistTest, RewritesKeysMapsAndSegments)
                                         "#EXT-X-KEY:METHOD=AES-128,URI=\"https://keys.test/k?id=1\",IV=0x01\n"
                                         "#EXT-X-KEY:METHOD=NONE\n"
                                         "#EXTINF:2,\n  seg1.ts  \n\n#EXTINF:2,\n/b/chunk?x=1\n#EXT-X-ENDLIST");
-    const offline::HlsLocalCopy copy = offline::rewriteMediaPlaylist(text, base);
-    EXPECT_EQ(copy.lines,
+    const offline::HlsLocalCopy copy(text, base);
+    const WalkedCopy walked = walk(copy);
+    EXPECT_EQ(walked.index,
               QStringList({"#EXTM3U", "#EXT-X-MAP:URI=\"asset_0000.mp4\",BYTES=\"x\"",
                            "#EXT-X-KEY:METHOD=AES-128,URI=\"asset_0001.bin\",IV=0x01", "#EXT-X-KEY:METHOD=NONE",
                            "#EXTINF:2,", "segment_000000.ts", "", "#EXTINF:2,", "segment_000001.ts",
-                           "#EXT-X-ENDLIST"}));
-    ASSERT_EQ(copy.resources.size(), 4);
-    EXPECT_EQ(copy.resources[1].uri->toString(), u"https://keys.test/k?id=1");
-    EXPECT_EQ(copy.resources[3].uri->toString(), u"http://cdn.test/b/chunk?x=1");
-    EXPECT_EQ(copy.segmentCount, 2);
+                           "#EXT-X-ENDLIST", ""})
+                  .join(u'\n')
+                  .toUtf8());
+    ASSERT_EQ(walked.resources.size(), 4);
+    EXPECT_EQ(walked.resources[1].uri->toString(), u"https://keys.test/k?id=1");
+    EXPECT_EQ(walked.resources[3].uri->toString(), u"http://cdn.test/b/chunk?x=1");
+    EXPECT_EQ(walked.resources[3].fileName, u"segment_000001.ts");
+    EXPECT_TRUE(walked.resources[3].segment);
+    EXPECT_EQ(copy.segmentCount(), 2);
+}
+
+// The densest playlists the copy takes are millions of one-character segment lines:
+// the copy walks the text rather than listing its lines, and writes the index (many
+// times the playlist, as every name is longer than its line) piece by piece.
+TEST(HlsPlaylistTest, DensePlaylistsCopyLineByLine)
+{
+    const Url base = *Url::parse(u"http://cdn.test/a/media.m3u8");
+    const int count = 100002; // so the last three lines are one of each kind
+    QString text = QStringLiteral("#EXTM3U\r");
+    QByteArray expected = "#EXTM3U\n";
+    for (int i = 0; i < count; ++i) {
+        text += i % 3 == 0 ? u"s\n"_qs : i % 3 == 1 ? u" s.mp4\r\n"_qs : u"#EXTINF:1,\r\n\r\n/x\n"_qs;
+        if (i % 3 == 2)
+            expected += "#EXTINF:1,\n\n";
+        expected += "segment_" + QByteArray::number(i).rightJustified(6, '0') + (i % 3 == 1 ? ".mp4\n" : ".ts\n");
+    }
+    text += u"#EXT-X-ENDLIST\n"_qs;
+    expected += "#EXT-X-ENDLIST\n\n"; // the break at the end is followed by an empty line
+
+    const offline::HlsLocalCopy copy(text, base);
+    EXPECT_EQ(copy.segmentCount(), count);
+    const WalkedCopy walked = walk(copy);
+    ASSERT_EQ(walked.resources.size(), count);
+    EXPECT_EQ(walked.resources[count - 1].fileName, "segment_" + QString::number(count - 1) + ".ts");
+    EXPECT_EQ(walked.resources[count - 1].uri->toString(), u"http://cdn.test/x");
+    EXPECT_EQ(walked.resources[count - 2].uri->toString(), u"http://cdn.test/a/s.mp4");
+    EXPECT_GT(walked.index.size(), 64 * 1024 * 10);
+    EXPECT_EQ(walked.index, expected);
+
+    // A device that refuses a write (a full disk) fails the index.
+    class FullDisk : public QIODevice {
+        qint64 readData(char*, qint64) override { return -1; }
+        qint64 writeData(const char*, qint64) override { return -1; }
+    } full;
+    full.open(QIODevice::WriteOnly);
+    EXPECT_EQ(copy.writeIndex(full), std::nullopt);
 }
 
 // A part left by an earlier run meets each kind of answer to its range.

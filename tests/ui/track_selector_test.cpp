@@ -309,3 +309,41 @@ TEST_F(TrackSelectorTest, ActionsFollowTheControllerCurrentWhenTheyRun)
     EXPECT_EQ(second->captionOffset(), 1000ms);
     EXPECT_EQ(fixture.controller->cachedExternalSubtitleAttachment(other)->offsetMilliseconds, -1000);
 }
+
+// Caption files are read on a worker: the apply waits for it with the screens running,
+// and what changed meanwhile (another video, the captions turned off) wins over it.
+TEST_F(TrackSelectorTest, CaptionFilesAreReadOffTheScreensThread)
+{
+    QByteArray large;
+    for (int i = 0; large.size() < 3 * 1024 * 1024; ++i) {
+        const QByteArray at = QByteArray::number(i / 3600).rightJustified(2, '0') + ':'
+            + QByteArray::number(i / 60 % 60).rightJustified(2, '0') + ':' + QByteArray::number(i % 60).rightJustified(2, '0');
+        large += QByteArray::number(i + 1) + "\n" + at + ",000 --> " + at + ",500\n<i>Fala número " + QByteArray::number(i)
+            + "</i>\n\n";
+    }
+    auto first = std::make_shared<FakeVideoController>("a", FakeVideoController::Outcome::open, 60s);
+    std::shared_ptr<video::VideoController> current = first;
+    const ChannelItem other = playerItem(ContentKind::movies, QStringLiteral("outro"), QStringLiteral("http://cdn.example/o.mp4"));
+    player::SubtitlePlayback playback(fixture.controller.get(), other, [&] { return current; }, {}, {});
+    const auto attached = runTask(playback.importBytes(large, QStringLiteral("grande.srt")));
+    ASSERT_TRUE(attached);
+    ASSERT_TRUE(first->hasCaptionTrack());
+    first->moveTo(7200250ms); // the cue of 02:00:00
+    fixture.settle();
+    EXPECT_EQ(first->value().caption, u"Fala número 7200");
+
+    // A file this size takes many milliseconds to parse: the apply is still waiting.
+    auto second = std::make_shared<FakeVideoController>("b", FakeVideoController::Outcome::open, 60s);
+    current = second;
+    auto replaced = playback.apply(second, attached);
+    ASSERT_FALSE(replaced.isReady());
+    current = first;
+    runTask(std::move(replaced));
+    EXPECT_FALSE(second->hasCaptionTrack());
+
+    current = second;
+    auto turnedOff = playback.apply(second, attached);
+    runTask(playback.disable());
+    runTask(std::move(turnedOff));
+    EXPECT_FALSE(second->hasCaptionTrack());
+}

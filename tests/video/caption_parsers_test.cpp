@@ -47,6 +47,39 @@ TEST(CaptionParsers, ReadWhatRealFilesHold)
     }
 }
 
+// Markup that never closes stays as text, and a closing mark ends the markup opened
+// first, however much markup lies between. Long lines of opening marks are read in one
+// pass: a megabyte of them parses as fast as a megabyte of words.
+TEST(CaptionParsers, UnclosedMarkupStaysText)
+{
+    auto subRip = [](const QString& line) { return u"1\n00:00:01,000 --> 00:00:02,000\n"_qs + line + u'\n'; };
+    auto webVtt = [](const QString& line) { return u"WEBVTT\n\n00:01.000 --> 00:02.000\n"_qs + line + u'\n'; };
+    const QString many = QString(1 << 20, u'<');
+    const QString overrides = QStringLiteral("{\\").repeated(1 << 19);
+    const QList<std::tuple<const char*, bool, QString, QString>> cases = {
+        {"an open tag", false, u"x<y"_qs, u"x<y"_qs},
+        {"tags before an open one", false, u"<i>um</i> < dois"_qs, u"um < dois"_qs},
+        {"a tag over another's start", false, u"a<b<c>d"_qs, u"ad"_qs},
+        {"an override over a tag's start", false, u"{\\a<b}c>d"_qs, u"c>d"_qs},
+        {"a tag over an override's start", false, u"{\\a}<b{\\c>d}e{\\f}g"_qs, u"d}eg"_qs},
+        {"an open override", false, u"{\\an8}{\\b1 <i>oi</i>"_qs, u"{\\b1 oi"_qs},
+        {"WebVTT keeps braces", true, u"{\\an8}<b>oi &amp; <tchau"_qs, u"{\\an8}oi & <tchau"_qs},
+        {"a megabyte of <", false, many, many},
+        {"a megabyte of < in WebVTT", true, many, many},
+        {"a megabyte of {\\", false, overrides, overrides},
+        {"a megabyte of < closed at the end", false, many + u">fim"_qs, u"fim"_qs},
+        {"a megabyte of {\\ closed at the end", false, overrides + u"}fim"_qs, u"fim"_qs},
+        {"a megabyte of < and {\\ closed by turns", false, QStringLiteral("<{\\>}").repeated(1 << 18) + u"<"_qs,
+         u"}"_qs.repeated(1 << 18) + u"<"_qs},
+    };
+    for (const auto& [name, isWebVtt, line, shown] : cases) {
+        SCOPED_TRACE(name);
+        const CaptionTrack track = isWebVtt ? parseWebVtt(webVtt(line)) : parseSubRip(subRip(line));
+        ASSERT_EQ(track.cues.size(), 1);
+        EXPECT_EQ(track.cues[0].text, shown);
+    }
+}
+
 TEST(CaptionTrack, ShowsTheFirstCoveringCueInFileOrder)
 {
     CaptionTrack track{{{5000ms, 9000ms, u"longa"_qs}, {1000ms, 2000ms, u"um"_qs}, {2000ms, 3000ms, u"dois"_qs},

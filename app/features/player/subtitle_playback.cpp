@@ -1,6 +1,7 @@
 #include "subtitle_playback.h"
 
 #include "core/base/errors.h"
+#include "core/base/on_worker.h"
 #include "state/app_controller.h"
 #include "video/caption_parsers.h"
 
@@ -19,6 +20,16 @@ AppController& need(const QPointer<AppController>& app)
     return *app;
 }
 
+// Runs on a worker: it gets only values.
+video::CaptionTrack readCaptions(const QString& path, ExternalSubtitleFormat format)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw OrvikError(QStringLiteral("Não foi possível usar esta legenda."));
+    const QString text = QString::fromUtf8(file.readAll());
+    return format == ExternalSubtitleFormat::webVtt ? video::parseWebVtt(text) : video::parseSubRip(text);
+}
+
 } // namespace
 
 SubtitlePlayback::SubtitlePlayback(QPointer<AppController> app, ChannelItem item, CurrentController current, Log log,
@@ -30,6 +41,7 @@ SubtitlePlayback::SubtitlePlayback(QPointer<AppController> app, ChannelItem item
 
 void SubtitlePlayback::reset()
 {
+    ++m_captionReads;
     m_captionController.reset();
     m_captionPath.reset();
 }
@@ -40,6 +52,7 @@ void SubtitlePlayback::clearCaptions(const std::shared_ptr<video::VideoControlle
         controller->setCaptionTrack(std::nullopt);
         controller->setCaptionOffset(std::chrono::milliseconds(0));
     }
+    ++m_captionReads;
     m_captionController = controller;
     m_captionPath.reset();
 }
@@ -52,6 +65,7 @@ QCoro::Task<> SubtitlePlayback::apply(std::shared_ptr<video::VideoController> co
     if (!attachment || !attachment->enabled) {
         if (m_captionController.lock() == controller && m_captionPath)
             clearCaptions(controller);
+        ++m_captionReads;
         m_captionController = controller;
         m_captionPath.reset();
         co_return;
@@ -59,12 +73,18 @@ QCoro::Task<> SubtitlePlayback::apply(std::shared_ptr<video::VideoController> co
     if (!QFileInfo(attachment->filePath).isFile())
         co_return;
     if (m_captionController.lock() != controller || m_captionPath != attachment->filePath) {
-        QFile file(attachment->filePath);
-        if (!file.open(QIODevice::ReadOnly))
-            throw OrvikError(QStringLiteral("Não foi possível usar esta legenda."));
-        const QString text = QString::fromUtf8(file.readAll());
-        video::CaptionTrack track = attachment->format == ExternalSubtitleFormat::webVtt ? video::parseWebVtt(text)
-                                                                                         : video::parseSubRip(text);
+        // Files come from servers and may be large or hostile: the screens go on while
+        // a worker reads them.
+        const quint64 read = ++m_captionReads;
+        const std::weak_ptr<const bool> alive = m_alive;
+        auto reading = onWorker<video::CaptionTrack>(
+            QStringLiteral("orvik-caption-reader"),
+            [path = attachment->filePath, format = attachment->format] { return readCaptions(path, format); });
+        video::CaptionTrack track = co_await std::move(reading);
+        // Meanwhile the captions may have been turned off, another file read, or the
+        // video replaced: this read is then out of date.
+        if (alive.expired() || read != m_captionReads || controller != current())
+            co_return;
         if (track.cues.isEmpty())
             throw FormatError(kNoCaptionEvents);
         controller->setCaptionTrack(std::move(track));
@@ -126,6 +146,7 @@ void SubtitlePlayback::forgetCaptionFile()
 {
     // A new file of the same format is stored under the same name as the one shown:
     // the path alone cannot tell that the captions changed.
+    ++m_captionReads;
     m_captionPath.reset();
 }
 

@@ -68,6 +68,11 @@ private:
     std::function<void()> m_rebuild;
     std::weak_ptr<video::VideoController> m_captionController;
     std::optional<QString> m_captionPath;
+    // Counts the reads of caption files started and the changes to the captions shown:
+    // a read that finds the count moved on while it ran is dropped.
+    quint64 m_captionReads = 0;
+    // Expires with this object, for reads that end after it is gone.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 } // namespace orvik::player

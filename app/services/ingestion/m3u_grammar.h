@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-#include <QVarLengthArray>
 #include <array>
 #include <optional>
 #include <unordered_map>
@@ -44,7 +43,6 @@ public:
     Attributes() { m_slots.fill(-1); }
     // Views `text`, which must outlive these attributes.
     explicit Attributes(QStringView text) : m_text(text) { m_slots.fill(-1); }
-    // Keeps `text` itself.
     // Keeps `text` itself (copies share its characters, so the ranges stay valid).
     explicit Attributes(QString text) : m_owned(std::move(text)), m_text(m_owned) { m_slots.fill(-1); }
 
@@ -56,7 +54,8 @@ public:
         const qint32 value = m_slots[static_cast<int>(name)];
         if (value < 0)
             return std::nullopt;
-        return m_text.sliced(m_ranges[value].valueStart, m_ranges[value].valueLength);
+        const Range& range = m_ranges[value];
+        return m_text.sliced(range.valueStart, range.valueLength);
     }
     // The first of the names whose trimmed value is not empty, trimmed.
     std::optional<QStringView> firstView(std::initializer_list<Attribute> names) const;
@@ -65,8 +64,16 @@ public:
     std::optional<QString> optional(Attribute name) const { return first({name}); }
     qsizetype size() const { return m_ranges.size(); }
     // The attributes in line order, repeated names included.
-    QStringView nameAt(qsizetype i) const { return m_text.sliced(m_ranges[i].nameStart, m_ranges[i].nameLength); }
-    QStringView valueAt(qsizetype i) const { return m_text.sliced(m_ranges[i].valueStart, m_ranges[i].valueLength); }
+    QStringView nameAt(qsizetype i) const
+    {
+        const Range& range = m_ranges[i];
+        return m_text.sliced(range.nameStart, range.nameLength);
+    }
+    QStringView valueAt(qsizetype i) const
+    {
+        const Range& range = m_ranges[i];
+        return m_text.sliced(range.valueStart, range.valueLength);
+    }
     QStringView text() const { return m_text; }
 
 private:
@@ -76,9 +83,32 @@ private:
         qsizetype valueStart;
         qsizetype valueLength;
     };
+    // The ranges in line order. Entries rarely carry more than ten attributes, so the
+    // first ten cost no allocation; the rest go to a vector. (Qt 6.4's QVarLengthArray
+    // loses the heap buffer it replaces on move assignment, and entries are
+    // move-assigned once per line.)
+    class Ranges {
+    public:
+        void append(const Range& range)
+        {
+            if (m_count < kInline)
+                m_inline[m_count] = range;
+            else
+                m_spilled.push_back(range);
+            ++m_count;
+        }
+        qsizetype size() const { return m_count; }
+        const Range& operator[](qsizetype i) const { return i < kInline ? m_inline[i] : m_spilled[i - kInline]; }
+
+    private:
+        static constexpr qsizetype kInline = 10;
+        std::array<Range, kInline> m_inline{};
+        std::vector<Range> m_spilled;
+        qsizetype m_count = 0;
+    };
     QString m_owned;
     QStringView m_text;
-    QVarLengthArray<Range, 10> m_ranges;
+    Ranges m_ranges;
     // Index into m_ranges of the last attribute of each known name, or -1.
     std::array<qint32, kAttributeCount> m_slots;
 };

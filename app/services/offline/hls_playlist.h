@@ -2,6 +2,7 @@
 
 #include "core/base/url.h"
 
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -42,16 +43,65 @@ struct HlsResource {
     bool segment = false; // a media segment, not a key or initialisation section
 };
 
-// A media playlist with every key, initialisation section and segment renamed to a
-// local file, and those files' sources in playlist order.
-struct HlsLocalCopy {
-    QStringList lines;
-    QList<HlsResource> resources;
-    int segmentCount = 0;
-    // The rewritten playlist: the lines joined by "\n", ending with one "\n".
-    QByteArray indexBytes() const;
+// One line of a media playlist as the local copy has it: the source it names, if any,
+// and the text the local index holds in its place.
+struct HlsCopyLine {
+    std::optional<HlsResource> resource;
+    QStringView original;
+    QString rewritten;
+    bool changed = false;
+    QStringView text() const { return changed ? QStringView(rewritten) : original; }
 };
 
-HlsLocalCopy rewriteMediaPlaylist(const QString& text, const Url& base);
+// The lines of a media playlist in order, every key, initialisation section and
+// segment renamed to a local file as it is reached. Lines end at "\r\n", "\r" or
+// "\n"; a break at the very end is followed by one more, empty, line.
+class HlsLineWalk {
+public:
+    // Views `text` and `base`, which outlive the walk.
+    HlsLineWalk(QStringView text, const Url& base) : m_text(text), m_base(&base) {}
+    // False after the last line.
+    bool next(HlsCopyLine& line);
+
+private:
+    QStringView m_text;
+    const Url* m_base;
+    qsizetype m_at = 0;
+    bool m_done = false;
+    int m_assets = 0;
+    int m_segments = 0;
+};
+
+// A media playlist copied to local files. Only the playlist's text is kept: the
+// sources and the rewritten index are made line by line as they are walked, so a
+// playlist of millions of one-character segment lines costs about its own text.
+class HlsLocalCopy {
+public:
+    HlsLocalCopy(QString text, Url base);
+
+    int segmentCount() const { return m_segmentCount; }
+
+    // The sources in playlist order, one at a time. Borrows the copy.
+    class Resources {
+    public:
+        std::optional<HlsResource> next();
+
+    private:
+        friend class HlsLocalCopy;
+        explicit Resources(const HlsLocalCopy& copy) : m_lines(copy.m_text, copy.m_base) {}
+        HlsLineWalk m_lines;
+        HlsCopyLine m_line;
+    };
+    Resources resources() const { return Resources(*this); }
+
+    // Writes the rewritten playlist, its lines joined by "\n" and ending with one
+    // "\n", in pieces of 64 KiB; the bytes written, or none when a write failed.
+    std::optional<qint64> writeIndex(QIODevice& device) const;
+
+private:
+    QString m_text;
+    Url m_base;
+    int m_segmentCount = 0;
+};
 
 } // namespace orvik::offline

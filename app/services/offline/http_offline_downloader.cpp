@@ -639,13 +639,13 @@ QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyHls(std::shar
         throw FormatError(liveMessage);
     if (manifest.text.contains(QLatin1String("#EXT-X-BYTERANGE")))
         throw FormatError(byteRangeMessage);
-    const HlsLocalCopy copy = rewriteMediaPlaylist(manifest.text, manifest.base);
-    if (copy.segmentCount == 0)
+    const HlsLocalCopy copy(manifest.text, manifest.base);
+    if (copy.segmentCount() == 0)
         throw FormatError(noSegmentsMessage);
     // Every source is checked before the first request: a playlist naming file:// or
     // another scheme fetches nothing at all.
-    for (const HlsResource& resource : copy.resources)
-        if (!resource.uri || !hasHttpAddress(*resource.uri))
+    for (auto sources = copy.resources(); const auto resource = sources.next();)
+        if (!resource->uri || !hasHttpAddress(*resource->uri))
             throw FormatError(notHttpMessage);
 
     const QDir folder(partFolder);
@@ -661,9 +661,11 @@ QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyHls(std::shar
             ++segmentsStored;
         }
         if (segmentsStored > 0)
-            job->expectedTotal = assetBytes + segmentBytes * copy.segmentCount / segmentsStored;
+            job->expectedTotal = assetBytes + segmentBytes * copy.segmentCount() / segmentsStored;
     };
-    for (const HlsResource& resource : copy.resources) {
+    auto sources = copy.resources();
+    while (const std::optional<HlsResource> next = sources.next()) {
+        const HlsResource& resource = *next;
         job->throwIfCancelled();
         const QString path = folder.filePath(resource.fileName);
         const QFileInfo existing(path);
@@ -680,13 +682,14 @@ QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyHls(std::shar
     }
 
     const QString indexPath = folder.filePath(QStringLiteral("index.m3u8"));
-    const QByteArray index = copy.indexBytes();
     QFile indexFile(indexPath);
-    if (!openPrivateFile(indexFile, QIODevice::WriteOnly | QIODevice::Truncate) || indexFile.write(index) != index.size()
-        || !indexFile.flush())
+    if (!openPrivateFile(indexFile, QIODevice::WriteOnly | QIODevice::Truncate))
+        throwFileSystem();
+    const std::optional<qint64> indexBytes = copy.writeIndex(indexFile);
+    if (!indexBytes || !indexFile.flush())
         throwFileSystem();
     indexFile.close();
-    const qint64 total = count + index.size();
+    const qint64 total = count + *indexBytes;
     job->throwIfCancelled();
     removeFolderIfExists(finalFolder);
     if (!QDir().rename(partFolder, finalFolder))

@@ -2,6 +2,7 @@
 
 #include "core/base/errors.h"
 #include "core/base/json.h"
+#include "core/base/on_worker.h"
 #include "core/base/text.h"
 #include "core/base/url.h"
 #include "services/api/api_exception.h"
@@ -36,30 +37,12 @@ const QByteArray kApiUserAgent = QByteArrayLiteral("Orvik Player (Xtream Direct)
 constexpr qsizetype kDecodeOnWorkerFrom = 256 * 1024;
 constexpr qsizetype kRowsOnWorkerFrom = 2000;
 
-// Runs `work` on a one-shot worker and hands back its result (or its exception) on
-// this thread. `work` gets only values, so it shares nothing with the UI thread.
+// The catalog's work on a worker: `work` gets only values, so it shares nothing with
+// the UI thread.
 template <typename T, typename Work>
 QCoro::Task<T> onWorker(Work work)
 {
-    struct Outcome {
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    std::unique_ptr<QThread> worker(QThread::create([outcome, work = std::move(work)]() mutable {
-        try {
-            outcome->value.emplace(work());
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-    }));
-    worker->setObjectName(QStringLiteral("orvik-xtream-worker"));
-    worker->start();
-    co_await qCoro(worker.get()).waitForFinished();
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    T value = std::move(*outcome->value);
-    co_return value;
+    return orvik::onWorker<T>(QStringLiteral("orvik-xtream-worker"), std::move(work));
 }
 
 // Destroys a decoded answer on a worker: freeing the tree of a 30 MB answer takes a

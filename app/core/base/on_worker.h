@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QCoroThread>
+#include <QString>
+#include <QThread>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace orvik {
+
+// Runs `work` on a one-shot thread named `threadName` and hands back its result (or
+// its exception) on the awaiting thread, whose event loop keeps running meanwhile.
+// `work` must own everything it reads (capture values, not references): it shares
+// nothing with the caller while it runs.
+template <typename T, typename Work>
+QCoro::Task<T> onWorker(QString threadName, Work work)
+{
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    // Shared, so the outcome outlives whichever side ends last.
+    auto outcome = std::make_shared<Outcome>();
+    std::unique_ptr<QThread> worker(QThread::create([outcome, work = std::move(work)]() mutable {
+        try {
+            outcome->value.emplace(work());
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+    }));
+    worker->setObjectName(threadName);
+    worker->start();
+    co_await qCoro(worker.get()).waitForFinished();
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    T value = std::move(*outcome->value);
+    co_return value;
+}
+
+} // namespace orvik
