@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -11,6 +12,11 @@
 namespace orvik::embedding {
 
 class EncodableValue;
+
+// UTF-8 to text as the codec's peers mean it: every character kept, a leading U+FEFF
+// too (QString::fromUtf8 would drop it as a byte-order mark, and the portable codec,
+// which keeps the bytes, would then read the same message differently).
+QString textFromUtf8(QByteArrayView utf8);
 
 using EncodableList = std::vector<EncodableValue>;
 // Maps keep their pairs in the order they were written: the wire form is a sequence
@@ -33,7 +39,7 @@ public:
     EncodableValue(std::int64_t value) : m_value(value) {}
     EncodableValue(double value) : m_value(value) {}
     EncodableValue(QString value) : m_value(std::move(value)) {}
-    EncodableValue(const char* utf8) : m_value(QString::fromUtf8(utf8)) {}
+    EncodableValue(const char* utf8) : m_value(textFromUtf8(utf8)) {}
     EncodableValue(EncodableList value) : m_value(std::move(value)) {}
     EncodableValue(EncodableMap value) : m_value(std::move(value)) {}
     EncodableValue(std::vector<std::uint8_t> value) : m_value(std::move(value)) {}

@@ -172,7 +172,7 @@ EncodableValue StandardMessageCodec::read(const QByteArray& in, qsizetype& pos, 
         const quint32 size = readSize(in, pos);
         if (pos + qsizetype(size) > in.size())
             throw CodecError("message ends inside a string");
-        QString text = QString::fromUtf8(in.constData() + pos, size);
+        QString text = textFromUtf8(QByteArrayView(in.constData() + pos, size));
         pos += size;
         return text;
     }

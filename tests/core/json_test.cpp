@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace orvik;
 
 TEST(Json, WriterKeepsKeyOrderAndEscapesOnlyWhatItMust)
@@ -50,6 +52,35 @@ TEST(Json, NumbersBeyondADoubleReadAsNull)
     EXPECT_EQ(map.value(u"tiny").toDouble(), 0.0);
     EXPECT_EQ(map.value(u"id").toInt(), 7);
     EXPECT_EQ(json::encode(value), uR"({"name":[null],"n":null,"ok":1e+308,"tiny":0.0,"id":7})");
+}
+
+// A JSON number read as an integer never leaves the integer's range: a double beyond
+// it is the nearest end, not whatever the processor makes of the cast.
+TEST(Json, NumbersReadAsIntegersStayInRange)
+{
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
+    constexpr qint64 smallest = std::numeric_limits<qint64>::min();
+    const std::pair<const char16_t*, qint64> cases[] = {
+        {u"1e300", largest},
+        {u"-1e300", smallest},
+        {u"1e308", largest},
+        {u"9223372036854775808", largest}, // one past the largest: read as a double
+        {u"9.2233720368547748e18", 9223372036854774784},
+        {u"-9223372036854775808", smallest},
+        {u"-9223372036854777856.0", smallest},
+        {u"2.9", 2},
+        {u"-2.9", -2},
+        {u"1e-300", 0},
+    };
+    for (const auto& [text, expected] : cases) {
+        const Value value = json::decode(u'[' + QString::fromUtf16(text) + u']').toList().first();
+        EXPECT_TRUE(value.isNumber()) << QString::fromUtf16(text).toStdString();
+        EXPECT_EQ(value.toInt(), expected) << QString::fromUtf16(text).toStdString();
+    }
+    // No document holds these, but a value can.
+    EXPECT_EQ(Value(std::numeric_limits<double>::quiet_NaN()).toInt(), 0);
+    EXPECT_EQ(Value(std::numeric_limits<double>::infinity()).toInt(), largest);
+    EXPECT_EQ(Value(-std::numeric_limits<double>::infinity()).toInt(), smallest);
 }
 
 // Objects keyed by id (panels send {"0": {...}, "1": {...}}) keep their order, and a

@@ -1,4 +1,5 @@
 #include "core/base/url.h"
+#include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,38 @@ TEST(Url, ResolvesRelativeReferences)
     for (const Case& c : cases)
         EXPECT_EQ(base.resolved(QString::fromUtf16(c.reference))->toString(), QString::fromUtf16(c.expected))
             << QString::fromUtf16(c.reference).toStdString();
+}
+
+// A resolved address is in normal form too: its text reads back as the same address,
+// so a variant that names no host is never mistaken for one on another host.
+TEST(Url, ResolvedTextIsAFixedPoint)
+{
+    struct Case {
+        const char16_t* base;
+        const char16_t* reference;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {u"http://a/b/c.m3u8", u"http:/a/..//B/v.m3u8", u"http:/.//B/v.m3u8"},
+        {u"http://a/b/c.m3u8", u"HTTP:/./..//Evil:81/v.m3u8", u"http:/.//Evil:81/v.m3u8"},
+        {u"http://a/b/c.m3u8", u"http:/a/%2E%2E//B/v.m3u8", u"http:/.//B/v.m3u8"},
+        {u"http://a/b/c.m3u8", u"https://H:443/x/../y%7e", u"https://h/y~"},
+        {u"http:/p/q.m3u8", u"..//B/v.m3u8", u"http:/.//B/v.m3u8"},
+        {u"http:/p/q.m3u8", u"/..//B/v.m3u8", u"http:/.//B/v.m3u8"},
+        {u"http://a/b/c.m3u8", u"/..//B/v.m3u8", u"http://a//B/v.m3u8"},
+        {u"http://a/b/c.m3u8", u"//G/..//x", u"http://g//x"},
+    };
+    for (const Case& c : cases) {
+        const std::string trace = QString::fromUtf16(c.reference).toStdString();
+        const auto resolved = Url::parse(QString::fromUtf16(c.base))->resolved(QString::fromUtf16(c.reference));
+        ASSERT_TRUE(resolved) << trace;
+        EXPECT_EQ(resolved->toString(), QString::fromUtf16(c.expected)) << trace;
+        const auto again = Url::parse(resolved->toString());
+        ASSERT_TRUE(again) << trace;
+        EXPECT_EQ(again->toString(), resolved->toString()) << trace;
+        EXPECT_EQ(again->host(), resolved->host()) << trace;
+        EXPECT_EQ(again->hasAuthority(), resolved->hasAuthority()) << trace;
+    }
 }
 
 TEST(Url, FormEncodingKeepsPasswordsExact)

@@ -34,6 +34,11 @@ template <typename Value> std::vector<ValueVector<Value>> valueVectors()
         {"double aligned to 8", Value(1.5), "06 00000000000000 000000000000f83f"},
         {"utf-8 string", Value("S\xc3\xa9"), "07 03 53c3a9"},
         {"empty string", Value(""), "07 00"},
+        // A leading U+FEFF is a character of the text, not a byte-order mark to drop.
+        {"text starting with U+FEFF", Value("\xef\xbb\xbf" "a"), "07 04 efbbbf61"},
+        {"text of one U+FEFF", Value("\xef\xbb\xbf"), "07 03 efbbbf"},
+        {"U+FEFF texts inside a list", Value(List{Value("\xef\xbb\xbf"), Value("\xef\xbb\xbf\xef\xbb\xbf")}),
+         "0c 02 07 03 efbbbf 07 06 efbbbfefbbbf"},
         {"list", Value(List{Value(std::int32_t(1)), Value("a"), Value()}), "0c 03 03 01000000 07 01 61 00"},
         {"map in order", Value(Map{{Value("b"), Value(true)}, {Value("a"), Value(std::int64_t(5))}}),
          "0d 02 07 01 62 01 07 01 61 04 0500000000000000"},

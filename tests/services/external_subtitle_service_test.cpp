@@ -120,6 +120,25 @@ TEST_F(ExternalSubtitleServiceTest, SavingChecksTheFileAndStoresItAsUtf8)
     }
 }
 
+// The first U+FEFF is the byte-order mark and goes; any other is part of the text.
+TEST(ExternalSubtitleDecoding, OnlyTheFirstU_FEFFIsRemoved)
+{
+    const QString mark(QChar(0xFEFF));
+    const QByteArray bom = "\xef\xbb\xbf";
+    const std::pair<QByteArray, QString> cases[] = {
+        {bom + "Oi", u"Oi"_qs},
+        {bom + bom + "Oi", mark + u"Oi"_qs},
+        {bom + bom + bom, mark + mark},
+        {bom, QString()},
+        {"Oi" + bom + "!" + bom, u"Oi!"_qs + mark},
+        {"Oi", u"Oi"_qs},
+        // Not UTF-8 as a whole: Latin-1, where these bytes are three letters.
+        {bom + "Ol\xe1", u"\u00ef\u00bb\u00bfOl\u00e1"_qs},
+    };
+    for (const auto& [bytes, expected] : cases)
+        EXPECT_EQ(ExternalSubtitleService::decode(bytes), expected) << bytes.toHex().toStdString();
+}
+
 TEST_F(ExternalSubtitleServiceTest, AttachmentNamesTheFileAndItsLabel)
 {
     const ExternalSubtitleAttachment picked =

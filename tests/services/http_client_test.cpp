@@ -3,8 +3,15 @@
 #include "support/loopback_http_server.h"
 #include "support/run_task.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
+#include <QDeadlineTimer>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace orvik;
@@ -182,6 +189,164 @@ TEST(HttpClient, CloseEndsOpenRequestsAtOnceAndRefusesNewOnes)
     };
     EXPECT_EQ(failureOf(task()), HttpError::Kind::closed);
     EXPECT_EQ(failureOf(readPieces(client, getRequest(server.url("/stall")))), HttpError::Kind::closed);
+}
+
+namespace {
+
+// Answers its one request with a 404 head and holds the body back until told, so a
+// test can act on the reply before Qt hears of the body's end.
+class HeldBodyServer {
+public:
+    HeldBodyServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            m_socket = m_server.nextPendingConnection();
+            QObject::connect(m_socket, &QTcpSocket::readyRead, m_socket, [this] {
+                m_request += m_socket->readAll();
+                if (!m_answered && m_request.contains("\r\n\r\n")) {
+                    m_answered = true;
+                    m_socket->write("HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 6\r\n\r\n");
+                }
+            });
+        });
+    }
+
+    Url url() const { return *Url::parse(QStringLiteral("http://127.0.0.1:%1/held").arg(m_server.serverPort())); }
+    void sendBody() { m_socket->write("abcdef"); }
+
+private:
+    QTcpServer m_server;
+    QTcpSocket* m_socket = nullptr;
+    QByteArray m_request;
+    bool m_answered = false;
+};
+
+// Runs an action once, just before the first event Qt delivers to a network reply
+// for which `when` holds; the event is delivered after it.
+class ReplyEventHook : public QObject {
+public:
+    ReplyEventHook(std::function<bool(const QNetworkReply&)> when, std::function<void()> action)
+        : m_when(std::move(when)), m_action(std::move(action))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~ReplyEventHook() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool hasRun() const { return m_ran; }
+    // The reply it ran on, until that reply is deleted.
+    const QPointer<QNetworkReply>& reply() const { return m_reply; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_ran || event->type() != QEvent::MetaCall)
+            return false;
+        auto* reply = qobject_cast<QNetworkReply*>(watched);
+        if (reply && m_when(*reply)) {
+            m_ran = true;
+            m_reply = reply;
+            m_action();
+        }
+        return false;
+    }
+
+private:
+    std::function<bool(const QNetworkReply&)> m_when;
+    std::function<void()> m_action;
+    bool m_ran = false;
+    QPointer<QNetworkReply> m_reply;
+};
+
+void waitUntil(const std::function<bool()>& done)
+{
+    QDeadlineTimer limit(30s);
+    while (!done() && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+}
+
+} // namespace
+
+// Qt's network thread reports the end of an error answer as events of its own: the
+// last data, the error, the end. A request ended while those are on their way
+// (closing the client, aborting or dropping the response) must not make Qt fail the
+// reply a second time, which it warns about and the test program counts as a
+// failure; the reader learns that its own side ended the request.
+TEST(HttpClient, ARequestEndedAsItsErrorArrivesFailsOnlyOnce)
+{
+    enum class When { beforeTheBodysEvents, betweenItsErrorAndItsEnd };
+    enum class End { closeClient, abortResponse, dropResponse };
+    for (const When when : {When::beforeTheBodysEvents, When::betweenItsErrorAndItsEnd}) {
+        for (const End end : {End::closeClient, End::abortResponse, End::dropResponse}) {
+            SCOPED_TRACE(::testing::Message() << "moment " << static_cast<int>(when) << ", end " << static_cast<int>(end));
+            HeldBodyServer server;
+            HttpClient client;
+            std::unique_ptr<HttpResponse> response = runTask(client.send(getRequest(server.url())));
+            ASSERT_EQ(response->statusCode(), 404);
+            bool bodySent = false;
+            ReplyEventHook hook(
+                [&](const QNetworkReply& reply) {
+                    if (when == When::beforeTheBodysEvents)
+                        return bodySent;
+                    return reply.error() != QNetworkReply::NoError && !reply.isFinished();
+                },
+                [&] {
+                    switch (end) {
+                    case End::closeClient: client.close(); break;
+                    case End::abortResponse: response->abort(); break;
+                    case End::dropResponse: response.reset(); break;
+                    }
+                });
+            server.sendBody();
+            bodySent = true;
+            if (end == End::dropResponse) {
+                waitUntil([&] { return hook.hasRun(); });
+            } else {
+                auto readToTheEnd = [&]() -> QCoro::Task<void> {
+                    while (co_await response->readChunk()) {
+                    }
+                };
+                const auto error = taskError<HttpError>(readToTheEnd());
+                ASSERT_TRUE(error);
+                EXPECT_EQ(error->kind(), HttpError::Kind::closed);
+            }
+            ASSERT_TRUE(hook.hasRun());
+            // Whatever Qt still had for the reply is delivered before it goes.
+            waitUntil([&] { return hook.reply().isNull(); });
+            EXPECT_TRUE(hook.reply().isNull());
+        }
+    }
+}
+
+// A request ended while it waits for its head is over at once: the reader is not left
+// waiting for an answer that, once the exchange is gone, can never come.
+TEST(HttpClient, ARequestEndedBeforeItsHeadIsOverAtOnce)
+{
+    struct Case {
+        const char* name;
+        HttpLimits limits;
+        bool closeOnArrival; // the client is closed once the server has the request
+        HttpError::Kind expected;
+    };
+    const Case cases[] = {
+        {"client closed", {}, true, HttpError::Kind::closed},
+        {"head limit", {.head = 80ms}, false, HttpError::Kind::headTimeout},
+        {"whole request limit", {.total = 80ms}, false, HttpError::Kind::requestTimeout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        HttpClient client;
+        server.route("/late", [&](const LoopbackRequest&) {
+            if (c.closeOnArrival)
+                client.close();
+            // Far beyond every limit here; a reader still waiting gets a 200 in the end.
+            auto late = LoopbackReply::text(200, "late");
+            late.headDelay = 20s;
+            return late;
+        });
+        EXPECT_EQ(failureOf(readPieces(client, getRequest(server.url("/late"), c.limits))), c.expected);
+    }
 }
 
 TEST(HttpClient, ReadAllStopsAtTheCap)

@@ -281,6 +281,59 @@ TEST_F(OfflineDownloaderTest, DirectCopyResumesOnlyFromAMatchingRange)
     }
 }
 
+// A part continues only under a well-formed "bytes FIRST-LAST/TOTAL" (or "/*") with
+// FIRST <= LAST < TOTAL; any other Content-Range on a 206 means the answer is not the
+// range asked for, and the copy starts over from the first byte.
+TEST_F(OfflineDownloaderTest, OnlyAWellFormedContentRangeContinuesAPart)
+{
+    const QByteArray body = mediaBytes(10000);
+    const QByteArray part(1000, 'x'); // never the body's bytes: appending to it shows
+    const std::pair<QByteArray, bool> cases[] = {
+        {"bytes 1000-9999/10000", true},
+        {"bytes 1000-9999/*", true},
+        {"Bytes 1000-9999/10000", true},
+        {"  bytes 1000-9999/10000 ", true},
+        {"bytes 1000-/10000", false},
+        {"bytes 1000-999/10000", false},
+        {"bytes 1000-99999/10000", false},
+        {"bytes 1000-9999/9999", false},
+        {"bytes 1000-9999/10000x", false},
+        {"bytes 1000-9999/10000, 0-1/2", false},
+        {"bytes 1000-9999", false},
+        {"bytes 1000-9999/", false},
+        {"bytes +1000-9999/10000", false},
+        {"bytes 1000 -9999/10000", false},
+        {"bytes  1000-9999/10000", false},
+        {"bytes 1000-9999/-1", false},
+        {"bytes 1000-99999999999999999999/*", false},
+        {"bytes 1000-9999/0x2710", false},
+        {"bytes=1000-9999/10000", false},
+        {"items 1000-9999/10000", false},
+    };
+    for (const auto& item : cases) {
+        const QByteArray header = item.first;
+        const bool continues = item.second;
+        SCOPED_TRACE(header.toStdString());
+        QDir(root()).removeRecursively();
+        writeFile(pathOf(key + ".part"), part);
+        server.clearLog();
+        server.route("/vod/filme.mp4", [&body, header](const LoopbackRequest& request) {
+            if (!request.hasHeader("range"))
+                return LoopbackReply::text(200, body, "video/mp4");
+            LoopbackReply reply = LoopbackReply::text(206, body.mid(1000), "video/mp4");
+            reply.headers.append({"Content-Range", header});
+            return reply;
+        });
+        const OfflineDownloadResult result = fetch(server.urlText("/vod/filme.mp4"));
+        QStringList ranges;
+        for (const LoopbackRequest& request : server.requests())
+            ranges.append(QString::fromLatin1(request.header("range")));
+        EXPECT_EQ(ranges, continues ? QStringList{"bytes=1000-"} : (QStringList{"bytes=1000-", ""}));
+        EXPECT_EQ(readWholeFile(result.filePath), continues ? part + body.mid(1000) : body);
+        EXPECT_EQ(result.totalBytes, 10000);
+    }
+}
+
 TEST_F(OfflineDownloaderTest, WithoutALengthTheTotalIsWhatArrived)
 {
     auto reply = LoopbackReply::text(200, mediaBytes(3000), "video/mp4");

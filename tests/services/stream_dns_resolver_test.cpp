@@ -89,6 +89,24 @@ TEST(StreamDnsResolver, PublicIpv4ExcludesPrivateAndReservedRanges)
     EXPECT_TRUE(StreamDnsResolver::isIpv4(u"10.0.0.1"));
 }
 
+// The client reads "012" as octal (10), so an octet with a leading zero could pass the
+// check as public and be reached as private: such text is no address at all.
+TEST(StreamDnsResolver, OctetsWithALeadingZeroOrMoreThanThreeDigitsAreRefused)
+{
+    for (const char* text : {"012.1.2.3", "8.8.8.08", "8.08.8.8", "00.1.2.3", "8.8.8.00", "0008.8.8.8",
+                             "8.8.8.0008", "01.1.1.1"}) {
+        EXPECT_FALSE(StreamDnsResolver::isPublicIpv4(QString::fromUtf8(text))) << text;
+        EXPECT_FALSE(StreamDnsResolver::isIpv4(QString::fromUtf8(text))) << text;
+    }
+    EXPECT_TRUE(StreamDnsResolver::isPublicIpv4(u"8.8.8.0"));
+    EXPECT_TRUE(StreamDnsResolver::isPublicIpv4(u"8.100.8.8"));
+
+    ResolverFixture f;
+    f.server.route("/resolve", LoopbackReply::json(200, R"({"Status":0,"Answer":[
+        {"type":1,"data":"012.1.2.3"},{"type":1,"data":"203.0.113.9"}]})"));
+    EXPECT_EQ(f.resolved("http://cdn.example/a.ts"), QStringLiteral("http://203.0.113.9/a.ts"));
+}
+
 TEST(StreamDnsResolver, AsksForTheHostsARecordAndKeepsEverythingButTheHost)
 {
     ResolverFixture f;
@@ -123,6 +141,9 @@ TEST(StreamDnsResolver, UnusableAnswersGiveNoAddress)
         {200, R"({"Status":2,"Answer":[{"type":1,"data":"8.8.8.8"}]})"},
         {200, R"({"Answer":[{"type":1,"data":"8.8.8.8"}]})"},
         {200, R"({"Status":"0","Answer":[{"type":1,"data":"8.8.8.8"}]})"},
+        {200, R"({"Status":1e300,"Answer":[{"type":1,"data":"8.8.8.8"}]})"},
+        {200, R"({"Status":-1e300,"Answer":[{"type":1,"data":"8.8.8.8"}]})"},
+        {200, R"({"Status":0,"Answer":[{"type":1e300,"data":"8.8.8.8"}]})"},
         {200, R"({"Status":0})"},
         {200, R"({"Status":0,"Answer":{"type":1,"data":"8.8.8.8"}})"},
         {200, R"({"Status":0,"Answer":[7,{"type":"1","data":"8.8.8.8"},{"type":1,"data":8},{"type":1}]})"},

@@ -1,3 +1,5 @@
+#include "support/qt_message_check.h"
+
 #include <QGuiApplication>
 #include <QQuickWindow>
 
@@ -12,6 +14,7 @@ int main(int argc, char** argv)
         qputenv("ORVIK_CONTROL_SERVER_URL", "http://127.0.0.1:9");
     QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
     QGuiApplication application(argc, argv);
+    orvik::testing::failTestsOnQtMisuseWarnings();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

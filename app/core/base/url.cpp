@@ -476,8 +476,10 @@ Url Url::resolved(const Url& reference) const
 {
     Url target;
     if (reference.hasScheme()) {
+        // Normalised again, not only stripped of dot segments: "http:/a/..//B/" would
+        // otherwise come out as "http://B/", whose "B" reads back as a host.
         target = reference;
-        target.m_path = removeDotSegments(reference.m_path);
+        target.normalise();
         return target;
     }
     target.m_scheme = m_scheme;

@@ -1,5 +1,8 @@
 #include "core/base/value.h"
 
+#include <cmath>
+#include <limits>
+
 namespace orvik {
 
 Value::Value(ValueList list) : m_data(std::make_shared<const ValueList>(std::move(list))) {}
@@ -14,8 +17,19 @@ qint64 Value::toInt() const
 {
     if (isInt())
         return std::get<qint64>(m_data);
-    if (isDouble())
-        return static_cast<qint64>(std::get<double>(m_data));
+    if (isDouble()) {
+        // A cast of a double outside the integer's range is undefined: any JSON
+        // number can be one ("Status": 1e300), so the range is checked first.
+        const double d = std::get<double>(m_data);
+        if (std::isnan(d))
+            return 0;
+        constexpr double limit = 9223372036854775808.0; // 2^63, the first double beyond
+        if (d >= limit)
+            return std::numeric_limits<qint64>::max();
+        if (d < -limit)
+            return std::numeric_limits<qint64>::min();
+        return static_cast<qint64>(d);
+    }
     return 0;
 }
 

@@ -52,7 +52,9 @@ public:
 
     // Accessors assume the type was checked; a wrong type gives the empty value.
     bool toBool() const { return isBool() && std::get<bool>(m_data); }
-    qint64 toInt() const;     // an integer, or a double truncated
+    // An integer, or a double truncated toward zero and held to the integer range
+    // (NaN gives 0).
+    qint64 toInt() const;
     double toDouble() const;  // any number
     QString toString() const; // a text, else empty
     const ValueList& toList() const;

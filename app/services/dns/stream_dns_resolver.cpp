@@ -14,8 +14,10 @@ constexpr int kRecordTypeA = 1;
 
 std::optional<int> octet(QStringView part)
 {
-    // Digits only: no sign, no spaces, so the text can stand as a host as it is.
-    if (part.isEmpty() || part.size() > 3)
+    // Digits only: no sign, no spaces, so the text can stand as a host as it is; and
+    // no leading zero, which the client reads as octal ("012" is 10): the octet checked
+    // here is always the one connected to.
+    if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part[0] == u'0'))
         return std::nullopt;
     int value = 0;
     for (QChar c : part) {

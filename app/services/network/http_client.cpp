@@ -74,9 +74,11 @@ namespace detail {
 // that waits on it, and records why it was ended. Not a Q_OBJECT: lambdas suffice.
 class ReplyState : public QObject {
 public:
-    ReplyState(QNetworkReply* reply, const HttpRequest& request, std::chrono::milliseconds connectLimit)
+    ReplyState(QNetworkReply* reply, const HttpRequest& request, std::chrono::milliseconds connectLimit,
+               HttpClient* client)
         : m_reply(reply), m_limits(request.limits)
     {
+        connect(client, &HttpClient::closing, this, [this] { fail(HttpError::Kind::closed); });
         for (QTimer* timer : {&m_connectTimer, &m_headTimer, &m_chunkTimer, &m_totalTimer})
             timer->setSingleShot(true);
         connect(&m_connectTimer, &QTimer::timeout, this, [this] { fail(HttpError::Kind::connection); });
@@ -117,6 +119,7 @@ public:
         });
         connect(reply, &QNetworkReply::finished, this, [this] {
             m_finished = true;
+            m_error = m_reply->error();
             checkHead();
             stopTimers();
             wake();
@@ -134,13 +137,7 @@ public:
     void shutdown()
     {
         stopTimers();
-        if (m_reply) {
-            disconnect(m_reply, nullptr, this, nullptr);
-            if (!m_reply->isFinished())
-                m_reply->abort();
-            m_reply->deleteLater();
-            m_reply = nullptr;
-        }
+        endExchange();
     }
 
     struct Wait {
@@ -158,7 +155,7 @@ public:
             return;
         m_failure = kind;
         stopTimers();
-        m_reply->abort(); // emits finished, which wakes the reader
+        endExchange();
         wake();
     }
 
@@ -181,16 +178,37 @@ public:
             throw HttpError(*m_failure);
         if (m_gone)
             throw HttpError(HttpError::Kind::closed);
-        if (m_finished && isTransportError(m_reply->error()))
-            throw HttpError(kindOf(m_reply->error()));
+        if (m_finished && isTransportError(m_error))
+            throw HttpError(kindOf(m_error));
     }
+
+    // Nothing more will come: the reply finished, broke, went, or was ended here.
+    bool isOver() const { return m_finished || m_failure || m_gone; }
 
     QPointer<QNetworkReply> m_reply;
     bool m_headIn = false;
     bool m_finished = false;
     bool m_gone = false;
+    // The head as it arrived, kept for the response after the reply has gone.
+    int m_status = 0;
+    QList<QNetworkReply::RawHeaderPair> m_headers;
+    QUrl m_url;
 
 private:
+    // Ends Qt's exchange by deleting the reply, never by abort(). The network thread
+    // may already have posted this reply's own error (an error status, a broken
+    // connection) when we end it; Qt 6.4 delivers that error even after an abort, whose
+    // own "operation canceled" came first, and warns that the reply failed twice. A
+    // deleted reply gets no more events, and its deletion drops the connection.
+    void endExchange()
+    {
+        if (!m_reply)
+            return;
+        disconnect(m_reply, nullptr, this, nullptr);
+        m_reply->deleteLater();
+        m_reply = nullptr;
+    }
+
     void checkHead()
     {
         if (m_headIn || !m_reply)
@@ -199,6 +217,9 @@ private:
         if (!status.isValid())
             return;
         m_headIn = true;
+        m_status = status.toInt();
+        m_headers = m_reply->rawHeaderPairs();
+        m_url = m_reply->url();
         m_headTimer.stop();
         m_connectTimer.stop();
         if (!m_finished) {
@@ -241,6 +262,7 @@ private:
 
     HttpLimits m_limits;
     std::optional<HttpError::Kind> m_failure;
+    QNetworkReply::NetworkError m_error = QNetworkReply::NoError; // as the reply finished
     bool m_activity = false;
     std::coroutine_handle<> m_waiter;
     QTimer m_connectTimer;
@@ -266,17 +288,26 @@ HttpResponse::~HttpResponse() = default;
 
 int HttpResponse::statusCode() const
 {
-    return m_state->m_reply ? m_state->m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    return m_state->m_status;
 }
 
+// Qt has joined the values of a repeated header into one already.
 QByteArray HttpResponse::header(QByteArrayView name) const
 {
-    return m_state->m_reply ? m_state->m_reply->rawHeader(name.toByteArray()) : QByteArray();
+    for (const auto& [key, value] : m_state->m_headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return QByteArray();
 }
 
 bool HttpResponse::hasHeader(QByteArrayView name) const
 {
-    return m_state->m_reply && m_state->m_reply->hasRawHeader(name.toByteArray());
+    for (const auto& header : m_state->m_headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 std::optional<qint64> HttpResponse::contentLength() const
@@ -292,11 +323,7 @@ std::optional<qint64> HttpResponse::contentLength() const
 
 Url HttpResponse::finalUrl() const
 {
-    if (m_state->m_reply) {
-        if (auto url = Url::parse(m_state->m_reply->url().toString(QUrl::FullyEncoded)))
-            return *url;
-    }
-    return Url();
+    return Url::parse(m_state->m_url.toString(QUrl::FullyEncoded)).value_or(Url());
 }
 
 QCoro::Task<std::optional<QByteArray>> HttpResponse::readChunk()
@@ -408,8 +435,9 @@ QCoro::Task<std::unique_ptr<HttpResponse>> HttpClient::sendOnce(const HttpReques
         reply = m_manager->get(qrequest);
     else
         reply = m_manager->sendCustomRequest(qrequest, request.method, static_cast<QIODevice*>(nullptr));
-    detail::ReplyStatePtr state(new detail::ReplyState(reply, request, m_options.connectionTimeout));
-    while (!state->m_headIn && !state->m_finished && !state->m_gone)
+    detail::ReplyStatePtr state(new detail::ReplyState(reply, request, m_options.connectionTimeout, this));
+    // A limit or close ends the exchange without a word from Qt: the state says so.
+    while (!state->m_headIn && !state->isOver())
         co_await state->activity();
     state->throwIfBroken();
     if (!state->m_headIn)
@@ -458,14 +486,10 @@ QCoro::Task<std::unique_ptr<HttpResponse>> HttpClient::get(Url url, HttpHeaders 
 void HttpClient::close()
 {
     m_closed = true;
-    if (!m_manager)
-        return;
-    const auto replies = m_manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
-    for (QNetworkReply* reply : replies) {
-        if (!reply->isFinished())
-            reply->abort();
-    }
-    m_manager->clearConnectionCache();
+    // Each open request's watcher ends its own exchange (see ReplyState::endExchange).
+    emit closing(QPrivateSignal());
+    if (m_manager)
+        m_manager->clearConnectionCache();
 }
 
 } // namespace orvik

@@ -169,6 +169,10 @@ public:
     void close();
     bool isClosed() const { return m_closed; }
 
+signals:
+    // Emitted by close(); each open request's watcher ends its request.
+    void closing(QPrivateSignal);
+
 private:
     QCoro::Task<std::unique_ptr<HttpResponse>> sendOnce(const HttpRequest& request);
 

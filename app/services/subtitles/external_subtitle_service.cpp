@@ -120,7 +120,9 @@ QString ExternalSubtitleService::defaultRootFolder()
 
 QString ExternalSubtitleService::decode(const QByteArray& bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The decoder keeps a leading mark, so the one removed below is the text's first
+    // U+FEFF wherever it stands, and any later one stays.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(bytes);
     if (utf8.hasError())
         text = QString::fromLatin1(bytes);
