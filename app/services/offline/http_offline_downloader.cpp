@@ -4,6 +4,7 @@
 #include "core/base/errors.h"
 #include "services/dns/stream_dns_resolver.h"
 #include "services/dns/stream_playback_policy.h"
+#include "services/offline/content_range.h"
 #include "services/offline/hls_playlist.h"
 #include "services/offline/offline_files.h"
 
@@ -124,33 +125,6 @@ namespace {
 bool isRedirectStatus(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// "bytes START-END/TOTAL": START, and TOTAL when it is a number.
-struct ContentRange {
-    qint64 start = -1;
-    std::optional<qint64> total;
-};
-
-std::optional<ContentRange> contentRange(const HttpResponse& response)
-{
-    const QByteArray value = response.header("content-range").trimmed();
-    if (!value.toLower().startsWith("bytes "))
-        return std::nullopt;
-    const QByteArray rangeText = value.mid(6).trimmed();
-    const qsizetype dash = rangeText.indexOf('-');
-    const qsizetype slash = rangeText.indexOf('/');
-    if (dash <= 0 || slash < dash)
-        return std::nullopt;
-    bool ok = false;
-    ContentRange range;
-    range.start = rangeText.left(dash).trimmed().toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    const qint64 total = rangeText.mid(slash + 1).trimmed().toLongLong(&ok);
-    if (ok && total > 0)
-        range.total = total;
-    return range;
 }
 
 // Turns a failure of the network layer into the download's sentence; a paused or
@@ -465,7 +439,7 @@ QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyDirect(std::s
             co_return co_await std::move(copying);
         }
         const int status = response.statusCode();
-        const std::optional<ContentRange> range = contentRange(response);
+        const std::optional<ContentRange> range = ContentRange::parse(response.header("content-range"));
         const qint64 expectedStart = offset;
         // Appending is only safe when the server says the bytes start where the part
         // ends; any other answer to a range means starting over from the first byte.
