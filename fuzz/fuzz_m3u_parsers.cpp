@@ -104,8 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::InputReader input(data, size);
     const quint8 shape = input.byte();
     const QByteArray bytes = input.rest().toByteArray();
+    // Chunks cut anywhere, but few of them: every chunk passes through two threads.
     M3uStreamOptions options;
-    options.chunkSize = 1 + (shape & 0x3F);
+    options.chunkSize = 1 + (shape & 0x3F) + bytes.size() / 8;
     options.batchSize = 1 + (shape >> 6) * 3;
     options.builderThreads = 1 + (shape >> 7);
 

@@ -157,6 +157,20 @@ TEST_F(M3uStreamParserTest, LatinOneBytesCutAnywhereGiveTheInMemoryItems)
     }
 }
 
+// A byte-order mark opens the file; one further on is a character of its line (an
+// id, a name) in both parse paths, so both give the item the same key.
+TEST_F(M3uStreamParserTest, AMarkInsideALineIsACharacterInBothPaths)
+{
+    const QByteArray text = "\xEF\xBB\xBF#EXTM3U\n#EXTINF:-1 tvg-id=\"a\xEF\xBB\xBF" "b\",Canal\xEF\xBB\xBF\nhttp://example.test/1.ts\n";
+    const Url base = *Url::parse(u"http://cdn.example/lists/final.m3u");
+    const M3uParseResult expected = M3uParser().parse(QString::fromUtf8(text), base, std::nullopt, "manual:1");
+    ASSERT_EQ(expected.items.size(), 1);
+    EXPECT_EQ(expected.items[0].tvgId, QStringLiteral("a\uFEFFb"));
+    const Run run = parse(write(text), base);
+    ASSERT_EQ(run.batches.size(), 1);
+    EXPECT_EQ(run.batches[0], expected.items);
+}
+
 TEST_F(M3uStreamParserTest, RealPlaylistsMatchTheInMemoryParse)
 {
     const QDir real(QStringLiteral(ORVIK_TESTDATA_DIR "/m3u"));
