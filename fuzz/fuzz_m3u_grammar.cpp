@@ -116,6 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(scanned == expected, "in " + show(line) + "\nthe scan finds" + describe(scanned)
                                         + "\nthe expression" + describe(expected));
     checkLookups(entry.attributes());
+    // Both parse paths keep the latest entry line as the pending one, assigning over
+    // the last (an entry without its address line).
+    std::optional<m3u::PendingEntry> pending = m3u::parseExtInf(line);
+    pending = m3u::parseExtInf(line);
+    FUZZ_CHECK(byScan(pending->attributes()) == scanned, show(line));
     const m3u::Attributes whole = m3u::parseAttributes(line);
     FUZZ_CHECK(byScan(whole) == byExpression(line), "whole line " + show(line));
     checkLookups(whole);

@@ -69,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<Url> base = checkParse(baseText);
     const std::optional<Url> reference = checkParse(referenceText);
     checkComponentCodecs(referenceText);
-    if (base && reference) {
+    // Resolution is defined against an absolute address (RFC 3986, 5.1), which is
+    // what every base here is: a download's or a server's address.
+    if (base && base->hasScheme() && reference) {
         const Url target = base->resolved(*reference);
         checkFixedPoint(target, "resolved");
         const std::optional<Url> fromText = base->resolved(QStringView(referenceText));

@@ -98,8 +98,11 @@ for name in "${targets[@]}"; do
   printf '%-20s %14s  %d\n' "$name" "${executions:-?}" "${#findings[@]}"
   for finding in "${findings[@]}"; do
     echo "    ${finding#"$build"/}"
+    # What broke, from the input run again alone: the property and its first line of
+    # detail, or the sanitizer's verdict.
+    (timeout $((timeout + 30)) "$build/fuzz/fuzz_$name" "$finding" 2>&1 || true) \
+      | grep -m1 -A1 -E '^property broken:|ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|ERROR: libFuzzer' \
+      | cut -c1-200 | sed 's/^/      /' || true
   done
-  # What broke: our own property, or the sanitizer's summary.
-  grep -hE '^property broken:|^SUMMARY: |ERROR: libFuzzer: ' "$out/log" | sort | uniq -c | head -5 | sed 's/^/    /'
 done
 exit "$found"
