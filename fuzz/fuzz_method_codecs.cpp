@@ -7,6 +7,7 @@
 #include "embedding/standard_codec.h"
 
 #include <cstring>
+#include <optional>
 
 using namespace orvik;
 using orvik::fuzz::show;
@@ -76,32 +77,32 @@ QByteArray bytesOf(const portable::Bytes& bytes)
 
 enum class Kind : quint8 { message, call, envelope };
 
-struct Read {
-    bool accepted = false;
-    std::string refusal;
-};
-
-template <typename F> Read attempt(F&& read)
+// Runs both readers; true when both accept the message, false when both refuse it.
+template <typename QtRead, typename PortableRead>
+bool bothRead(QtRead&& qtRead, PortableRead&& portableRead, const QByteArray& message)
 {
-    try {
-        read();
-        return {true, {}};
-    } catch (const std::runtime_error& error) {
-        return {false, error.what()};
-    }
+    auto attempt = [](auto&& read) -> std::optional<std::string> {
+        try {
+            read();
+            return std::nullopt;
+        } catch (const std::runtime_error& error) {
+            return std::string(error.what());
+        }
+    };
+    const std::optional<std::string> qtRefusal = attempt(qtRead);
+    const std::optional<std::string> portableRefusal = attempt(portableRead);
+    FUZZ_CHECK(qtRefusal.has_value() == portableRefusal.has_value(),
+               "engine: " + qtRefusal.value_or("accepted") + ", portable: " + portableRefusal.value_or("accepted") + "\n"
+                   + show(message));
+    return !qtRefusal;
 }
 
 void checkMessage(const QByteArray& message, const portable::Bytes& portableMessage)
 {
     qt::EncodableValue qtValue;
     portable::EncodableValue portableValue;
-    const Read qtRead = attempt([&] { qtValue = qt::StandardMessageCodec::decode(message); });
-    const Read portableRead = attempt([&] { portableValue = portable::StandardMessageCodec::decode(portableMessage); });
-    FUZZ_CHECK(qtRead.accepted == portableRead.accepted,
-               "engine: " + (qtRead.accepted ? std::string("accepted") : qtRead.refusal)
-                   + ", portable: " + (portableRead.accepted ? std::string("accepted") : portableRead.refusal)
-                   + "\n" + show(message));
-    if (!qtRead.accepted)
+    if (!bothRead([&] { qtValue = qt::StandardMessageCodec::decode(message); },
+                  [&] { portableValue = portable::StandardMessageCodec::decode(portableMessage); }, message))
         return;
     FUZZ_CHECK(same(qtValue, portableValue), "the codecs read different values from " + show(message));
     const QByteArray qtBytes = qt::StandardMessageCodec::encode(qtValue);
@@ -123,10 +124,8 @@ void checkCall(const QByteArray& message, const portable::Bytes& portableMessage
 {
     qt::MethodCall qtCall;
     portable::MethodCall portableCall;
-    const Read qtRead = attempt([&] { qtCall = qt::StandardMethodCodec::decodeMethodCall(message); });
-    const Read portableRead = attempt([&] { portableCall = portable::StandardMethodCodec::decodeMethodCall(portableMessage); });
-    FUZZ_CHECK(qtRead.accepted == portableRead.accepted, "calls: " + qtRead.refusal + " / " + portableRead.refusal);
-    if (!qtRead.accepted)
+    if (!bothRead([&] { qtCall = qt::StandardMethodCodec::decodeMethodCall(message); },
+                  [&] { portableCall = portable::StandardMethodCodec::decodeMethodCall(portableMessage); }, message))
         return;
     FUZZ_CHECK(same(qt::EncodableValue(qtCall.method), portable::EncodableValue(portableCall.method))
                    && same(qtCall.arguments, portableCall.arguments),
@@ -140,10 +139,8 @@ void checkEnvelope(const QByteArray& message, const portable::Bytes& portableMes
 {
     qt::MethodReply qtReply;
     portable::MethodReply portableReply;
-    const Read qtRead = attempt([&] { qtReply = qt::StandardMethodCodec::decodeEnvelope(message); });
-    const Read portableRead = attempt([&] { portableReply = portable::StandardMethodCodec::decodeEnvelope(portableMessage); });
-    FUZZ_CHECK(qtRead.accepted == portableRead.accepted, "envelopes: " + qtRead.refusal + " / " + portableRead.refusal);
-    if (!qtRead.accepted)
+    if (!bothRead([&] { qtReply = qt::StandardMethodCodec::decodeEnvelope(message); },
+                  [&] { portableReply = portable::StandardMethodCodec::decodeEnvelope(portableMessage); }, message))
         return;
     FUZZ_CHECK(int(qtReply.kind) == int(portableReply.kind), show(message));
     FUZZ_CHECK(same(qtReply.result, portableReply.result), "results differ in " + show(message));

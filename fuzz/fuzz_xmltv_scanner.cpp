@@ -8,6 +8,7 @@
 #include "services/guide/epg_service.h"
 #include "services/guide/xmltv_parser.h"
 #include "services/guide/xmltv_scanner.h"
+#include "support/programme_lines.h"
 
 using namespace orvik;
 using orvik::fuzz::show;
@@ -20,15 +21,7 @@ const QString invalid = QStringLiteral("O arquivo XMLTV está inválido.");
 
 std::string describe(const Outcome& outcome)
 {
-    if (!outcome)
-        return "malformed";
-    QStringList lines;
-    for (const EpgProgram& p : *outcome)
-        lines += QStringList{p.channelId, p.title, p.startsAt.toIsoString(), p.endsAt.toIsoString(),
-                             p.description.value_or("-"), p.category.value_or("-"), p.iconUrl.value_or("-"),
-                             p.episodeLabel.value_or("-")}
-                     .join(u'|');
-    return show(lines.join(u'\n'));
+    return outcome ? show(orvik::testing::programmeLines(*outcome)) : std::string("malformed");
 }
 
 template <typename Read> Outcome verdict(Read&& read)

@@ -6,6 +6,7 @@
 #include "services/guide/xmltv_parser.h"
 #include "services/guide/xmltv_scanner.h"
 #include "support/gzip_bytes.h"
+#include "support/programme_lines.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,15 +88,7 @@ Outcome readAsTheWorker(const QByteArray& body, Instant now)
 
 QString describe(const Outcome& outcome)
 {
-    if (!outcome)
-        return QStringLiteral("malformed");
-    QStringList lines;
-    for (const EpgProgram& p : *outcome)
-        lines += QStringList{p.channelId, p.title, p.startsAt.toIsoString(), p.endsAt.toIsoString(),
-                             p.description.value_or("-"), p.category.value_or("-"), p.iconUrl.value_or("-"),
-                             p.episodeLabel.value_or("-")}
-                     .join(u'|');
-    return lines.join(u'\n');
+    return outcome ? orvik::testing::programmeLines(*outcome) : QStringLiteral("malformed");
 }
 
 // Whether the scanner accepted the document. When it does, in any chunking, the
