@@ -79,8 +79,9 @@ void checkRows(const Value& answer)
             checkText(folder->description, kLongTextCap, "series plot");
             checkArtwork(folder->logoUrl);
             checkArtwork(folder->backdropUrl);
-            FUZZ_CHECK(folder->seriesKey && parseSeriesKey(*folder->seriesKey)
-                           && parseSeriesKey(*folder->seriesKey)->sourceKey == sourceKey,
+            // Any text id makes a folder; only a numeric one makes a key that
+            // parseSeriesKey reads back.
+            FUZZ_CHECK(folder->seriesKey && folder->seriesKey->startsWith(seriesKey(sourceKey, QString())),
                        show(folder->seriesKey.value_or(QString())));
         }
         categoryItemCount(row);
