@@ -27,6 +27,9 @@ packages=(
   libxcb-xkb-dev libxcb-xtest0-dev
   # Qt's own Brazilian Portuguese texts (its file dialog, standard buttons)
   qt6-translations-l10n
+  # scripts/fuzz.sh builds the fuzz targets with clang and its libFuzzer and
+  # sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()

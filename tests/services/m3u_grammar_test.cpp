@@ -157,6 +157,21 @@ TEST(M3uGrammar, AttributeSlotsHoldTheLastValueOfEachName)
     EXPECT_FALSE(m3u::attributeNamed(u"tvg-idx"));
 }
 
+// A stray quote ends the head early (the comma after it counts); an attribute is read
+// from the head alone, so a quote it opens there and closes only in the title leaves
+// the value unquoted instead of reaching into the title.
+TEST(M3uGrammar, AttributesStayInsideTheHead)
+{
+    const QString line = uR"(#EXTINF:-1 x"y tvg-id="id, Canal" group-title="G")"_qs;
+    const m3u::PendingEntry entry = m3u::parseExtInf(line);
+    EXPECT_EQ(entry.attributes().raw(m3u::Attribute::tvgId), u"\"id");
+    EXPECT_FALSE(entry.attributes().raw(m3u::Attribute::groupTitle));
+    EXPECT_EQ(entry.title(), uR"( Canal" group-title="G")");
+    const auto limited = m3u::parseAttributes(uR"(a="b c="d")"_qs, 6);
+    ASSERT_EQ(limited.size(), 1);
+    EXPECT_EQ(limited.valueAt(0), u"\"b");
+}
+
 TEST(M3uGrammar, ItemsMatchThePlainRulesOnTrickyEntries)
 {
     const QString text =

@@ -138,6 +138,39 @@ TEST_F(M3uStreamParserTest, SplitCharactersAndLineBreaksGiveTheInMemoryItems)
     EXPECT_EQ(lone.batches[0][1].name, "Dois");
 }
 
+// Playlists saved in Latin-1 are read as UTF-8 with replacement characters; a chunk
+// that ends after an accented letter must not cost the next character (a quote, a
+// line end), whatever the chunk size.
+TEST_F(M3uStreamParserTest, LatinOneBytesCutAnywhereGiveTheInMemoryItems)
+{
+    const QByteArray text = "#EXTM3U\n#EXTINF:-1 group-title=\"Not\xEDcias\xE3\",Can\xE7\xE3o\n"
+                            "http://example.test/a.ts\n#EXTINF:-1,S\xE9rie\xE3\nhttp://example.test/b\xE9.ts\n"
+                            "#EXTINF:-1,Fim\nhttp://example.test/c.ts\xE3";
+    const Url base = *Url::parse(u"http://cdn.example/lists/final.m3u");
+    const M3uParseResult expected = M3uParser().parse(QString::fromUtf8(text), base, std::nullopt, "manual:1");
+    ASSERT_EQ(expected.items.size(), 3);
+    for (qsizetype chunk : {1, 2, 3, 5, 7}) {
+        const Run run = parse(write(text), base, std::nullopt, {.chunkSize = chunk, .progressBytes = 1 << 30});
+        ASSERT_EQ(run.batches.size(), 1) << chunk;
+        EXPECT_EQ(run.batches[0], expected.items) << chunk;
+        EXPECT_EQ(run.summary.skipped, expected.skipped) << chunk;
+    }
+}
+
+// A byte-order mark opens the file; one further on is a character of its line (an
+// id, a name) in both parse paths, so both give the item the same key.
+TEST_F(M3uStreamParserTest, AMarkInsideALineIsACharacterInBothPaths)
+{
+    const QByteArray text = "\xEF\xBB\xBF#EXTM3U\n#EXTINF:-1 tvg-id=\"a\xEF\xBB\xBF" "b\",Canal\xEF\xBB\xBF\nhttp://example.test/1.ts\n";
+    const Url base = *Url::parse(u"http://cdn.example/lists/final.m3u");
+    const M3uParseResult expected = M3uParser().parse(QString::fromUtf8(text), base, std::nullopt, "manual:1");
+    ASSERT_EQ(expected.items.size(), 1);
+    EXPECT_EQ(expected.items[0].tvgId, QStringLiteral("a\uFEFFb"));
+    const Run run = parse(write(text), base);
+    ASSERT_EQ(run.batches.size(), 1);
+    EXPECT_EQ(run.batches[0], expected.items);
+}
+
 TEST_F(M3uStreamParserTest, RealPlaylistsMatchTheInMemoryParse)
 {
     const QDir real(QStringLiteral(ORVIK_TESTDATA_DIR "/m3u"));

@@ -6,6 +6,7 @@
 #include "services/guide/xmltv_parser.h"
 #include "services/guide/xmltv_scanner.h"
 #include "support/gzip_bytes.h"
+#include "support/programme_lines.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,15 +88,7 @@ Outcome readAsTheWorker(const QByteArray& body, Instant now)
 
 QString describe(const Outcome& outcome)
 {
-    if (!outcome)
-        return QStringLiteral("malformed");
-    QStringList lines;
-    for (const EpgProgram& p : *outcome)
-        lines += QStringList{p.channelId, p.title, p.startsAt.toIsoString(), p.endsAt.toIsoString(),
-                             p.description.value_or("-"), p.category.value_or("-"), p.iconUrl.value_or("-"),
-                             p.episodeLabel.value_or("-")}
-                     .join(u'|');
-    return lines.join(u'\n');
+    return outcome ? orvik::testing::programmeLines(*outcome) : QStringLiteral("malformed");
 }
 
 // Whether the scanner accepted the document. When it does, in any chunking, the
@@ -273,6 +266,30 @@ TEST(XmltvScanner, MutatedGuidesGetTheReadersVerdict)
     }
     // Mutations inside text leave documents well formed: those must be met here too.
     EXPECT_GT(accepted, 100);
+}
+
+// Guides saved in Latin-1 are read as UTF-8 with replacement characters. Whatever
+// pieces the download arrives in, the reader keeps what the whole gives: the '<' after
+// an accented letter at the end of a piece is markup still.
+TEST(XmltvScanner, TheReaderKeepsLatinOneGuidesWhateverThePieces)
+{
+    const QByteArray xml = "<tv><programme start=\"20240101110000 +0000\" stop=\"20240101123000 +0000\" "
+                           "channel=\"c\xE3\"><title>Not\xED" "cias \xE3</title><desc>a\xE9</desc></programme></tv>";
+    const Outcome whole = readWithReader(xml, noon);
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_EQ(whole->size(), 1);
+    EXPECT_EQ(whole->front().title, QStringLiteral("Not\uFFFDcias \uFFFD"));
+    for (qsizetype split = 1; split < xml.size(); ++split) {
+        XmltvParser parser("s1", {}, noon, 200000);
+        parser.addBytes(QByteArrayView(xml).first(split));
+        parser.addBytes(QByteArrayView(xml).sliced(split));
+        Outcome pieces;
+        try {
+            pieces = parser.finish();
+        } catch (const FormatError&) {
+        }
+        EXPECT_TRUE(pieces == whole) << "cut at " << split << ": " << describe(pieces).toStdString();
+    }
 }
 
 TEST(XmltvScanner, TheProgrammeCapHoldsAsInTheReader)

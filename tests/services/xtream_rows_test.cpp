@@ -280,6 +280,25 @@ TEST(XtreamM3uExport, LinesAcrossChunks)
     EXPECT_EQ(lines, (QStringList{u"abcd"_qs, u"xy"_qs}));
 }
 
+// Exports in Latin-1 cut after an accented letter: the byte after it (here a line
+// end) still counts, and an accented letter at the very end still shows.
+TEST(XtreamM3uExport, LatinOneBytesAcrossChunksKeepTheirNeighbours)
+{
+    const QByteArray body = "Not\xED" "cias\r\n\xE3\nfim\xE7";
+    for (qsizetype split = 0; split <= body.size(); ++split) {
+        QStringList lines;
+        const auto collect = [&](QStringView line) {
+            lines << line.toString();
+            return true;
+        };
+        xtream::LineSplitter each;
+        each.feed(QByteArrayView(body).first(split), collect);
+        each.feed(QByteArrayView(body).sliced(split), collect);
+        each.finish(collect);
+        EXPECT_EQ(lines, (QStringList{u"Not\uFFFDcias"_qs, u"\uFFFD"_qs, u"fim\uFFFD"_qs})) << split;
+    }
+}
+
 TEST(XtreamM3uExport, EntriesAndGroupMatching)
 {
     const auto entry = xtream::m3uExportEntry(

@@ -30,7 +30,9 @@ std::optional<int> octet(QStringView part)
     return value;
 }
 
-std::optional<ResolvedStreamAddress> readAnswer(const Url& uri, const QByteArray& body)
+} // namespace
+
+std::optional<ResolvedStreamAddress> StreamDnsResolver::readAnswer(const Url& uri, const QByteArray& body)
 {
     const Value document = json::decodeUtf8(body);
     if (!document.isMap())
@@ -58,8 +60,6 @@ std::optional<ResolvedStreamAddress> readAnswer(const Url& uri, const QByteArray
     }
     return std::nullopt;
 }
-
-} // namespace
 
 Url StreamDnsResolver::defaultEndpoint()
 {

@@ -47,6 +47,11 @@ public:
     virtual void close();
     bool isClosed() const { return m_closed; }
 
+    // The first A record of a JSON answer whose address is public, as `uri` with that
+    // address for its host; none for any other JSON. Text that is not JSON fails with
+    // a FormatError.
+    static std::optional<ResolvedStreamAddress> readAnswer(const Url& uri, const QByteArray& body);
+
     static bool isIpv4(QStringView text);
     // An IPv4 literal outside the private, loopback, link-local, shared, benchmark,
     // multicast and reserved ranges.

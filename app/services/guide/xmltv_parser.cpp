@@ -43,7 +43,7 @@ void XmltvParser::addBytes(QByteArrayView bytes)
 QList<EpgProgram> XmltvParser::finish()
 {
     if (!m_failed) {
-        const QString rest = m_decoder.decode(QByteArrayView());
+        const QString rest = m_decoder.finish();
         if (!rest.isEmpty()) {
             m_guard.feed(rest);
             m_reader.addData(rest);

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/base/instant.h"
+#include "core/base/utf8_chunk_decoder.h"
 #include "data/models/epg_program.h"
 #include "services/guide/xmltv_collector.h"
 
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
-#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <optional>
@@ -68,7 +68,7 @@ private:
     XmltvTag tagOf(QStringView name) const;
 
     XmltvCollector m_collector;
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    Utf8ChunkDecoder m_decoder;
     StartTagGuard m_guard;
     QXmlStreamReader m_reader;
     bool m_failed = false;

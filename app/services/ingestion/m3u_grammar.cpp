@@ -237,7 +237,9 @@ static void scanAttributes(Attributes& attributes, qsizetype scanLength)
         qsizetype valueEnd = -1;
         qsizetype matchEnd = -1;
         if (opener == u'"' || opener == u'\'') {
-            const qsizetype close = text.indexOf(opener, cursor + 1);
+            // The closing quote must lie in the scanned part too (an entry's head ends
+            // at the first comma outside quotes, and the title follows).
+            const qsizetype close = text.first(size).indexOf(opener, cursor + 1);
             if (close >= 0) {
                 valueStart = cursor + 1;
                 valueEnd = close;

@@ -16,13 +16,11 @@ namespace orvik {
 M3uParseResult M3uParser::parse(QStringView input, const std::optional<Url>& baseUri,
                                 const std::optional<QString>&, const QString& sourceId) const
 {
-    QString withoutMark;
+    // Only a mark at the start is one; a U+FEFF inside a line is a character, as the
+    // streaming parse reads it.
     QStringView text = input;
-    if (const qsizetype bom = input.indexOf(QChar(0xFEFF)); bom >= 0) {
-        withoutMark = input.toString();
-        withoutMark.remove(bom, 1);
-        text = withoutMark;
-    }
+    if (text.startsWith(QChar(0xFEFF)))
+        text = text.sliced(1);
 
     M3uParseResult result;
     // Entries take two lines of about a hundred characters or more; reserving

@@ -2,13 +2,13 @@
 
 #include "core/base/errors.h"
 #include "core/base/text.h"
+#include "core/base/utf8_chunk_decoder.h"
 #include "services/ingestion/m3u_grammar.h"
 #include "services/ingestion/m3u_parser.h"
 
 #include <QFile>
 #include <QMetaObject>
 #include <QObject>
-#include <QStringDecoder>
 #include <QThread>
 #include <QCoroThread>
 
@@ -325,7 +325,7 @@ private:
 
 void readBlocks(QFile& file, qsizetype chunkSize, BlockPipeline& pipeline)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    Utf8ChunkDecoder decoder;
     QByteArray chunk(chunkSize, Qt::Uninitialized);
     QString carry;
     qint64 bytesRead = 0;
@@ -338,6 +338,7 @@ void readBlocks(QFile& file, qsizetype chunkSize, BlockPipeline& pipeline)
             throw std::runtime_error("playlist read failed");
         if (count == 0) {
             // The last line, without a line break of its own.
+            carry += decoder.finish();
             pipeline.pushText(TextBlock{sequence++, bytesRead, false, std::move(carry)});
             pipeline.endOfText(sequence);
             return;

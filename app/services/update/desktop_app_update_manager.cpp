@@ -33,7 +33,9 @@ QString defaultTemporaryFolder()
     return QDir::tempPath();
 }
 
-std::optional<AppRelease> releaseFrom(const QByteArray& body)
+} // namespace
+
+std::optional<AppRelease> DesktopAppUpdateManager::releaseFromManifest(const QByteArray& body)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(body);
@@ -54,6 +56,8 @@ std::optional<AppRelease> releaseFrom(const QByteArray& body)
         throw AppUpdateException(checkInvalid);
     }
 }
+
+namespace {
 
 // SHA-256 of the finished file, read back in pieces so it is never held whole.
 std::optional<QString> fileDigest(const QString& path)
@@ -143,7 +147,7 @@ QCoro::Task<AppUpdateCheck> DesktopAppUpdateManager::checkForUpdate()
             throw AppUpdateException(checkInvalid);
         throw AppUpdateException(error.isTimeout() ? checkTimeout : checkConnection);
     }
-    AppUpdateCheck check{installed, releaseFrom(body)};
+    AppUpdateCheck check{installed, releaseFromManifest(body)};
     co_return check;
 }
 

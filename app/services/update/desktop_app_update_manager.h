@@ -52,6 +52,10 @@ public:
     void dispose();
 
     const Url& baseUri() const { return m_baseUri; }
+    // The published release of a manifest, as its installer; none when the manifest
+    // holds no release with an installer. Anything but a JSON object in UTF-8 with a
+    // well-formed release fails with AppUpdateException.
+    static std::optional<AppRelease> releaseFromManifest(const QByteArray& body);
     // "Orvik-<version name>.msi" with every character outside A-Z a-z 0-9 . _ -
     // made "-", so a version name can never leave the updates folder.
     static QString installerFileName(const QString& versionName);

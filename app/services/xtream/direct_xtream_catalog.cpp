@@ -407,7 +407,9 @@ QCoro::Task<RemoteCatalogPage> DirectXtreamCatalog::items(QString sourceKey, Xtr
     const auto data = co_await self->categoryData(sourceKey, credentials, kind, *category);
     if (!data)
         co_return RemoteCatalogPage{};
-    const auto& [categoryId, categoryName] = *data;
+    // Named references, not a structured binding: lambdas below capture them.
+    const QString& categoryId = data->first;
+    const QString& categoryName = data->second;
     const bool live = kind == ContentKind::live;
     const QString kindWord = contentKindLabel(kind);
 
@@ -473,7 +475,9 @@ QCoro::Task<RemoteSeriesPage> DirectXtreamCatalog::series(QString sourceKey, Xtr
     const auto data = co_await self->categoryData(sourceKey, credentials, ContentKind::series, *category);
     if (!data)
         co_return RemoteSeriesPage{};
-    const auto& [categoryId, categoryName] = *data;
+    // Named references, not a structured binding: lambdas below capture them.
+    const QString& categoryId = data->first;
+    const QString& categoryName = data->second;
     const QList<State::Parameter> parameters{{QStringLiteral("category_id"), categoryId}};
     const QList<ValueMap> rows =
         co_await self->requestList(credentials, QStringLiteral("get_series"),

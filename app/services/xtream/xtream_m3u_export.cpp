@@ -55,7 +55,7 @@ bool LineSplitter::feed(QByteArrayView chunk, const std::function<bool(QStringVi
 
 bool LineSplitter::finish(const std::function<bool(QStringView)>& onLine)
 {
-    m_partial += m_decoder.decode(QByteArrayView());
+    m_partial += m_decoder.finish();
     if (m_partial.isEmpty())
         return true;
     const QString last = std::exchange(m_partial, QString());

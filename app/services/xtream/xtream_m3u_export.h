@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/utf8_chunk_decoder.h"
 #include "data/models/channel_item.h"
 #include "services/xtream/xtream_credentials.h"
 
@@ -8,7 +9,6 @@
 #include <QList>
 #include <QString>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <functional>
 #include <optional>
 
@@ -31,7 +31,7 @@ public:
     void setLineCap(qsizetype characters) { m_lineCap = characters; }
 
 private:
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    Utf8ChunkDecoder m_decoder;
     QString m_partial;
     bool m_skipLineFeed = false;
     qsizetype m_lineCap = 1 << 20;
