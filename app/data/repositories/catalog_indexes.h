@@ -12,8 +12,8 @@ class SqlConnection;
 // keeping them up to date row by row touches pages all over every index, and the
 // cost of a row grows with the table: past the caches a large import spent most of
 // its time waiting for index pages. Built afresh, an index is one sort and one
-// sequential write. On a 400,000-row import that is about three times cheaper, and
-// the cost stays proportional to the size.
+// sequential write: a 400,000-row import takes about half the database time, and
+// each doubling of its size costs about twice as much instead of two and a half.
 //
 // Only the rows' own table and its (source, key) uniqueness are kept up while the
 // indexes are aside. The definitions wait in a table of the connection, in their

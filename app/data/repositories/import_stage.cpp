@@ -20,7 +20,7 @@ constexpr double kDifferenceShare = 0.35;
 
 // An import sets the catalog's indexes aside (see catalogIndexes) once it has written
 // this many rows into the catalog, and at least as many as the other sources hold.
-// Building the indexes again costs about a third of what keeping them up costs per
+// Building the indexes again costs a third to a half of what keeping them up costs per
 // row, but over every row of the table: past the other sources' size every further
 // row of the import pays for it, while a small import into a large library keeps
 // them up row by row. Below this many rows the indexes fit in the caches and keeping
