@@ -3,8 +3,6 @@
 // meanwhile (a reader, a discard, a kill) sees the catalog without its indexes.
 #include "repository_fixtures.h"
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <QThread>
 
 using namespace orvik;
@@ -202,20 +200,9 @@ TEST(RepositoryLargeImport, KillWhileTheIndexesAreAsideLeavesThemAndTheOldRows)
         runTask(repository.replaceSource(makeSource(), catalog(100, QStringLiteral("velho"))));
         runTask(temp.database().close());
     }
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ORVIK_KILLED_LARGE_IMPORT_FOLDER", temp.folder());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=RepositoryLargeImport.DISABLED_ChildImportsUntilKilled"});
-    ASSERT_TRUE(child.waitForStarted());
-    QByteArray output;
-    while (!output.contains("staged\n") && child.waitForReadyRead(120000))
-        output += child.readAllStandardOutput();
+    const QByteArray output = killChildOnceStaged("ORVIK_KILLED_LARGE_IMPORT_FOLDER", temp.folder(),
+                                                  "RepositoryLargeImport.DISABLED_ChildImportsUntilKilled");
     ASSERT_TRUE(output.contains("staged\n")) << output.constData();
-    child.kill(); // SIGKILL to this child's own id
-    ASSERT_TRUE(child.waitForFinished());
 
     PlaylistRepository repository(temp.database());
     runTask(repository.cleanupStagedImports());
