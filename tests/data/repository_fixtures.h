@@ -7,6 +7,8 @@
 #include "support/run_task.h"
 #include "support/temp_database.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -80,5 +82,28 @@ protected:
         return sql([text, values](SqlConnection& c) { return c.scalar(text, values).value_or(Value(0)).toInt(); });
     }
 };
+
+// Runs the disabled test `test` of this program as a child, with `folder` in the
+// environment variable `variable`, and kills it (SIGKILL to its own id) once it has
+// printed "staged". Gives what it printed before, which holds "staged\n" only when
+// it got that far.
+inline QByteArray killChildOnceStaged(const char* variable, const QString& folder, const QString& test)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), folder);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + test});
+    if (!child.waitForStarted())
+        return {};
+    QByteArray output;
+    while (!output.contains("staged\n") && child.waitForReadyRead(120000))
+        output += child.readAllStandardOutput();
+    child.kill();
+    child.waitForFinished();
+    return output;
+}
 
 } // namespace orvik::testing

@@ -2,6 +2,7 @@
 
 #include "data/database/database_error.h"
 #include "data/database/sql_connection.h"
+#include "data/repositories/catalog_indexes.h"
 #include "data/repositories/catalog_rows.h"
 
 #include <QStringList>
@@ -17,12 +18,29 @@ namespace {
 // about half the one statement pair wins; the margin covers the analysis pass.
 constexpr double kDifferenceShare = 0.35;
 
+// An import sets the catalog's indexes aside (see catalogIndexes) once it has written
+// this many rows into the catalog, and at least as many as the other sources hold.
+// Building the indexes again costs a third to a half of what keeping them up costs per
+// row, but over every row of the table: past the other sources' size every further
+// row of the import pays for it, while a small import into a large library keeps
+// them up row by row. Below this many rows the indexes fit in the caches and keeping
+// them up is as cheap as building them.
+constexpr qint64 kSetAsideAfterRows = 20000;
+
 const QString kCreate = QStringLiteral(
     "CREATE TEMP TABLE IF NOT EXISTS channels_stage (source_id TEXT, stable_key TEXT, name TEXT, group_name TEXT, "
     "stream_url TEXT, kind TEXT, logo_url TEXT, tvg_id TEXT, description TEXT, genre TEXT, year INTEGER, "
     "rating TEXT, backdrop_url TEXT, duration INTEGER, season INTEGER, episode INTEGER, series_title TEXT, "
     "series_key TEXT, is_favorite INTEGER, old_id INTEGER);"
     "CREATE TEMP TABLE IF NOT EXISTS channels_stage_changes (stage_row INTEGER);");
+
+// What each import has written into the catalog so far: the rows of every other
+// source when it began writing, its own rows since, and whether it has set the
+// indexes aside (once per import: a job that settles the held write builds them
+// again, and setting them aside after every such job would build them over and over).
+const QString kCreateTally = QStringLiteral(
+    "CREATE TEMP TABLE IF NOT EXISTS channels_import_tally (source_id TEXT PRIMARY KEY, other_rows INTEGER, "
+    "written INTEGER, set_aside INTEGER)");
 
 // Every stored column but the id and the key pair, which match by construction.
 const char* const kComparedColumns[] = {"name",        "group_name", "stream_url",   "kind",     "logo_url",
@@ -70,6 +88,40 @@ bool catalogHoldsStagedRows(SqlConnection& c, const QString& stagingId)
     return c.scalar(QStringLiteral("SELECT 1 FROM channels WHERE source_id = ?1 LIMIT 1"), {stagingId}).has_value();
 }
 
+// Counts the rows about to go into the catalog under the staging id, and sets the
+// indexes aside when the import has become large enough for that to pay.
+void countCatalogWrite(SqlConnection& c, const PlaylistImportSession& staged, qint64 rows)
+{
+    c.execScript(kCreateTally);
+    const QList<ValueMap> tally =
+        c.query(QStringLiteral("SELECT other_rows, written, set_aside FROM channels_import_tally WHERE source_id = ?1"),
+                {staged.sourceId});
+    qint64 others = 0;
+    qint64 written = 0;
+    bool setAside = false;
+    if (tally.isEmpty()) {
+        // Counted once per import. The rows of the source it replaces go at the
+        // commit, so an index build never has to redo them.
+        const auto rowsOf = [&c](const QString& id) {
+            return count(c, QStringLiteral("SELECT COUNT(*) FROM channels WHERE source_id = ?1"), {id});
+        };
+        written = rowsOf(staged.sourceId);
+        others = count(c, QStringLiteral("SELECT COUNT(*) FROM channels"), {}) - written -
+                 (staged.isNew ? 0 : rowsOf(staged.targetId));
+        c.execute(QStringLiteral("INSERT INTO channels_import_tally VALUES (?1, ?2, 0, 0)"), {staged.sourceId, others});
+    } else {
+        others = tally.first().value(u"other_rows").toInt();
+        written = tally.first().value(u"written").toInt();
+        setAside = tally.first().value(u"set_aside").toInt() != 0;
+    }
+    written += rows;
+    const bool setAsideNow = !setAside && written >= std::max(kSetAsideAfterRows, others);
+    c.execute(QStringLiteral("UPDATE channels_import_tally SET written = ?2, set_aside = ?3 WHERE source_id = ?1"),
+              {staged.sourceId, written, setAside || setAsideNow ? 1 : 0});
+    if (setAsideNow)
+        catalogIndexes::setAside(c);
+}
+
 // The rows now in the catalog under the staging id become the target's.
 void moveCatalogRows(SqlConnection& c, const PlaylistImportSession& staged)
 {
@@ -80,8 +132,9 @@ void moveCatalogRows(SqlConnection& c, const PlaylistImportSession& staged)
 
 // Every old row out, every staged row in, in the order staged. A key staged twice
 // keeps its later row, as the catalog's own insert does.
-void replaceAll(SqlConnection& c, const PlaylistImportSession& staged)
+void replaceAll(SqlConnection& c, const PlaylistImportSession& staged, qint64 stagedRows)
 {
+    countCatalogWrite(c, staged, stagedRows);
     c.execute(QStringLiteral("DELETE FROM channels WHERE source_id = ?1"), {staged.targetId});
     const QString columns = columnsAfterSource();
     c.execute(QStringLiteral("INSERT OR REPLACE INTO channels (source_id, %1) SELECT ?1, %1 FROM channels_stage "
@@ -150,20 +203,42 @@ bool writeDifference(SqlConnection& c, const PlaylistImportSession& staged, qint
     return true;
 }
 
+// What a settled held write of the import still owes: its rows held aside go into
+// the catalog, and the catalog's indexes set aside are built again.
+std::function<void(SqlConnection&)> heldFlushFor(const QString& stagingId)
+{
+    return [stagingId](SqlConnection& connection) {
+        moveIntoCatalog(connection, stagingId);
+        catalogIndexes::restore(connection);
+    };
+}
+
+// Writes the items from `from` on straight into the catalog under the staging id.
+void writeIntoCatalog(SqlConnection& c, const PlaylistImportSession& staged, const QList<ChannelItem>& items,
+                      qsizetype from)
+{
+    countCatalogWrite(c, staged, items.size() - from);
+    catalogRows::insertImportRows(c, items, staged, staged.sourceId, from);
+    if (catalogIndexes::areAside(c))
+        c.setHeldFlush(heldFlushFor(staged.sourceId));
+    else
+        c.takeHeldFlush();
+}
+
 } // namespace
 
 void append(SqlConnection& c, const PlaylistImportSession& staged, const QList<ChannelItem>& items)
 {
     // A new source has no rows to compare with: its rows go straight in, under its own id.
     if (staged.isNew) {
-        catalogRows::insertImportRows(c, items, staged, staged.sourceId);
+        writeIntoCatalog(c, staged, items, 0);
         return;
     }
     if (!c.scalar(QStringLiteral("SELECT 1 FROM sources WHERE id = ?1 AND origin_type = 'staging'"), {staged.sourceId}))
         throw DatabaseError(QStringLiteral("A importação temporária não foi encontrada."));
     c.execScript(kCreate);
     if (catalogHoldsStagedRows(c, staged.sourceId)) {
-        catalogRows::insertImportRows(c, items, staged, staged.sourceId);
+        writeIntoCatalog(c, staged, items, 0);
         return;
     }
     const SqlStatementPtr lookup =
@@ -181,9 +256,11 @@ void append(SqlConnection& c, const PlaylistImportSession& staged, const QList<C
         lookup->reset();
         if (!found) {
             // A row the source does not hold: from here on the import is a new one's.
+            const qint64 held =
+                count(c, QStringLiteral("SELECT COUNT(*) FROM channels_stage WHERE source_id = ?1"), {staged.sourceId});
+            countCatalogWrite(c, staged, held);
             moveIntoCatalog(c, staged.sourceId);
-            c.takeHeldFlush();
-            catalogRows::insertImportRows(c, items, staged, staged.sourceId, i);
+            writeIntoCatalog(c, staged, items, i);
             return;
         }
         catalogRows::bindImportRow(*insert, item, staged, staged.sourceId);
@@ -191,7 +268,7 @@ void append(SqlConnection& c, const PlaylistImportSession& staged, const QList<C
         insert->step();
         insert->reset();
     }
-    c.setHeldFlush([stagingId = staged.sourceId](SqlConnection& connection) { moveIntoCatalog(connection, stagingId); });
+    c.setHeldFlush(heldFlushFor(staged.sourceId));
 }
 
 void moveIntoCatalog(SqlConnection& c, const QString& stagingId)
@@ -217,12 +294,23 @@ void swapIn(SqlConnection& c, const PlaylistImportSession& staged)
         return;
     }
     if (!writeDifference(c, staged, stagedRows))
-        replaceAll(c, staged);
+        replaceAll(c, staged, stagedRows);
+    clear(c, staged.sourceId);
+}
+
+void finish(SqlConnection& c, const PlaylistImportSession& staged)
+{
+    catalogIndexes::restore(c);
     clear(c, staged.sourceId);
 }
 
 void clear(SqlConnection& c, const std::optional<QString>& stagingId)
 {
+    c.execScript(kCreateTally);
+    if (stagingId)
+        c.execute(QStringLiteral("DELETE FROM channels_import_tally WHERE source_id = ?1"), {*stagingId});
+    else
+        c.execute(QStringLiteral("DELETE FROM channels_import_tally"));
     if (!stageExists(c))
         return;
     if (stagingId)

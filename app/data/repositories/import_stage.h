@@ -24,6 +24,10 @@ class SqlConnection;
 // source's import does. So readers see every acknowledged batch as before, and the
 // rows keep the playlist's order in their ids.
 //
+// An import that writes many rows into the catalog sets its indexes aside meanwhile
+// and builds them again at the commit, or before any other job looks (see
+// catalogIndexes).
+//
 // Database thread only; every call runs inside the import's held transaction.
 namespace importStage {
 
@@ -37,6 +41,10 @@ void moveIntoCatalog(SqlConnection& connection, const QString& stagingId);
 // difference when the old rows are few to change and in the same order, otherwise
 // every old row out and the new ones in with one statement.
 void swapIn(SqlConnection& connection, const PlaylistImportSession& staged);
+
+// Ends a committed import inside its transaction: builds again the catalog indexes
+// it set aside and forgets what it kept.
+void finish(SqlConnection& connection, const PlaylistImportSession& staged);
 
 // Forgets the rows staged under the staging id, or under any id.
 void clear(SqlConnection& connection, const std::optional<QString>& stagingId);

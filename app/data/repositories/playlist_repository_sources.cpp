@@ -160,6 +160,7 @@ QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession stage
             importStage::swapIn(c, staged);
             c.execute(QStringLiteral("DELETE FROM sources WHERE id = ?1"), {staged.sourceId});
         }
+        importStage::finish(c, staged);
         c.finishHeldWrite(owner);
     });
     co_await job;

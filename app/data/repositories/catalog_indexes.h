@@ -1,0 +1,39 @@
+#pragma once
+
+namespace orvik {
+
+class SqlConnection;
+
+// The catalog's secondary indexes set aside while a large import writes its rows,
+// and built again from the finished table before anything else can see it.
+//
+// Each imported row lands at a random place in every one of the fifteen indexes (its
+// name, group, series and year orders have nothing to do with the playlist's), so
+// keeping them up to date row by row touches pages all over every index, and the
+// cost of a row grows with the table: past the caches a large import spent most of
+// its time waiting for index pages. Built afresh, an index is one sort and one
+// sequential write: a 400,000-row import takes about half the database time, and
+// each doubling of its size costs about twice as much instead of two and a half.
+//
+// Only the rows' own table and its (source, key) uniqueness are kept up while the
+// indexes are aside. The definitions wait in a table of the connection, in their
+// order in the schema, so a rollback (a failure, a discard, a kill) brings back the
+// dropped indexes and forgets them together, and nothing of it outlives the process.
+// A held write that is settled for another job builds them again first (see the
+// import's held flush), so no reader and no commit ever sees the catalog without them.
+//
+// Database thread only, inside a transaction.
+namespace catalogIndexes {
+
+// Drops the secondary indexes of the channels table, keeping their definitions.
+void setAside(SqlConnection& connection);
+
+// Whether indexes are set aside and not yet built again.
+bool areAside(SqlConnection& connection);
+
+// Builds the indexes set aside again, in their order; nothing when none are.
+void restore(SqlConnection& connection);
+
+} // namespace catalogIndexes
+
+} // namespace orvik

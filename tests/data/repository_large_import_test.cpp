@@ -1,0 +1,214 @@
+// An import large enough to write its rows with the catalog's indexes set aside
+// leaves the same rows and the same schema as one written row by row, and nobody
+// meanwhile (a reader, a discard, a kill) sees the catalog without its indexes.
+#include "repository_fixtures.h"
+
+#include <QThread>
+
+using namespace orvik;
+using namespace orvik::testing;
+
+namespace {
+
+// Past the size at which an import sets the indexes aside.
+constexpr int kLarge = 22000;
+
+QList<ChannelItem> catalog(int count, const QString& keyPrefix = QStringLiteral("k"))
+{
+    QList<ChannelItem> items;
+    items.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        // Names, groups and series that sort nothing like the playlist's order.
+        const int scrambled = int((qint64(i) * 7919) % count);
+        if (i % 3 == 0) {
+            items.append(makeEpisode(keyPrefix + QString::number(i), QStringLiteral("Série %1").arg(scrambled % 97),
+                                     1 + i % 4, 1 + i % 20, QStringLiteral("Séries %1").arg(i % 5)));
+        } else {
+            ChannelItem item = makeItem(keyPrefix + QString::number(i), QStringLiteral("Título %1").arg(scrambled),
+                                        i % 3 == 1 ? ContentKind::movies : ContentKind::live,
+                                        QStringLiteral("Grupo %1").arg(scrambled % 13));
+            if (item.kind == ContentKind::movies)
+                item.year = 1980 + scrambled % 45;
+            items.append(item);
+        }
+    }
+    return items;
+}
+
+void importInBatches(PlaylistRepository& repository, const QList<ChannelItem>& items,
+                     const PlaylistSource& source = makeSource())
+{
+    const PlaylistImportSession session = runTask(repository.beginSourceImport(source));
+    for (qsizetype start = 0; start < items.size(); start += 1000)
+        runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
+    runTask(repository.commitSourceImport(session, source));
+}
+
+// The channels table's indexes as the schema lists them, in the table's own order.
+QStringList channelIndexes(const QString& path)
+{
+    QStringList out;
+    const QStringList names = rawScalar(path, "SELECT group_concat(name, ',') FROM pragma_index_list('channels')")
+                                  .split(QLatin1Char(','));
+    for (const QString& name : names)
+        out.append(name + QLatin1Char('=') +
+                   rawScalar(path, QStringLiteral("SELECT COALESCE(sql, 'auto') FROM sqlite_master WHERE name = '%1'")
+                                       .arg(name)));
+    return out;
+}
+
+QString storedRows(const QString& path)
+{
+    return rawScalar(path, "SELECT group_concat(id || ':' || source_id || ':' || stable_key || ':' || name || ':' || "
+                           "group_name || ':' || kind || ':' || COALESCE(year, '') || ':' || series_key || ':' || "
+                           "is_favorite, '|') FROM (SELECT * FROM channels ORDER BY id)");
+}
+
+struct Case {
+    const char* name;
+    QList<ChannelItem> before; // the source's items before the import, if any
+    QList<ChannelItem> other;  // another source's items beside it
+    QList<ChannelItem> items;
+};
+
+} // namespace
+
+TEST(RepositoryLargeImport, LeavesTheRowsAndSchemaOfARowByRowImport)
+{
+    const QList<ChannelItem> large = catalog(kLarge);
+    QList<ChannelItem> halfNew = large;
+    for (qsizetype i = kLarge / 2; i < halfNew.size(); ++i)
+        halfNew[i].stableKey += QStringLiteral("n");
+    QList<ChannelItem> renamed = large;
+    for (ChannelItem& item : renamed)
+        item.name += QStringLiteral(" HD");
+    QList<ChannelItem> besides = catalog(3000, QStringLiteral("o"));
+    for (ChannelItem& item : besides)
+        item.sourceId = QStringLiteral("outra");
+    const std::vector<Case> cases{
+        {"a new source", {}, {}, large},
+        {"every key new in a re-import", catalog(kLarge, QStringLiteral("velho")), {}, large},
+        {"every row changed in a re-import", large, {}, renamed},
+        {"half the keys new in a re-import", large, besides, halfNew},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDatabase expected;
+        TempDatabase imported;
+        for (TempDatabase* temp : {&expected, &imported}) {
+            PlaylistRepository repository(temp->database());
+            if (!c.other.isEmpty())
+                runTask(repository.replaceSource(makeSource(QStringLiteral("outra")), c.other));
+            if (!c.before.isEmpty()) {
+                runTask(repository.replaceSource(makeSource(), c.before));
+                runTask(repository.setSeriesFavorite("série 5", true, std::nullopt));
+            }
+        }
+        // A whole replacement writes row by row, every index kept up.
+        PlaylistRepository whole(expected.database());
+        runTask(whole.replaceSource(makeSource(), c.items));
+        PlaylistRepository repository(imported.database());
+        importInBatches(repository, c.items);
+        runTask(imported.database().close());
+        runTask(expected.database().close());
+
+        EXPECT_EQ(rawScalar(imported.path(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(channelIndexes(imported.path()), channelIndexes(expected.path()));
+        EXPECT_EQ(channelIndexes(imported.path()).size(), 16);
+        EXPECT_EQ(rawScalar(imported.path(), "SELECT COUNT(*) FROM sources"),
+                  rawScalar(expected.path(), "SELECT COUNT(*) FROM sources"));
+        EXPECT_EQ(storedRows(imported.path()), storedRows(expected.path()));
+        EXPECT_EQ(runTask(PlaylistRepository(imported.database()).channelCount({.search = "Título 77"})),
+                  runTask(PlaylistRepository(expected.database()).channelCount({.search = "Título 77"})));
+    }
+}
+
+namespace {
+
+// The channels indexes that the import's own open transaction sees.
+qint64 indexesInsideTheImport(TempDatabase& temp, const PlaylistImportSession& session)
+{
+    return runTask(temp.database().runHeld(QStringLiteral("import:") + session.sourceId, [](SqlConnection& c) {
+        return c.scalar("SELECT COUNT(*) FROM pragma_index_list('channels')").value_or(Value(0)).toInt();
+    }));
+}
+
+} // namespace
+
+TEST(RepositoryLargeImport, ReadersAndADiscardNeverSeeTheCatalogWithoutItsIndexes)
+{
+    const QList<ChannelItem> items = catalog(kLarge);
+    {
+        SCOPED_TRACE("a reader mid-import");
+        TempDatabase temp;
+        PlaylistRepository repository(temp.database());
+        const PlaylistImportSession session = runTask(repository.beginSourceImport(makeSource()));
+        for (qsizetype start = 0; start < kLarge - 2000; start += 1000)
+            runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
+        EXPECT_EQ(indexesInsideTheImport(temp, session), 1); // only the (source, key) uniqueness
+        // The reader's job settles the import's rows, indexes built again first.
+        EXPECT_EQ(runTask(repository.channelCount({})), kLarge - 2000);
+        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
+        EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
+        for (qsizetype start = kLarge - 2000; start < kLarge; start += 1000)
+            runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
+        runTask(repository.commitSourceImport(session, makeSource()));
+        runTask(temp.database().close());
+        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
+        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), QString::number(kLarge));
+        EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
+    }
+    {
+        SCOPED_TRACE("a discard");
+        TempDatabase temp;
+        PlaylistRepository repository(temp.database());
+        runTask(repository.replaceSource(makeSource(), catalog(100, QStringLiteral("velho"))));
+        const PlaylistImportSession session = runTask(repository.beginSourceImport(makeSource()));
+        for (qsizetype start = 0; start < kLarge; start += 1000)
+            runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
+        EXPECT_EQ(indexesInsideTheImport(temp, session), 1);
+        runTask(repository.discardSourceImport(session));
+        runTask(temp.database().close());
+        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
+        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "100");
+        EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
+    }
+}
+
+// Run only as the child of the test below, which kills it.
+TEST(RepositoryLargeImport, DISABLED_ChildImportsUntilKilled)
+{
+    const QString folder = qEnvironmentVariable("ORVIK_KILLED_LARGE_IMPORT_FOLDER");
+    ASSERT_FALSE(folder.isEmpty());
+    AppDatabase database(folder);
+    PlaylistRepository repository(database);
+    const PlaylistImportSession staged = runTask(repository.beginSourceImport(makeSource()));
+    const QList<ChannelItem> items = catalog(kLarge);
+    for (qsizetype start = 0; start < kLarge; start += 1000)
+        runTask(repository.appendSourceImport(staged, items.mid(start, 1000)));
+    std::fputs("staged\n", stdout);
+    std::fflush(stdout);
+    // The parent kills this process now; should it not, end after a minute.
+    QThread::sleep(60);
+}
+
+TEST(RepositoryLargeImport, KillWhileTheIndexesAreAsideLeavesThemAndTheOldRows)
+{
+    TempDatabase temp;
+    {
+        PlaylistRepository repository(temp.database());
+        runTask(repository.replaceSource(makeSource(), catalog(100, QStringLiteral("velho"))));
+        runTask(temp.database().close());
+    }
+    const QByteArray output = killChildOnceStaged("ORVIK_KILLED_LARGE_IMPORT_FOLDER", temp.folder(),
+                                                  "RepositoryLargeImport.DISABLED_ChildImportsUntilKilled");
+    ASSERT_TRUE(output.contains("staged\n")) << output.constData();
+
+    PlaylistRepository repository(temp.database());
+    runTask(repository.cleanupStagedImports());
+    runTask(temp.database().close());
+    EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
+    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "100");
+    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM sources"), "1");
+}
