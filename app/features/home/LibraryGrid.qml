@@ -16,7 +16,7 @@ Item {
 
     Column {
         objectName: "catalogLoading"
-        visible: grid.shellModel.gridMode === "loading"
+        visible: grid.shellModel.gridMode === LibraryShellModel.Loading
         anchors.centerIn: parent
         spacing: 12
         AppSpinner { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
@@ -25,7 +25,7 @@ Item {
 
     Column {
         objectName: "emptyLibrary"
-        visible: grid.shellModel.gridMode === "empty"
+        visible: grid.shellModel.gridMode === LibraryShellModel.Empty
         anchors.centerIn: parent
         spacing: 14
         Rectangle {
@@ -125,7 +125,7 @@ Item {
         objectName: "catalogGrid"
         onMovementEnded: grid.loadMoreAtEnd()
         anchors.fill: parent
-        visible: grid.shellModel.gridMode === "catalog" || grid.shellModel.gridMode === "series"
+        visible: grid.shellModel.gridMode === LibraryShellModel.Catalog || grid.shellModel.gridMode === LibraryShellModel.Series
         clip: true
         focus: true
         keyNavigationEnabled: false

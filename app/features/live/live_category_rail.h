@@ -26,6 +26,19 @@ class LiveCategoryRailModel : public QObject {
     Q_PROPERTY(QString allLabel MEMBER m_allLabel WRITE setAllLabel NOTIFY inputsChanged)
     Q_PROPERTY(orvik::ui::StableListModel* tiles READ tiles CONSTANT)
 public:
+    // FilterRole, read as "role" in QML, is "all", "favorites" or "group"; CountRole is
+    // -1 for no count.
+    enum Roles {
+        KeyRole = Qt::UserRole,
+        LabelRole,
+        IconRole,
+        SelectedRole,
+        AutofocusRole,
+        CountRole,
+        FilterRole,
+        GroupRole,
+    };
+
     explicit LiveCategoryRailModel(QObject* parent = nullptr);
 
     void setGroups(const QStringList& groups);
@@ -39,11 +52,9 @@ public:
     // The first selected tile's row, -1 when none is selected.
     Q_INVOKABLE int selectedIndex() const;
 
-    // Rows with: key, label, icon, selected, autofocus, count (-1 for none), role
-    // ("all", "favorites", "group") and group.
-    static QList<QVariantMap> rowsFor(const QStringList& groups, const QVariant& selectedGroup, bool favoritesOnly,
-                                      int favoritesCount, const QVariantMap& groupCounts, const QString& prefix,
-                                      const QString& allLabel);
+    static QList<ui::StableListModel::Row> rowsFor(const QStringList& groups, const QVariant& selectedGroup, bool favoritesOnly,
+                                                   int favoritesCount, const QVariantMap& groupCounts,
+                                                   const QString& prefix, const QString& allLabel);
 
 signals:
     void inputsChanged();
