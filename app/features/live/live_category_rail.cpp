@@ -57,7 +57,7 @@ QList<ui::StableListModel::Row> LiveCategoryRailModel::rowsFor(const QStringList
                  {SelectedRole, allSelected},
                  {AutofocusRole, allSelected},
                  {CountRole, -1},
-                 {FilterRole, QStringLiteral("all")},
+                 {FilterRole, AllFilter},
                  {GroupRole, QString()}});
     rows.append({{KeyRole, prefix + QStringLiteral("-filter-favorites")},
                  {LabelRole,
@@ -66,7 +66,7 @@ QList<ui::StableListModel::Row> LiveCategoryRailModel::rowsFor(const QStringList
                  {SelectedRole, favoritesOnly},
                  {AutofocusRole, favoritesOnly},
                  {CountRole, -1},
-                 {FilterRole, QStringLiteral("favorites")},
+                 {FilterRole, FavoritesFilter},
                  {GroupRole, QString()}});
     for (int i = 0; i < groups.size(); ++i) {
         const QString& name = groups.at(i);
@@ -78,7 +78,7 @@ QList<ui::StableListModel::Row> LiveCategoryRailModel::rowsFor(const QStringList
                      {SelectedRole, on},
                      {AutofocusRole, on},
                      {CountRole, count == groupCounts.end() ? -1 : count->toInt()},
-                     {FilterRole, QStringLiteral("group")},
+                     {FilterRole, GroupFilter},
                      {GroupRole, name}});
     }
     return rows;

@@ -26,8 +26,10 @@ class LiveCategoryRailModel : public QObject {
     Q_PROPERTY(QString allLabel MEMBER m_allLabel WRITE setAllLabel NOTIFY inputsChanged)
     Q_PROPERTY(orvik::ui::StableListModel* tiles READ tiles CONSTANT)
 public:
-    // FilterRole, read as "role" in QML, is "all", "favorites" or "group"; CountRole is
-    // -1 for no count.
+    // What a tile shows: every channel, the favourites or one group.
+    enum Filter { AllFilter, FavoritesFilter, GroupFilter };
+    Q_ENUM(Filter)
+    // FilterRole is read as "role" in QML; CountRole is -1 for no count.
     enum Roles {
         KeyRole = Qt::UserRole,
         LabelRole,
