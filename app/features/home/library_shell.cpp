@@ -28,7 +28,7 @@ const ui::StableListModel::RoleNames kRowRoles{{Shell::KeyRole, "key"},       {S
 
 Row headerRow(const QString& key, const QString& title, const QString& countText)
 {
-    return {{Shell::KeyRole, key},          {Shell::TypeRole, QStringLiteral("header")},
+    return {{Shell::KeyRole, key},          {Shell::TypeRole, Shell::HeaderRow},
             {Shell::TitleRole, title},      {Shell::CountTextRole, countText},
             {Shell::SourceRole, QString()}, {Shell::StartRole, 0},
             {Shell::LengthRole, 0},         {Shell::SlotsRole, 0},
@@ -38,7 +38,7 @@ Row headerRow(const QString& key, const QString& title, const QString& countText
 // Card rows of `length` cards from `start`, `columns` to a row.
 void appendCardRows(QList<Row>& rows, const QString& source, int start, int length, int columns)
 {
-    const QString type = source == QLatin1String("folders") ? QStringLiteral("folders") : QStringLiteral("cards");
+    const Shell::RowType type = source == QLatin1String("folders") ? Shell::FoldersRow : Shell::CardsRow;
     for (int offset = 0; offset < length; offset += columns) {
         const int first = start + offset;
         rows.append({{Shell::KeyRole, source + u':' + QString::number(first)},
@@ -54,7 +54,7 @@ void appendCardRows(QList<Row>& rows, const QString& source, int start, int leng
     }
 }
 
-Row plainRow(const QString& key, const QString& type, const QString& label = {}, bool busy = false)
+Row plainRow(const QString& key, Shell::RowType type, const QString& label = {}, bool busy = false)
 {
     Row row = headerRow(key, QString(), QString());
     row[Shell::TypeRole] = type;
@@ -429,7 +429,7 @@ void LibraryShellModel::rebuildRows()
                                       library::countLine(m_state.controller()->catalogItemCount(), QStringLiteral("série"))));
                 appendCardRows(rows, QStringLiteral("folders"), 0, int(state.seriesFolders.size()), m_columns);
                 if (m_state.controller()->hasMoreChannels())
-                    rows.append(plainRow(QStringLiteral("series-load-more"), QStringLiteral("loadMore"),
+                    rows.append(plainRow(QStringLiteral("series-load-more"), LoadMoreRow,
                                          state.isLoadingMore ? QStringLiteral("Carregando séries…")
                                                              : QStringLiteral("Carregar mais séries"),
                                          state.isLoadingMore));
@@ -441,12 +441,12 @@ void LibraryShellModel::rebuildRows()
                     appendCardRows(rows, QStringLiteral("items"), section.start, section.length, cardColumns);
                 }
                 if (m_state.controller()->hasMoreChannels())
-                    rows.append(plainRow(QStringLiteral("catalog-load-more"), QStringLiteral("loadMore"),
+                    rows.append(plainRow(QStringLiteral("catalog-load-more"), LoadMoreRow,
                                          state.isLoadingMore ? QStringLiteral("Carregando…")
                                                              : QStringLiteral("Carregar mais"),
                                          state.isLoadingMore));
             }
-            rows.append(plainRow(QStringLiteral("gap"), QStringLiteral("gap")));
+            rows.append(plainRow(QStringLiteral("gap"), GapRow));
         }
     }
     m_rows.setRows(rows);
@@ -778,8 +778,8 @@ int LibraryShellModel::rowOfIndex(const QString& source, int index) const
     const auto& rows = m_rows.rows();
     for (int r = 0; r < rows.size(); ++r) {
         const Row& row = rows.at(r);
-        const QString type = row.value(TypeRole).toString();
-        if (type != QLatin1String("cards") && type != QLatin1String("folders"))
+        const auto type = RowType(row.value(TypeRole).toInt());
+        if (type != CardsRow && type != FoldersRow)
             continue;
         if (source.isEmpty())
             return r;

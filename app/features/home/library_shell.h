@@ -88,9 +88,10 @@ public:
 
     enum GridMode { Loading, Empty, Catalog, Series };
     Q_ENUM(GridMode)
-    // A row is a section header ("header"), a row of cards ("cards") or series
-    // folders ("folders") from `start`, the load-more button ("loadMore") or the gap
-    // below the last row ("gap").
+    // A row of the grid: a section header, a row of cards or series folders from
+    // `start`, the load-more button or the gap below the last row.
+    enum RowType { HeaderRow, CardsRow, FoldersRow, LoadMoreRow, GapRow };
+    Q_ENUM(RowType)
     enum Roles {
         KeyRole = Qt::UserRole,
         TypeRole,
