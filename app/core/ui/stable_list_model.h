@@ -27,7 +27,8 @@ public:
 
     explicit StableListModel(QObject* parent = nullptr);
     StableListModel(RoleNames roles, int keyRole, QObject* parent = nullptr);
-    // Roles given by name are numbered from Qt::UserRole in the order given.
+    // Roles given by name are numbered from Qt::UserRole in the order given; rows
+    // then come as maps by those names (a list built without a screen model).
     StableListModel(const QStringList& roles, const QString& keyRole, QObject* parent = nullptr);
 
     void setRows(const QList<Row>& rows);
