@@ -211,17 +211,17 @@ TEST(ContentDetails, LiveChannelNowNextAndRefresh)
     p.f.openSection(QStringLiteral("live"));
     auto* details = p.openDetails(QStringLiteral("Canal Sem Guia"));
     ASSERT_TRUE(details);
-    ASSERT_TRUE(p.f.waitFor([&] { return details->guideState() != u"loading"; }));
+    ASSERT_TRUE(p.f.waitFor([&] { return details->guideState() != details::ContentDetailsModel::Loading; }));
     EXPECT_EQ(text(p.f.find(QStringLiteral("detailsHeaderLabel"))), QStringLiteral("INFORMAÇÕES DO CANAL"));
     EXPECT_EQ(text(p.f.find(QStringLiteral("detailsOverline"))), QStringLiteral("AO VIVO · NOTICIAS"));
-    EXPECT_EQ(details->guideState(), QStringLiteral("empty"));
+    EXPECT_EQ(details->guideState(), details::ContentDetailsModel::Empty);
     EXPECT_TRUE(p.f.find(QStringLiteral("detailsGuideEmpty"))->isVisible());
     EXPECT_EQ(text(p.f.find(QStringLiteral("detailsPlay"))), QStringLiteral("Assistir ao canal"));
 
     // Every 60 s the now/next is read again, with the progress indicator meanwhile.
     p.f.ui->clock().advance(details::ContentDetailsModel::kRefreshMs);
-    EXPECT_EQ(details->guideState(), QStringLiteral("loading"));
-    ASSERT_TRUE(p.f.waitFor([&] { return details->guideState() != u"loading"; }));
+    EXPECT_EQ(details->guideState(), details::ContentDetailsModel::Loading);
+    ASSERT_TRUE(p.f.waitFor([&] { return details->guideState() != details::ContentDetailsModel::Loading; }));
 
     // Only a next programme: the heading and only "A SEGUIR".
     const ChannelItem channel = *p.item(QStringLiteral("Canal Sem Guia"));
@@ -237,12 +237,12 @@ TEST(ContentDetails, LiveChannelNowNextAndRefresh)
         orvik::testing::runTask(side.repository().replaceGuide(channel.sourceId, {next}, Instant::now(), std::nullopt));
     }
     p.f.ui->clock().advance(details::ContentDetailsModel::kRefreshMs);
-    ASSERT_TRUE(p.f.waitFor([&] { return details->guideState() != u"loading"; }));
-    EXPECT_EQ(details->guideState(), QStringLiteral("programs"));
-    const QVariantList rows = details->guideRows();
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows.at(0).toMap().value(QStringLiteral("label")).toString(), QStringLiteral("A SEGUIR"));
-    EXPECT_TRUE(rows.at(0).toMap().value(QStringLiteral("times")).toString().endsWith(QStringLiteral(" · Ep. 3")));
+    ASSERT_TRUE(p.f.waitFor([&] { return details->guideState() != details::ContentDetailsModel::Loading; }));
+    EXPECT_EQ(details->guideState(), details::ContentDetailsModel::Programs);
+    const ui::StableListModel* rows = details->guideRows();
+    ASSERT_EQ(rows->rowCount(), 1);
+    EXPECT_EQ(rows->value(0, details::ContentDetailsModel::GuideLabelRole).toString(), QStringLiteral("A SEGUIR"));
+    EXPECT_TRUE(rows->value(0, details::ContentDetailsModel::GuideTimesRole).toString().endsWith(QStringLiteral(" · Ep. 3")));
     EXPECT_FALSE(p.f.find(QStringLiteral("detailsNow")));
     EXPECT_TRUE(p.f.find(QStringLiteral("detailsNext")));
     // The label column holds "A SEGUIR" whole at the large text size too.
@@ -256,8 +256,8 @@ TEST(ContentDetails, LiveChannelNowNextAndRefresh)
     // Guide off: the controller answers an empty guide at once.
     orvik::testing::runTask(p.f.controller->setEpgEnabled(false));
     p.f.ui->clock().advance(details::ContentDetailsModel::kRefreshMs);
-    ASSERT_TRUE(p.f.waitFor([&] { return details->guideState() != u"loading"; }));
-    EXPECT_EQ(details->guideState(), QStringLiteral("empty"));
+    ASSERT_TRUE(p.f.waitFor([&] { return details->guideState() != details::ContentDetailsModel::Loading; }));
+    EXPECT_EQ(details->guideState(), details::ContentDetailsModel::Empty);
 }
 
 TEST(SeriesRules, OrderSeasonsCodesAndCounts)

@@ -135,22 +135,22 @@ TEST(CategoryRail, TilesSelectionAndCounts)
                                                  QStringLiteral("Esportes"), false, -1, counts,
                                                  QStringLiteral("library-live"), QStringLiteral("Todos os canais"));
     ASSERT_EQ(rows.size(), 5);
-    EXPECT_EQ(rows[0].value(QStringLiteral("key")).toString(), QStringLiteral("library-live-filter-all"));
-    EXPECT_FALSE(rows[0].value(QStringLiteral("selected")).toBool());
-    EXPECT_EQ(rows[1].value(QStringLiteral("label")).toString(), QStringLiteral("Favoritos"));
-    EXPECT_EQ(rows[3].value(QStringLiteral("key")).toString(), QStringLiteral("library-live-filter-group-1"));
+    EXPECT_EQ(rows[0].value(live::LiveCategoryRailModel::KeyRole).toString(), QStringLiteral("library-live-filter-all"));
+    EXPECT_FALSE(rows[0].value(live::LiveCategoryRailModel::SelectedRole).toBool());
+    EXPECT_EQ(rows[1].value(live::LiveCategoryRailModel::LabelRole).toString(), QStringLiteral("Favoritos"));
+    EXPECT_EQ(rows[3].value(live::LiveCategoryRailModel::KeyRole).toString(), QStringLiteral("library-live-filter-group-1"));
     // Two groups of the same name: two tiles, both highlighted.
-    EXPECT_TRUE(rows[3].value(QStringLiteral("selected")).toBool());
-    EXPECT_TRUE(rows[4].value(QStringLiteral("selected")).toBool());
-    EXPECT_EQ(rows[3].value(QStringLiteral("count")).toInt(), 4);
-    EXPECT_EQ(rows[2].value(QStringLiteral("count")).toInt(), 0);
+    EXPECT_TRUE(rows[3].value(live::LiveCategoryRailModel::SelectedRole).toBool());
+    EXPECT_TRUE(rows[4].value(live::LiveCategoryRailModel::SelectedRole).toBool());
+    EXPECT_EQ(rows[3].value(live::LiveCategoryRailModel::CountRole).toInt(), 4);
+    EXPECT_EQ(rows[2].value(live::LiveCategoryRailModel::CountRole).toInt(), 0);
 
     // A selected group not in the list highlights nothing.
     rows = live::LiveCategoryRailModel::rowsFor({QStringLiteral("Noticias")}, QStringLiteral("Filmes"), false, 0, {},
                                             QStringLiteral("live-guide"), QStringLiteral("Todos"));
     for (const auto& row : rows)
-        EXPECT_FALSE(row.value(QStringLiteral("selected")).toBool()) << row.value(QStringLiteral("key")).toString().toStdString();
-    EXPECT_EQ(rows[1].value(QStringLiteral("label")).toString(), QStringLiteral("Favoritos · 0 canais"));
+        EXPECT_FALSE(row.value(live::LiveCategoryRailModel::SelectedRole).toBool()) << row.value(live::LiveCategoryRailModel::KeyRole).toString().toStdString();
+    EXPECT_EQ(rows[1].value(live::LiveCategoryRailModel::LabelRole).toString(), QStringLiteral("Favoritos · 0 canais"));
     EXPECT_EQ(library::railFavoritesLabel(1), QStringLiteral("Favoritos · 1 canal"));
 }
 

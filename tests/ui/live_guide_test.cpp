@@ -92,7 +92,7 @@ struct GuideFixture {
             return false;
         const int index = int(f.controller->state().items.indexOf(*item));
         f.shellModel()->play(QStringLiteral("items"), index, item->stableKey);
-        return f.waitFor([&] { return guide() && !guide()->catalogLoading() && guide()->scheduleState() != u"loading"; });
+        return f.waitFor([&] { return guide() && !guide()->catalogLoading() && guide()->scheduleState() != live::LiveGuideModel::Loading; });
     }
     QString tileName(const ChannelItem& item) const
     {
@@ -167,7 +167,7 @@ TEST(LiveGuide, OpensOnTheChannelWithRailListAndScheduleAndBackEndsTheEntry)
     QMetaObject::invokeMethod(g.f.find(QStringLiteral("liveGuideChannelList")), "forceLayout");
     auto* news = g.f.find(g.tileName(*g.channel(QStringLiteral("<b>Noticias</b> 24h"))));
     EXPECT_EQ(text(UiHarness::findItem(news, QStringLiteral("channelName"))), QStringLiteral("<b>Noticias</b> 24h"));
-    EXPECT_EQ(guide->scheduleState(), QStringLiteral("empty"));
+    EXPECT_EQ(guide->scheduleState(), live::LiveGuideModel::Empty);
     EXPECT_TRUE(g.f.find(QStringLiteral("scheduleEmpty"))->isVisible());
 
     // Back leaves the page and the shell's entry ends with it.
@@ -191,22 +191,21 @@ TEST(LiveGuide, ShortPressSelectsLongPressTogglesTheFavourite)
     g.f.ui->press(Qt::Key_Return, Qt::NoModifier, true);
     g.f.ui->clock().advance(649);
     g.f.ui->release(Qt::Key_Return);
-    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() == u"programs"; }));
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() == live::LiveGuideModel::Programs; }));
     EXPECT_EQ(guide->selectedName(), QStringLiteral("Esporte Dois"));
     EXPECT_TRUE(g.f.waitFor([&] { return g.f.ui->focusedName() == u"live-guide-preview"; }))
         << "the preview takes the focus once it has started again";
     EXPECT_FALSE(g.f.controller->state().items.at(int(g.f.controller->state().items.indexOf(dois))).isFavorite);
 
-    const QVariantList rows = guide->scheduleRows();
-    ASSERT_EQ(rows.size(), 2);
-    const QVariantMap now = rows.at(0).toMap();
-    EXPECT_TRUE(now.value(QStringLiteral("current")).toBool());
-    EXPECT_EQ(now.value(QStringLiteral("title")).toString(), QStringLiteral("Jornal <b>da Noite</b>"));
+    const ui::StableListModel* rows = guide->scheduleRows();
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_TRUE(rows->value(0, live::LiveGuideModel::ScheduleCurrentRole).toBool());
+    EXPECT_EQ(rows->value(0, live::LiveGuideModel::ScheduleTitleRole).toString(), QStringLiteral("Jornal <b>da Noite</b>"));
     const QString expectedTimes = g.world.now.plusSeconds(-600).toLocal().toString(QStringLiteral("HH:mm")) +
                                   QStringLiteral(" – ") +
                                   g.world.now.plusSeconds(1200).toLocal().toString(QStringLiteral("HH:mm"));
-    EXPECT_EQ(now.value(QStringLiteral("times")).toString(), expectedTimes);
-    EXPECT_FALSE(rows.at(1).toMap().value(QStringLiteral("current")).toBool());
+    EXPECT_EQ(rows->value(0, live::LiveGuideModel::ScheduleTimesRole).toString(), expectedTimes);
+    EXPECT_FALSE(rows->value(1, live::LiveGuideModel::ScheduleCurrentRole).toBool());
     EXPECT_TRUE(g.f.find(QStringLiteral("programNow"))->isVisible());
 
     // Held 650 ms: the favourite flips, once, with its notice; the heart follows.
@@ -303,29 +302,29 @@ TEST(LiveGuide, SchedulePanelStates)
     GuideFixture g;
     ASSERT_TRUE(g.open(QStringLiteral("Esporte Dois")));
     auto* guide = g.guide();
-    EXPECT_EQ(guide->scheduleState(), QStringLiteral("programs"));
+    EXPECT_EQ(guide->scheduleState(), live::LiveGuideModel::Programs);
 
     // Every minute the schedule is read again, showing the loading state meanwhile.
     g.f.ui->clock().advance(live::LiveGuideModel::kRefreshMs);
-    EXPECT_EQ(guide->scheduleState(), QStringLiteral("loading"));
+    EXPECT_EQ(guide->scheduleState(), live::LiveGuideModel::Loading);
     EXPECT_EQ(text(g.f.find(QStringLiteral("scheduleLoadingText"))), QStringLiteral("Carregando programação…"));
-    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() == u"programs"; }));
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() == live::LiveGuideModel::Programs; }));
     g.f.ui->clock().advance(live::LiveGuideModel::kRefreshMs);
-    EXPECT_EQ(guide->scheduleState(), QStringLiteral("loading")) << "the timer re-arms";
-    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() == u"programs"; }));
+    EXPECT_EQ(guide->scheduleState(), live::LiveGuideModel::Loading) << "the timer re-arms";
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() == live::LiveGuideModel::Programs; }));
 
     // A failing read offers a retry that reads again.
     orvik::testing::writeRawSql(g.databasePath(), QStringLiteral("ALTER TABLE epg_programs RENAME TO epg_away;"));
     guide->reloadSchedule();
-    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() != u"loading"; }));
-    EXPECT_EQ(guide->scheduleState(), QStringLiteral("failed"));
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() != live::LiveGuideModel::Loading; }));
+    EXPECT_EQ(guide->scheduleState(), live::LiveGuideModel::Failed);
     EXPECT_TRUE(g.f.find(QStringLiteral("scheduleFailed"))->isVisible());
     EXPECT_EQ(guide->selectedName(), QStringLiteral("Esporte Dois")) << "the rest of the page works";
     EXPECT_EQ(guide->visibleCount(), 2);
     orvik::testing::writeRawSql(g.databasePath(), QStringLiteral("ALTER TABLE epg_away RENAME TO epg_programs;"));
     g.f.find(QStringLiteral("scheduleRetry"))->forceActiveFocus();
     g.f.ui->tap(Qt::Key_Return);
-    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() == u"programs"; }));
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() == live::LiveGuideModel::Programs; }));
 
     // When a guide download ends, the schedule is read once more after the next frame.
     bool sawSyncing = false;
@@ -352,17 +351,17 @@ TEST(LiveGuide, SchedulePanelStates)
     }));
     QObject::disconnect(watching);
     EXPECT_EQ(g.world.server.count(QStringLiteral("/guia.xml")), 2);
-    EXPECT_EQ(guide->scheduleState(), QStringLiteral("programs")) << "nothing read before the frame";
+    EXPECT_EQ(guide->scheduleState(), live::LiveGuideModel::Programs) << "nothing read before the frame";
     EXPECT_GT(g.f.ui->frames().pendingCount(), 0);
     g.f.ui->frames().pumpFrame();
-    EXPECT_EQ(guide->scheduleState(), QStringLiteral("loading"));
-    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() == u"programs"; }));
+    EXPECT_EQ(guide->scheduleState(), live::LiveGuideModel::Loading);
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() == live::LiveGuideModel::Programs; }));
 
     // Guide off: the panel says so, with no button.
     orvik::testing::runTask(g.f.controller->setEpgEnabled(false));
     guide->reloadSchedule();
     g.f.settle();
-    EXPECT_EQ(guide->scheduleState(), QStringLiteral("disabled"));
+    EXPECT_EQ(guide->scheduleState(), live::LiveGuideModel::Disabled);
     EXPECT_TRUE(g.f.find(QStringLiteral("scheduleDisabled"))->isVisible());
 }
 

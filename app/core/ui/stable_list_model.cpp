@@ -6,17 +6,17 @@ namespace orvik::ui {
 
 StableListModel::StableListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-StableListModel::StableListModel(QStringList roles, QString keyRole, QObject* parent)
-    : QAbstractListModel(parent), m_roles(std::move(roles)), m_keyRole(std::move(keyRole))
+StableListModel::StableListModel(RoleNames roles, int keyRole, QObject* parent)
+    : QAbstractListModel(parent), m_roleNames(std::move(roles)), m_keyRole(keyRole)
 {
 }
 
-void StableListModel::setRoles(QStringList roles, QString keyRole)
+StableListModel::StableListModel(const QStringList& roles, const QString& keyRole, QObject* parent)
+    : QAbstractListModel(parent)
 {
-    beginResetModel();
-    m_roles = std::move(roles);
-    m_keyRole = std::move(keyRole);
-    endResetModel();
+    for (int i = 0; i < roles.size(); ++i)
+        m_roleNames.insert(Qt::UserRole + i, roles.at(i).toUtf8());
+    m_keyRole = Qt::UserRole + int(roles.indexOf(keyRole));
 }
 
 int StableListModel::rowCount(const QModelIndex& parent) const
@@ -26,23 +26,26 @@ int StableListModel::rowCount(const QModelIndex& parent) const
 
 QVariant StableListModel::data(const QModelIndex& index, int role) const
 {
-    const int column = role - Qt::UserRole;
-    if (!index.isValid() || index.row() >= m_rows.size() || column < 0 || column >= m_roles.size())
+    if (!index.isValid() || index.row() >= m_rows.size() || !m_roleNames.contains(role))
         return {};
-    return m_rows.at(index.row()).value(m_roles.at(column));
+    return m_rows.at(index.row()).value(role);
 }
 
-QHash<int, QByteArray> StableListModel::roleNames() const
+QVariant StableListModel::value(int row, int role) const
 {
-    QHash<int, QByteArray> names;
-    for (int i = 0; i < m_roles.size(); ++i)
-        names.insert(Qt::UserRole + i, m_roles.at(i).toUtf8());
-    return names;
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row).value(role) : QVariant();
 }
 
 QVariantMap StableListModel::get(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : QVariantMap();
+    QVariantMap named;
+    if (row < 0 || row >= m_rows.size())
+        return named;
+    for (auto role = m_roleNames.cbegin(); role != m_roleNames.cend(); ++role) {
+        if (m_rows.at(row).contains(role.key()))
+            named.insert(QString::fromUtf8(role.value()), m_rows.at(row).value(role.key()));
+    }
+    return named;
 }
 
 int StableListModel::indexOfKey(const QVariant& key) const
@@ -54,7 +57,7 @@ int StableListModel::indexOfKey(const QVariant& key) const
     return -1;
 }
 
-void StableListModel::changeRange(int from, const QList<QVariantMap>& rows)
+void StableListModel::changeRange(int from, const QList<Row>& rows)
 {
     for (int i = 0; i < rows.size(); ++i) {
         if (m_rows.at(from + i) != rows.at(i)) {
@@ -66,9 +69,24 @@ void StableListModel::changeRange(int from, const QList<QVariantMap>& rows)
 
 void StableListModel::setRows(const QList<QVariantMap>& rows)
 {
+    QList<Row> numbered;
+    numbered.reserve(rows.size());
+    for (const QVariantMap& named : rows) {
+        Row row;
+        for (auto role = m_roleNames.cbegin(); role != m_roleNames.cend(); ++role) {
+            if (named.contains(QString::fromUtf8(role.value())))
+                row.insert(role.key(), named.value(QString::fromUtf8(role.value())));
+        }
+        numbered.append(row);
+    }
+    setRows(numbered);
+}
+
+void StableListModel::setRows(const QList<Row>& rows)
+{
     const int oldCount = int(m_rows.size());
     QSet<QString> incoming;
-    for (const QVariantMap& row : rows)
+    for (const Row& row : rows)
         incoming.insert(keyText(row));
     // Rows whose keys are gone leave first, a run at a time from the end.
     for (int last = int(m_rows.size()) - 1; last >= 0;) {
@@ -85,7 +103,7 @@ void StableListModel::setRows(const QList<QVariantMap>& rows)
         last = first - 1;
     }
     QSet<QString> present;
-    for (const QVariantMap& row : std::as_const(m_rows))
+    for (const Row& row : std::as_const(m_rows))
         present.insert(keyText(row));
     // Then each place takes its row: kept where it is, moved from further down (so a
     // reordered row keeps its delegate), or inserted with the new rows that follow it.

@@ -183,18 +183,18 @@ Route {
                     Item {
                         id: guideBody
                         width: parent.width
-                        height: details.guideState === "loading" ? 72
-                              : details.guideState === "empty" ? emptyBox.height : programs.implicitHeight
+                        height: details.guideState === ContentDetailsModel.Loading ? 72
+                              : details.guideState === ContentDetailsModel.Empty ? emptyBox.height : programs.implicitHeight
                         AppSpinner {
                             objectName: "detailsGuideLoading"
                             anchors.centerIn: parent
-                            visible: details.guideState === "loading"
+                            visible: details.guideState === ContentDetailsModel.Loading
                             running: visible
                         }
                         Rectangle {
                             id: emptyBox
                             objectName: "detailsGuideEmpty"
-                            visible: details.guideState === "empty"
+                            visible: details.guideState === ContentDetailsModel.Empty
                             width: parent.width
                             height: 64
                             radius: 12
@@ -216,7 +216,7 @@ Route {
                         Column {
                             id: programs
                             objectName: "detailsGuidePrograms"
-                            visible: details.guideState === "programs"
+                            visible: details.guideState === ContentDetailsModel.Programs
                             width: parent.width
                             spacing: 8
                             ThemedText { role: "largeLabel"; color: Theme.muted; text: "PROGRAMAÇÃO" }
@@ -227,9 +227,15 @@ Route {
                             Repeater {
                                 model: details.guideRows
                                 delegate: Rectangle {
-                                    required property var modelData
-                                    readonly property color labelColor: modelData.current ? page.kindColor : Theme.muted
-                                    objectName: modelData.current ? "detailsNow" : "detailsNext"
+                                    id: guideRow
+                                    required property bool current
+                                    required property string label
+                                    required property string title
+                                    required property string times
+                                    required property string description
+                                    required property real progress
+                                    readonly property color labelColor: guideRow.current ? page.kindColor : Theme.muted
+                                    objectName: guideRow.current ? "detailsNow" : "detailsNext"
                                     width: programs.width
                                     height: rowBody.implicitHeight + 20
                                     radius: 12
@@ -245,7 +251,7 @@ Route {
                                         width: parent.labelWidth
                                         role: "largeLabel"
                                         color: labelColor
-                                        text: modelData.label
+                                        text: guideRow.label
                                     }
                                     Column {
                                         id: rowBody
@@ -253,25 +259,25 @@ Route {
                                         y: 10
                                         width: parent.width - x - 12
                                         spacing: 4
-                                        ThemedText { objectName: "programTitle"; width: parent.width; role: "mediumTitle"; text: modelData.title }
-                                        ThemedText { objectName: "programTimes"; width: parent.width; role: "smallBody"; text: modelData.times }
+                                        ThemedText { objectName: "programTitle"; width: parent.width; role: "mediumTitle"; text: guideRow.title }
+                                        ThemedText { objectName: "programTimes"; width: parent.width; role: "smallBody"; text: guideRow.times }
                                         ThemedText {
-                                            visible: modelData.description.length > 0
+                                            visible: guideRow.description.length > 0
                                             width: parent.width
                                             role: "smallBody"
                                             wrapMode: Text.Wrap
                                             maximumLineCount: 2
-                                            text: modelData.description
+                                            text: guideRow.description
                                         }
                                         Rectangle {
                                             objectName: "programProgress"
-                                            visible: modelData.current
+                                            visible: guideRow.current
                                             width: parent.width
                                             height: 4
                                             radius: 2
                                             color: Theme.outline
                                             Rectangle {
-                                                width: parent.width * Math.max(0, modelData.progress)
+                                                width: parent.width * Math.max(0, guideRow.progress)
                                                 height: parent.height
                                                 radius: 2
                                                 color: page.kindColor

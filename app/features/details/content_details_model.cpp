@@ -82,7 +82,18 @@ bool systemUses24HourClock()
     return !format.contains(u'a', Qt::CaseInsensitive);
 }
 
-ContentDetailsModel::ContentDetailsModel(QObject* parent) : QObject(parent), m_favorites(this, &reportFailure) {}
+ContentDetailsModel::ContentDetailsModel(QObject* parent)
+    : QObject(parent), m_favorites(this, &reportFailure),
+      m_guideRows({{GuideCurrentRole, "current"},
+                   {GuideLabelRole, "label"},
+                   {GuideTitleRole, "title"},
+                   {GuideTimesRole, "times"},
+                   {GuideDescriptionRole, "description"},
+                   {GuideProgressRole, "progress"}},
+                  GuideCurrentRole)
+{
+    connect(this, &ContentDetailsModel::guideChanged, this, &ContentDetailsModel::rebuildGuide);
+}
 
 ContentDetailsModel::~ContentDetailsModel()
 {
@@ -214,18 +225,16 @@ QVariantList ContentDetailsModel::chips() const
     return list;
 }
 
-QString ContentDetailsModel::guideState() const
+ContentDetailsModel::GuideState ContentDetailsModel::guideState() const
 {
     if (m_guideLoading)
-        return QStringLiteral("loading");
-    return m_guide.isEmpty() ? QStringLiteral("empty") : QStringLiteral("programs");
+        return Loading;
+    return m_guide.isEmpty() ? Empty : Programs;
 }
 
-QVariantList ContentDetailsModel::guideRows() const
+void ContentDetailsModel::rebuildGuide()
 {
-    QVariantList rows;
-    if (m_guideLoading)
-        return rows;
+    QList<ui::StableListModel::Row> rows;
     const Instant now = Instant::now();
     const bool use24Hour = systemUses24HourClock();
     const auto row = [&](const EpgProgram& program, bool current) {
@@ -233,18 +242,19 @@ QVariantList ContentDetailsModel::guideRows() const
                         timeOfDay(program.endsAt.toLocal(), use24Hour);
         if (program.episodeLabel && !program.episodeLabel->trimmed().isEmpty())
             times += QStringLiteral(" · ") + *program.episodeLabel;
-        return QVariantMap{{QStringLiteral("label"), current ? QStringLiteral("AGORA") : QStringLiteral("A SEGUIR")},
-                           {QStringLiteral("current"), current},
-                           {QStringLiteral("title"), program.title},
-                           {QStringLiteral("times"), times},
-                           {QStringLiteral("description"), program.description.value_or(QString()).trimmed()},
-                           {QStringLiteral("progress"), current ? programProgress(program, now) : -1.0}};
+        return ui::StableListModel::Row{
+            {GuideCurrentRole, current},
+            {GuideLabelRole, current ? QStringLiteral("AGORA") : QStringLiteral("A SEGUIR")},
+            {GuideTitleRole, program.title},
+            {GuideTimesRole, times},
+            {GuideDescriptionRole, program.description.value_or(QString()).trimmed()},
+            {GuideProgressRole, current ? programProgress(program, now) : -1.0}};
     };
-    if (m_guide.current)
+    if (!m_guideLoading && m_guide.current)
         rows.append(row(*m_guide.current, true));
-    if (m_guide.next)
+    if (!m_guideLoading && m_guide.next)
         rows.append(row(*m_guide.next, false));
-    return rows;
+    m_guideRows.setRows(rows);
 }
 
 void ContentDetailsModel::play()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ui/favorite_toggle.h"
+#include "core/ui/stable_list_model.h"
 #include "core/ui/state_binding.h"
 #include "data/models/channel_item.h"
 #include "data/models/epg_program.h"
@@ -60,16 +61,26 @@ class ContentDetailsModel : public QObject {
     Q_PROPERTY(QString favoriteText READ favoriteText NOTIFY itemChanged)
     Q_PROPERTY(bool favoriteRunning READ favoriteRunning NOTIFY itemChanged)
     Q_PROPERTY(QVariantList chips READ chips NOTIFY chipsChanged)
-    // "loading", "empty" or "programs".
-    Q_PROPERTY(QString guideState READ guideState NOTIFY guideChanged)
-    // Rows with: label ("AGORA" or "A SEGUIR"), current, title, times, description,
-    // progress (-1 when none).
-    Q_PROPERTY(QVariantList guideRows READ guideRows NOTIFY guideChanged)
+    Q_PROPERTY(GuideState guideState READ guideState NOTIFY guideChanged)
+    Q_PROPERTY(orvik::ui::StableListModel* guideRows READ guideRows CONSTANT)
     // For the download button: the state object and the item in the button's form.
     Q_PROPERTY(QObject* controller READ controllerObject NOTIFY itemChanged)
     Q_PROPERTY(QString downloadItem READ downloadItem NOTIFY itemChanged)
 public:
     static constexpr int kRefreshMs = 60000;
+
+    enum GuideState { Loading, Empty, Programs };
+    Q_ENUM(GuideState)
+    // The program on now and the next one. GuideLabelRole is "AGORA" or "A SEGUIR",
+    // GuideProgressRole -1 when none.
+    enum GuideRoles {
+        GuideCurrentRole = Qt::UserRole,
+        GuideLabelRole,
+        GuideTitleRole,
+        GuideTimesRole,
+        GuideDescriptionRole,
+        GuideProgressRole,
+    };
 
     explicit ContentDetailsModel(QObject* parent = nullptr);
     ~ContentDetailsModel() override;
@@ -90,8 +101,8 @@ public:
     QString favoriteText() const;
     bool favoriteRunning() const { return m_favorites.isPending(m_item.stableKey); }
     QVariantList chips() const;
-    QString guideState() const;
-    QVariantList guideRows() const;
+    GuideState guideState() const;
+    ui::StableListModel* guideRows() { return &m_guideRows; }
     QObject* controllerObject() const;
     QString downloadItem() const;
 
@@ -105,6 +116,7 @@ signals:
 
 private:
     void loadGuide();
+    void rebuildGuide();
     void armRefresh();
     QCoro::Task<> guideTask(int generation);
     QCoro::Task<> tracksTask();
@@ -120,6 +132,7 @@ private:
     ProgramGuide m_guide;
     int m_guideGeneration = 0;
     int m_refreshTimer = 0;
+    ui::StableListModel m_guideRows;
 };
 
 } // namespace details

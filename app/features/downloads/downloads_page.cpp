@@ -13,11 +13,18 @@ namespace orvik::downloads {
 
 DownloadsPageModel::DownloadsPageModel(QObject* parent)
     : QObject(parent),
-      m_rows({QStringLiteral("key"), QStringLiteral("name"), QStringLiteral("series"), QStringLiteral("status"),
-              QStringLiteral("failed"), QStringLiteral("showProgress"), QStringLiteral("progress"),
-              QStringLiteral("badges"), QStringLiteral("actionLabel"), QStringLiteral("actionIcon"),
-              QStringLiteral("actionKind")},
-             QStringLiteral("key"))
+      m_rows({{KeyRole, "key"},
+              {NameRole, "name"},
+              {SeriesRole, "series"},
+              {StatusRole, "status"},
+              {FailedRole, "failed"},
+              {ShowProgressRole, "showProgress"},
+              {ProgressRole, "progress"},
+              {BadgesRole, "badges"},
+              {ActionLabelRole, "actionLabel"},
+              {ActionIconRole, "actionIcon"},
+              {ActionKindRole, "actionKind"}},
+             KeyRole)
 {
 }
 
@@ -82,7 +89,7 @@ QVariantList DownloadsPageModel::badgesFor(const ChannelItem& item) const
 
 void DownloadsPageModel::rebuild()
 {
-    QList<QVariantMap> rows;
+    QList<ui::StableListModel::Row> rows;
     if (m_state.controller()) {
         const QList<OfflineDownload>& downloads = m_state.controller()->state().offlineDownloads;
         QHash<QString, const OfflineDownload*> byKey;
@@ -95,17 +102,17 @@ void DownloadsPageModel::rebuild()
             // A paused copy of unknown size shows no bar: a moving one would say it runs.
             const bool showProgress =
                 isRunning(download.status) || (download.status == OfflineDownloadStatus::paused && progress);
-            rows.append({{QStringLiteral("key"), download.downloadKey},
-                         {QStringLiteral("name"), download.item.name},
-                         {QStringLiteral("series"), download.item.kind == ContentKind::series},
-                         {QStringLiteral("status"), statusText(download)},
-                         {QStringLiteral("failed"), download.status == OfflineDownloadStatus::failed},
-                         {QStringLiteral("showProgress"), showProgress},
-                         {QStringLiteral("progress"), progress ? *progress : -1.0},
-                         {QStringLiteral("badges"), badgesFor(download.item)},
-                         {QStringLiteral("actionLabel"), action.label},
-                         {QStringLiteral("actionIcon"), action.icon},
-                         {QStringLiteral("actionKind"), action.kind}});
+            rows.append({{KeyRole, download.downloadKey},
+                         {NameRole, download.item.name},
+                         {SeriesRole, download.item.kind == ContentKind::series},
+                         {StatusRole, statusText(download)},
+                         {FailedRole, download.status == OfflineDownloadStatus::failed},
+                         {ShowProgressRole, showProgress},
+                         {ProgressRole, progress ? *progress : -1.0},
+                         {BadgesRole, badgesFor(download.item)},
+                         {ActionLabelRole, action.label},
+                         {ActionIconRole, action.icon},
+                         {ActionKindRole, action.kind}});
         }
     }
     m_rows.setRows(rows);

@@ -31,6 +31,20 @@ class DownloadsPageModel : public QObject {
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
     Q_PROPERTY(orvik::ui::StableListModel* rows READ rows CONSTANT)
 public:
+    enum Roles {
+        KeyRole = Qt::UserRole,
+        NameRole,
+        SeriesRole,
+        StatusRole,
+        FailedRole,
+        ShowProgressRole,
+        ProgressRole,
+        BadgesRole,
+        ActionLabelRole,
+        ActionIconRole,
+        ActionKindRole,
+    };
+
     explicit DownloadsPageModel(QObject* parent = nullptr);
 
     QObject* controllerObject() const { return m_state.controllerObject(); }

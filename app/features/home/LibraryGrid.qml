@@ -16,7 +16,7 @@ Item {
 
     Column {
         objectName: "catalogLoading"
-        visible: grid.shellModel.gridMode === "loading"
+        visible: grid.shellModel.gridMode === LibraryShellModel.Loading
         anchors.centerIn: parent
         spacing: 12
         AppSpinner { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
@@ -25,7 +25,7 @@ Item {
 
     Column {
         objectName: "emptyLibrary"
-        visible: grid.shellModel.gridMode === "empty"
+        visible: grid.shellModel.gridMode === LibraryShellModel.Empty
         anchors.centerIn: parent
         spacing: 14
         Rectangle {
@@ -125,7 +125,7 @@ Item {
         objectName: "catalogGrid"
         onMovementEnded: grid.loadMoreAtEnd()
         anchors.fill: parent
-        visible: grid.shellModel.gridMode === "catalog" || grid.shellModel.gridMode === "series"
+        visible: grid.shellModel.gridMode === LibraryShellModel.Catalog || grid.shellModel.gridMode === LibraryShellModel.Series
         clip: true
         focus: true
         keyNavigationEnabled: false
@@ -140,7 +140,7 @@ Item {
         delegate: Item {
             id: row
             required property string key
-            required property string type
+            required property int type
             required property string title
             required property string countText
             required property string source
@@ -151,15 +151,15 @@ Item {
             required property bool busy
             objectName: "row-" + key
             width: ListView.view.width
-            height: type === "header" ? 56
-                  : type === "cards" ? 122 + 13
-                  : type === "folders" ? LibraryLayout.folderHeight(grid.Window.height) + 14
-                  : type === "loadMore" ? 72
+            height: type === LibraryShellModel.HeaderRow ? 56
+                  : type === LibraryShellModel.CardsRow ? 122 + 13
+                  : type === LibraryShellModel.FoldersRow ? LibraryLayout.folderHeight(grid.Window.height) + 14
+                  : type === LibraryShellModel.LoadMoreRow ? 72
                   : 8
 
             // Section header: the title, a rule and the count.
             Item {
-                visible: row.type === "header"
+                visible: row.type === LibraryShellModel.HeaderRow
                 anchors { fill: parent; leftMargin: 28; rightMargin: 28 }
                 ThemedText {
                     id: headerTitle
@@ -184,18 +184,18 @@ Item {
             }
 
             Row {
-                visible: row.type === "cards" || row.type === "folders"
+                visible: row.type === LibraryShellModel.CardsRow || row.type === LibraryShellModel.FoldersRow
                 x: 28
-                spacing: row.type === "folders" ? 14 : 13
+                spacing: row.type === LibraryShellModel.FoldersRow ? 14 : 13
                 readonly property real cellWidth: row.slots > 0 ? (grid.innerWidth - (row.slots - 1) * spacing) / row.slots : 0
                 Repeater {
-                    model: row.type === "cards" || row.type === "folders" ? row.slots : 0
+                    model: row.type === LibraryShellModel.CardsRow || row.type === LibraryShellModel.FoldersRow ? row.slots : 0
                     Loader {
                         required property int index
                         width: parent.cellWidth
-                        height: row.type === "folders" ? LibraryLayout.folderHeight(grid.Window.height) : 122
+                        height: row.type === LibraryShellModel.FoldersRow ? LibraryLayout.folderHeight(grid.Window.height) : 122
                         active: index < row.length
-                        sourceComponent: row.type === "folders" ? folderCard : contentCard
+                        sourceComponent: row.type === LibraryShellModel.FoldersRow ? folderCard : contentCard
                         readonly property var cardData: grid.shellModel.card(row.source, row.start + index, grid.shellModel.revision)
                         Component {
                             id: contentCard
@@ -211,14 +211,14 @@ Item {
 
             AppButton {
                 id: loadMoreButton
-                visible: row.type === "loadMore"
-                objectName: row.type === "loadMore" ? row.key : ""
+                visible: row.type === LibraryShellModel.LoadMoreRow
+                objectName: row.type === LibraryShellModel.LoadMoreRow ? row.key : ""
                 anchors.centerIn: parent
                 kind: "outlined"
                 iconName: row.busy ? "sync" : "expand"
                 text: row.label
                 onClicked: if (!row.busy) grid.shellModel.loadMoreAndFocusContinuation()
-                Component.onCompleted: if (row.type === "loadMore") grid.shellModel.attachFocus("loadMore", loadMoreButton)
+                Component.onCompleted: if (row.type === LibraryShellModel.LoadMoreRow) grid.shellModel.attachFocus("loadMore", loadMoreButton)
             }
         }
     }

@@ -17,45 +17,49 @@
 namespace orvik::home {
 namespace {
 
-const QStringList kRowRoles = {QStringLiteral("key"),    QStringLiteral("type"),  QStringLiteral("title"),
-                               QStringLiteral("countText"), QStringLiteral("source"), QStringLiteral("start"),
-                               QStringLiteral("length"), QStringLiteral("slots"), QStringLiteral("label"),
-                               QStringLiteral("busy")};
+using Row = ui::StableListModel::Row;
+using Shell = LibraryShellModel;
 
-QVariantMap headerRow(const QString& key, const QString& title, const QString& countText)
+const ui::StableListModel::RoleNames kRowRoles{{Shell::KeyRole, "key"},       {Shell::TypeRole, "type"},
+                                               {Shell::TitleRole, "title"},   {Shell::CountTextRole, "countText"},
+                                               {Shell::SourceRole, "source"}, {Shell::StartRole, "start"},
+                                               {Shell::LengthRole, "length"}, {Shell::SlotsRole, "slots"},
+                                               {Shell::LabelRole, "label"},   {Shell::BusyRole, "busy"}};
+
+Row headerRow(const QString& key, const QString& title, const QString& countText)
 {
-    return {{QStringLiteral("key"), key},           {QStringLiteral("type"), QStringLiteral("header")},
-            {QStringLiteral("title"), title},       {QStringLiteral("countText"), countText},
-            {QStringLiteral("source"), QString()},  {QStringLiteral("start"), 0},
-            {QStringLiteral("length"), 0},          {QStringLiteral("slots"), 0},
-            {QStringLiteral("label"), QString()},   {QStringLiteral("busy"), false}};
+    return {{Shell::KeyRole, key},          {Shell::TypeRole, Shell::HeaderRow},
+            {Shell::TitleRole, title},      {Shell::CountTextRole, countText},
+            {Shell::SourceRole, QString()}, {Shell::StartRole, 0},
+            {Shell::LengthRole, 0},         {Shell::SlotsRole, 0},
+            {Shell::LabelRole, QString()},  {Shell::BusyRole, false}};
 }
 
 // Card rows of `length` cards from `start`, `columns` to a row.
-void appendCardRows(QList<QVariantMap>& rows, const QString& source, int start, int length, int columns)
+void appendCardRows(QList<Row>& rows, const QString& source, int start, int length, int columns)
 {
-    const QString type = source == QLatin1String("folders") ? QStringLiteral("folders") : QStringLiteral("cards");
+    const Shell::RowType type = source == QLatin1String("folders") ? Shell::FoldersRow : Shell::CardsRow;
     for (int offset = 0; offset < length; offset += columns) {
         const int first = start + offset;
-        rows.append({{QStringLiteral("key"), source + u':' + QString::number(first)},
-                     {QStringLiteral("type"), type},
-                     {QStringLiteral("title"), QString()},
-                     {QStringLiteral("countText"), QString()},
-                     {QStringLiteral("source"), source},
-                     {QStringLiteral("start"), first},
-                     {QStringLiteral("length"), qMin(columns, length - offset)},
-                     {QStringLiteral("slots"), columns},
-                     {QStringLiteral("label"), QString()},
-                     {QStringLiteral("busy"), false}});
+        rows.append({{Shell::KeyRole, source + u':' + QString::number(first)},
+                     {Shell::TypeRole, type},
+                     {Shell::TitleRole, QString()},
+                     {Shell::CountTextRole, QString()},
+                     {Shell::SourceRole, source},
+                     {Shell::StartRole, first},
+                     {Shell::LengthRole, qMin(columns, length - offset)},
+                     {Shell::SlotsRole, columns},
+                     {Shell::LabelRole, QString()},
+                     {Shell::BusyRole, false}});
     }
 }
 
-QVariantMap plainRow(const QString& key, const QString& type, const QString& label = {}, bool busy = false)
+Row plainRow(const QString& key, Shell::RowType type, const QString& label = {}, bool busy = false)
 {
-    QVariantMap row = headerRow(key, QString(), QString());
-    row[QStringLiteral("type")] = type;
-    row[QStringLiteral("label")] = label;
-    row[QStringLiteral("busy")] = busy;
+    Row row = headerRow(key, QString(), QString());
+    row[Shell::TypeRole] = type;
+    row[Shell::LabelRole] = label;
+    row[Shell::BusyRole] = busy;
     return row;
 }
 
@@ -82,7 +86,7 @@ bool seriesModeOf(const AppSnapshot& state)
 
 } // namespace
 
-LibraryShellModel::LibraryShellModel(QObject* parent) : QObject(parent), m_rows(kRowRoles, QStringLiteral("key"))
+LibraryShellModel::LibraryShellModel(QObject* parent) : QObject(parent), m_rows(kRowRoles, KeyRole)
 {
     connect(this, &LibraryShellModel::viewChanged, this, [this] {
         // The shell's route guards the pop: it refuses while the library shows or
@@ -249,19 +253,19 @@ QString LibraryShellModel::importPercent() const
     return fraction < 0 ? QString() : QString::number(qRound(fraction * 100)) + u'%';
 }
 
-QString LibraryShellModel::gridMode() const
+LibraryShellModel::GridMode LibraryShellModel::gridMode() const
 {
     if (!m_state.controller())
-        return QStringLiteral("loading");
+        return Loading;
     const AppSnapshot& state = m_state.controller()->state();
     const bool series = seriesModeOf(state);
     const bool listEmpty = series ? state.seriesFolders.isEmpty() : state.items.isEmpty();
     const bool rowEmpty = m_state.controller()->continueWatchingFor(state.selectedKind).isEmpty();
     if (state.isLoading && listEmpty && rowEmpty)
-        return QStringLiteral("loading");
+        return Loading;
     if (listEmpty && rowEmpty)
-        return QStringLiteral("empty");
-    return series ? QStringLiteral("series") : QStringLiteral("catalog");
+        return Empty;
+    return series ? Series : Catalog;
 }
 
 QString LibraryShellModel::loadingText() const
@@ -399,16 +403,16 @@ void LibraryShellModel::handleControllerChange()
 
 void LibraryShellModel::rebuildRows()
 {
-    QList<QVariantMap> rows;
+    QList<Row> rows;
     if (m_state.controller() && !m_showHome) {
         const AppSnapshot& state = m_state.controller()->state();
-        const QString mode = gridMode();
+        const GridMode mode = gridMode();
         const qreal width = m_gridWidth - library::kGridSideInsets;
         const int cardColumns = library::gridColumnCount(width, library::kCatalogSpacing, library::kCatalogMaxExtent,
                                                          library::cardMinWidth(m_titleCharacterWidth));
         const QList<PlaybackProgress> continuing = m_state.controller()->continueWatchingFor(state.selectedKind);
-        if (mode == QLatin1String("catalog") || mode == QLatin1String("series")) {
-            const bool series = mode == QLatin1String("series");
+        if (mode == Catalog || mode == Series) {
+            const bool series = mode == Series;
             if (!continuing.isEmpty()) {
                 rows.append(headerRow(QStringLiteral("header:continue"), QStringLiteral("CONTINUAR ASSISTINDO"),
                                       library::countLine(continuing.size(),
@@ -425,7 +429,7 @@ void LibraryShellModel::rebuildRows()
                                       library::countLine(m_state.controller()->catalogItemCount(), QStringLiteral("série"))));
                 appendCardRows(rows, QStringLiteral("folders"), 0, int(state.seriesFolders.size()), m_columns);
                 if (m_state.controller()->hasMoreChannels())
-                    rows.append(plainRow(QStringLiteral("series-load-more"), QStringLiteral("loadMore"),
+                    rows.append(plainRow(QStringLiteral("series-load-more"), LoadMoreRow,
                                          state.isLoadingMore ? QStringLiteral("Carregando séries…")
                                                              : QStringLiteral("Carregar mais séries"),
                                          state.isLoadingMore));
@@ -437,12 +441,12 @@ void LibraryShellModel::rebuildRows()
                     appendCardRows(rows, QStringLiteral("items"), section.start, section.length, cardColumns);
                 }
                 if (m_state.controller()->hasMoreChannels())
-                    rows.append(plainRow(QStringLiteral("catalog-load-more"), QStringLiteral("loadMore"),
+                    rows.append(plainRow(QStringLiteral("catalog-load-more"), LoadMoreRow,
                                          state.isLoadingMore ? QStringLiteral("Carregando…")
                                                              : QStringLiteral("Carregar mais"),
                                          state.isLoadingMore));
             }
-            rows.append(plainRow(QStringLiteral("gap"), QStringLiteral("gap")));
+            rows.append(plainRow(QStringLiteral("gap"), GapRow));
         }
     }
     m_rows.setRows(rows);
@@ -725,7 +729,7 @@ void LibraryShellModel::moveFromCategoryToCatalog()
     if (focusFirstCatalogItem())
         return;
     // An empty view's button ("Importar primeira lista") stands where the cards would.
-    if (m_grid && gridMode() == QLatin1String("empty") && ui::FocusNavigator::focusFirst(m_grid))
+    if (m_grid && gridMode() == Empty && ui::FocusNavigator::focusFirst(m_grid))
         return;
     m_pendingCatalogFocus = true;
     scheduleCatalogFocus();
@@ -773,15 +777,14 @@ int LibraryShellModel::rowOfIndex(const QString& source, int index) const
 {
     const auto& rows = m_rows.rows();
     for (int r = 0; r < rows.size(); ++r) {
-        const QVariantMap& row = rows.at(r);
-        const QString type = row.value(QStringLiteral("type")).toString();
-        if (type != QLatin1String("cards") && type != QLatin1String("folders"))
+        const Row& row = rows.at(r);
+        const auto type = RowType(row.value(TypeRole).toInt());
+        if (type != CardsRow && type != FoldersRow)
             continue;
         if (source.isEmpty())
             return r;
-        const int start = row.value(QStringLiteral("start")).toInt();
-        if (row.value(QStringLiteral("source")).toString() == source && index >= start &&
-            index < start + row.value(QStringLiteral("length")).toInt())
+        const int start = row.value(StartRole).toInt();
+        if (row.value(SourceRole).toString() == source && index >= start && index < start + row.value(LengthRole).toInt())
             return r;
     }
     return -1;

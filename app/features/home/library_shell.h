@@ -64,8 +64,7 @@ class LibraryShellModel : public QObject {
     // -1 while the size is unknown (an indeterminate bar).
     Q_PROPERTY(double importFraction READ importFraction NOTIFY changed)
     Q_PROPERTY(QString importPercent READ importPercent NOTIFY changed)
-    // "loading", "empty", "catalog" or "series".
-    Q_PROPERTY(QString gridMode READ gridMode NOTIFY changed)
+    Q_PROPERTY(GridMode gridMode READ gridMode NOTIFY changed)
     Q_PROPERTY(QString loadingText READ loadingText NOTIFY changed)
     Q_PROPERTY(bool searching READ searching NOTIFY changed)
     // The empty view: "search" (nothing matches), "favorites" (no favourite in a
@@ -86,6 +85,25 @@ class LibraryShellModel : public QObject {
     Q_PROPERTY(orvik::ui::StableListModel* rows READ rows CONSTANT)
 public:
     static constexpr int kSearchDebounceMs = 320;
+
+    enum GridMode { Loading, Empty, Catalog, Series };
+    Q_ENUM(GridMode)
+    // A row of the grid: a section header, a row of cards or series folders from
+    // `start`, the load-more button or the gap below the last row.
+    enum RowType { HeaderRow, CardsRow, FoldersRow, LoadMoreRow, GapRow };
+    Q_ENUM(RowType)
+    enum Roles {
+        KeyRole = Qt::UserRole,
+        TypeRole,
+        TitleRole,
+        CountTextRole,
+        SourceRole,
+        StartRole,
+        LengthRole,
+        SlotsRole,
+        LabelRole,
+        BusyRole,
+    };
 
     explicit LibraryShellModel(QObject* parent = nullptr);
     ~LibraryShellModel() override;
@@ -117,7 +135,7 @@ public:
     QString importMessage() const;
     double importFraction() const;
     QString importPercent() const;
-    QString gridMode() const;
+    GridMode gridMode() const;
     QString loadingText() const;
     bool searching() const;
     bool hasSources() const;

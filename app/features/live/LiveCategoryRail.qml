@@ -77,14 +77,14 @@ FocusScope {
         model: rail.loading ? null : railModel.tiles
         delegate: CategoryTile {
             required property string key
-            required property string role
+            required property int role
             required property string group
             width: ListView.view.width
             objectName: key
             onTapped: {
-                if (role === "favorites")
+                if (role === LiveCategoryRailModel.FavoritesFilter)
                     rail.favoritesChosen()
-                else if (role === "all")
+                else if (role === LiveCategoryRailModel.AllFilter)
                     rail.groupChosen(null)
                 else
                     rail.groupChosen(group)

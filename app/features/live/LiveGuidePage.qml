@@ -264,13 +264,12 @@ Route {
                     Item {
                         id: scheduleBody
                         objectName: "liveGuideScheduleBody"
-                        property string state: guide.scheduleState
                         anchors { left: parent.left; right: parent.right; top: scheduleHead.bottom; bottom: parent.bottom }
 
                         Column {
                             objectName: "scheduleDisabled"
                             anchors.centerIn: parent
-                            visible: guide.scheduleState === "disabled"
+                            visible: guide.scheduleState === LiveGuideModel.Disabled
                             spacing: 8
                             AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "close"; color: Theme.muted }
                             ThemedText { text: "O guia está desativado nas Configurações." }
@@ -278,7 +277,7 @@ Route {
                         Column {
                             objectName: "scheduleLoading"
                             anchors.centerIn: parent
-                            visible: guide.scheduleState === "loading"
+                            visible: guide.scheduleState === LiveGuideModel.Loading
                             spacing: 8
                             AppSpinner { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
                             ThemedText { objectName: "scheduleLoadingText"; text: guide.scheduleLoadingText }
@@ -286,7 +285,7 @@ Route {
                         Column {
                             objectName: "scheduleFailed"
                             anchors.centerIn: parent
-                            visible: guide.scheduleState === "failed"
+                            visible: guide.scheduleState === LiveGuideModel.Failed
                             spacing: 8
                             AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "sync"; color: Theme.error }
                             ThemedText { anchors.horizontalCenter: parent.horizontalCenter; text: "O guia demorou para responder." }
@@ -302,7 +301,7 @@ Route {
                         Column {
                             objectName: "scheduleEmpty"
                             anchors.centerIn: parent
-                            visible: guide.scheduleState === "empty"
+                            visible: guide.scheduleState === LiveGuideModel.Empty
                             spacing: 8
                             AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "info"; color: Theme.muted }
                             ThemedText { anchors.horizontalCenter: parent.horizontalCenter; text: "Programação ainda não disponível para este canal." }
@@ -328,25 +327,29 @@ Route {
                                 text: "00:00 \u2013 00:00"
                             }
                             anchors.fill: parent
-                            visible: guide.scheduleState === "programs"
+                            visible: guide.scheduleState === LiveGuideModel.Programs
                             clip: true
                             boundsBehavior: Flickable.StopAtBounds
-                            model: visible ? guide.scheduleRows : []
+                            model: guide.scheduleRows
                             delegate: Rectangle {
-                                required property var modelData
+                                id: programRow
                                 required property int index
+                                required property string times
+                                required property string title
+                                required property string description
+                                required property bool current
                                 objectName: "scheduleRow" + index
                                 width: ListView.view.width
                                 height: Math.max(44, rowText.implicitHeight + 16)
-                                color: modelData.current ? Theme.primaryWash : "transparent"
+                                color: programRow.current ? Theme.primaryWash : "transparent"
                                 ThemedText {
                                     objectName: "programTimes"
                                     x: 14
                                     y: 8
                                     width: scheduleList.timeWidth
                                     role: "largeLabel"
-                                    color: modelData.current ? Theme.liveColor : Theme.muted
-                                    text: modelData.times
+                                    color: programRow.current ? Theme.liveColor : Theme.muted
+                                    text: programRow.times
                                 }
                                 Column {
                                     id: rowText
@@ -360,25 +363,25 @@ Route {
                                         ThemedText {
                                             id: nowLabel
                                             objectName: "programNow"
-                                            visible: modelData.current
+                                            visible: programRow.current
                                             role: "largeLabel"
                                             color: Theme.liveColor
                                             text: "AGORA"
                                         }
                                         ThemedText {
                                             objectName: "programTitle"
-                                            width: parent.width - (modelData.current ? nowLabel.implicitWidth + parent.spacing : 0)
+                                            width: parent.width - (programRow.current ? nowLabel.implicitWidth + parent.spacing : 0)
                                             role: "mediumTitle"
                                             maximumLineCount: 1
-                                            text: modelData.title
+                                            text: programRow.title
                                         }
                                     }
                                     ThemedText {
-                                        visible: modelData.description.length > 0
+                                        visible: programRow.description.length > 0
                                         width: parent.width
                                         role: "smallBody"
                                         maximumLineCount: 1
-                                        text: modelData.description
+                                        text: programRow.description
                                     }
                                 }
                                 Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: Theme.outline }

@@ -6,9 +6,15 @@ namespace orvik::live {
 
 LiveCategoryRailModel::LiveCategoryRailModel(QObject* parent)
     : QObject(parent),
-      m_tiles({QStringLiteral("key"), QStringLiteral("label"), QStringLiteral("icon"), QStringLiteral("selected"),
-               QStringLiteral("autofocus"), QStringLiteral("count"), QStringLiteral("role"), QStringLiteral("group")},
-              QStringLiteral("key"))
+      m_tiles({{KeyRole, "key"},
+               {LabelRole, "label"},
+               {IconRole, "icon"},
+               {SelectedRole, "selected"},
+               {AutofocusRole, "autofocus"},
+               {CountRole, "count"},
+               {FilterRole, "role"},
+               {GroupRole, "group"}},
+              KeyRole)
 {
 }
 
@@ -36,52 +42,52 @@ void LiveCategoryRailModel::rebuild()
                             m_allLabel));
 }
 
-QList<QVariantMap> LiveCategoryRailModel::rowsFor(const QStringList& groups, const QVariant& selectedGroup,
-                                              bool favoritesOnly, int favoritesCount, const QVariantMap& groupCounts,
-                                              const QString& prefix, const QString& allLabel)
+QList<ui::StableListModel::Row> LiveCategoryRailModel::rowsFor(const QStringList& groups, const QVariant& selectedGroup,
+                                                               bool favoritesOnly, int favoritesCount,
+                                                               const QVariantMap& groupCounts, const QString& prefix,
+                                                               const QString& allLabel)
 {
     const bool hasSelection = selectedGroup.isValid() && !selectedGroup.isNull();
     const QString selected = hasSelection ? selectedGroup.toString() : QString();
-    QList<QVariantMap> rows;
+    QList<ui::StableListModel::Row> rows;
     const bool allSelected = !favoritesOnly && !hasSelection;
-    rows.append({{QStringLiteral("key"), prefix + QStringLiteral("-filter-all")},
-                 {QStringLiteral("label"), allLabel},
-                 {QStringLiteral("icon"), QStringLiteral("grid")},
-                 {QStringLiteral("selected"), allSelected},
-                 {QStringLiteral("autofocus"), allSelected},
-                 {QStringLiteral("count"), -1},
-                 {QStringLiteral("role"), QStringLiteral("all")},
-                 {QStringLiteral("group"), QString()}});
-    rows.append({{QStringLiteral("key"), prefix + QStringLiteral("-filter-favorites")},
-                 {QStringLiteral("label"),
+    rows.append({{KeyRole, prefix + QStringLiteral("-filter-all")},
+                 {LabelRole, allLabel},
+                 {IconRole, QStringLiteral("grid")},
+                 {SelectedRole, allSelected},
+                 {AutofocusRole, allSelected},
+                 {CountRole, -1},
+                 {FilterRole, AllFilter},
+                 {GroupRole, QString()}});
+    rows.append({{KeyRole, prefix + QStringLiteral("-filter-favorites")},
+                 {LabelRole,
                   library::railFavoritesLabel(favoritesCount < 0 ? std::nullopt : std::optional<qint64>(favoritesCount))},
-                 {QStringLiteral("icon"), favoritesOnly ? QStringLiteral("heart") : QStringLiteral("heartOutline")},
-                 {QStringLiteral("selected"), favoritesOnly},
-                 {QStringLiteral("autofocus"), favoritesOnly},
-                 {QStringLiteral("count"), -1},
-                 {QStringLiteral("role"), QStringLiteral("favorites")},
-                 {QStringLiteral("group"), QString()}});
+                 {IconRole, favoritesOnly ? QStringLiteral("heart") : QStringLiteral("heartOutline")},
+                 {SelectedRole, favoritesOnly},
+                 {AutofocusRole, favoritesOnly},
+                 {CountRole, -1},
+                 {FilterRole, FavoritesFilter},
+                 {GroupRole, QString()}});
     for (int i = 0; i < groups.size(); ++i) {
         const QString& name = groups.at(i);
         const bool on = !favoritesOnly && hasSelection && selected == name;
         const auto count = groupCounts.find(name);
-        rows.append({{QStringLiteral("key"), prefix + QStringLiteral("-filter-group-") + QString::number(i)},
-                     {QStringLiteral("label"), name},
-                     {QStringLiteral("icon"), QStringLiteral("series")},
-                     {QStringLiteral("selected"), on},
-                     {QStringLiteral("autofocus"), on},
-                     {QStringLiteral("count"), count == groupCounts.end() ? -1 : count->toInt()},
-                     {QStringLiteral("role"), QStringLiteral("group")},
-                     {QStringLiteral("group"), name}});
+        rows.append({{KeyRole, prefix + QStringLiteral("-filter-group-") + QString::number(i)},
+                     {LabelRole, name},
+                     {IconRole, QStringLiteral("series")},
+                     {SelectedRole, on},
+                     {AutofocusRole, on},
+                     {CountRole, count == groupCounts.end() ? -1 : count->toInt()},
+                     {FilterRole, GroupFilter},
+                     {GroupRole, name}});
     }
     return rows;
 }
 
 int LiveCategoryRailModel::selectedIndex() const
 {
-    const auto& rows = m_tiles.rows();
-    for (int i = 0; i < rows.size(); ++i) {
-        if (rows.at(i).value(QStringLiteral("selected")).toBool())
+    for (int i = 0; i < m_tiles.rowCount(); ++i) {
+        if (m_tiles.value(i, SelectedRole).toBool())
             return i;
     }
     return -1;

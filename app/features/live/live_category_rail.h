@@ -26,6 +26,21 @@ class LiveCategoryRailModel : public QObject {
     Q_PROPERTY(QString allLabel MEMBER m_allLabel WRITE setAllLabel NOTIFY inputsChanged)
     Q_PROPERTY(orvik::ui::StableListModel* tiles READ tiles CONSTANT)
 public:
+    // What a tile shows: every channel, the favourites or one group.
+    enum Filter { AllFilter, FavoritesFilter, GroupFilter };
+    Q_ENUM(Filter)
+    // FilterRole is read as "role" in QML; CountRole is -1 for no count.
+    enum Roles {
+        KeyRole = Qt::UserRole,
+        LabelRole,
+        IconRole,
+        SelectedRole,
+        AutofocusRole,
+        CountRole,
+        FilterRole,
+        GroupRole,
+    };
+
     explicit LiveCategoryRailModel(QObject* parent = nullptr);
 
     void setGroups(const QStringList& groups);
@@ -39,11 +54,9 @@ public:
     // The first selected tile's row, -1 when none is selected.
     Q_INVOKABLE int selectedIndex() const;
 
-    // Rows with: key, label, icon, selected, autofocus, count (-1 for none), role
-    // ("all", "favorites", "group") and group.
-    static QList<QVariantMap> rowsFor(const QStringList& groups, const QVariant& selectedGroup, bool favoritesOnly,
-                                      int favoritesCount, const QVariantMap& groupCounts, const QString& prefix,
-                                      const QString& allLabel);
+    static QList<ui::StableListModel::Row> rowsFor(const QStringList& groups, const QVariant& selectedGroup, bool favoritesOnly,
+                                                   int favoritesCount, const QVariantMap& groupCounts,
+                                                   const QString& prefix, const QString& allLabel);
 
 signals:
     void inputsChanged();

@@ -14,9 +14,17 @@ namespace orvik::live {
 
 namespace {
 
-const QStringList kChannelRoles{QStringLiteral("key"),      QStringLiteral("position"), QStringLiteral("name"),
-                                QStringLiteral("group"),    QStringLiteral("logo"),     QStringLiteral("favorite"),
-                                QStringLiteral("selected"), QStringLiteral("pending"),  QStringLiteral("first")};
+const ui::StableListModel::RoleNames kChannelRoles{
+    {LiveGuideModel::ChannelKeyRole, "key"},           {LiveGuideModel::ChannelPositionRole, "position"},
+    {LiveGuideModel::ChannelNameRole, "name"},         {LiveGuideModel::ChannelGroupRole, "group"},
+    {LiveGuideModel::ChannelLogoRole, "logo"},         {LiveGuideModel::ChannelFavoriteRole, "favorite"},
+    {LiveGuideModel::ChannelSelectedRole, "selected"}, {LiveGuideModel::ChannelPendingRole, "pending"},
+    {LiveGuideModel::ChannelFirstRole, "first"}};
+
+const ui::StableListModel::RoleNames kScheduleRoles{{LiveGuideModel::ScheduleTimesRole, "times"},
+                                                    {LiveGuideModel::ScheduleTitleRole, "title"},
+                                                    {LiveGuideModel::ScheduleDescriptionRole, "description"},
+                                                    {LiveGuideModel::ScheduleCurrentRole, "current"}};
 
 void reportFailure(std::exception_ptr error)
 {
@@ -82,8 +90,10 @@ bool sameChannel(const ChannelItem& a, const ChannelItem& b)
 }
 
 LiveGuideModel::LiveGuideModel(QObject* parent)
-    : QObject(parent), m_favorites(this, &reportFailure), m_channelRows(kChannelRoles, QStringLiteral("key"))
+    : QObject(parent), m_favorites(this, &reportFailure), m_channelRows(kChannelRoles, ChannelKeyRole),
+      m_scheduleRows(kScheduleRoles, ScheduleOrderRole)
 {
+    connect(this, &LiveGuideModel::scheduleChanged, this, &LiveGuideModel::rebuildSchedule);
 }
 
 LiveGuideModel::~LiveGuideModel()
@@ -195,22 +205,22 @@ QCoro::Task<> LiveGuideModel::catalogTask(int generation)
 
 void LiveGuideModel::rebuildRows()
 {
-    QList<QVariantMap> rows;
+    QList<ui::StableListModel::Row> rows;
     m_rowKeys.clear();
     if (!m_catalogLoading && m_catalogError.isEmpty()) {
         const QList<ChannelItem> visible = visibleChannels(m_channels, m_favoritesOnly, m_selectedGroup);
         rows.reserve(visible.size());
         for (const ChannelItem& channel : visible) {
             const QString key = rowKey(channel);
-            rows.append({{QStringLiteral("key"), key},
-                         {QStringLiteral("position"), rows.size() + 1},
-                         {QStringLiteral("name"), channel.name},
-                         {QStringLiteral("group"), channel.groupName},
-                         {QStringLiteral("logo"), channel.logoUrl.value_or(QString())},
-                         {QStringLiteral("favorite"), channel.isFavorite},
-                         {QStringLiteral("selected"), sameChannel(channel, m_selectedItem)},
-                         {QStringLiteral("pending"), m_favorites.isPending(favoriteKey(channel))},
-                         {QStringLiteral("first"), rows.isEmpty()}});
+            rows.append({{ChannelKeyRole, key},
+                         {ChannelPositionRole, rows.size() + 1},
+                         {ChannelNameRole, channel.name},
+                         {ChannelGroupRole, channel.groupName},
+                         {ChannelLogoRole, channel.logoUrl.value_or(QString())},
+                         {ChannelFavoriteRole, channel.isFavorite},
+                         {ChannelSelectedRole, sameChannel(channel, m_selectedItem)},
+                         {ChannelPendingRole, m_favorites.isPending(favoriteKey(channel))},
+                         {ChannelFirstRole, rows.isEmpty()}});
         }
         for (int i = 0; i < m_channels.size(); ++i)
             m_rowKeys.insert(rowKey(m_channels.at(i)), i);
@@ -221,9 +231,8 @@ void LiveGuideModel::rebuildRows()
 
 int LiveGuideModel::selectedRow() const
 {
-    const auto& rows = m_channelRows.rows();
-    for (int i = 0; i < rows.size(); ++i) {
-        if (rows.at(i).value(QStringLiteral("selected")).toBool())
+    for (int i = 0; i < m_channelRows.rowCount(); ++i) {
+        if (m_channelRows.value(i, ChannelSelectedRole).toBool())
             return i;
     }
     return -1;
@@ -354,17 +363,17 @@ QCoro::Task<> LiveGuideModel::scheduleTask(int generation)
     emit scheduleChanged();
 }
 
-QString LiveGuideModel::scheduleState() const
+LiveGuideModel::ScheduleState LiveGuideModel::scheduleState() const
 {
     if (m_state.controller() && !m_state.controller()->state().epgEnabled)
-        return QStringLiteral("disabled");
+        return Disabled;
     if (m_scheduleRunning)
-        return QStringLiteral("loading");
+        return Loading;
     if (m_scheduleFailed)
-        return QStringLiteral("failed");
+        return Failed;
     if (m_schedule.isEmpty())
-        return m_state.controller() && m_state.controller()->state().epgSyncing ? QStringLiteral("loading") : QStringLiteral("empty");
-    return QStringLiteral("programs");
+        return m_state.controller() && m_state.controller()->state().epgSyncing ? Loading : Empty;
+    return Programs;
 }
 
 QString LiveGuideModel::scheduleLoadingText() const
@@ -373,19 +382,20 @@ QString LiveGuideModel::scheduleLoadingText() const
                                                              : QStringLiteral("Carregando programação…");
 }
 
-QVariantList LiveGuideModel::scheduleRows() const
+void LiveGuideModel::rebuildSchedule()
 {
-    QVariantList rows;
-    if (scheduleState() != QLatin1String("programs"))
-        return rows;
-    const Instant now = Instant::now();
-    for (const EpgProgram& program : m_schedule) {
-        rows.append(QVariantMap{{QStringLiteral("times"), scheduleTimes(program)},
-                                {QStringLiteral("title"), program.title},
-                                {QStringLiteral("description"), program.description.value_or(QString()).trimmed()},
-                                {QStringLiteral("current"), program.isCurrentAt(now)}});
+    QList<ui::StableListModel::Row> rows;
+    if (scheduleState() == Programs) {
+        const Instant now = Instant::now();
+        for (const EpgProgram& program : m_schedule) {
+            rows.append({{ScheduleOrderRole, rows.size()},
+                         {ScheduleTimesRole, scheduleTimes(program)},
+                         {ScheduleTitleRole, program.title},
+                         {ScheduleDescriptionRole, program.description.value_or(QString()).trimmed()},
+                         {ScheduleCurrentRole, program.isCurrentAt(now)}});
+        }
     }
-    return rows;
+    m_scheduleRows.setRows(rows);
 }
 
 } // namespace orvik::live

@@ -13,7 +13,6 @@
 #include <QQuickItem>
 #include <QSet>
 #include <QStringList>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -59,15 +58,34 @@ class LiveGuideModel : public QObject {
     Q_PROPERTY(int favoritesCount READ favoritesCount NOTIFY catalogChanged)
     Q_PROPERTY(int visibleCount READ visibleCount NOTIFY catalogChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY catalogChanged)
-    // Rows with: key, position, name, group, logo, favorite, selected, pending, first.
     Q_PROPERTY(orvik::ui::StableListModel* channelRows READ channelRows CONSTANT)
-    // "disabled", "loading", "failed", "empty" or "programs".
-    Q_PROPERTY(QString scheduleState READ scheduleState NOTIFY scheduleChanged)
+    Q_PROPERTY(ScheduleState scheduleState READ scheduleState NOTIFY scheduleChanged)
     Q_PROPERTY(QString scheduleLoadingText READ scheduleLoadingText NOTIFY scheduleChanged)
-    // Rows with: times, title, description, current.
-    Q_PROPERTY(QVariantList scheduleRows READ scheduleRows NOTIFY scheduleChanged)
+    Q_PROPERTY(orvik::ui::StableListModel* scheduleRows READ scheduleRows CONSTANT)
 public:
     static constexpr int kRefreshMs = 60000;
+
+    enum ScheduleState { Disabled, Loading, Failed, Empty, Programs };
+    Q_ENUM(ScheduleState)
+    enum ChannelRoles {
+        ChannelKeyRole = Qt::UserRole,
+        ChannelPositionRole,
+        ChannelNameRole,
+        ChannelGroupRole,
+        ChannelLogoRole,
+        ChannelFavoriteRole,
+        ChannelSelectedRole,
+        ChannelPendingRole,
+        ChannelFirstRole,
+    };
+    // The schedule shows only while it holds programs, in their order.
+    enum ScheduleRoles {
+        ScheduleOrderRole = Qt::UserRole,
+        ScheduleTimesRole,
+        ScheduleTitleRole,
+        ScheduleDescriptionRole,
+        ScheduleCurrentRole,
+    };
 
     explicit LiveGuideModel(QObject* parent = nullptr);
     ~LiveGuideModel() override;
@@ -88,9 +106,9 @@ public:
     int visibleCount() const { return m_channelRows.rowCount(); }
     QString emptyText() const;
     ui::StableListModel* channelRows() { return &m_channelRows; }
-    QString scheduleState() const;
+    ScheduleState scheduleState() const;
     QString scheduleLoadingText() const;
-    QVariantList scheduleRows() const;
+    ui::StableListModel* scheduleRows() { return &m_scheduleRows; }
 
     // The selected channel's row in the list, -1 when the list does not show it.
     Q_INVOKABLE int selectedRow() const;
@@ -114,6 +132,7 @@ signals:
 private:
     void handleStateChange(const AppSnapshot& before, const AppSnapshot& now);
     void rebuildRows();
+    void rebuildSchedule();
     void armRefresh();
     std::optional<ChannelItem> channelByKey(const QString& key) const;
     QCoro::Task<> catalogTask(int generation);
@@ -149,6 +168,7 @@ private:
     int m_scheduleGeneration = 0;
     int m_refreshTimer = 0;
     ui::StableListModel m_channelRows;
+    ui::StableListModel m_scheduleRows;
 };
 
 } // namespace live

@@ -16,11 +16,20 @@ namespace orvik::series {
 
 namespace {
 
-const QStringList kSeasonRoles{QStringLiteral("key"), QStringLiteral("label"), QStringLiteral("count"),
-                               QStringLiteral("selected"), QStringLiteral("first")};
-const QStringList kEpisodeRoles{QStringLiteral("key"),      QStringLiteral("code"),     QStringLiteral("label"),
-                                QStringLiteral("logo"),     QStringLiteral("progress"), QStringLiteral("favorite"),
-                                QStringLiteral("pending"),  QStringLiteral("first"),    QStringLiteral("downloadItem")};
+const ui::StableListModel::RoleNames kSeasonRoles{{SeriesDetailsModel::SeasonKeyRole, "key"},
+                                                  {SeriesDetailsModel::SeasonLabelRole, "label"},
+                                                  {SeriesDetailsModel::SeasonCountRole, "count"},
+                                                  {SeriesDetailsModel::SeasonSelectedRole, "selected"},
+                                                  {SeriesDetailsModel::SeasonFirstRole, "first"}};
+const ui::StableListModel::RoleNames kEpisodeRoles{{SeriesDetailsModel::EpisodeKeyRole, "key"},
+                                                   {SeriesDetailsModel::EpisodeCodeRole, "code"},
+                                                   {SeriesDetailsModel::EpisodeLabelRole, "label"},
+                                                   {SeriesDetailsModel::EpisodeLogoRole, "logo"},
+                                                   {SeriesDetailsModel::EpisodeProgressRole, "progress"},
+                                                   {SeriesDetailsModel::EpisodeFavoriteRole, "favorite"},
+                                                   {SeriesDetailsModel::EpisodePendingRole, "pending"},
+                                                   {SeriesDetailsModel::EpisodeFirstRole, "first"},
+                                                   {SeriesDetailsModel::EpisodeDownloadItemRole, "downloadItem"}};
 
 void reportFailure(std::exception_ptr error)
 {
@@ -97,7 +106,7 @@ QString countText(qint64 count, const QString& singular, const QString& plural)
 SeriesDetailsModel::SeriesDetailsModel(QObject* parent)
     : QObject(parent),
       m_favorites(this, &reportFailure),
-      m_seasonRows(kSeasonRoles, QStringLiteral("key")), m_episodeRows(kEpisodeRoles, QStringLiteral("key"))
+      m_seasonRows(kSeasonRoles, SeasonKeyRole), m_episodeRows(kEpisodeRoles, EpisodeKeyRole)
 {
 }
 
@@ -205,35 +214,35 @@ QCoro::Task<> SeriesDetailsModel::loadTask()
 
 void SeriesDetailsModel::rebuild()
 {
-    QList<QVariantMap> seasons;
+    QList<ui::StableListModel::Row> seasons;
     for (const auto& season : m_seasons) {
         const qint64 count = std::count_if(m_episodes.begin(), m_episodes.end(),
                                            [&season](const ChannelItem& e) { return e.season == season; });
-        seasons.append({{QStringLiteral("key"), seasonKey(season)},
-                        {QStringLiteral("label"), season ? QStringLiteral("Temporada ") + QString::number(*season)
-                                                         : QStringLiteral("Outros episódios")},
-                        {QStringLiteral("count"), count},
-                        {QStringLiteral("selected"), season == m_selectedSeason},
-                        {QStringLiteral("first"), seasons.isEmpty()}});
+        seasons.append({{SeasonKeyRole, seasonKey(season)},
+                        {SeasonLabelRole, season ? QStringLiteral("Temporada ") + QString::number(*season)
+                                          : QStringLiteral("Outros episódios")},
+                        {SeasonCountRole, count},
+                        {SeasonSelectedRole, season == m_selectedSeason},
+                        {SeasonFirstRole, seasons.isEmpty()}});
     }
     m_seasonRows.setRows(seasons);
 
-    QList<QVariantMap> episodes;
+    QList<ui::StableListModel::Row> episodes;
     for (const ChannelItem& episode : m_episodes) {
         if (episode.season != m_selectedSeason)
             continue;
         const auto progress = m_state.controller() ? m_state.controller()->playbackProgressFor(episode) : std::nullopt;
         episodes.append(
-            {{QStringLiteral("key"), episode.stableKey},
-             {QStringLiteral("code"), episodeCode(episode)},
-             {QStringLiteral("label"),
+            {{EpisodeKeyRole, episode.stableKey},
+             {EpisodeCodeRole, episodeCode(episode)},
+             {EpisodeLabelRole,
               SeriesNaming::episodeLabel(episode.episode, episode.name, episode.season, m_collection.title)},
-             {QStringLiteral("logo"), episode.logoUrl.value_or(QString())},
-             {QStringLiteral("progress"), progress ? progress->fraction() : -1.0},
-             {QStringLiteral("favorite"), episode.isFavorite},
-             {QStringLiteral("pending"), m_favorites.isPending(episode.stableKey)},
-             {QStringLiteral("first"), episodes.isEmpty()},
-             {QStringLiteral("downloadItem"), downloads::DownloadActionButtonModel::jsonOf(episode)}});
+             {EpisodeLogoRole, episode.logoUrl.value_or(QString())},
+             {EpisodeProgressRole, progress ? progress->fraction() : -1.0},
+             {EpisodeFavoriteRole, episode.isFavorite},
+             {EpisodePendingRole, m_favorites.isPending(episode.stableKey)},
+             {EpisodeFirstRole, episodes.isEmpty()},
+             {EpisodeDownloadItemRole, downloads::DownloadActionButtonModel::jsonOf(episode)}});
     }
     m_episodeRows.setRows(episodes);
     emit changed();

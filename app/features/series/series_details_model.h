@@ -54,12 +54,24 @@ class SeriesDetailsModel : public QObject {
     Q_PROPERTY(QString seasonEmptyText READ seasonEmptyText NOTIFY changed)
     // For the episodes' download buttons.
     Q_PROPERTY(QObject* controller READ controllerObject NOTIFY changed)
-    // Rows with: key, label, count, selected, first.
     Q_PROPERTY(orvik::ui::StableListModel* seasonRows READ seasonRows CONSTANT)
-    // The shown season's episodes, with: key, code, label, logo, progress (-1 for
-    // none), favorite, pending, first.
+    // The shown season's episodes.
     Q_PROPERTY(orvik::ui::StableListModel* episodeRows READ episodeRows CONSTANT)
 public:
+    enum SeasonRoles { SeasonKeyRole = Qt::UserRole, SeasonLabelRole, SeasonCountRole, SeasonSelectedRole, SeasonFirstRole };
+    // EpisodeProgressRole is -1 for none.
+    enum EpisodeRoles {
+        EpisodeKeyRole = Qt::UserRole,
+        EpisodeCodeRole,
+        EpisodeLabelRole,
+        EpisodeLogoRole,
+        EpisodeProgressRole,
+        EpisodeFavoriteRole,
+        EpisodePendingRole,
+        EpisodeFirstRole,
+        EpisodeDownloadItemRole,
+    };
+
     explicit SeriesDetailsModel(QObject* parent = nullptr);
 
     void start(AppController* controller, SeriesCollection collection,

@@ -21,9 +21,9 @@ AppDialog {
     Component.onDestruction: pairing.dispose()
 
     function focusAction() {
-        const candidates = pairing.stage === "completed" ? [doneButton]
-                         : pairing.stage === "error" ? [retryButton, closeButton]
-                         : pairing.stage === "waiting" ? [copyButton] : [closeButton, titleClose]
+        const candidates = pairing.stage === FreePairingDialogModel.Completed ? [doneButton]
+                         : pairing.stage === FreePairingDialogModel.Error ? [retryButton, closeButton]
+                         : pairing.stage === FreePairingDialogModel.Waiting ? [copyButton] : [closeButton, titleClose]
         for (let i = 0; i < candidates.length; ++i) {
             if (candidates[i].visible && candidates[i].enabled) {
                 if (!candidates[i].activeFocus)
@@ -55,24 +55,24 @@ AppDialog {
         Item {
             id: stageView
             width: parent.width
-            height: pairing.stage === "waiting" ? waitingView.implicitHeight : 210
+            height: pairing.stage === FreePairingDialogModel.Waiting ? waitingView.implicitHeight : 210
 
             // Each stage has its own view, so a change of stage always cross-fades.
             Column {
                 objectName: "creating"
                 visible: opacity > 0
-                opacity: pairing.stage === "creating" || pairing.stage === "importing" ? 1 : 0
+                opacity: pairing.stage === FreePairingDialogModel.Creating || pairing.stage === FreePairingDialogModel.Importing ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: Theme.duration(180) } }
                 anchors.centerIn: parent
                 spacing: 14
                 AppSpinner {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    visible: pairing.stage === "creating" || pairing.progressFraction < 0
+                    visible: pairing.stage === FreePairingDialogModel.Creating || pairing.progressFraction < 0
                     running: visible
                 }
                 AppProgressBar {
                     objectName: "pairingProgressBar"
-                    visible: pairing.stage === "importing" && pairing.progressFraction >= 0
+                    visible: pairing.stage === FreePairingDialogModel.Importing && pairing.progressFraction >= 0
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 280
                     height: 6
@@ -81,7 +81,7 @@ AppDialog {
                 ThemedText {
                     objectName: "pairingBusyText"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: pairing.stage === "creating" ? "Gerando um código seguro…" : pairing.progressMessage
+                    text: pairing.stage === FreePairingDialogModel.Creating ? "Gerando um código seguro…" : pairing.progressMessage
                 }
             }
 
@@ -89,7 +89,7 @@ AppDialog {
                 id: waitingView
                 objectName: "waiting"
                 visible: opacity > 0
-                opacity: pairing.stage === "waiting" ? 1 : 0
+                opacity: pairing.stage === FreePairingDialogModel.Waiting ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: Theme.duration(180) } }
                 width: parent.width
                 spacing: 14
@@ -143,24 +143,24 @@ AppDialog {
             }
 
             Column {
-                objectName: pairing.stage === "error" ? "error" : "completed"
+                objectName: pairing.stage === FreePairingDialogModel.Error ? "error" : "completed"
                 visible: opacity > 0
-                opacity: pairing.stage === "completed" || pairing.stage === "error" ? 1 : 0
+                opacity: pairing.stage === FreePairingDialogModel.Completed || pairing.stage === FreePairingDialogModel.Error ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: Theme.duration(180) } }
                 anchors.centerIn: parent
                 width: parent.width
                 spacing: 10
                 AppIcon {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    name: pairing.stage === "error" ? "error" : "check"
+                    name: pairing.stage === FreePairingDialogModel.Error ? "error" : "check"
                     size: 36
-                    color: pairing.stage === "error" ? Theme.error : Theme.primary
+                    color: pairing.stage === FreePairingDialogModel.Error ? Theme.error : Theme.primary
                 }
                 ThemedText {
                     objectName: "pairingResultTitle"
                     anchors.horizontalCenter: parent.horizontalCenter
                     role: "largeTitle"
-                    text: pairing.stage === "error" ? "Não foi possível concluir" : "Lista recebida"
+                    text: pairing.stage === FreePairingDialogModel.Error ? "Não foi possível concluir" : "Lista recebida"
                 }
                 ThemedText {
                     objectName: "pairingResultText"
@@ -179,7 +179,7 @@ AppDialog {
             AppButton {
                 id: retryButton
                 objectName: "pairingRetry"
-                visible: pairing.stage === "error"
+                visible: pairing.stage === FreePairingDialogModel.Error
                 iconName: "sync"
                 text: pairing.hasPayload ? "Tentar importar novamente" : "Gerar novo código"
                 onClicked: pairing.hasPayload ? pairing.retryImport() : pairing.create()
@@ -187,7 +187,7 @@ AppDialog {
             AppButton {
                 id: copyButton
                 objectName: "pairingCopy"
-                visible: pairing.stage === "waiting"
+                visible: pairing.stage === FreePairingDialogModel.Waiting
                 kind: "outlined"
                 iconName: "plus"
                 text: "Copiar código"
@@ -196,16 +196,16 @@ AppDialog {
             AppButton {
                 id: closeButton
                 objectName: "pairingClose"
-                visible: pairing.stage !== "completed"
+                visible: pairing.stage !== FreePairingDialogModel.Completed
                 kind: "text"
                 text: "Fechar"
-                enabled: pairing.stage !== "importing"
+                enabled: pairing.stage !== FreePairingDialogModel.Importing
                 onClicked: dialog.close(undefined)
             }
             AppButton {
                 id: doneButton
                 objectName: "pairingDone"
-                visible: pairing.stage === "completed"
+                visible: pairing.stage === FreePairingDialogModel.Completed
                 text: "Concluir"
                 onClicked: dialog.close(undefined)
             }

@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMetaEnum>
 #include <QQmlEngine>
 
 namespace orvik::sources {
@@ -55,23 +56,16 @@ void FreePairingDialogModel::setControllerObject(QObject* controller)
 
 QString FreePairingDialogModel::stageName() const
 {
-    switch (m_stage) {
-    case Stage::creating: return QStringLiteral("creating");
-    case Stage::waiting: return QStringLiteral("waiting");
-    case Stage::importing: return QStringLiteral("importing");
-    case Stage::completed: return QStringLiteral("completed");
-    case Stage::error: return QStringLiteral("error");
-    }
-    return {};
+    return QString::fromLatin1(QMetaEnum::fromType<Stage>().valueToKey(m_stage)).toLower();
 }
 
 QString FreePairingDialogModel::resultText() const
 {
     if (m_resultText)
         return *m_resultText;
-    if (m_stage == Stage::completed)
+    if (m_stage == Completed)
         return QStringLiteral("A lista foi importada.");
-    return m_stage == Stage::error ? QStringLiteral("Tente novamente.") : QString();
+    return m_stage == Error ? QStringLiteral("Tente novamente.") : QString();
 }
 
 QString FreePairingDialogModel::progressMessage() const
@@ -132,14 +126,14 @@ void FreePairingDialogModel::fail(const QString& text)
 {
     if (m_disposed)
         return;
-    m_stage = Stage::error;
+    m_stage = Error;
     m_resultText = text;
     emit changed();
 }
 
 void FreePairingDialogModel::create()
 {
-    if (!m_state.controller() || m_disposed || m_stage == Stage::importing)
+    if (!m_state.controller() || m_disposed || m_stage == Importing)
         return;
     detach(createTask(), &reportFailure);
 }
@@ -150,7 +144,7 @@ QCoro::Task<> FreePairingDialogModel::createTask()
     FreePairingService* service = m_state.controller() ? m_state.controller()->freePairingService() : nullptr;
     cancelPoll();
     const int generation = ++m_generation;
-    m_stage = Stage::creating;
+    m_stage = Creating;
     m_session.reset();
     m_payload.reset();
     m_resultText.reset();
@@ -167,7 +161,7 @@ QCoro::Task<> FreePairingDialogModel::createTask()
         if (!self || m_disposed || generation != m_generation)
             co_return;
         m_session = std::move(session);
-        m_stage = Stage::waiting;
+        m_stage = Waiting;
         emit changed();
         armPoll();
         detach(pollTask(), &reportFailure);
@@ -184,7 +178,7 @@ QCoro::Task<> FreePairingDialogModel::createTask()
 
 QCoro::Task<> FreePairingDialogModel::pollTask()
 {
-    if (m_pollInFlight || !m_session || m_stage != Stage::waiting || m_disposed)
+    if (m_pollInFlight || !m_session || m_stage != Waiting || m_disposed)
         co_return;
     if (QDateTime::currentDateTime() > m_session->expiresAt) {
         cancelPoll();
@@ -212,7 +206,7 @@ QCoro::Task<> FreePairingDialogModel::pollTask()
     if (!self)
         co_return;
     m_pollInFlight = false;
-    if (m_disposed || generation != m_generation || m_stage != Stage::waiting)
+    if (m_disposed || generation != m_generation || m_stage != Waiting)
         co_return;
     if (failure) {
         fail(*failure);
@@ -228,7 +222,7 @@ QCoro::Task<> FreePairingDialogModel::pollTask()
 
 void FreePairingDialogModel::retryImport()
 {
-    if (m_stage != Stage::error || !m_payload || !m_session)
+    if (m_stage != Error || !m_payload || !m_session)
         return;
     detach(importTask(*m_payload), &reportFailure);
 }
@@ -241,7 +235,7 @@ QCoro::Task<> FreePairingDialogModel::importTask(FreePairingPayload payload)
     QPointer<AppController> controller = m_state.controller();
     FreePairingService* service = controller->freePairingService();
     const FreePairingSession session = *m_session;
-    m_stage = Stage::importing;
+    m_stage = Importing;
     m_resultText.reset();
     m_progress.reset();
     emit changed();
@@ -279,7 +273,7 @@ QCoro::Task<> FreePairingDialogModel::importTask(FreePairingPayload payload)
     }
     if (failure) {
         if (self && !self->m_disposed) {
-            m_stage = Stage::error;
+            m_stage = Error;
             m_resultText = friendly(failure);
             emit changed();
         }
@@ -298,7 +292,7 @@ QCoro::Task<> FreePairingDialogModel::importTask(FreePairingPayload payload)
         }
     }
     if (self && !m_disposed) {
-        m_stage = Stage::completed;
+        m_stage = Completed;
         m_resultText = success;
         emit changed();
     }

@@ -22,8 +22,7 @@ class FreePairingDialogModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QObject* controller READ controllerObject WRITE setControllerObject NOTIFY controllerChanged)
     Q_PROPERTY(QQuickItem* view MEMBER m_view NOTIFY changed)
-    // "creating", "waiting", "importing", "completed" or "error".
-    Q_PROPERTY(QString stage READ stageName NOTIFY changed)
+    Q_PROPERTY(Stage stage READ stage NOTIFY changed)
     Q_PROPERTY(QString code READ code NOTIFY changed)
     Q_PROPERTY(QString portalUrl READ portalUrl NOTIFY changed)
     Q_PROPERTY(QString resultText READ resultText NOTIFY changed)
@@ -32,7 +31,8 @@ class FreePairingDialogModel : public QObject {
     // -1 without a fraction (a spinning indicator).
     Q_PROPERTY(double progressFraction READ progressFraction NOTIFY changed)
 public:
-    enum class Stage { creating, waiting, importing, completed, error };
+    enum Stage { Creating, Waiting, Importing, Completed, Error };
+    Q_ENUM(Stage)
     static constexpr int kPollIntervalMs = 2000;
 
     explicit FreePairingDialogModel(QObject* parent = nullptr);
@@ -42,6 +42,7 @@ public:
     void setControllerObject(QObject* controller);
 
     Stage stage() const { return m_stage; }
+    // "creating", "waiting", "importing", "completed" or "error", for messages.
     QString stageName() const;
     QString code() const { return m_session ? m_session->code : QString(); }
     QString portalUrl() const { return m_session ? m_session->portalUrl.toString() : QString(); }
@@ -78,7 +79,7 @@ private:
     // Held for its operations; the dialog reads no state between them.
     ui::StateBinding m_state{this, {}};
     QPointer<QQuickItem> m_view;
-    Stage m_stage = Stage::creating;
+    Stage m_stage = Creating;
     std::optional<FreePairingSession> m_session;
     std::optional<FreePairingPayload> m_payload;
     std::optional<QString> m_resultText;

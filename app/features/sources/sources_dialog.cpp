@@ -24,9 +24,9 @@ QString sourceSubtitle(const AppController& controller, const PlaylistSource& so
 
 SourcesDialogModel::SourcesDialogModel(QObject* parent)
     : QObject(parent),
-      m_rows({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("xtream"), QStringLiteral("subtitle"),
-              QStringLiteral("selected")},
-             QStringLiteral("id"))
+      m_rows({{IdRole, "id"}, {NameRole, "name"}, {XtreamRole, "xtream"}, {SubtitleRole, "subtitle"},
+              {SelectedRole, "selected"}},
+             IdRole)
 {
 }
 
@@ -38,15 +38,15 @@ void SourcesDialogModel::setControllerObject(QObject* object)
 
 void SourcesDialogModel::rebuild()
 {
-    QList<QVariantMap> rows;
+    QList<ui::StableListModel::Row> rows;
     if (m_state.controller()) {
         const AppSnapshot& state = m_state.controller()->state();
         for (const PlaylistSource& source : state.sources) {
-            rows.append({{QStringLiteral("id"), source.id},
-                         {QStringLiteral("name"), source.name},
-                         {QStringLiteral("xtream"), source.originType == QLatin1String("xtream")},
-                         {QStringLiteral("subtitle"), sourceSubtitle(*m_state.controller(), source)},
-                         {QStringLiteral("selected"), state.selectedSourceId == source.id}});
+            rows.append({{IdRole, source.id},
+                         {NameRole, source.name},
+                         {XtreamRole, source.originType == QLatin1String("xtream")},
+                         {SubtitleRole, sourceSubtitle(*m_state.controller(), source)},
+                         {SelectedRole, state.selectedSourceId == source.id}});
         }
     }
     m_rows.setRows(rows);

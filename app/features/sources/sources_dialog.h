@@ -29,6 +29,8 @@ class SourcesDialogModel : public QObject {
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
     Q_PROPERTY(orvik::ui::StableListModel* rows READ rows CONSTANT)
 public:
+    enum Roles { IdRole = Qt::UserRole, NameRole, XtreamRole, SubtitleRole, SelectedRole };
+
     explicit SourcesDialogModel(QObject* parent = nullptr);
 
     QObject* controllerObject() const { return m_state.controllerObject(); }
