@@ -5,6 +5,7 @@
 
 #include "services/offline/hls_playlist.h"
 
+#include <QBuffer>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -35,21 +36,26 @@ void checkVariants(const QString& text, const Url& base)
 
 void checkCopy(const QString& text, const Url& base)
 {
-    const HlsLocalCopy copy = rewriteMediaPlaylist(text, base);
+    const HlsLocalCopy copy(text, base);
     static const QRegularExpression localName(QStringLiteral("^(segment_[0-9]{6,}|asset_[0-9]{4,})\\.[a-z0-9]{1,5}\\z"));
     QSet<QString> names;
     QStringList segments;
-    for (const HlsResource& resource : copy.resources) {
+    HlsLocalCopy::Resources walk = copy.resources();
+    while (const std::optional<HlsResource> next = walk.next()) {
+        const HlsResource& resource = *next;
         FUZZ_CHECK(localName.match(resource.fileName).hasMatch(), show(resource.fileName) + " from " + show(text));
         FUZZ_CHECK(!names.contains(resource.fileName), "two resources named " + show(resource.fileName));
         names.insert(resource.fileName);
         if (resource.segment)
             segments.append(resource.fileName);
     }
-    FUZZ_CHECK(segments.size() == copy.segmentCount, show(text));
+    FUZZ_CHECK(segments.size() == copy.segmentCount(), show(text));
 
     // Every line of the copy that is not a tag is the next segment's file.
-    const QString index = QString::fromUtf8(copy.indexBytes());
+    QBuffer written;
+    written.open(QIODevice::WriteOnly);
+    FUZZ_CHECK(copy.writeIndex(written).has_value(), show(text));
+    const QString index = QString::fromUtf8(written.data());
     FUZZ_CHECK(index.endsWith(u'\n'), show(index));
     qsizetype next = 0;
     for (QStringView line : QStringView(index).chopped(1).split(u'\n')) {
