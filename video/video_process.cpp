@@ -1,5 +1,9 @@
 #include "video_process.h"
 
+// Defines __GLIBC__: tested before any C library header, it is unset and the tuning
+// below compiles to nothing.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
