@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 using namespace orvik;
@@ -41,6 +42,16 @@ bool showing(const video::VideoController* controller)
 {
     return controller && !controller->isDisposed() && controller->value().playing &&
            controller->value().position > 0ms;
+}
+
+// What malloc holds: growth in use is a leak, growth of the free part is fragmentation.
+QByteArray heapLine()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return QStringLiteral(", heap in use %1 MB, free in the heap %2 MB")
+        .arg(info.uordblks / 1048576.0, 0, 'f', 1)
+        .arg(info.fordblks / 1048576.0, 0, 'f', 1)
+        .toUtf8();
 }
 
 QObject* playerStateOf(QQuickItem* root)
@@ -181,7 +192,7 @@ int main(int argc, char** argv)
             bench::spinUntil([] { return false; }, 500);
             malloc_trim(0);
             memoryBefore = bench::residentMb();
-            memoryBeforeLine = bench::memoryLine();
+            memoryBeforeLine = bench::memoryLine() + heapLine();
         }
     }
     bench::spinUntil([] { return false; }, 500);
@@ -193,8 +204,12 @@ int main(int argc, char** argv)
                 "(target <= 1.5: %s)\n",
                 switchMedian, *std::max_element(switchMs.begin(), switchMs.end()), switches, switchMedian / baseline,
                 switchMedian / baseline <= 1.5 ? "met" : "MISSED");
-    std::printf("resident memory after 10 switches %s\n            after %d switches %s (%+.1f MB)\n", memoryBeforeLine.constData(), switches,
-                bench::memoryLine().constData(), bench::residentMb() - memoryBefore);
+    const double memoryAfter = bench::residentMb();
+    const double growth = (memoryAfter - memoryBefore) / memoryBefore * 100.0;
+    std::printf("resident memory after 10 switches %s\n            after %d switches %s (%+.1f MB, %+.1f %%; "
+                "target within 5 %%: %s)\n",
+                memoryBeforeLine.constData(), switches, (bench::memoryLine() + heapLine()).constData(),
+                memoryAfter - memoryBefore, growth, std::abs(growth) <= 5.0 ? "met" : "MISSED");
     std::printf("streams held by the preview at the end: %d\n", preview->videoController() ? 1 : 0);
 
     // A live channel whose server drops the stream and stays away for 4 s: from the
