@@ -1,13 +1,13 @@
 #include "player_page_state.h"
 
+#include "core/ui/dialog_flow.h"
+#include "core/ui/playlist_file_picker.h"
 #include "core/ui/remote_control.h"
 #include "core/ui/ui_clock.h"
 #include "episode_queue.h"
 #include "player_rules.h"
 #include "state/app_controller.h"
 #include "state/async_helpers.h"
-#include "features/common/dialog_flow.h"
-#include "core/ui/playlist_file_picker.h"
 #include "track_selector_model.h"
 
 #include <QFileInfo>
