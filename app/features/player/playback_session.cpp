@@ -63,6 +63,19 @@ QString playbackErrorMessage(std::exception_ptr error)
     }
 }
 
+void detachPlayback(QCoro::Task<void> task)
+{
+    detach(std::move(task), [](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const PlaybackClosed&) {
+            return;
+        } catch (...) {
+        }
+        qCWarning(lcPlayer).noquote() << failureSentence(error, QStringLiteral("falha sem descrição"));
+    });
+}
+
 video::VideoPlayerOptions playerVideoOptions()
 {
     video::VideoPlayerOptions options;
@@ -152,19 +165,6 @@ void PlaybackSession::cancelTimer(int& id)
         }
     }
     id = 0;
-}
-
-void PlaybackSession::run(QCoro::Task<void> task)
-{
-    detach(std::move(task), [](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const PlaybackClosed&) {
-            return;
-        } catch (...) {
-        }
-        qCWarning(lcPlayer).noquote() << failureSentence(error, QStringLiteral("falha sem descrição"));
-    });
 }
 
 void PlaybackSession::logFailure(const Url& address, std::exception_ptr error)
@@ -416,7 +416,7 @@ QCoro::Task<void> PlaybackSession::startController(std::shared_ptr<video::VideoC
     auto timedOut = std::make_shared<bool>(false);
     int limitTimer = startTimer(m_timings.openLimitMs, [this, controller, timedOut] {
         *timedOut = true;
-        run(controller->dispose());
+        detachPlayback(controller->dispose());
     });
     std::exception_ptr failure;
     try {
@@ -484,8 +484,8 @@ void PlaybackSession::retry()
     cancelTimer(m_recoveryTimer);
     m_recoveryAttempts = 0;
     const std::chrono::milliseconds at = isLive() ? 0ms : m_lastPosition;
-    run([](QPointer<PlaybackSession> self, std::chrono::milliseconds position,
-           std::optional<Url> preferred) -> QCoro::Task<void> {
+    detachPlayback([](QPointer<PlaybackSession> self, std::chrono::milliseconds position,
+                      std::optional<Url> preferred) -> QCoro::Task<void> {
         if (!self)
             co_return;
         auto opening = self->open(position, preferred, false);
@@ -529,7 +529,7 @@ void PlaybackSession::dispose()
     disconnect(m_listener);
     m_listener = {};
     if (std::shared_ptr<video::VideoController> owned = std::exchange(m_video, nullptr))
-        run(owned->dispose());
+        detachPlayback(owned->dispose());
     if (m_resolver && m_ownsResolver)
         m_resolver->close();
     emit videoChanged();
@@ -598,7 +598,7 @@ void PlaybackSession::scheduleRecovery(const QString& reason)
         return;
     if (m_video && isLive() && (m_video->value().errorDescription || liveEnded(m_video->value()))) {
         // The broken live stream's connection goes at once, not after the delay.
-        run(releaseController());
+        detachPlayback(releaseController());
     }
     if (m_recoveryAttempts < 4) {
         ++m_recoveryAttempts;
@@ -607,7 +607,7 @@ void PlaybackSession::scheduleRecovery(const QString& reason)
             << QStringLiteral("Recuperação automática %1 agendada: %2").arg(m_recoveryAttempts).arg(reason);
         m_recoveryTimer = startTimer(int(delay.count()), [this] {
             m_recoveryTimer = 0;
-            run(recover());
+            detachPlayback(recover());
         });
         emit changed();
         return;

@@ -216,7 +216,6 @@ private:
     void startGuide();
     QCoro::Task<void> loadGuide();
 
-    void run(QCoro::Task<void> task);
     void cancelTimer(int& id);
 
     PlayerPageArguments m_args;
