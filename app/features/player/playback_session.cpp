@@ -258,20 +258,10 @@ QCoro::Task<bool> PlaybackSession::openAll(std::chrono::milliseconds resume, std
     if (m_localFile) {
         const QString path = *m_localFile;
         const Url fileAddress = *Url::parse(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString());
-        std::exception_ptr failure;
-        try {
-            auto opening = openLocalFile(path, resume);
-            co_await std::move(opening);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self || m_disposed)
-            co_return false;
-        if (!failure) {
-            markReady(fileAddress, automatic);
-            co_return true;
-        }
-        logFailure(fileAddress, failure);
+        auto attempt = attemptOpen(openLocalFile(path, resume), fileAddress, automatic);
+        const OpenAttempt outcome = co_await std::move(attempt);
+        if (outcome != OpenAttempt::failed)
+            co_return outcome == OpenAttempt::playing;
         m_loading = false;
         m_error = kLocalFailed;
         emit changed();
@@ -313,20 +303,10 @@ QCoro::Task<bool> PlaybackSession::openAll(std::chrono::milliseconds resume, std
     // The resolver outlives a session that goes while it looks a host up.
     const std::shared_ptr<StreamDnsResolver> resolver = m_resolver;
     for (const Url& address : std::as_const(addresses)) {
-        std::exception_ptr failure;
-        try {
-            auto opening = openStream(address, resume);
-            co_await std::move(opening);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self || m_disposed)
-            co_return false;
-        if (!failure) {
-            markReady(address, automatic);
-            co_return true;
-        }
-        logFailure(address, failure);
+        auto attempt = attemptOpen(openStream(address, resume), address, automatic);
+        const OpenAttempt outcome = co_await std::move(attempt);
+        if (outcome != OpenAttempt::failed)
+            co_return outcome == OpenAttempt::playing;
         if (!resolver)
             continue;
         auto resolving = resolver->resolve(address);
@@ -337,26 +317,38 @@ QCoro::Task<bool> PlaybackSession::openAll(std::chrono::milliseconds resume, std
             continue;
         emit consoleLine(QStringLiteral("[OrvikPlayer] Tentando DNS alternativo para ") + address.host());
         // The same two headers again, and no Host header: the server sees the address.
-        failure = nullptr;
-        try {
-            auto opening = openStream(resolved->uri, resume);
-            co_await std::move(opening);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self || m_disposed)
-            co_return false;
-        if (!failure) {
-            markReady(resolved->uri, automatic);
-            co_return true;
-        }
-        logFailure(resolved->uri, failure);
+        auto retrying = attemptOpen(openStream(resolved->uri, resume), resolved->uri, automatic);
+        const OpenAttempt retried = co_await std::move(retrying);
+        if (retried != OpenAttempt::failed)
+            co_return retried == OpenAttempt::playing;
     }
 
     m_loading = false;
     m_error = addresses.isEmpty() ? kNoServer : kStartFailed;
     emit changed();
     co_return false;
+}
+
+// Waits for one open of `address` and makes it the playing one, or logs its failure.
+// A session disposed meanwhile is left as it is.
+QCoro::Task<PlaybackSession::OpenAttempt> PlaybackSession::attemptOpen(QCoro::Task<void> opening, Url address,
+                                                                       bool automatic)
+{
+    QPointer<PlaybackSession> self = this;
+    std::exception_ptr failure;
+    try {
+        co_await std::move(opening);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || m_disposed)
+        co_return OpenAttempt::closed;
+    if (failure) {
+        logFailure(address, failure);
+        co_return OpenAttempt::failed;
+    }
+    markReady(address, automatic);
+    co_return OpenAttempt::playing;
 }
 
 QCoro::Task<void> PlaybackSession::releaseController()

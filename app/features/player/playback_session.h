@@ -174,7 +174,12 @@ private:
     void cancelTimer(int& id);
     void logFailure(const Url& address, std::exception_ptr error);
 
+    // How one open of an address ended: it plays, it failed (and was logged), or the
+    // session was disposed while it ran.
+    enum class OpenAttempt { playing, failed, closed };
+
     QCoro::Task<bool> openAll(std::chrono::milliseconds resume, std::optional<Url> preferredUri, bool automatic);
+    QCoro::Task<OpenAttempt> attemptOpen(QCoro::Task<void> opening, Url address, bool automatic);
     QCoro::Task<void> openStream(Url address, std::chrono::milliseconds resume);
     QCoro::Task<void> openLocalFile(QString path, std::chrono::milliseconds resume);
     QCoro::Task<void> startController(std::shared_ptr<video::VideoController> controller,
