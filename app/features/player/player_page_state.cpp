@@ -523,10 +523,9 @@ int PlayerPageState::videoHeight() const
     return height > 0 ? height : 1080;
 }
 
-QString PlayerPageState::displayMode() const
+ui::DisplayMode::Mode PlayerPageState::displayMode() const
 {
-    return m_args.controller ? videoDisplayModeName(m_args.controller->state().videoDisplayMode)
-                             : QStringLiteral("fit");
+    return ui::DisplayMode::of(m_args.controller ? m_args.controller->state().videoDisplayMode : VideoDisplayMode::fit);
 }
 
 bool PlayerPageState::playing() const
