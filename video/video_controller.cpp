@@ -144,20 +144,20 @@ VideoController::~VideoController()
     }
 }
 
-void VideoController::detachCore()
+VideoController::CoreHandOver VideoController::detachCore()
 {
     if (!m_mpv)
-        return;
+        return {};
     mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
     const char* stop[] = {"stop", nullptr};
     mpv_command_async(m_mpv, 0, stop);
     mpv_handle* mpv = std::exchange(m_mpv, nullptr);
     if (m_renderContext) {
+        // The render thread frees the context before the core ends.
         std::shared_ptr<VideoRenderContext> context = std::move(m_renderContext);
-        (void)VideoRenderHost::release(std::move(context));
-    } else {
-        (void)detail::terminateOnWorker(mpv);
+        return {VideoRenderHost::release(std::move(context)), true};
     }
+    return {detail::terminateOnWorker(mpv), false};
 }
 
 void VideoController::configure(bool withPicture)
@@ -383,20 +383,14 @@ QCoro::Task<void> VideoController::dispose()
     endForHolders();
     if (!m_mpv)
         co_return;
-    mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
-    const char* stop[] = {"stop", nullptr};
-    mpv_command_async(m_mpv, 0, stop);
-    mpv_handle* mpv = std::exchange(m_mpv, nullptr);
-    if (m_renderContext) {
-        std::shared_ptr<VideoRenderContext> context = std::move(m_renderContext);
-        emit renderContextChanged();
-        QFuture<void> released = VideoRenderHost::release(std::move(context));
-        auto waiting = waitUpTo(released, kReleaseWait);
-        co_await std::move(waiting);
-    } else {
-        QFuture<void> ended = detail::terminateOnWorker(mpv);
-        co_await ended;
+    const CoreHandOver handOver = detachCore();
+    if (!handOver.drawn) {
+        co_await handOver.ended;
+        co_return;
     }
+    emit renderContextChanged();
+    auto waiting = waitUpTo(handOver.ended, kReleaseWait);
+    co_await std::move(waiting);
 }
 
 QCoro::Task<void> VideoController::closeAndDispose()
@@ -424,9 +418,7 @@ QCoro::Task<void> VideoController::closeAndDispose()
     if (m_disposed)
         co_return;
     endForHolders();
-    const bool drawn = m_renderContext != nullptr;
-    detachCore();
-    if (drawn)
+    if (detachCore().drawn)
         emit renderContextChanged();
 }
 

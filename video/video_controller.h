@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QCoroTask>
+#include <QFuture>
 
 #include <chrono>
 #include <memory>
@@ -132,7 +133,15 @@ private:
     void settleLoad(std::optional<QString> error);
     void updateCaption();
     void publish(const VideoValue& previous);
-    void detachCore();
+    // The core on its way to its end, off this thread: with the render host when it
+    // drew (the context goes first), else on a worker. `ended` finishes once it is gone.
+    struct CoreHandOver {
+        QFuture<void> ended;
+        bool drawn = false;
+    };
+    // Unhooks the core, stops it and hands it over; nothing without a core. The one way
+    // a controller lets go of its core.
+    CoreHandOver detachCore();
     // Marks the controller disposed and tells every holder; the core is ended apart.
     void endForHolders();
     void reportStreamClosed();

@@ -83,11 +83,17 @@ protected:
     }
 };
 
+// How a child killed by killChildOnceStaged went: what it printed before (it holds
+// "staged\n" only when it got that far), and whether it ended by the kill.
+struct KilledChild {
+    QByteArray output;
+    bool killed = false;
+};
+
 // Runs the disabled test `test` of this program as a child, with `folder` in the
 // environment variable `variable`, and kills it (SIGKILL to its own id) once it has
-// printed "staged". Gives what it printed before, which holds "staged\n" only when
-// it got that far.
-inline QByteArray killChildOnceStaged(const char* variable, const QString& folder, const QString& test)
+// printed "staged".
+inline KilledChild killChildOnceStaged(const char* variable, const QString& folder, const QString& test)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -98,12 +104,12 @@ inline QByteArray killChildOnceStaged(const char* variable, const QString& folde
                 {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + test});
     if (!child.waitForStarted())
         return {};
-    QByteArray output;
-    while (!output.contains("staged\n") && child.waitForReadyRead(120000))
-        output += child.readAllStandardOutput();
+    KilledChild end;
+    while (!end.output.contains("staged\n") && child.waitForReadyRead(120000))
+        end.output += child.readAllStandardOutput();
     child.kill();
-    child.waitForFinished();
-    return output;
+    end.killed = child.waitForFinished() && child.exitStatus() == QProcess::CrashExit;
+    return end;
 }
 
 } // namespace orvik::testing

@@ -3,8 +3,6 @@
 #include "data/database/database_error.h"
 #include "repository_fixtures.h"
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <QThread>
 
 using namespace orvik;
@@ -139,21 +137,10 @@ TEST(RepositoryKilledImport, KillDuringAnImportLeavesTheLibraryAndNoStagedRowsAf
         runTask(repository.replaceSource(makeSource(), {makeItem("a", "Canal A"), makeItem("b", "Canal B")}));
         runTask(temp.database().close());
     }
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ORVIK_KILLED_IMPORT_FOLDER", temp.folder());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=RepositoryKilledImport.DISABLED_ChildImportsUntilKilled"});
-    ASSERT_TRUE(child.waitForStarted());
-    QByteArray output;
-    while (!output.contains("staged\n") && child.waitForReadyRead(120000))
-        output += child.readAllStandardOutput();
-    ASSERT_TRUE(output.contains("staged\n")) << output.constData();
-    child.kill(); // SIGKILL to this child's own id
-    ASSERT_TRUE(child.waitForFinished());
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    const KilledChild child = killChildOnceStaged("ORVIK_KILLED_IMPORT_FOLDER", temp.folder(),
+                                                  "RepositoryKilledImport.DISABLED_ChildImportsUntilKilled");
+    ASSERT_TRUE(child.output.contains("staged\n")) << child.output.constData();
+    EXPECT_TRUE(child.killed);
 
     // Restart: the start-up clean-up drops what the import left.
     AppDatabase reopened(temp.folder());

@@ -200,9 +200,9 @@ TEST(RepositoryLargeImport, KillWhileTheIndexesAreAsideLeavesThemAndTheOldRows)
         runTask(repository.replaceSource(makeSource(), catalog(100, QStringLiteral("velho"))));
         runTask(temp.database().close());
     }
-    const QByteArray output = killChildOnceStaged("ORVIK_KILLED_LARGE_IMPORT_FOLDER", temp.folder(),
+    const KilledChild child = killChildOnceStaged("ORVIK_KILLED_LARGE_IMPORT_FOLDER", temp.folder(),
                                                   "RepositoryLargeImport.DISABLED_ChildImportsUntilKilled");
-    ASSERT_TRUE(output.contains("staged\n")) << output.constData();
+    ASSERT_TRUE(child.output.contains("staged\n")) << child.output.constData();
 
     PlaylistRepository repository(temp.database());
     runTask(repository.cleanupStagedImports());

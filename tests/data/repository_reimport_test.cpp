@@ -3,8 +3,6 @@
 // the same rows meanwhile.
 #include "repository_fixtures.h"
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <QThread>
 
 using namespace orvik;
@@ -171,20 +169,10 @@ TEST(RepositoryReimport, KillDuringAReimportLeavesTheOldRowsAndNothingStaged)
         before = storedRows(temp);
         runTask(temp.database().close());
     }
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ORVIK_KILLED_REIMPORT_FOLDER", temp.folder());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=RepositoryReimport.DISABLED_ChildReimportsUntilKilled"});
-    ASSERT_TRUE(child.waitForStarted());
-    QByteArray output;
-    while (!output.contains("staged\n") && child.waitForReadyRead(120000))
-        output += child.readAllStandardOutput();
-    ASSERT_TRUE(output.contains("staged\n")) << output.constData();
-    child.kill(); // SIGKILL to this child's own id
-    ASSERT_TRUE(child.waitForFinished());
+    const KilledChild child = killChildOnceStaged("ORVIK_KILLED_REIMPORT_FOLDER", temp.folder(),
+                                                  "RepositoryReimport.DISABLED_ChildReimportsUntilKilled");
+    ASSERT_TRUE(child.output.contains("staged\n")) << child.output.constData();
+    ASSERT_TRUE(child.killed);
 
     PlaylistRepository repository(temp.database());
     runTask(repository.cleanupStagedImports());

@@ -1,7 +1,7 @@
 #include "library_fixture.h"
 
 #include "core/app_shell_destinations.h"
-#include "features/common/page_flow.h"
+#include "core/ui/page_flow.h"
 #include "features/home/library_rules.h"
 #include "features/live/live_category_rail.h"
 

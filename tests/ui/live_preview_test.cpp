@@ -1,6 +1,6 @@
 #include "library_fixture.h"
 
-#include "features/common/page_flow.h"
+#include "core/ui/page_flow.h"
 #include "features/live/live_guide_model.h"
 #include "features/live/live_preview.h"
 #include "state/async_helpers.h"

@@ -1,19 +1,18 @@
 #include "playlist_file_picker.h"
 
-#include <algorithm>
-#include <functional>
-
-#include "features/common/dialog_flow.h"
-#include "state/async_helpers.h"
-
-#include <QQmlComponent>
+#include "core/ui/dialog_flow.h"
 #include "core/ui/per_engine.h"
+#include "state/async_helpers.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QUrl>
+
+#include <algorithm>
+#include <functional>
 
 namespace orvik::import {
 namespace {

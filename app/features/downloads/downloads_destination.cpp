@@ -2,7 +2,7 @@
 
 #include "core/ui/app_navigator.h"
 #include <QQmlComponent>
-#include "features/common/dialog_flow.h"
+#include "core/ui/dialog_flow.h"
 #include "state/app_controller.h"
 #include "state/async_helpers.h"
 

@@ -1,8 +1,8 @@
 #include "downloads_page.h"
 
 #include "core/ui/app_notice.h"
+#include "core/ui/dialog_flow.h"
 #include "download_texts.h"
-#include "features/common/dialog_flow.h"
 #include "core/ui/shell_destinations.h"
 #include "features/parental/parental_pin_dialog.h"
 #include "state/async_helpers.h"

@@ -2,9 +2,9 @@
 
 #include "core/orvik_app.h"
 #include "core/ui/app_notice.h"
+#include "core/ui/dialog_flow.h"
 #include "core/ui/focus_navigator.h"
 #include "core/ui/ui_clock.h"
-#include "features/common/dialog_flow.h"
 #include "features/home/library_rules.h"
 #include "core/ui/shell_destinations.h"
 #include "features/parental/parental_pin_dialog.h"

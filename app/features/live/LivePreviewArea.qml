@@ -43,7 +43,7 @@ Rectangle {
         viewName: "livePreviewView"
         shown: area.previewModel !== null && area.previewModel.hasVideo
         controller: area.previewModel ? area.previewModel.videoController : null
-        mode: area.previewModel ? area.previewModel.displayMode : "fit"
+        mode: area.previewModel ? area.previewModel.displayMode : DisplayMode.Fit
         aspectRatio: area.previewModel ? area.previewModel.aspectRatio : 0
         videoSize: area.previewModel ? area.previewModel.videoSize : Qt.size(0, 0)
     }

@@ -138,9 +138,9 @@ QSize LivePreview::videoSize() const
     return video ? video->value().size : QSize();
 }
 
-QString LivePreview::displayMode() const
+ui::DisplayMode::Mode LivePreview::displayMode() const
 {
-    return videoDisplayModeName(m_controller ? m_controller->state().videoDisplayMode : VideoDisplayMode::fit);
+    return ui::DisplayMode::of(m_controller ? m_controller->state().videoDisplayMode : VideoDisplayMode::fit);
 }
 
 void LivePreview::retry()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/display_mode.h"
 #include "data/models/channel_item.h"
 #include "features/live/live_guide_model.h"
 #include "features/player/playback_session.h"
@@ -38,8 +39,7 @@ class LivePreview : public QObject, public GuidePreview {
     Q_PROPERTY(bool hasVideo READ hasVideo NOTIFY changed)
     Q_PROPERTY(double aspectRatio READ aspectRatio NOTIFY changed)
     Q_PROPERTY(QSize videoSize READ videoSize NOTIFY changed)
-    // "fit", "fill" or "zoom".
-    Q_PROPERTY(QString displayMode READ displayMode NOTIFY changed)
+    Q_PROPERTY(orvik::ui::DisplayMode::Mode displayMode READ displayMode NOTIFY changed)
 public:
     // Opens the full-screen player on `session` (shared: the preview shows it again
     // afterwards) and ends when the player has closed.
@@ -64,7 +64,7 @@ public:
     bool hasVideo() const;
     double aspectRatio() const;
     QSize videoSize() const;
-    QString displayMode() const;
+    ui::DisplayMode::Mode displayMode() const;
     int generation() const { return m_generation; }
     // Automatic reopenings since the last channel choice, retry or long enough play.
     int recoveryAttempts() const { return m_session ? m_session->recoveryAttempts() : 0; }

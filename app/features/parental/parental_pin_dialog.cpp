@@ -1,7 +1,7 @@
 #include "parental_pin_dialog.h"
 
 #include "core/ui/app_notice.h"
-#include "features/common/dialog_flow.h"
+#include "core/ui/dialog_flow.h"
 #include "state/app_controller.h"
 
 #include <QQmlEngine>

@@ -63,7 +63,7 @@ FocusScope {
             viewName: "playerVideo"
             shown: page.player ? page.player.showVideo : false
             controller: page.player ? page.player.video : null
-            mode: page.player ? page.player.displayMode : "fit"
+            mode: page.player ? page.player.displayMode : DisplayMode.Fit
             aspectRatio: page.player ? page.player.videoAspect : 0
             videoSize: page.player ? Qt.size(page.player.videoWidth, page.player.videoHeight) : Qt.size(0, 0)
         }

@@ -63,6 +63,19 @@ QString playbackErrorMessage(std::exception_ptr error)
     }
 }
 
+void detachPlayback(QCoro::Task<void> task)
+{
+    detach(std::move(task), [](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const PlaybackClosed&) {
+            return;
+        } catch (...) {
+        }
+        qCWarning(lcPlayer).noquote() << failureSentence(error, QStringLiteral("falha sem descrição"));
+    });
+}
+
 video::VideoPlayerOptions playerVideoOptions()
 {
     video::VideoPlayerOptions options;
@@ -152,19 +165,6 @@ void PlaybackSession::cancelTimer(int& id)
         }
     }
     id = 0;
-}
-
-void PlaybackSession::run(QCoro::Task<void> task)
-{
-    detach(std::move(task), [](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const PlaybackClosed&) {
-            return;
-        } catch (...) {
-        }
-        qCWarning(lcPlayer).noquote() << failureSentence(error, QStringLiteral("falha sem descrição"));
-    });
 }
 
 void PlaybackSession::logFailure(const Url& address, std::exception_ptr error)
@@ -258,20 +258,10 @@ QCoro::Task<bool> PlaybackSession::openAll(std::chrono::milliseconds resume, std
     if (m_localFile) {
         const QString path = *m_localFile;
         const Url fileAddress = *Url::parse(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString());
-        std::exception_ptr failure;
-        try {
-            auto opening = openLocalFile(path, resume);
-            co_await std::move(opening);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self || m_disposed)
-            co_return false;
-        if (!failure) {
-            markReady(fileAddress, automatic);
-            co_return true;
-        }
-        logFailure(fileAddress, failure);
+        auto attempt = attemptOpen(openLocalFile(path, resume), fileAddress, automatic);
+        const OpenAttempt outcome = co_await std::move(attempt);
+        if (outcome != OpenAttempt::failed)
+            co_return outcome == OpenAttempt::playing;
         m_loading = false;
         m_error = kLocalFailed;
         emit changed();
@@ -313,20 +303,10 @@ QCoro::Task<bool> PlaybackSession::openAll(std::chrono::milliseconds resume, std
     // The resolver outlives a session that goes while it looks a host up.
     const std::shared_ptr<StreamDnsResolver> resolver = m_resolver;
     for (const Url& address : std::as_const(addresses)) {
-        std::exception_ptr failure;
-        try {
-            auto opening = openStream(address, resume);
-            co_await std::move(opening);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self || m_disposed)
-            co_return false;
-        if (!failure) {
-            markReady(address, automatic);
-            co_return true;
-        }
-        logFailure(address, failure);
+        auto attempt = attemptOpen(openStream(address, resume), address, automatic);
+        const OpenAttempt outcome = co_await std::move(attempt);
+        if (outcome != OpenAttempt::failed)
+            co_return outcome == OpenAttempt::playing;
         if (!resolver)
             continue;
         auto resolving = resolver->resolve(address);
@@ -337,26 +317,38 @@ QCoro::Task<bool> PlaybackSession::openAll(std::chrono::milliseconds resume, std
             continue;
         emit consoleLine(QStringLiteral("[OrvikPlayer] Tentando DNS alternativo para ") + address.host());
         // The same two headers again, and no Host header: the server sees the address.
-        failure = nullptr;
-        try {
-            auto opening = openStream(resolved->uri, resume);
-            co_await std::move(opening);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self || m_disposed)
-            co_return false;
-        if (!failure) {
-            markReady(resolved->uri, automatic);
-            co_return true;
-        }
-        logFailure(resolved->uri, failure);
+        auto retrying = attemptOpen(openStream(resolved->uri, resume), resolved->uri, automatic);
+        const OpenAttempt retried = co_await std::move(retrying);
+        if (retried != OpenAttempt::failed)
+            co_return retried == OpenAttempt::playing;
     }
 
     m_loading = false;
     m_error = addresses.isEmpty() ? kNoServer : kStartFailed;
     emit changed();
     co_return false;
+}
+
+// Waits for one open of `address` and makes it the playing one, or logs its failure.
+// A session disposed meanwhile is left as it is.
+QCoro::Task<PlaybackSession::OpenAttempt> PlaybackSession::attemptOpen(QCoro::Task<void> opening, Url address,
+                                                                       bool automatic)
+{
+    QPointer<PlaybackSession> self = this;
+    std::exception_ptr failure;
+    try {
+        co_await std::move(opening);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || m_disposed)
+        co_return OpenAttempt::closed;
+    if (failure) {
+        logFailure(address, failure);
+        co_return OpenAttempt::failed;
+    }
+    markReady(address, automatic);
+    co_return OpenAttempt::playing;
 }
 
 QCoro::Task<void> PlaybackSession::releaseController()
@@ -416,7 +408,7 @@ QCoro::Task<void> PlaybackSession::startController(std::shared_ptr<video::VideoC
     auto timedOut = std::make_shared<bool>(false);
     int limitTimer = startTimer(m_timings.openLimitMs, [this, controller, timedOut] {
         *timedOut = true;
-        run(controller->dispose());
+        detachPlayback(controller->dispose());
     });
     std::exception_ptr failure;
     try {
@@ -484,8 +476,8 @@ void PlaybackSession::retry()
     cancelTimer(m_recoveryTimer);
     m_recoveryAttempts = 0;
     const std::chrono::milliseconds at = isLive() ? 0ms : m_lastPosition;
-    run([](QPointer<PlaybackSession> self, std::chrono::milliseconds position,
-           std::optional<Url> preferred) -> QCoro::Task<void> {
+    detachPlayback([](QPointer<PlaybackSession> self, std::chrono::milliseconds position,
+                      std::optional<Url> preferred) -> QCoro::Task<void> {
         if (!self)
             co_return;
         auto opening = self->open(position, preferred, false);
@@ -529,7 +521,7 @@ void PlaybackSession::dispose()
     disconnect(m_listener);
     m_listener = {};
     if (std::shared_ptr<video::VideoController> owned = std::exchange(m_video, nullptr))
-        run(owned->dispose());
+        detachPlayback(owned->dispose());
     if (m_resolver && m_ownsResolver)
         m_resolver->close();
     emit videoChanged();
@@ -598,7 +590,7 @@ void PlaybackSession::scheduleRecovery(const QString& reason)
         return;
     if (m_video && isLive() && (m_video->value().errorDescription || liveEnded(m_video->value()))) {
         // The broken live stream's connection goes at once, not after the delay.
-        run(releaseController());
+        detachPlayback(releaseController());
     }
     if (m_recoveryAttempts < 4) {
         ++m_recoveryAttempts;
@@ -607,7 +599,7 @@ void PlaybackSession::scheduleRecovery(const QString& reason)
             << QStringLiteral("Recuperação automática %1 agendada: %2").arg(m_recoveryAttempts).arg(reason);
         m_recoveryTimer = startTimer(int(delay.count()), [this] {
             m_recoveryTimer = 0;
-            run(recover());
+            detachPlayback(recover());
         });
         emit changed();
         return;

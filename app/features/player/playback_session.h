@@ -76,6 +76,10 @@ public:
     PlaybackClosed() : OrvikError(QStringLiteral("A reprodução foi encerrada.")) {}
 };
 
+// Runs player work that nobody waits for: a session closed meanwhile ends it quietly,
+// any other failure goes to the player's log.
+void detachPlayback(QCoro::Task<void> task);
+
 // The playback of one item, for whichever screen shows it: opening it (the distinct
 // candidates, the DNS-over-HTTPS fallback, the open limit, the headers, the failure
 // sentences), the stall watchdog, and the recovery ladder (1, 2, 4, 8 s) that reopens
@@ -168,10 +172,14 @@ private:
     qint64 now() const;
     int startTimer(int ms, std::function<void()> callback);
     void cancelTimer(int& id);
-    void run(QCoro::Task<void> task);
     void logFailure(const Url& address, std::exception_ptr error);
 
+    // How one open of an address ended: it plays, it failed (and was logged), or the
+    // session was disposed while it ran.
+    enum class OpenAttempt { playing, failed, closed };
+
     QCoro::Task<bool> openAll(std::chrono::milliseconds resume, std::optional<Url> preferredUri, bool automatic);
+    QCoro::Task<OpenAttempt> attemptOpen(QCoro::Task<void> opening, Url address, bool automatic);
     QCoro::Task<void> openStream(Url address, std::chrono::milliseconds resume);
     QCoro::Task<void> openLocalFile(QString path, std::chrono::milliseconds resume);
     QCoro::Task<void> startController(std::shared_ptr<video::VideoController> controller,

@@ -1,8 +1,8 @@
 #include "player_navigation.h"
 
 #include "core/ui/app_navigator.h"
+#include "core/ui/dialog_flow.h"
 #include "core/ui/ui_clock.h"
-#include "features/common/dialog_flow.h"
 #include "player_page_state.h"
 #include "state/app_controller.h"
 #include "state/async_helpers.h"

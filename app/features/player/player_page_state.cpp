@@ -1,13 +1,13 @@
 #include "player_page_state.h"
 
+#include "core/ui/dialog_flow.h"
+#include "core/ui/playlist_file_picker.h"
 #include "core/ui/remote_control.h"
 #include "core/ui/ui_clock.h"
 #include "episode_queue.h"
 #include "player_rules.h"
 #include "state/app_controller.h"
 #include "state/async_helpers.h"
-#include "features/common/dialog_flow.h"
-#include "core/ui/playlist_file_picker.h"
 #include "track_selector_model.h"
 
 #include <QFileInfo>
@@ -141,19 +141,6 @@ void PlayerPageState::logConsole(const QString& line) const
         m_console(line);
 }
 
-void PlayerPageState::run(QCoro::Task<void> task)
-{
-    detach(std::move(task), [](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const PlaybackClosed&) {
-            return;
-        } catch (...) {
-        }
-        qCWarning(lcPlayer).noquote() << failureSentence(error, QStringLiteral("falha sem descrição"));
-    });
-}
-
 void PlayerPageState::cancelTimer(int& id)
 {
     if (id && m_clock)
@@ -220,13 +207,13 @@ void PlayerPageState::start()
         : 0ms;
     if (m_session->hasPicture()) {
         rebuild();
-        run(startInitializedPlayer(resume));
+        detachPlayback(startInitializedPlayer(resume));
         return;
     }
     // A handed-over session still opening or recovering goes on by itself.
     if (!m_ownsSession && (m_session->opening() || m_session->recovering()))
         return;
-    run([](QPointer<PlayerPageState> self, std::chrono::milliseconds at) -> QCoro::Task<void> {
+    detachPlayback([](QPointer<PlayerPageState> self, std::chrono::milliseconds at) -> QCoro::Task<void> {
         if (!self)
             co_return;
         auto opening = self->initialize(at);
@@ -303,7 +290,7 @@ QCoro::Task<void> PlayerPageState::startInitializedPlayer(std::chrono::milliseco
     co_await std::move(tracks);
     if (!self || m_disposed)
         co_return;
-    run(restoreTracksAfterPlaybackStarts(controller));
+    detachPlayback(restoreTracksAfterPlaybackStarts(controller));
     m_controls->scheduleHide();
 }
 
@@ -313,8 +300,8 @@ void PlayerPageState::handleOpened()
         return;
     const std::shared_ptr<video::VideoController> controller = video();
     if (controller) {
-        run(loadTracks(controller));
-        run(restoreTracksAfterPlaybackStarts(controller));
+        detachPlayback(loadTracks(controller));
+        detachPlayback(restoreTracksAfterPlaybackStarts(controller));
     }
     // The retry button that started this open is hidden now: OK belongs to the player.
     m_controls->releaseHiddenFocus();
@@ -327,7 +314,7 @@ QCoro::Task<void> PlayerPageState::loadTracks(std::shared_ptr<video::VideoContro
     // the captions appear once it is in (on this controller only, if still current).
     if (isLive() || !controller)
         co_return;
-    run(applyStoredSubtitle(std::move(controller)));
+    detachPlayback(applyStoredSubtitle(std::move(controller)));
 }
 
 QCoro::Task<void> PlayerPageState::applyStoredSubtitle(std::shared_ptr<video::VideoController> controller)
@@ -372,7 +359,7 @@ void PlayerPageState::showTrackSelector()
 {
     if (isLive() || !video())
         return;
-    run(showTrackSelectorTask());
+    detachPlayback(showTrackSelectorTask());
 }
 
 QCoro::Task<void> PlayerPageState::showTrackSelectorTask()
@@ -536,10 +523,9 @@ int PlayerPageState::videoHeight() const
     return height > 0 ? height : 1080;
 }
 
-QString PlayerPageState::displayMode() const
+ui::DisplayMode::Mode PlayerPageState::displayMode() const
 {
-    return m_args.controller ? videoDisplayModeName(m_args.controller->state().videoDisplayMode)
-                             : QStringLiteral("fit");
+    return ui::DisplayMode::of(m_args.controller ? m_args.controller->state().videoDisplayMode : VideoDisplayMode::fit);
 }
 
 bool PlayerPageState::playing() const
@@ -600,7 +586,7 @@ void PlayerPageState::selectVodTransport(int index)
 
 void PlayerPageState::togglePlay()
 {
-    run(togglePlayTask());
+    detachPlayback(togglePlayTask());
 }
 
 QCoro::Task<void> PlayerPageState::togglePlayTask()
@@ -630,7 +616,7 @@ QCoro::Task<void> PlayerPageState::togglePlayTask()
 
 void PlayerPageState::seekBy(int deltaMs)
 {
-    run(seekByTask(std::chrono::milliseconds(deltaMs)));
+    detachPlayback(seekByTask(std::chrono::milliseconds(deltaMs)));
 }
 
 QCoro::Task<void> PlayerPageState::seekByTask(std::chrono::milliseconds delta)
@@ -665,13 +651,13 @@ QCoro::Task<void> PlayerPageState::seekByTask(std::chrono::milliseconds delta)
 void PlayerPageState::seekFromSlider(double positionMs)
 {
     if (video() && !m_disposed)
-        run(video()->seekTo(std::chrono::milliseconds(qRound64(positionMs))));
+        detachPlayback(video()->seekTo(std::chrono::milliseconds(qRound64(positionMs))));
     m_controls->scheduleHide();
 }
 
 void PlayerPageState::toggleMute()
 {
-    run(toggleMuteTask());
+    detachPlayback(toggleMuteTask());
 }
 
 QCoro::Task<void> PlayerPageState::toggleMuteTask()
@@ -705,7 +691,7 @@ void PlayerPageState::startGuide()
 {
     if (!isLive())
         return;
-    run(loadGuide());
+    detachPlayback(loadGuide());
     if (!m_clock)
         return;
     m_guideTimer = m_clock->start(m_timings.guideRefreshMs, this, [this] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/url.h"
+#include "core/ui/display_mode.h"
 #include "data/models/channel_item.h"
 #include "data/models/epg_program.h"
 #include "data/models/playback_progress.h"
@@ -62,7 +63,7 @@ class PlayerPageState : public QObject {
     Q_PROPERTY(double videoAspect READ videoAspect NOTIFY changed)
     Q_PROPERTY(int videoWidth READ videoWidth NOTIFY changed)
     Q_PROPERTY(int videoHeight READ videoHeight NOTIFY changed)
-    Q_PROPERTY(QString displayMode READ displayMode NOTIFY changed)
+    Q_PROPERTY(orvik::ui::DisplayMode::Mode displayMode READ displayMode NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY changed)
@@ -125,7 +126,7 @@ public:
     double videoAspect() const;
     int videoWidth() const;
     int videoHeight() const;
-    QString displayMode() const;
+    ui::DisplayMode::Mode displayMode() const;
     bool loading() const { return m_session->loading(); }
     QString error() const { return m_session->error().value_or(QString()); }
     bool hasError() const { return m_session->error().has_value(); }
@@ -216,7 +217,6 @@ private:
     void startGuide();
     QCoro::Task<void> loadGuide();
 
-    void run(QCoro::Task<void> task);
     void cancelTimer(int& id);
 
     PlayerPageArguments m_args;

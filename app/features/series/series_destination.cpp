@@ -1,6 +1,6 @@
 #include "core/app_shell_destinations.h"
 
-#include "features/common/page_flow.h"
+#include "core/ui/page_flow.h"
 #include "features/series/series_details_model.h"
 
 #include "state/app_controller.h"

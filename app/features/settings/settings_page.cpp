@@ -2,7 +2,7 @@
 
 #include "core/base/instant.h"
 #include "core/ui/app_notice.h"
-#include "features/common/dialog_flow.h"
+#include "core/ui/dialog_flow.h"
 #include "features/parental/parental_pin_dialog.h"
 #include "state/async_helpers.h"
 

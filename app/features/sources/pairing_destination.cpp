@@ -1,6 +1,6 @@
 #include "core/app_shell_destinations.h"
 
-#include "features/common/dialog_flow.h"
+#include "core/ui/dialog_flow.h"
 #include "state/app_controller.h"
 
 namespace orvik {

@@ -1,7 +1,7 @@
 #include "sources_dialog.h"
 
 #include "core/ui/app_notice.h"
-#include "features/common/dialog_flow.h"
+#include "core/ui/dialog_flow.h"
 #include "state/async_helpers.h"
 
 #include <QQmlEngine>

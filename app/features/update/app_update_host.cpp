@@ -3,8 +3,8 @@
 #include "app_update_dialog.h"
 #include "core/orvik_app.h"
 #include "core/ui/app_notice.h"
+#include "core/ui/dialog_flow.h"
 #include "core/ui/ui_clock.h"
-#include "features/common/dialog_flow.h"
 #include "state/app_controller.h"
 #include "state/async_helpers.h"
 

@@ -1,7 +1,7 @@
 #include "page_flow.h"
 
 #include "core/ui/app_navigator.h"
-#include "features/common/dialog_flow.h"
+#include "core/ui/dialog_flow.h"
 #include "state/async_helpers.h"
 
 #include <QQmlComponent>
