@@ -3,7 +3,9 @@
 // an unindexed temporary table into a fresh channels table, which is the upkeep of
 // its indexes alone. Then re-imports of the same source: nothing changed, a tenth of
 // the items changed, every item changed, and every stable key new. Prints each
-// import as a ratio to that floor, measured in the same run.
+// import as a ratio to that floor, measured in the same run. Last, the same items
+// written as a playlist file is, in one job: into a new source, then every item
+// changed over it.
 #include "bench_support.h"
 #include "catalog_bench_data.h"
 #include "data/database/app_database.h"
@@ -126,12 +128,25 @@ Timing stagedImport(AppDatabase& database, PlaylistRepository& repository, const
     return timing;
 }
 
-void report(const char* what, int count, Timing timing, Cost floor, const char* target)
+// The items written in one job, as a playlist file read into memory is.
+Timing wholeReplacement(AppDatabase& database, PlaylistRepository& repository, const QList<ChannelItem>& items,
+                        const PlaylistSource& source)
 {
-    std::printf("staged import, %s: %d items in %.2f s (commit %.2f s) = %.0f items/s, %.2fx the floor%s; "
+    Timing timing;
+    const double cpuBefore = databaseCpuSeconds(database);
+    timing.total = secondsOf([&] { orvik::testing::runTask(repository.replaceSource(source, items)); });
+    timing.commit = timing.total;
+    timing.cpu = databaseCpuSeconds(database) - cpuBefore;
+    return timing;
+}
+
+void report(const char* what, int count, Timing timing, Cost floor, const char* target,
+            const char* path = "staged import")
+{
+    std::printf("%s, %s: %d items in %.2f s (commit %.2f s) = %.0f items/s, %.2fx the floor%s; "
                 "database thread CPU %.2f s = %.2fx the floor's\n",
-                what, count, timing.total, timing.commit, count / timing.total, timing.total / floor.seconds, target,
-                timing.cpu, timing.cpu / floor.cpu);
+                path, what, count, timing.total, timing.commit, count / timing.total, timing.total / floor.seconds,
+                target, timing.cpu, timing.cpu / floor.cpu);
 }
 
 } // namespace
@@ -180,6 +195,18 @@ int main(int argc, char** argv)
         intoLarge = stagedImport(database, repository, items, source);
     }
 
+    // A playlist file is read into memory and replaces its source in one job.
+    Timing wholeFresh;
+    Timing wholeEveryChanged;
+    {
+        QTemporaryDir dir;
+        AppDatabase database(dir.path());
+        PlaylistRepository repository(database);
+        orvik::testing::runTask(database.instance());
+        wholeFresh = wholeReplacement(database, repository, items, source);
+        wholeEveryChanged = wholeReplacement(database, repository, every, source);
+    }
+
     const Cost after = floorCost(items, source);
     const Cost floor{(before.seconds + after.seconds) / 2, (before.cpu + after.cpu) / 2};
     std::printf("floor (mean of both): %.2f s, database thread CPU %.2f s\n", floor.seconds, floor.cpu);
@@ -190,5 +217,7 @@ int main(int argc, char** argv)
     report("re-import, every stable key new", count, keysNew, floor, "");
     const QByteArray beside = QByteArray("new source beside ") + QByteArray::number(existing) + " items";
     report(beside.constData(), count, intoLarge, floor, "");
+    report("new source", count, wholeFresh, floor, "", "whole replacement");
+    report("every item changed", count, wholeEveryChanged, floor, "", "whole replacement");
     return 0;
 }

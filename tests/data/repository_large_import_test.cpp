@@ -3,6 +3,8 @@
 // meanwhile (a reader, a discard, a kill) sees the catalog without its indexes.
 #include "repository_fixtures.h"
 
+#include "data/repositories/catalog_rows.h"
+
 #include <QThread>
 
 using namespace orvik;
@@ -104,7 +106,7 @@ TEST(RepositoryLargeImport, LeavesTheRowsAndSchemaOfARowByRowImport)
                 runTask(repository.setSeriesFavorite("série 5", true, std::nullopt));
             }
         }
-        // A whole replacement writes row by row, every index kept up.
+        // A whole replacement, itself checked against a row-by-row write below.
         PlaylistRepository whole(expected.database());
         runTask(whole.replaceSource(makeSource(), c.items));
         PlaylistRepository repository(imported.database());
@@ -173,6 +175,93 @@ TEST(RepositoryLargeImport, ReadersAndADiscardNeverSeeTheCatalogWithoutItsIndexe
         EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "100");
         EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
     }
+}
+
+namespace {
+
+// A whole replacement as it is written without setting anything aside: the old rows
+// out and the new ones in, every index kept up row by row.
+void replaceRowByRow(TempDatabase& temp, const PlaylistSource& source, const QList<ChannelItem>& items)
+{
+    runTask(PlaylistRepository(temp.database()).upsertSourceMetadata(source));
+    runTask(temp.database().run([&source, &items](SqlConnection& c) {
+        SqlTransaction transaction(c);
+        const PlaylistImportSession favorites = catalogRows::favoritesOf(c, source.id);
+        c.execute(QStringLiteral("DELETE FROM channels WHERE source_id = ?1"), {source.id});
+        catalogRows::insertImportRows(c, items, favorites, std::nullopt);
+        transaction.commit();
+    }));
+}
+
+} // namespace
+
+TEST(RepositoryLargeImport, AWholeReplacementLeavesTheRowsAndSchemaOfARowByRowWrite)
+{
+    const QList<ChannelItem> large = catalog(kLarge);
+    QList<ChannelItem> renamed = large;
+    for (ChannelItem& item : renamed)
+        item.name += QStringLiteral(" HD");
+    QList<ChannelItem> besides = catalog(3000, QStringLiteral("o"));
+    for (ChannelItem& item : besides)
+        item.sourceId = QStringLiteral("outra");
+    const std::vector<Case> cases{
+        {"a new source", {}, {}, large},
+        {"over fewer rows of the same keys, beside another source", catalog(5000), besides, large},
+        {"every row changed", large, {}, renamed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDatabase expected;
+        TempDatabase replaced;
+        for (TempDatabase* temp : {&expected, &replaced}) {
+            PlaylistRepository repository(temp->database());
+            if (!c.other.isEmpty())
+                runTask(repository.replaceSource(makeSource(QStringLiteral("outra")), c.other));
+            if (!c.before.isEmpty()) {
+                runTask(repository.replaceSource(makeSource(), c.before));
+                runTask(repository.setSeriesFavorite("série 5", true, std::nullopt));
+            }
+        }
+        replaceRowByRow(expected, makeSource(), c.items);
+        runTask(PlaylistRepository(replaced.database()).replaceSource(makeSource(), c.items));
+        runTask(replaced.database().close());
+        runTask(expected.database().close());
+
+        EXPECT_EQ(rawScalar(replaced.path(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(channelIndexes(replaced.path()), channelIndexes(expected.path()));
+        EXPECT_EQ(channelIndexes(replaced.path()).size(), 16);
+        EXPECT_EQ(rawScalar(replaced.path(), "SELECT group_concat(id || ':' || name, '|') FROM sources"),
+                  rawScalar(expected.path(), "SELECT group_concat(id || ':' || name, '|') FROM sources"));
+        EXPECT_EQ(storedRows(replaced.path()), storedRows(expected.path()));
+        EXPECT_EQ(runTask(PlaylistRepository(replaced.database()).channelCount({.search = "Título 77"})),
+                  runTask(PlaylistRepository(expected.database()).channelCount({.search = "Título 77"})));
+    }
+}
+
+TEST(RepositoryLargeImport, AWholeReplacementThatFailsHalfWayLeavesTheIndexesAndTheOldRows)
+{
+    TempDatabase temp;
+    PlaylistRepository repository(temp.database());
+    runTask(repository.replaceSource(makeSource(), catalog(100, QStringLiteral("velho"))));
+    // A row late in the playlist fails, long after the indexes went aside.
+    runTask(temp.database().run([](SqlConnection& c) {
+        c.execScript(QStringLiteral("CREATE TEMP TRIGGER fail_late BEFORE INSERT ON main.channels "
+                                    "WHEN NEW.stable_key = 'k21000' BEGIN SELECT RAISE(ABORT, 'falha'); END"));
+    }));
+    const QList<ChannelItem> items = catalog(kLarge);
+    EXPECT_THROW(runTask(repository.replaceSource(makeSource(), items)), DatabaseError);
+    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
+    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels WHERE stable_key LIKE 'velho%'"), "100");
+    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "100");
+
+    // Nothing of the failed replacement is left to trip the next one.
+    runTask(temp.database().run(
+        [](SqlConnection& c) { c.execScript(QStringLiteral("DROP TRIGGER temp.fail_late")); }));
+    runTask(repository.replaceSource(makeSource(), items));
+    runTask(temp.database().close());
+    EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
+    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), QString::number(kLarge));
 }
 
 // Run only as the child of the test below, which kills it.

@@ -2,9 +2,19 @@
 
 #include "data/database/sql_connection.h"
 
+#include <algorithm>
+
 namespace orvik::catalogIndexes {
 
 namespace {
+
+// An import sets the indexes aside once it writes this many rows, and at least as
+// many as the other sources hold. Building the indexes again costs a third to a half
+// of what keeping them up costs per row, but over every row of the table: past the
+// other sources' size every further row of the import pays for it, while a small
+// import into a large library keeps them up row by row. Below this many rows the
+// indexes fit in the caches and keeping them up is as cheap as building them.
+constexpr qint64 kSetAsideFromRows = 20000;
 
 const QString kCreate =
     QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS channels_indexes_aside (position INTEGER PRIMARY KEY, "
@@ -18,6 +28,11 @@ bool asideTableExists(SqlConnection& c)
 }
 
 } // namespace
+
+bool worthSettingAside(qint64 rows, qint64 otherRows)
+{
+    return rows >= std::max(kSetAsideFromRows, otherRows);
+}
 
 void setAside(SqlConnection& c)
 {

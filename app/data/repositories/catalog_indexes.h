@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 namespace orvik {
 
 class SqlConnection;
@@ -21,9 +23,16 @@ class SqlConnection;
 // dropped indexes and forgets them together, and nothing of it outlives the process.
 // A held write that is settled for another job builds them again first (see the
 // import's held flush), so no reader and no commit ever sees the catalog without them.
+// A whole replacement (a playlist file read into memory) sets them aside and builds
+// them again inside its one transaction.
 //
 // Database thread only, inside a transaction.
 namespace catalogIndexes {
+
+// Whether an import that writes `rows` rows into the catalog, beside `otherRows` rows
+// of the other sources, is large enough for setting the indexes aside to pay: at
+// least 20,000 rows, and at least as many as the other sources hold.
+bool worthSettingAside(qint64 rows, qint64 otherRows);
 
 // Drops the secondary indexes of the channels table, keeping their definitions.
 void setAside(SqlConnection& connection);

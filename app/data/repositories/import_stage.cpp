@@ -18,15 +18,6 @@ namespace {
 // about half the one statement pair wins; the margin covers the analysis pass.
 constexpr double kDifferenceShare = 0.35;
 
-// An import sets the catalog's indexes aside (see catalogIndexes) once it has written
-// this many rows into the catalog, and at least as many as the other sources hold.
-// Building the indexes again costs a third to a half of what keeping them up costs per
-// row, but over every row of the table: past the other sources' size every further
-// row of the import pays for it, while a small import into a large library keeps
-// them up row by row. Below this many rows the indexes fit in the caches and keeping
-// them up is as cheap as building them.
-constexpr qint64 kSetAsideAfterRows = 20000;
-
 const QString kCreate = QStringLiteral(
     "CREATE TEMP TABLE IF NOT EXISTS channels_stage (source_id TEXT, stable_key TEXT, name TEXT, group_name TEXT, "
     "stream_url TEXT, kind TEXT, logo_url TEXT, tvg_id TEXT, description TEXT, genre TEXT, year INTEGER, "
@@ -115,7 +106,7 @@ void countCatalogWrite(SqlConnection& c, const PlaylistImportSession& staged, qi
         setAside = tally.first().value(u"set_aside").toInt() != 0;
     }
     written += rows;
-    const bool setAsideNow = !setAside && written >= std::max(kSetAsideAfterRows, others);
+    const bool setAsideNow = !setAside && catalogIndexes::worthSettingAside(written, others);
     c.execute(QStringLiteral("UPDATE channels_import_tally SET written = ?2, set_aside = ?3 WHERE source_id = ?1"),
               {staged.sourceId, written, setAside || setAsideNow ? 1 : 0});
     if (setAsideNow)

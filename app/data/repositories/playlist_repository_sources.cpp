@@ -3,6 +3,7 @@
 
 #include "data/database/app_database.h"
 #include "data/database/database_error.h"
+#include "data/repositories/catalog_indexes.h"
 #include "data/repositories/catalog_rows.h"
 #include "data/repositories/import_stage.h"
 
@@ -91,10 +92,24 @@ QCoro::Task<> PlaylistRepository::replaceSource(PlaylistSource source, QList<Cha
     auto job = m_database.run([source, items](SqlConnection& c) {
         SqlTransaction transaction(c);
         const PlaylistImportSession favorites = catalogRows::favoritesOf(c, source.id);
+        // Set aside before the old rows go (replacing the source row deletes them too),
+        // so they leave no index entries to remove one by one either. It is all one
+        // transaction: a failure or a kill brings the indexes back with the old rows.
+        const auto rowCount = [&c](const QString& sql, const ValueList& values) {
+            return c.scalar(sql, values).value_or(Value(0)).toInt();
+        };
+        const qint64 otherRows =
+            rowCount(QStringLiteral("SELECT COUNT(*) FROM channels"), {}) -
+            rowCount(QStringLiteral("SELECT COUNT(*) FROM channels WHERE source_id = ?1"), {source.id});
+        const bool indexesAside = catalogIndexes::worthSettingAside(items.size(), otherRows);
+        if (indexesAside)
+            catalogIndexes::setAside(c);
         c.execute(kInsertOrReplaceSource, sourceValues(source));
         c.execute(QStringLiteral("DELETE FROM channels WHERE source_id = ?1"), {source.id});
         for (qsizetype start = 0; start < items.size(); start += kReplaceBatchRows)
             catalogRows::insertImportRows(c, items, favorites, std::nullopt, start, kReplaceBatchRows);
+        if (indexesAside)
+            catalogIndexes::restore(c);
         transaction.commit();
     });
     co_await job;
