@@ -256,7 +256,11 @@ TEST(LiveGuide, PendingToggleIgnoresFurtherPressesAndFavouritesViewFollows)
     guide->toggleFavorite(key);
     EXPECT_TRUE(guide->channelRows()->get(guide->channelRows()->indexOfKey(key)).value(QStringLiteral("pending")).toBool());
     ASSERT_TRUE(g.f.waitFor([&] { return guide->favoritesCount() == 1; }));
-    EXPECT_TRUE(g.f.find(QStringLiteral("live-guide-favorite-") + key)->isVisible());
+    // The list builds the changed tile when it is next laid out, not with the count.
+    EXPECT_TRUE(g.f.waitFor([&] {
+        const QQuickItem* heart = g.f.find(QStringLiteral("live-guide-favorite-") + key);
+        return heart && heart->isVisible();
+    }));
     const auto stored = orvik::testing::runTask(g.f.controller->liveChannelsForGuide());
     EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [](const ChannelItem& c) { return c.isFavorite; }), 1);
 
@@ -460,6 +464,12 @@ TEST(LiveGuide, APlayedGroupOutsideTheRailOpensOnEveryChannel)
 TEST(LiveGuide, TheKeysFollowWhatIsSelectedAndShown)
 {
     GuideFixture g;
+    // Esporte Um's server never answers, so its preview stays loading. A preview that
+    // fails once the page has given it the focus hands the focus to its retry, and
+    // whether the failure comes before or after that depends on the machine's load.
+    LoopbackReply silent;
+    silent.stallBeforeHead = true;
+    g.world.server.route(QStringLiteral("/live/1"), silent);
     ASSERT_TRUE(g.open(QStringLiteral("Esporte Um")));
     auto* guide = g.guide();
     g.f.settle();
