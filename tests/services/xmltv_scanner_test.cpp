@@ -296,7 +296,8 @@ TEST(XmltvScanner, TheReaderKeepsLatinOneGuidesWhateverThePieces)
 // gives: the verdict (the programmes kept, or refused) is the whole document's
 // wherever the cuts fall, in two pieces and byte by byte. The end of a CDATA section,
 // and the same "]]>" that content may not hold, are the constructs whose brackets
-// a cut can separate from their '>'.
+// a cut can separate from their '>'; and what follows the root, which the reader
+// meets after it has reported the document's end.
 TEST(XmltvScanner, TheReadersVerdictDoesNotDependOnThePieces)
 {
     const QByteArray programme = "<tv><programme channel=\"c\" start=\"20240101110000 +0000\" "
@@ -312,6 +313,9 @@ TEST(XmltvScanner, TheReadersVerdictDoesNotDependOnThePieces)
         {"CDATA end in content", programme + "a]]>b</title></programme></tv>", false},
         {"CDATA end after brackets", programme + "a]]]]>b</title></programme></tv>", false},
         {"CDATA end in content and an attribute", "<tv a=\"]]>\">]]></tv>", false},
+        {"brackets after the root", "<tv></tv>]", false},
+        {"a broken character after the root", "<tv></tv>\xC3", false},
+        {"markup after the root", "<tv></tv> <!-- ] --><?p ]?>\n", true},
     };
     auto read = [](const QByteArray& xml, auto&& feed) -> Outcome {
         XmltvParser parser("s1", {}, noon, 200000);
@@ -325,7 +329,7 @@ TEST(XmltvScanner, TheReadersVerdictDoesNotDependOnThePieces)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome whole = readWithReader(c.xml, noon);
-        ASSERT_EQ(whole.has_value(), c.valid) << describe(whole).toStdString();
+        EXPECT_EQ(whole.has_value(), c.valid) << describe(whole).toStdString();
         for (qsizetype cut = 1; cut < c.xml.size(); ++cut) {
             const Outcome pieces = read(c.xml, [cut](XmltvParser& parser, QByteArrayView xml) {
                 parser.addBytes(xml.first(cut));

@@ -236,9 +236,17 @@ void XmltvParser::drain()
     while (!m_failed) {
         switch (m_reader.readNext()) {
         case QXmlStreamReader::Invalid:
-            if (m_reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+            if (m_reader.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
                 m_failed = true;
-            return;
+                return;
+            }
+            // Text that comes after the reader reported the document's end gets a
+            // premature end first and is read only when asked again; stopping there,
+            // text that only the last read hands over (the replacement for a broken
+            // character at the very end, say) would pass after the root.
+            if (!std::exchange(m_ended, false))
+                return;
+            break;
         case QXmlStreamReader::StartElement:
             m_collector.startElement(tagOf(m_reader.name()), ReaderAttributes(m_reader));
             break;
@@ -247,7 +255,7 @@ void XmltvParser::drain()
             if (m_collector.capturing())
                 m_collector.characters(m_reader.text());
             break;
-        case QXmlStreamReader::EndDocument: return;
+        case QXmlStreamReader::EndDocument: m_ended = true; return;
         default: break;
         }
     }

@@ -75,6 +75,7 @@ private:
     // At most two ']' from the end of the last piece, which the reader gets only
     // with the text after them.
     QString m_brackets;
+    bool m_ended = false; // the reader reported the document's end at the end of a piece
     bool m_failed = false;
 };
 
