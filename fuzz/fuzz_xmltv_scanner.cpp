@@ -1,7 +1,8 @@
 // The fast guide scanner against QXmlStreamReader (XmltvParser): whenever the scanner
 // accepts a document, in any split into pieces, the reader accepts it too and keeps
 // the same programmes; a guide the scanner refuses outright the reader refuses; and
-// the guide worker's answer is always the reader's.
+// the guide worker's answer is always the reader's, for any document it does not
+// take for gzip.
 #include "fuzz_support.h"
 
 #include "core/base/errors.h"
@@ -74,6 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                            + describe(*scanner) + "\nand the reader\n" + describe(reader));
     }
 
+    // The worker unpacks a body that opens with gzip's magic number, so it reads
+    // another document than the reader did, and refuses it in the sentences of
+    // compressed guides.
+    if (EpgService::isGzip(xml)) {
+        try {
+            EpgService::parseBody(xml, "s1", {}, noon, EpgLimits{});
+        } catch (const FormatError&) {
+        }
+        return 0;
+    }
     const Outcome worker = verdict([&]() -> Outcome {
         return EpgService::parseBody(xml, "s1", {}, noon, EpgLimits{});
     });

@@ -439,6 +439,18 @@ TEST_F(OfflineDownloaderTest, FailuresBecomeTheirSentences)
         EXPECT_EQ(failureOf(item.url), item.sentence) << item.url.toStdString();
     EXPECT_EQ(readWholeFile(pathOf(key + ".part")), mediaBytes(1000)) << "the stalled copy keeps its part";
     EXPECT_FALSE(downloader->isDownloading(key));
+
+    // A server that trickles a byte now and then never trips the chunk limit; the
+    // progress rule ends it as the stall it is. Windows of a second, as a busy machine
+    // can hold the server's thread for a good part of a shorter one.
+    auto trickle = LoopbackReply::text(200, QByteArray(), "video/mp4");
+    trickle.framing = LoopbackReply::Framing::chunked;
+    trickle.endlessPiece = "x";
+    trickle.pieceDelay = 20ms;
+    server.route("/trickle.mp4", trickle);
+    limits.progress = {.minimumBytes = 1024, .window = 1000ms};
+    makeDownloader(limits);
+    EXPECT_EQ(failureOf(server.urlText("/trickle.mp4")), Downloader::timeoutMessage);
 }
 
 TEST_F(OfflineDownloaderTest, HostFallbackIsRememberedAndHostStaysWithItsAddress)

@@ -292,6 +292,59 @@ TEST(XmltvScanner, TheReaderKeepsLatinOneGuidesWhateverThePieces)
     }
 }
 
+// The download hands the reader its body in pieces of whatever size the network
+// gives: the verdict (the programmes kept, or refused) is the whole document's
+// wherever the cuts fall, in two pieces and byte by byte. The end of a CDATA section,
+// and the same "]]>" that content may not hold, are the constructs whose brackets
+// a cut can separate from their '>'; and what follows the root, which the reader
+// meets after it has reported the document's end.
+TEST(XmltvScanner, TheReadersVerdictDoesNotDependOnThePieces)
+{
+    const QByteArray programme = "<tv><programme channel=\"c\" start=\"20240101110000 +0000\" "
+                                 "stop=\"20240101130000 +0000\"><title>";
+    const struct {
+        const char* name;
+        QByteArray xml;
+        bool valid;
+    } cases[] = {
+        {"every construct", constructs, true},
+        {"CDATA ends", programme + "<![CDATA[a]]]]><![CDATA[>]]]>b]]</title></programme></tv>", true},
+        {"brackets in content", programme + "a]] ]>]</title><desc>]]]</desc></programme></tv>", true},
+        {"CDATA end in content", programme + "a]]>b</title></programme></tv>", false},
+        {"CDATA end after brackets", programme + "a]]]]>b</title></programme></tv>", false},
+        {"CDATA end in content and an attribute", "<tv a=\"]]>\">]]></tv>", false},
+        {"brackets after the root", "<tv></tv>]", false},
+        {"a broken character after the root", "<tv></tv>\xC3", false},
+        {"markup after the root", "<tv></tv> <!-- ] --><?p ]?>\n", true},
+    };
+    auto read = [](const QByteArray& xml, auto&& feed) -> Outcome {
+        XmltvParser parser("s1", {}, noon, 200000);
+        feed(parser, QByteArrayView(xml));
+        try {
+            return parser.finish();
+        } catch (const FormatError&) {
+            return std::nullopt;
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome whole = readWithReader(c.xml, noon);
+        EXPECT_EQ(whole.has_value(), c.valid) << describe(whole).toStdString();
+        for (qsizetype cut = 1; cut < c.xml.size(); ++cut) {
+            const Outcome pieces = read(c.xml, [cut](XmltvParser& parser, QByteArrayView xml) {
+                parser.addBytes(xml.first(cut));
+                parser.addBytes(xml.sliced(cut));
+            });
+            EXPECT_TRUE(pieces == whole) << "cut at " << cut << ": " << describe(pieces).toStdString();
+        }
+        const Outcome bytes = read(c.xml, [](XmltvParser& parser, QByteArrayView xml) {
+            for (char byte : xml)
+                parser.addBytes(QByteArrayView(&byte, 1));
+        });
+        EXPECT_TRUE(bytes == whole) << "byte by byte: " << describe(bytes).toStdString();
+    }
+}
+
 TEST(XmltvScanner, TheProgrammeCapHoldsAsInTheReader)
 {
     const Outcome reference = readWithReader(constructs, noon, 2);

@@ -2,6 +2,8 @@
 
 #include "core/base/errors.h"
 
+#include <utility>
+
 namespace orvik {
 
 namespace {
@@ -32,24 +34,26 @@ void XmltvParser::addBytes(QByteArrayView bytes)
 {
     if (m_failed)
         return;
-    const QString decoded = m_decoder.decode(bytes);
-    if (decoded.isEmpty())
+    QString text = m_decoder.decode(bytes);
+    if (text.isEmpty())
         return;
-    m_guard.feed(decoded);
-    m_reader.addData(decoded);
-    drain();
+    // QXmlStreamReader finds the "]]>" that content may not hold only when the three
+    // come in one piece: given "x]" and then "]>y", it reads "x]]>y" as text. So the
+    // last two brackets of a piece wait for the text after them; the rest of a longer
+    // run of brackets goes on, and what is held stays this small.
+    text.prepend(std::exchange(m_brackets, {}));
+    qsizetype keep = text.size();
+    while (keep > 0 && text.size() - keep < 2 && text[keep - 1] == u']')
+        --keep;
+    m_brackets = text.sliced(keep);
+    text.truncate(keep);
+    read(text);
 }
 
 QList<EpgProgram> XmltvParser::finish()
 {
-    if (!m_failed) {
-        const QString rest = m_decoder.finish();
-        if (!rest.isEmpty()) {
-            m_guard.feed(rest);
-            m_reader.addData(rest);
-        }
-        drain();
-    }
+    if (!m_failed)
+        read(std::exchange(m_brackets, {}) + m_decoder.finish());
     // Incremental reading ends waiting for more; the document is whole when its root
     // element was closed and nothing malformed came before or after it.
     if (m_failed || !m_collector.rootClosed())
@@ -201,6 +205,15 @@ void XmltvParser::StartTagGuard::step(char16_t c)
     }
 }
 
+void XmltvParser::read(const QString& text)
+{
+    if (!text.isEmpty()) {
+        m_guard.feed(text);
+        m_reader.addData(text);
+    }
+    drain();
+}
+
 XmltvTag XmltvParser::tagOf(QStringView name) const
 {
     if (name == u"programme")
@@ -223,9 +236,17 @@ void XmltvParser::drain()
     while (!m_failed) {
         switch (m_reader.readNext()) {
         case QXmlStreamReader::Invalid:
-            if (m_reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+            if (m_reader.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
                 m_failed = true;
-            return;
+                return;
+            }
+            // Text that comes after the reader reported the document's end gets a
+            // premature end first and is read only when asked again; stopping there,
+            // text that only the last read hands over (the replacement for a broken
+            // character at the very end, say) would pass after the root.
+            if (!std::exchange(m_ended, false))
+                return;
+            break;
         case QXmlStreamReader::StartElement:
             m_collector.startElement(tagOf(m_reader.name()), ReaderAttributes(m_reader));
             break;
@@ -234,7 +255,7 @@ void XmltvParser::drain()
             if (m_collector.capturing())
                 m_collector.characters(m_reader.text());
             break;
-        case QXmlStreamReader::EndDocument: return;
+        case QXmlStreamReader::EndDocument: m_ended = true; return;
         default: break;
         }
     }

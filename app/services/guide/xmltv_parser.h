@@ -64,6 +64,7 @@ public:
     };
 
 private:
+    void read(const QString& text);
     void drain();
     XmltvTag tagOf(QStringView name) const;
 
@@ -71,6 +72,10 @@ private:
     Utf8ChunkDecoder m_decoder;
     StartTagGuard m_guard;
     QXmlStreamReader m_reader;
+    // At most two ']' from the end of the last piece, which the reader gets only
+    // with the text after them.
+    QString m_brackets;
+    bool m_ended = false; // the reader reported the document's end at the end of a piece
     bool m_failed = false;
 };
 

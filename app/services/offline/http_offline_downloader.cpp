@@ -144,7 +144,8 @@ std::optional<offline::ContentRange> contentRange(const HttpResponse& response)
         switch (failure.kind()) {
         case HttpError::Kind::headTimeout:
         case HttpError::Kind::chunkTimeout:
-        case HttpError::Kind::requestTimeout: throw FormatError(HttpOfflineMediaDownloader::timeoutMessage);
+        case HttpError::Kind::requestTimeout:
+        case HttpError::Kind::bodyTooSlow: throw FormatError(HttpOfflineMediaDownloader::timeoutMessage);
         case HttpError::Kind::tls: throw FormatError(HttpOfflineMediaDownloader::tlsMessage);
         case HttpError::Kind::connection:
             throw FormatError(inBody ? HttpOfflineMediaDownloader::interruptedMessage
@@ -397,6 +398,7 @@ QCoro::Task<std::unique_ptr<HttpResponse>> HttpOfflineMediaDownloader::sendOnce(
             std::pair<QByteArray, QByteArray>("Range", "bytes=" + QByteArray::number(*rangeStart) + '-'));
     request.limits.head = m_limits.head;
     request.limits.chunk = m_limits.chunk;
+    request.limits.progress = m_limits.progress;
     request.readBufferSize = m_limits.readBufferBytes;
     std::shared_ptr<Active> active = job->active;
     auto sending = active->client->send(std::move(request));

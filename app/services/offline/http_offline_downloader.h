@@ -21,6 +21,7 @@ namespace orvik {
 struct OfflineDownloadLimits {
     std::chrono::milliseconds head{25000};  // until a response head
     std::chrono::milliseconds chunk{30000}; // between body chunks
+    HttpProgressRule progress;              // a body must keep moving, as for every request
     qint64 playlistBytes = 5 * 1024 * 1024; // a playlist is read into memory, so it is capped
     // What Qt may buffer ahead of the disk; beyond it the socket waits, so memory
     // stays flat however fast the server is.
