@@ -195,12 +195,14 @@ TEST_F(EpgServiceTest, HostileServersGetTheGuideSentences)
     endless.framing = LoopbackReply::Framing::untilClose;
     endless.endlessPiece = QByteArray(64 * 1024, ' ');
     auto late = LoopbackReply::text(200, valid);
-    late.headDelay = 700ms;
+    // Twice the connection limit, which is a second: the request's being sent reaches
+    // this thread from Qt's network thread, which a busy machine can hold up a while.
+    late.headDelay = 2000ms;
     server.route("/cut.xml", cut);
     server.route("/trickle.xml", trickle);
     server.route("/endless.xml", endless);
     server.route("/late.xml", late);
-    EpgService service(std::make_unique<HttpClient>(HttpClientOptions{.connectionTimeout = 250ms}),
+    EpgService service(std::make_unique<HttpClient>(HttpClientOptions{.connectionTimeout = 1000ms}),
                        {.headLimit = 5000ms,
                         .downloadCap = 4 * 1024 * 1024,
                         // A second: a busy machine can hold the server's thread

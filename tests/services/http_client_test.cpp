@@ -485,9 +485,11 @@ TEST(HttpClient, AnswersSlowerThanTheConnectionLimitArrive)
 {
     LoopbackHttpServer server;
     auto slow = LoopbackReply::text(200, "late");
-    slow.headDelay = 700ms;
+    // Twice the limit, and the limit a second: the request's being sent reaches this
+    // thread from Qt's network thread, which a busy machine can hold up for a while.
+    slow.headDelay = 2000ms;
     server.route("/slow", slow);
-    HttpClient client({.connectionTimeout = 250ms});
+    HttpClient client({.connectionTimeout = 1000ms});
     struct Case {
         QByteArray method;
         QByteArray body;

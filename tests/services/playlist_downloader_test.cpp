@@ -226,11 +226,13 @@ TEST_F(PlaylistDownloaderTest, HostileServersEndWithThePlaylistSentences)
     endless.framing = LoopbackReply::Framing::untilClose;
     endless.endlessPiece = QByteArray("#EXTINF:-1,Canal\nhttp://example.test/canal.ts\n").repeated(2000);
     auto late = LoopbackReply::text(200, playlist);
-    late.headDelay = 700ms;
+    // Twice the connection limit, which is a second: the request's being sent reaches
+    // this thread from Qt's network thread, which a busy machine can hold up a while.
+    late.headDelay = 2000ms;
     server.route("/trickle", trickle);
     server.route("/endless", endless);
     server.route("/get.php", late);
-    PlaylistDownloader downloader(std::make_unique<HttpClient>(HttpClientOptions{.connectionTimeout = 250ms}),
+    PlaylistDownloader downloader(std::make_unique<HttpClient>(HttpClientOptions{.connectionTimeout = 1000ms}),
                                   {.sizeCap = 8 * 1024 * 1024,
                                    .headLimit = 5000ms,
                                    .chunkLimit = 5000ms,

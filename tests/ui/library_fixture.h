@@ -116,6 +116,15 @@ RemoteControlBoundary {
         settle();
         return ok;
     }
+    // Waits for the named item to be built and shown: a view builds what a model
+    // state asks for when it is next laid out, not with the state.
+    bool shows(const QString& name)
+    {
+        return waitFor([&] {
+            const QQuickItem* item = find(name);
+            return item && item->isVisible();
+        });
+    }
     void openSection(const QString& kind, bool favorites = false)
     {
         shellModel()->openCategory(kind, favorites);

@@ -168,7 +168,7 @@ TEST(LiveGuide, OpensOnTheChannelWithRailListAndScheduleAndBackEndsTheEntry)
     auto* news = g.f.find(g.tileName(*g.channel(QStringLiteral("<b>Noticias</b> 24h"))));
     EXPECT_EQ(text(UiHarness::findItem(news, QStringLiteral("channelName"))), QStringLiteral("<b>Noticias</b> 24h"));
     EXPECT_EQ(guide->scheduleState(), live::LiveGuideModel::Empty);
-    EXPECT_TRUE(g.f.find(QStringLiteral("scheduleEmpty"))->isVisible());
+    EXPECT_TRUE(g.f.shows(QStringLiteral("scheduleEmpty")));
 
     // Back leaves the page and the shell's entry ends with it.
     g.f.ui->tap(Qt::Key_Escape);
@@ -206,7 +206,7 @@ TEST(LiveGuide, ShortPressSelectsLongPressTogglesTheFavourite)
                                   g.world.now.plusSeconds(1200).toLocal().toString(QStringLiteral("HH:mm"));
     EXPECT_EQ(rows->value(0, live::LiveGuideModel::ScheduleTimesRole).toString(), expectedTimes);
     EXPECT_FALSE(rows->value(1, live::LiveGuideModel::ScheduleCurrentRole).toBool());
-    EXPECT_TRUE(g.f.find(QStringLiteral("programNow"))->isVisible());
+    EXPECT_TRUE(g.f.shows(QStringLiteral("programNow")));
 
     // Held 650 ms: the favourite flips, once, with its notice; the heart follows.
     tile = g.f.find(g.tileName(dois));
@@ -256,11 +256,7 @@ TEST(LiveGuide, PendingToggleIgnoresFurtherPressesAndFavouritesViewFollows)
     guide->toggleFavorite(key);
     EXPECT_TRUE(guide->channelRows()->get(guide->channelRows()->indexOfKey(key)).value(QStringLiteral("pending")).toBool());
     ASSERT_TRUE(g.f.waitFor([&] { return guide->favoritesCount() == 1; }));
-    // The list builds the changed tile when it is next laid out, not with the count.
-    EXPECT_TRUE(g.f.waitFor([&] {
-        const QQuickItem* heart = g.f.find(QStringLiteral("live-guide-favorite-") + key);
-        return heart && heart->isVisible();
-    }));
+    EXPECT_TRUE(g.f.shows(QStringLiteral("live-guide-favorite-") + key));
     const auto stored = orvik::testing::runTask(g.f.controller->liveChannelsForGuide());
     EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [](const ChannelItem& c) { return c.isFavorite; }), 1);
 
@@ -322,7 +318,7 @@ TEST(LiveGuide, SchedulePanelStates)
     guide->reloadSchedule();
     ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() != live::LiveGuideModel::Loading; }));
     EXPECT_EQ(guide->scheduleState(), live::LiveGuideModel::Failed);
-    EXPECT_TRUE(g.f.find(QStringLiteral("scheduleFailed"))->isVisible());
+    EXPECT_TRUE(g.f.shows(QStringLiteral("scheduleFailed")));
     EXPECT_EQ(guide->selectedName(), QStringLiteral("Esporte Dois")) << "the rest of the page works";
     EXPECT_EQ(guide->visibleCount(), 2);
     orvik::testing::writeRawSql(g.databasePath(), QStringLiteral("ALTER TABLE epg_away RENAME TO epg_programs;"));
@@ -366,7 +362,7 @@ TEST(LiveGuide, SchedulePanelStates)
     guide->reloadSchedule();
     g.f.settle();
     EXPECT_EQ(guide->scheduleState(), live::LiveGuideModel::Disabled);
-    EXPECT_TRUE(g.f.find(QStringLiteral("scheduleDisabled"))->isVisible());
+    EXPECT_TRUE(g.f.shows(QStringLiteral("scheduleDisabled")));
 }
 
 // Every text a column holds fits it, measured in the theme's fonts, at the large
@@ -417,7 +413,7 @@ TEST(LiveGuide, FailedChannelLoadStopsSpinningAndRetries)
     ASSERT_TRUE(g.f.waitFor([&] { return g.guide() && !g.guide()->catalogLoading(); }));
     auto* guide = g.guide();
     EXPECT_EQ(guide->catalogError(), QStringLiteral("Não foi possível carregar os canais."));
-    EXPECT_TRUE(g.f.find(QStringLiteral("liveGuideChannelsError"))->isVisible());
+    EXPECT_TRUE(g.f.shows(QStringLiteral("liveGuideChannelsError")));
     EXPECT_FALSE(g.f.find(QStringLiteral("railLoading"))->isVisible());
     EXPECT_EQ(text(g.f.find(QStringLiteral("liveGuideTitle"))), QStringLiteral("Esporte Dois"));
 
