@@ -18,6 +18,7 @@
 #include "state/app_controller.h"
 #include "support/loopback_http_server.h"
 #include "support/run_task.h"
+#include "video/video_process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,6 +111,8 @@ int compareSizes(const QString& program)
 
 int main(int argc, char** argv)
 {
+    // What the host does first.
+    video::boundAllocatorArenas();
     QCoreApplication app(argc, argv);
     if (argc < 2)
         return compareSizes(QCoreApplication::applicationFilePath());
