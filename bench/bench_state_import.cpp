@@ -187,6 +187,8 @@ int main(int argc, char** argv)
     std::printf("peak resident memory: %.0f MB (the served playlist itself holds %.0f MB)\n", bench::peakResidentMb(),
                 body.size() / 1048576.0);
     std::printf("sampled peaks: heap %.0f MB, mapped files %.0f MB\n", peakAnonMb, peakFileMb);
+    // What the import leaves behind: caches raised for the import must be given back.
+    std::printf("heap once the import is done: %.0f MB\n", residentSplitMb().first);
     controller.dispose();
     return 0;
 }
