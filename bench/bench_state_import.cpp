@@ -18,6 +18,7 @@
 #include "state/app_controller.h"
 #include "support/loopback_http_server.h"
 #include "support/run_task.h"
+#include "video/video_process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,6 +111,8 @@ int compareSizes(const QString& program)
 
 int main(int argc, char** argv)
 {
+    // What the host does first.
+    video::boundAllocatorArenas();
     QCoreApplication app(argc, argv);
     if (argc < 2)
         return compareSizes(QCoreApplication::applicationFilePath());
@@ -184,6 +187,8 @@ int main(int argc, char** argv)
     std::printf("peak resident memory: %.0f MB (the served playlist itself holds %.0f MB)\n", bench::peakResidentMb(),
                 body.size() / 1048576.0);
     std::printf("sampled peaks: heap %.0f MB, mapped files %.0f MB\n", peakAnonMb, peakFileMb);
+    // What the import leaves behind: caches raised for the import must be given back.
+    std::printf("heap once the import is done: %.0f MB\n", residentSplitMb().first);
     controller.dispose();
     return 0;
 }

@@ -215,6 +215,11 @@ void configure(SqlConnection& c)
     // each imported batch dirties pages all over the indexes. Reads go through a
     // memory map of up to 1 GiB (address space, not memory), so a search that has to
     // visit every row of a large catalog does not copy each page out of the file.
+    // The cache's size is also the most SQLite's sorter holds in memory, and at 64 MiB
+    // it sorts every index of a 400,000-row import in one pass, without temporary
+    // files; raising it to 128 or 256 MiB while the indexes are built only kept more
+    // dirty pages until the commit (70 and 200 MB more at the peak; at 128 MiB, 65 MB
+    // more was still in the heap after the import) and made the import no faster.
     c.execScript(QStringLiteral("PRAGMA cache_size = -65536"));
     c.execScript(QStringLiteral("PRAGMA temp_store = MEMORY"));
     c.scalar(QStringLiteral("PRAGMA wal_autocheckpoint = 16384"));
