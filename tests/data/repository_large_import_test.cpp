@@ -73,6 +73,19 @@ struct Case {
     QList<ChannelItem> items;
 };
 
+// Lays down what a case starts from: the other source, and the source's own rows with
+// a favourite series that the import must carry over.
+void seed(TempDatabase& temp, const Case& c)
+{
+    PlaylistRepository repository(temp.database());
+    if (!c.other.isEmpty())
+        runTask(repository.replaceSource(makeSource(QStringLiteral("outra")), c.other));
+    if (!c.before.isEmpty()) {
+        runTask(repository.replaceSource(makeSource(), c.before));
+        runTask(repository.setSeriesFavorite("série 5", true, std::nullopt));
+    }
+}
+
 } // namespace
 
 TEST(RepositoryLargeImport, LeavesTheRowsAndSchemaOfARowByRowImport)
@@ -97,15 +110,8 @@ TEST(RepositoryLargeImport, LeavesTheRowsAndSchemaOfARowByRowImport)
         SCOPED_TRACE(c.name);
         TempDatabase expected;
         TempDatabase imported;
-        for (TempDatabase* temp : {&expected, &imported}) {
-            PlaylistRepository repository(temp->database());
-            if (!c.other.isEmpty())
-                runTask(repository.replaceSource(makeSource(QStringLiteral("outra")), c.other));
-            if (!c.before.isEmpty()) {
-                runTask(repository.replaceSource(makeSource(), c.before));
-                runTask(repository.setSeriesFavorite("série 5", true, std::nullopt));
-            }
-        }
+        for (TempDatabase* temp : {&expected, &imported})
+            seed(*temp, c);
         // A whole replacement, itself checked against a row-by-row write below.
         PlaylistRepository whole(expected.database());
         runTask(whole.replaceSource(makeSource(), c.items));
@@ -213,15 +219,8 @@ TEST(RepositoryLargeImport, AWholeReplacementLeavesTheRowsAndSchemaOfARowByRowWr
         SCOPED_TRACE(c.name);
         TempDatabase expected;
         TempDatabase replaced;
-        for (TempDatabase* temp : {&expected, &replaced}) {
-            PlaylistRepository repository(temp->database());
-            if (!c.other.isEmpty())
-                runTask(repository.replaceSource(makeSource(QStringLiteral("outra")), c.other));
-            if (!c.before.isEmpty()) {
-                runTask(repository.replaceSource(makeSource(), c.before));
-                runTask(repository.setSeriesFavorite("série 5", true, std::nullopt));
-            }
-        }
+        for (TempDatabase* temp : {&expected, &replaced})
+            seed(*temp, c);
         replaceRowByRow(expected, makeSource(), c.items);
         runTask(PlaylistRepository(replaced.database()).replaceSource(makeSource(), c.items));
         runTask(replaced.database().close());

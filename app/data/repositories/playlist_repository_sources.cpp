@@ -95,12 +95,10 @@ QCoro::Task<> PlaylistRepository::replaceSource(PlaylistSource source, QList<Cha
         // Set aside before the old rows go (replacing the source row deletes them too),
         // so they leave no index entries to remove one by one either. It is all one
         // transaction: a failure or a kill brings the indexes back with the old rows.
-        const auto rowCount = [&c](const QString& sql, const ValueList& values) {
-            return c.scalar(sql, values).value_or(Value(0)).toInt();
-        };
         const qint64 otherRows =
-            rowCount(QStringLiteral("SELECT COUNT(*) FROM channels"), {}) -
-            rowCount(QStringLiteral("SELECT COUNT(*) FROM channels WHERE source_id = ?1"), {source.id});
+            c.scalar(QStringLiteral("SELECT COUNT(*) FROM channels WHERE source_id <> ?1"), {source.id})
+                .value_or(Value(0))
+                .toInt();
         const bool indexesAside = catalogIndexes::worthSettingAside(items.size(), otherRows);
         if (indexesAside)
             catalogIndexes::setAside(c);
