@@ -7,6 +7,7 @@
 #include "data/database/app_database.h"
 #include "data/repositories/playlist_repository.h"
 #include "support/run_task.h"
+#include "video/video_process.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -83,6 +84,9 @@ Cost floorCost(QList<EpgProgram> programs, const PlaylistSource& source, bool ti
 
 int main(int argc, char** argv)
 {
+    // What the host does first: the allocator's settings decide what freeing the
+    // stage costs.
+    video::boundAllocatorArenas();
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? QString(argv[1]).toInt() : 200000;
     constexpr int channels = 500;

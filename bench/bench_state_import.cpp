@@ -3,7 +3,8 @@
 // time, peak resident memory, and the worst lateness of a 10 ms timer on the UI loop
 // while it runs. Given a size it imports that many entries; given none it imports
 // 50,000, 100,000, 200,000 and 400,000 entries, each in a process of its own, and
-// prints what each doubling of the size costs.
+// prints what each doubling of the size costs, from three runs of each size
+// (`--rounds=N` for another count).
 #include "bench_support.h"
 #include "playlist_generator.h"
 #include "data/database/app_database.h"
@@ -28,6 +29,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -74,36 +76,51 @@ double databaseThreadCpuSeconds()
     return 0;
 }
 
-// Runs this program once per size and prints the cost of each doubling from the
-// figures the runs print.
-int compareSizes(const QString& program)
+// Runs this program for each size, `rounds` times over in turn, and prints the
+// cost of each doubling from the median of each size's runs: on a shared machine
+// one run of a size can take a third more or less than the next, more than the
+// difference the doubling is meant to show, and taking the sizes in turn spreads a
+// slow spell of the machine over all of them.
+int compareSizes(const QString& program, int rounds)
 {
     const QList<int> sizes{50000, 100000, 200000, 400000};
     struct Figures {
-        double seconds = 0;
-        double databaseCpu = 0;
+        QList<double> seconds;
+        QList<double> databaseCpu;
     };
-    QList<Figures> figures;
+    QList<Figures> figures(sizes.size());
     static const QRegularExpression total(QStringLiteral(R"(in ([0-9.]+) s = )"));
     static const QRegularExpression cpu(QStringLiteral(R"(database thread CPU: ([0-9.]+) s)"));
-    for (const int size : sizes) {
-        QProcess run;
-        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        run.start(program, {QString::number(size)});
-        if (!run.waitForFinished(-1) || run.exitCode() != 0) {
-            std::printf("the run of %d entries failed\n", size);
-            return 1;
+    for (int round = 1; round <= rounds; ++round) {
+        for (qsizetype i = 0; i < sizes.size(); ++i) {
+            QProcess run;
+            run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            run.start(program, {QString::number(sizes[i])});
+            if (!run.waitForFinished(-1) || run.exitCode() != 0) {
+                std::printf("the run of %d entries failed\n", sizes[i]);
+                return 1;
+            }
+            const QString output = QString::fromUtf8(run.readAllStandardOutput());
+            std::printf("--- %d entries, round %d of %d\n%s", sizes[i], round, rounds, qPrintable(output));
+            std::fflush(stdout);
+            figures[i].seconds.append(total.match(output).captured(1).toDouble());
+            figures[i].databaseCpu.append(cpu.match(output).captured(1).toDouble());
         }
-        const QString output = QString::fromUtf8(run.readAllStandardOutput());
-        std::printf("--- %d entries\n%s", size, qPrintable(output));
-        figures.append({total.match(output).captured(1).toDouble(), cpu.match(output).captured(1).toDouble()});
     }
-    std::printf("--- each doubling of the size (target <= 2.1x)\n");
-    for (qsizetype i = 1; i < figures.size(); ++i)
+    const auto median = [](QList<double> values) {
+        std::sort(values.begin(), values.end());
+        const qsizetype middle = values.size() / 2;
+        return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    };
+    std::printf("--- each doubling of the size, medians of %d runs each (target <= 2.1x)\n", rounds);
+    for (qsizetype i = 1; i < figures.size(); ++i) {
+        const double before = median(figures[i - 1].seconds);
+        const double after = median(figures[i].seconds);
+        const double cpuBefore = median(figures[i - 1].databaseCpu);
+        const double cpuAfter = median(figures[i].databaseCpu);
         std::printf("%d -> %d entries: end-to-end %.2f -> %.2f s = %.2fx; database thread CPU %.2f -> %.2f s = %.2fx\n",
-                    sizes[i - 1], sizes[i], figures[i - 1].seconds, figures[i].seconds,
-                    figures[i].seconds / figures[i - 1].seconds, figures[i - 1].databaseCpu, figures[i].databaseCpu,
-                    figures[i].databaseCpu / figures[i - 1].databaseCpu);
+                    sizes[i - 1], sizes[i], before, after, after / before, cpuBefore, cpuAfter, cpuAfter / cpuBefore);
+    }
     return 0;
 }
 
@@ -114,8 +131,10 @@ int main(int argc, char** argv)
     // What the host does first.
     video::boundAllocatorArenas();
     QCoreApplication app(argc, argv);
-    if (argc < 2)
-        return compareSizes(QCoreApplication::applicationFilePath());
+    if (argc < 2 || QString(argv[1]).startsWith(QStringLiteral("--rounds="))) {
+        const int rounds = argc < 2 ? 3 : std::max(1, QString(argv[1]).mid(9).toInt());
+        return compareSizes(QCoreApplication::applicationFilePath(), rounds);
+    }
     const int count = QString(argv[1]).toInt();
     const QByteArray body = bench::generatePlaylist(count);
 

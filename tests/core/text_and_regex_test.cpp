@@ -38,6 +38,27 @@ TEST(Text, LowerOfUtf8AgreesWithLowerForEveryCharacter)
     EXPECT_TRUE(folded.empty());
 }
 
+TEST(Text, Utf8IntoABufferIsWhatQtWritesAndReusesItsMemory)
+{
+    // Each row: ASCII runs of every length around the four-unit step, two- and
+    // three-byte characters, a surrogate pair, and lone surrogates where they can fall.
+    const QList<QString> texts{
+        QString(), u""_qs, u"a"_qs, u"abc"_qs, u"abcd"_qs, u"abcdefghi"_qs, u"Descrição do programa"_qs,
+        u"ção€中"_qs, QString::fromUcs4(U"📺 TV"), QString(QChar(0xD83D)),
+        QString(QChar(0xDCFA)) + u"abcd"_qs, u"abc"_qs + QChar(0xD83D) + u"abcd"_qs, u"abcd"_qs + QChar(0xD83D),
+        QString(QChar(0xDCFA)) + QChar(0xD83D) + u"x"_qs, u"߿ࠀ￿"_qs};
+    QByteArray out;
+    for (const QString& text : texts) {
+        text::toUtf8Into(text, out);
+        EXPECT_EQ(out, text.toUtf8()) << text.toStdString();
+    }
+    text::toUtf8Into(QString(200, u'x'), out);
+    const char* const kept = out.constData();
+    text::toUtf8Into(u"Canal"_qs, out);
+    EXPECT_EQ(out, "Canal");
+    EXPECT_EQ(out.constData(), kept);
+}
+
 TEST(Regex, EndAnchorDoesNotAcceptATrailingLineFeed)
 {
     const Regex pin(u"^\\d{4}$");

@@ -181,3 +181,42 @@ TEST_F(RepositoryGuide, ReadersAndFailuresSeeTheLastGuideOrTheNewOneWhole)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs WHERE title = 'second'"), 12000);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs"), 12000);
 }
+
+TEST_F(RepositoryGuide, SourcesReplacedTogetherKeepEachOthersProgrammes)
+{
+    runTask(repository.upsertSourceMetadata(makeSource("other", "Outra")));
+    const auto guideOf = [](const QString& source, const QString& title, int count) {
+        QList<EpgProgram> programs;
+        for (int i = 0; i < count; ++i) {
+            EpgProgram p = programme(QStringLiteral("c%1").arg(i % 4), kTen.plusSeconds(i * 60), 1, title);
+            p.sourceId = source;
+            programs.append(p);
+        }
+        return programs;
+    };
+    runTask(repository.replaceGuide("other", guideOf("other", "outra", 300), kTen, std::nullopt));
+    // Two sources' replacements share the stage while both run: the short one ends
+    // while the long one is still staging.
+    auto one = repository.replaceGuide("src", guideOf("src", "um", 600), kTen, std::nullopt);
+    auto two = repository.replaceGuide("other", guideOf("other", "dois", 40000), kTen, std::nullopt);
+    runTask(std::move(one));
+    runTask(std::move(two));
+    runTask(repository.replaceGuide("src", guideOf("src", "tres", 500), kTen, std::nullopt));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs WHERE source_id = 'src' AND title = 'tres'"), 500);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs WHERE source_id = 'other' AND title = 'dois'"), 40000);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs"), 40500);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs_stage"), 0);
+}
+
+TEST_F(RepositoryGuide, AGuideForASourceRemovedMeanwhileIsRefusedAndRemovalsStillCascade)
+{
+    runTask(repository.replaceGuide("src", {programme("a", kTen, 60)}, kTen, std::nullopt));
+    EXPECT_THROW(runTask(repository.replaceGuide("gone", {programme("a", kTen, 60)}, kTen, std::nullopt)),
+                 DatabaseError);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs WHERE source_id = 'gone'"), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs"), 1);
+    // The replacement's own checks leave the foreign keys on for everything else.
+    EXPECT_EQ(scalar("PRAGMA foreign_keys"), 1);
+    sql([](SqlConnection& c) { c.execute("DELETE FROM sources WHERE id = 'src'"); });
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs"), 0);
+}

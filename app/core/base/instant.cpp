@@ -117,7 +117,7 @@ char16_t* putDigits(char16_t* end, qint64 value, int width)
 }
 } // namespace
 
-QString Instant::toIsoString() const
+Instant::IsoText Instant::isoText() const
 {
     // Filled digit by digit into a fixed-width buffer: a guide stores two times per
     // programme, and formatting through printf cost more than the whole insert.
@@ -128,8 +128,10 @@ QString Instant::toIsoString() const
     const qint64 micro = inDay % 1000000;
     const bool fine = micro % 1000 != 0;
     // YYYY-MM-DDTHH:MM:SS.mmm[uuu]Z
-    char16_t buffer[27] = u"0000-00-00T00:00:00.000000";
-    const qsizetype length = fine ? 27 : 24;
+    IsoText out;
+    char16_t* const buffer = out.m_chars;
+    std::copy_n(u"0000-00-00T00:00:00.000000Z", 27, buffer);
+    out.m_size = fine ? 27 : 24;
     putDigits(buffer + 4, c.year, 4);
     putDigits(buffer + 7, c.month, 2);
     putDigits(buffer + 10, c.day, 2);
@@ -140,10 +142,13 @@ QString Instant::toIsoString() const
         putDigits(buffer + 26, micro, 6);
     else
         putDigits(buffer + 23, micro / 1000, 3);
-    QString out(length, Qt::Uninitialized);
-    std::copy(buffer, buffer + length - 1, reinterpret_cast<char16_t*>(out.data()));
-    out[length - 1] = u'Z';
+    buffer[out.m_size - 1] = u'Z';
     return out;
+}
+
+QString Instant::toIsoString() const
+{
+    return isoText().view().toString();
 }
 
 std::optional<Instant> Instant::parseIso(QStringView text)

@@ -42,6 +42,17 @@ public:
     // when the instant has microseconds. Every writer of a time column uses it, so
     // SQL can compare stored times as text.
     QString toIsoString() const;
+    // The same text in a buffer of its own, for writers that bind it straight away.
+    class IsoText {
+    public:
+        QStringView view() const { return QStringView(m_chars, m_size); }
+
+    private:
+        friend class Instant;
+        char16_t m_chars[27];
+        qsizetype m_size = 0;
+    };
+    IsoText isoText() const;
 
     // Reads the ISO-8601 forms that stored records and guides use: a date, then
     // optionally 'T' or a space and hours[:minutes[:seconds[.fraction]]], then

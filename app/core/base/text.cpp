@@ -1,5 +1,7 @@
 #include "core/base/text.h"
 
+#include <cstring>
+
 namespace orvik::text {
 
 QStringView trimmedView(QStringView text)
@@ -136,6 +138,51 @@ bool isBlank(QStringView text)
         if (!isWhiteSpace(c.unicode()))
             return false;
     return true;
+}
+
+void toUtf8Into(QStringView text, QByteArray& out)
+{
+    // Three bytes per UTF-16 unit is the most any character takes (a surrogate
+    // pair, two units, takes four). Shrinking afterwards keeps the capacity.
+    out.resize(text.size() * 3);
+    auto* dst = reinterpret_cast<unsigned char*>(out.data());
+    const char16_t* src = text.utf16();
+    const char16_t* const end = src + text.size();
+    while (src != end) {
+        // Runs of ASCII, nearly all of what is stored, go four units at a time.
+        while (end - src >= 4) {
+            quint64 four;
+            std::memcpy(&four, src, sizeof four);
+            if (four & 0xFF80FF80FF80FF80ULL)
+                break;
+            for (int i = 0; i < 4; ++i)
+                dst[i] = static_cast<unsigned char>(src[i]);
+            src += 4;
+            dst += 4;
+        }
+        if (src == end)
+            break;
+        const char16_t u = *src++;
+        if (u < 0x80) {
+            *dst++ = static_cast<unsigned char>(u);
+        } else if (u < 0x800) {
+            *dst++ = static_cast<unsigned char>(0xC0 | (u >> 6));
+            *dst++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u) && src != end && QChar::isLowSurrogate(*src)) {
+            const char32_t c = QChar::surrogateToUcs4(u, *src++);
+            *dst++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+            *dst++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+            *dst++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *dst++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else if (QChar::isSurrogate(u)) {
+            *dst++ = '?';
+        } else {
+            *dst++ = static_cast<unsigned char>(0xE0 | (u >> 12));
+            *dst++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+            *dst++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        }
+    }
+    out.truncate(reinterpret_cast<char*>(dst) - out.data());
 }
 
 } // namespace orvik::text

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -32,6 +33,10 @@ QString lower(QStringView text);
 // lower() of UTF-8 text, written to `out` as UTF-8: SQL sees the catalog's texts as
 // UTF-8, and a search folds its columns exactly as it folds the typed text.
 void lowerUtf8(std::string_view utf8, std::string& out);
+// The text as UTF-8 in `out`, exactly as QString::toUtf8 writes it (a lone
+// surrogate becomes '?'), reusing the memory `out` already holds: the database
+// binds each row's texts this way, without an allocation per text.
+void toUtf8Into(QStringView text, QByteArray& out);
 // Folds á à â ã ä, é è ê ë, í ì î ï, ó ò ô õ ö, ú ù û ü and ç (lower case only;
 // callers lower-case first).
 QString foldAccents(QStringView text);

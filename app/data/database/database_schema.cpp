@@ -222,6 +222,10 @@ void configure(SqlConnection& c)
     // more was still in the heap after the import) and made the import no faster.
     c.execScript(QStringLiteral("PRAGMA cache_size = -65536"));
     c.execScript(QStringLiteral("PRAGMA temp_store = MEMORY"));
+    // Debian's SQLite overwrites every freed page with zeros. The temporary tables
+    // hold only staged rows, in memory that is gone with the connection, and zeroing
+    // a 200,000-programme stage as it was emptied cost a tenth of staging it.
+    c.scalar(QStringLiteral("PRAGMA temp.secure_delete = OFF"));
     c.scalar(QStringLiteral("PRAGMA wal_autocheckpoint = 16384"));
     c.scalar(QStringLiteral("PRAGMA mmap_size = 1073741824"));
 }

@@ -59,6 +59,11 @@ void unicodeLike(sqlite3_context* context, int, sqlite3_value** values)
 
 SqlConnection::SqlConnection(const QString& path)
 {
+    // SQLite counts every allocation under a process-wide mutex unless told not to;
+    // nothing here reads the counts. Only possible before SQLite's first use, and a
+    // refusal after it changes nothing.
+    static const bool uncounted = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+    Q_UNUSED(uncounted);
     const int code = sqlite3_open_v2(path.toUtf8().constData(), &m_db,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {

@@ -1,5 +1,6 @@
 #include "data/database/sql_statement.h"
 
+#include "core/base/text.h"
 #include "data/database/database_error.h"
 
 #include <sqlite3.h>
@@ -69,12 +70,22 @@ void SqlStatement::bind(int index, const Value& value)
         fail(code);
 }
 
-void SqlStatement::bindText(int index, const QString& text)
+void SqlStatement::bindText(int index, QStringView text)
 {
-    // The file is UTF-8: converting here once is cheaper than letting SQLite convert
-    // a UTF-16 copy of its own.
-    const QByteArray utf8 = text.toUtf8();
-    const int code = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    // A long text (a stored document, a large setting) is copied by SQLite, so the
+    // statement does not keep its memory for as long as it stays cached.
+    constexpr qsizetype kLongestKept = 2048;
+    int code = SQLITE_OK;
+    if (text.size() > kLongestKept || index < 1) {
+        const QByteArray utf8 = text.toUtf8();
+        code = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    } else {
+        if (m_boundText.size() < size_t(index))
+            m_boundText.resize(size_t(index));
+        QByteArray& utf8 = m_boundText[size_t(index) - 1];
+        text::toUtf8Into(text, utf8);
+        code = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    }
     if (code != SQLITE_OK)
         fail(code);
 }

@@ -2,9 +2,12 @@
 
 #include "core/base/value.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -25,7 +28,8 @@ public:
     void bindAll(const ValueList& values);
     void bind(int index, const Value& value);
     // Direct binds for hot loops that write straight from a record.
-    void bindText(int index, const QString& text);
+    void bindText(int index, QStringView text);
+    void bindText(int index, const QString& text) { bindText(index, QStringView(text)); }
     void bindText(int index, const std::optional<QString>& text);
     void bindInt(int index, std::optional<qint64> value);
     void clearBindings();
@@ -47,6 +51,10 @@ private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
     QString m_sql;
+    // The UTF-8 of each parameter's text, bound in place: SQLite reads it during the
+    // step, and the memory is reused by the next row's text. Destroyed after the
+    // statement is finalized, which is the last that could read it.
+    std::vector<QByteArray> m_boundText;
 };
 
 using SqlStatementPtr = std::shared_ptr<SqlStatement>;

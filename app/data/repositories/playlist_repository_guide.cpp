@@ -6,6 +6,8 @@
 #include "data/database/database_error.h"
 #include "data/database/event_loop.h"
 
+#include <QHash>
+#include <sqlite3.h>
 #include <algorithm>
 #include <memory>
 #include <numeric>
@@ -37,16 +39,112 @@ using GuideOrder = std::shared_ptr<const std::vector<qsizetype>>;
 
 GuideOrder indexOrder(const QList<EpgProgram>& programs)
 {
-    auto order = std::make_shared<std::vector<qsizetype>>(programs.size());
-    std::iota(order->begin(), order->end(), qsizetype(0));
-    std::stable_sort(order->begin(), order->end(), [&programs](qsizetype a, qsizetype b) {
-        const EpgProgram& x = programs[a];
-        const EpgProgram& y = programs[b];
-        if (const int byChannel = QString::compare(x.channelId, y.channelId); byChannel != 0)
-            return byChannel < 0;
-        return x.startsAt < y.startsAt;
-    });
+    // A guide names a few thousand channels at most: their names are sorted once,
+    // each programme goes to its channel's run by counting, and only each run is
+    // sorted, by start. Sorting every programme by name cost more than staging it.
+    QHash<QStringView, int> numberOf;
+    QList<QStringView> names;
+    std::vector<int> channelOf(size_t(programs.size()));
+    for (qsizetype i = 0; i < programs.size(); ++i) {
+        const QStringView name = programs[i].channelId;
+        auto found = numberOf.constFind(name);
+        if (found == numberOf.constEnd()) {
+            found = numberOf.insert(name, int(names.size()));
+            names.append(name);
+        }
+        channelOf[size_t(i)] = *found;
+    }
+    std::vector<int> byName(size_t(names.size()));
+    std::iota(byName.begin(), byName.end(), 0);
+    std::sort(byName.begin(), byName.end(), [&names](int a, int b) { return names[a] < names[b]; });
+    // Where each channel's run begins, in name order.
+    std::vector<qsizetype> runStart(size_t(names.size()) + 1, 0);
+    for (const int channel : channelOf)
+        ++runStart[size_t(channel) + 1];
+    std::vector<qsizetype> rankedStart(runStart.size(), 0);
+    for (size_t rank = 0; rank < byName.size(); ++rank)
+        rankedStart[rank + 1] = rankedStart[rank] + runStart[size_t(byName[rank]) + 1];
+    std::vector<qsizetype> next(size_t(names.size()));
+    for (size_t rank = 0; rank < byName.size(); ++rank)
+        next[size_t(byName[rank])] = rankedStart[rank];
+    auto order = std::make_shared<std::vector<qsizetype>>(size_t(programs.size()));
+    for (qsizetype i = 0; i < programs.size(); ++i)
+        (*order)[size_t(next[size_t(channelOf[size_t(i)])]++)] = i;
+    const auto byStart = [&programs](qsizetype a, qsizetype b) { return programs[a].startsAt < programs[b].startsAt; };
+    for (size_t rank = 0; rank + 1 < rankedStart.size(); ++rank) {
+        const auto begin = order->begin() + rankedStart[rank];
+        const auto end = order->begin() + rankedStart[rank + 1];
+        if (!std::is_sorted(begin, end, byStart))
+            std::stable_sort(begin, end, byStart);
+    }
     return order;
+}
+
+// Foreign keys unchecked while it lives. Made before the transaction and gone after
+// it, since SQLite ignores the switch inside one.
+class ForeignKeysOff {
+public:
+    explicit ForeignKeysOff(SqlConnection& c) : m_connection(c)
+    {
+        m_connection.execScript(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    }
+    ~ForeignKeysOff()
+    {
+        try {
+            m_connection.execScript(QStringLiteral("PRAGMA foreign_keys = ON"));
+        } catch (const DatabaseError&) {
+            // A pragma outside a transaction does not fail; nothing is left to undo.
+        }
+    }
+    ForeignKeysOff(const ForeignKeysOff&) = delete;
+    ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+
+private:
+    SqlConnection& m_connection;
+};
+
+// Empties the stage of the source's `staged` programmes. When they are all it
+// holds (no other source's replacement is under way), the table is emptied whole,
+// which frees its pages at once instead of visiting every row; counting the table's
+// rows visits its pages, not its rows.
+void clearStage(SqlConnection& c, const QString& sourceId, qint64 staged)
+{
+    const qint64 all = c.scalar(QStringLiteral("SELECT COUNT(*) FROM epg_programs_stage")).value_or(Value(0)).toInt();
+    if (all == staged)
+        c.execute(QStringLiteral("DELETE FROM epg_programs_stage"));
+    else
+        c.execute(QStringLiteral("DELETE FROM epg_programs_stage WHERE source_id = ?1"), {sourceId});
+}
+
+// Programmes written per INSERT while staging: one statement of many rows pays
+// SQLite's per-statement work once for all of them.
+constexpr int kStageRowsPerInsert = 16;
+
+// "INSERT INTO epg_programs_stage (...) VALUES (...), ..." for `rows` programmes:
+// ?1 is the source, and each programme takes the next eight parameters.
+QString stageInsert(int rows)
+{
+    QString sql = QStringLiteral("INSERT INTO epg_programs_stage (") + kGuideColumns + QStringLiteral(") VALUES ");
+    for (int row = 0; row < rows; ++row) {
+        sql += row ? QStringLiteral(", (?1") : QStringLiteral("(?1");
+        for (int column = 0; column < 8; ++column)
+            sql += QStringLiteral(", ?%1").arg(2 + row * 8 + column);
+        sql += u')';
+    }
+    return sql;
+}
+
+void bindProgram(SqlStatement& insert, int row, const EpgProgram& p)
+{
+    const int first = 2 + row * 8;
+    insert.bindText(first, p.channelId);
+    insert.bindText(first + 1, p.title);
+    insert.bindText(first + 2, p.description);
+    insert.bindText(first + 3, p.category);
+    insert.bindText(first + 4, p.iconUrl);
+    insert.bindText(first + 5, p.episodeLabel);
+    insert.bindText(first + 6, p.startsAt.isoText().view());
+    insert.bindText(first + 7, p.endsAt.isoText().view());
 }
 
 // Stages the programmes at positions [from, to) of the order, bound straight from
@@ -54,20 +152,24 @@ GuideOrder indexOrder(const QList<EpgProgram>& programs)
 void stagePrograms(SqlConnection& c, const QString& sourceId, const QList<EpgProgram>& programs,
                    const std::vector<qsizetype>& order, qsizetype from, qsizetype to)
 {
-    const SqlStatementPtr insert = c.prepare(QStringLiteral("INSERT INTO epg_programs_stage (") + kGuideColumns +
-                                             QStringLiteral(") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
+    static const QString manyRows = stageInsert(kStageRowsPerInsert);
+    static const QString oneRow = stageInsert(1);
     SqlTransaction transaction(c);
-    for (qsizetype i = from; i < to; ++i) {
-        const EpgProgram& p = programs[order[i]];
+    qsizetype i = from;
+    if (to - from >= kStageRowsPerInsert) {
+        const SqlStatementPtr insert = c.prepare(manyRows);
         insert->bindText(1, sourceId);
-        insert->bindText(2, p.channelId);
-        insert->bindText(3, p.title);
-        insert->bindText(4, p.description);
-        insert->bindText(5, p.category);
-        insert->bindText(6, p.iconUrl);
-        insert->bindText(7, p.episodeLabel);
-        insert->bindText(8, p.startsAt.toIsoString());
-        insert->bindText(9, p.endsAt.toIsoString());
+        for (; to - i >= kStageRowsPerInsert; i += kStageRowsPerInsert) {
+            for (int row = 0; row < kStageRowsPerInsert; ++row)
+                bindProgram(*insert, row, programs[order[i + row]]);
+            insert->step();
+            insert->reset();
+        }
+    }
+    const SqlStatementPtr insert = c.prepare(oneRow);
+    insert->bindText(1, sourceId);
+    for (; i < to; ++i) {
+        bindProgram(*insert, 0, programs[order[i]]);
         insert->step();
         insert->reset();
     }
@@ -94,6 +196,7 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
     // The sort runs on the database thread with the first job, off the UI loop.
     auto prepare = m_database.run([sourceId, programs](SqlConnection& c) {
         c.execScript(kCreateStage);
+        // Whatever an interrupted replacement of the source left behind.
         c.execute(QStringLiteral("DELETE FROM epg_programs_stage WHERE source_id = ?1"), {sourceId});
         return indexOrder(programs);
     });
@@ -115,6 +218,10 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
     // failure or a killed process sees the last guide or the new one, whole.
     const qint64 expected = programs.size();
     auto swap = m_database.run([sourceId, expected](SqlConnection& c) {
+        // Every programme names the same source, so one look at it stands in for
+        // the foreign key's check of each row; with the check off, emptying the
+        // table whole is also allowed. Turned on again once the transaction ends.
+        const ForeignKeysOff unchecked(c);
         SqlTransaction transaction(c);
         // A stage emptied under the replacement (the connection closed and opened
         // again) must not pass for a shorter guide.
@@ -124,7 +231,18 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
                 .toInt();
         if (staged != expected)
             throw DatabaseError(QStringLiteral("Falha no banco de dados: a programação preparada se perdeu."));
-        c.execute(QStringLiteral("DELETE FROM epg_programs WHERE source_id = ?1"), {sourceId});
+        if (expected > 0 && !c.scalar(QStringLiteral("SELECT 1 FROM sources WHERE id = ?1"), {sourceId}))
+            throw DatabaseError(QStringLiteral("Falha no banco de dados: FOREIGN KEY constraint failed."),
+                                SQLITE_CONSTRAINT_FOREIGNKEY);
+        // A guide of the source's alone is emptied whole, its pages freed at once:
+        // deleting 200,000 programmes one by one cost as much as writing them.
+        const bool othersHold =
+            c.scalar(QStringLiteral("SELECT 1 FROM epg_programs WHERE source_id < ?1 LIMIT 1"), {sourceId}) ||
+            c.scalar(QStringLiteral("SELECT 1 FROM epg_programs WHERE source_id > ?1 LIMIT 1"), {sourceId});
+        if (othersHold)
+            c.execute(QStringLiteral("DELETE FROM epg_programs WHERE source_id = ?1"), {sourceId});
+        else
+            c.execute(QStringLiteral("DELETE FROM epg_programs"));
         c.execute(QStringLiteral("INSERT INTO epg_programs (") + kGuideColumns + QStringLiteral(") SELECT ") +
                       kGuideColumns + QStringLiteral(" FROM epg_programs_stage WHERE source_id = ?1 ORDER BY rowid"),
                   {sourceId});
@@ -144,9 +262,7 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
     });
     co_await record;
 
-    auto clear = m_database.run([sourceId](SqlConnection& c) {
-        c.execute(QStringLiteral("DELETE FROM epg_programs_stage WHERE source_id = ?1"), {sourceId});
-    });
+    auto clear = m_database.run([sourceId, expected](SqlConnection& c) { clearStage(c, sourceId, expected); });
     co_await clear;
 }
 
