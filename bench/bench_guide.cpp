@@ -1,4 +1,5 @@
-// Replacing a 200,000-programme guide, against the floor SQLite sets for the guide
+// Replacing a 200,000-programme guide (or the count given, over five rounds or the
+// count given second), against the floor SQLite sets for the guide
 // table (the same rows copied with one INSERT ... SELECT from an unindexed temporary
 // table into a fresh epg_programs, its index upkeep alone), and the now/next lookup
 // of one channel.
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 
 using namespace orvik;
@@ -72,6 +74,12 @@ Cost floorCost(QList<EpgProgram> programs, const PlaylistSource& source, bool ti
             transaction.commit();
         }));
     }
+    // As the replacement copies them: without the foreign key's check of each row,
+    // and without zeroing the space that moving entries between pages frees.
+    orvik::testing::runTask(database.run([](SqlConnection& c) {
+        c.execScript(QStringLiteral("PRAGMA foreign_keys = OFF"));
+        c.scalar(QStringLiteral("PRAGMA main.secure_delete = FAST"));
+    }));
     return costOf(database, [&] {
         orvik::testing::runTask(database.run([](SqlConnection& c) {
             c.execute(QStringLiteral("INSERT INTO epg_programs (") + kColumns + QStringLiteral(") SELECT ") + kColumns +
@@ -91,11 +99,7 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? QString(argv[1]).toInt() : 200000;
     constexpr int channels = 500;
     const QString sourceId = QStringLiteral("manual:1");
-    QTemporaryDir dir;
-    AppDatabase database(dir.path());
-    PlaylistRepository repository(database);
     const PlaylistSource source = bench::benchSource(sourceId);
-    orvik::testing::runTask(repository.upsertSourceMetadata(source));
 
     // Each channel's programmes are 30 minutes long and start two days ago.
     const Instant start = Instant::fromMillis((Instant::now().millis() / 1800000 - 96) * 1800000);
@@ -111,32 +115,69 @@ int main(int argc, char** argv)
         p.endsAt = p.startsAt.plusSeconds(1800);
         programs.append(p);
     }
-    // Measured before and after the replacements, the ratios using the mean, since the
-    // load of a shared machine drifts over the run.
-    const Cost floorBefore = floorCost(programs, source);
-    const Cost timeOrderFloor = floorCost(programs, source, true);
-    // The first replacement fills an empty guide; the second also deletes the first.
-    const Cost first = costOf(database, [&] {
-        orvik::testing::runTask(repository.replaceGuide(sourceId, programs, Instant::now(), std::nullopt));
-    });
-    const Cost second = costOf(database, [&] {
-        orvik::testing::runTask(repository.replaceGuide(sourceId, programs, Instant::now(), std::nullopt));
-    });
+    // Rounds of a floor, a replacement into an empty guide (a fresh database) and one
+    // over it, the figures being the medians of the rounds: on a shared machine one
+    // measurement can take a third more or less than the next, as much as the margin
+    // the targets leave, while a round's three come close together in time.
+    const int rounds = argc > 2 ? std::max(1, QString(argv[2]).toInt()) : 5;
+    QList<Cost> floors, firsts, seconds;
+    Cost timeOrderFloor;
+    std::unique_ptr<QTemporaryDir> roundDir;
+    std::unique_ptr<AppDatabase> roundDatabase;
+    std::unique_ptr<PlaylistRepository> roundRepository;
+    for (int round = 0; round < rounds; ++round) {
+        floors.append(floorCost(programs, source));
+        if (round == 0)
+            timeOrderFloor = floorCost(programs, source, true);
+        roundRepository.reset();
+        roundDatabase.reset();
+        roundDir = std::make_unique<QTemporaryDir>();
+        roundDatabase = std::make_unique<AppDatabase>(roundDir->path());
+        roundRepository = std::make_unique<PlaylistRepository>(*roundDatabase);
+        orvik::testing::runTask(roundRepository->upsertSourceMetadata(source));
+        // The first replacement fills an empty guide; the second also deletes the first.
+        for (QList<Cost>* costs : {&firsts, &seconds})
+            costs->append(costOf(*roundDatabase, [&] {
+                orvik::testing::runTask(roundRepository->replaceGuide(sourceId, programs, Instant::now(), std::nullopt));
+            }));
+    }
+    const auto median = [](const QList<Cost>& costs) {
+        QList<double> ms, cpu;
+        for (const Cost& cost : costs) {
+            ms.append(cost.ms);
+            cpu.append(cost.cpu);
+        }
+        std::sort(ms.begin(), ms.end());
+        std::sort(cpu.begin(), cpu.end());
+        const qsizetype middle = ms.size() / 2;
+        if (ms.size() % 2)
+            return Cost{ms[middle], cpu[middle]};
+        return Cost{(ms[middle - 1] + ms[middle]) / 2, (cpu[middle - 1] + cpu[middle]) / 2};
+    };
+    const Cost floor = median(floors);
+    const Cost first = median(firsts);
+    const Cost second = median(seconds);
+    for (int round = 0; round < rounds; ++round)
+        std::printf("round %d: floor %.0f ms, into an empty guide %.0f ms = %.2fx, over the previous ones %.0f ms = "
+                    "%.2fx\n",
+                    round + 1, floors[round].ms, firsts[round].ms, firsts[round].ms / floors[round].ms,
+                    seconds[round].ms, seconds[round].ms / floors[round].ms);
+
     ChannelItem channel;
     channel.sourceId = sourceId;
     channel.name = QStringLiteral("Canal 42");
     channel.tvgId = QStringLiteral("canal42.BR");
-    const double lookup = bench::medianMillis(101, [&] { orvik::testing::runTask(repository.guideFor(channel)); });
+    const double lookup =
+        bench::medianMillis(101, [&] { orvik::testing::runTask(roundRepository->guideFor(channel)); });
     ChannelItem byName = channel;
     byName.tvgId.reset();
     byName.name = QStringLiteral("canal42.br");
-    const double nameLookup = bench::medianMillis(101, [&] { orvik::testing::runTask(repository.guideFor(byName)); });
+    const double nameLookup =
+        bench::medianMillis(101, [&] { orvik::testing::runTask(roundRepository->guideFor(byName)); });
 
-    const Cost floorAfter = floorCost(programs, source);
-    const Cost floor{(floorBefore.ms + floorAfter.ms) / 2, (floorBefore.cpu + floorAfter.cpu) / 2};
-
+    std::printf("medians of %d rounds:\n", rounds);
     std::printf("floor: INSERT ... SELECT of %d programmes into a fresh epg_programs, in index order: %.0f ms, "
-                "database thread CPU %.0f ms (in time order: %.0f ms, CPU %.0f ms)\n",
+                "database thread CPU %.0f ms (in time order, first round: %.0f ms, CPU %.0f ms)\n",
                 count, floor.ms, floor.cpu, timeOrderFloor.ms, timeOrderFloor.cpu);
     std::printf("guide replacement, %d programmes into an empty guide: %.0f ms, %.2fx the floor (target <= 1.5x); "
                 "database thread CPU %.0f ms = %.2fx the floor's\n",

@@ -80,27 +80,33 @@ GuideOrder indexOrder(const QList<EpgProgram>& programs)
     return order;
 }
 
-// Foreign keys unchecked while it lives. Made before the transaction and gone after
-// it, since SQLite ignores the switch inside one.
-class ForeignKeysOff {
+// A connection setting changed for as long as this lives, then set back to what it
+// was. Made before a transaction and gone after it, since SQLite ignores some of
+// these switches inside one. `name` and `value` are the code's own constants, and
+// the setting reads as a number.
+class ScopedPragma {
 public:
-    explicit ForeignKeysOff(SqlConnection& c) : m_connection(c)
+    ScopedPragma(SqlConnection& c, const QString& name, const QString& value)
+        : m_connection(c), m_name(name),
+          m_previous(QString::number(c.scalar(QStringLiteral("PRAGMA ") + name).value_or(Value(0)).toInt()))
     {
-        m_connection.execScript(QStringLiteral("PRAGMA foreign_keys = OFF"));
+        m_connection.execScript(QStringLiteral("PRAGMA %1 = %2").arg(m_name, value));
     }
-    ~ForeignKeysOff()
+    ~ScopedPragma()
     {
         try {
-            m_connection.execScript(QStringLiteral("PRAGMA foreign_keys = ON"));
+            m_connection.execScript(QStringLiteral("PRAGMA %1 = %2").arg(m_name, m_previous));
         } catch (const DatabaseError&) {
-            // A pragma outside a transaction does not fail; nothing is left to undo.
+            // Outside a transaction these switches do not fail; nothing is left to undo.
         }
     }
-    ForeignKeysOff(const ForeignKeysOff&) = delete;
-    ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+    ScopedPragma(const ScopedPragma&) = delete;
+    ScopedPragma& operator=(const ScopedPragma&) = delete;
 
 private:
     SqlConnection& m_connection;
+    QString m_name;
+    QString m_previous;
 };
 
 // Empties the stage of the source's `staged` programmes. When they are all it
@@ -220,8 +226,13 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
     auto swap = m_database.run([sourceId, expected](SqlConnection& c) {
         // Every programme names the same source, so one look at it stands in for
         // the foreign key's check of each row; with the check off, emptying the
-        // table whole is also allowed. Turned on again once the transaction ends.
-        const ForeignKeysOff unchecked(c);
+        // table whole is also allowed.
+        const ScopedPragma unchecked(c, QStringLiteral("foreign_keys"), QStringLiteral("OFF"));
+        // Debian's SQLite overwrites every page the old guide frees with zeros, and
+        // writes them all to the log: half of the replacement's cost when the old
+        // guide is as large as the new one. Programme listings are public, so freed
+        // pages keep them until reused; pages written anyway are still cleaned.
+        const ScopedPragma uncleaned(c, QStringLiteral("main.secure_delete"), QStringLiteral("FAST"));
         SqlTransaction transaction(c);
         // A stage emptied under the replacement (the connection closed and opened
         // again) must not pass for a shorter guide.
