@@ -73,10 +73,11 @@ void SqlStatement::bind(int index, const Value& value)
 void SqlStatement::bindText(int index, QStringView text)
 {
     // A long text (a stored document, a large setting) is copied by SQLite, so the
-    // statement does not keep its memory for as long as it stays cached.
+    // statement does not keep its memory for as long as it stays cached; so is a
+    // parameter the statement does not have, which SQLite then refuses.
     constexpr qsizetype kLongestKept = 2048;
     int code = SQLITE_OK;
-    if (text.size() > kLongestKept || index < 1) {
+    if (text.size() > kLongestKept || index < 1 || index > sqlite3_bind_parameter_count(m_stmt)) {
         const QByteArray utf8 = text.toUtf8();
         code = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     } else {
