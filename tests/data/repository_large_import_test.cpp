@@ -86,6 +86,19 @@ void seed(TempDatabase& temp, const Case& c)
     }
 }
 
+
+// The closed file `actual` holds what `expected` holds: a sound file, the same 16
+// indexes, the same sources (as `sources` reads them), rows and search results.
+void expectSameCatalog(TempDatabase& actual, TempDatabase& expected, const char* sources)
+{
+    EXPECT_EQ(rawScalar(actual.path(), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(channelIndexes(actual.path()), channelIndexes(expected.path()));
+    EXPECT_EQ(channelIndexes(actual.path()).size(), 16);
+    EXPECT_EQ(rawScalar(actual.path(), sources), rawScalar(expected.path(), sources));
+    EXPECT_EQ(storedRows(actual.path()), storedRows(expected.path()));
+    EXPECT_EQ(runTask(PlaylistRepository(actual.database()).channelCount({.search = "Título 77"})),
+              runTask(PlaylistRepository(expected.database()).channelCount({.search = "Título 77"})));
+}
 } // namespace
 
 TEST(RepositoryLargeImport, LeavesTheRowsAndSchemaOfARowByRowImport)
@@ -120,14 +133,7 @@ TEST(RepositoryLargeImport, LeavesTheRowsAndSchemaOfARowByRowImport)
         runTask(imported.database().close());
         runTask(expected.database().close());
 
-        EXPECT_EQ(rawScalar(imported.path(), "PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(channelIndexes(imported.path()), channelIndexes(expected.path()));
-        EXPECT_EQ(channelIndexes(imported.path()).size(), 16);
-        EXPECT_EQ(rawScalar(imported.path(), "SELECT COUNT(*) FROM sources"),
-                  rawScalar(expected.path(), "SELECT COUNT(*) FROM sources"));
-        EXPECT_EQ(storedRows(imported.path()), storedRows(expected.path()));
-        EXPECT_EQ(runTask(PlaylistRepository(imported.database()).channelCount({.search = "Título 77"})),
-                  runTask(PlaylistRepository(expected.database()).channelCount({.search = "Título 77"})));
+        expectSameCatalog(imported, expected, "SELECT COUNT(*) FROM sources");
     }
 }
 
@@ -226,14 +232,7 @@ TEST(RepositoryLargeImport, AWholeReplacementLeavesTheRowsAndSchemaOfARowByRowWr
         runTask(replaced.database().close());
         runTask(expected.database().close());
 
-        EXPECT_EQ(rawScalar(replaced.path(), "PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(channelIndexes(replaced.path()), channelIndexes(expected.path()));
-        EXPECT_EQ(channelIndexes(replaced.path()).size(), 16);
-        EXPECT_EQ(rawScalar(replaced.path(), "SELECT group_concat(id || ':' || name, '|') FROM sources"),
-                  rawScalar(expected.path(), "SELECT group_concat(id || ':' || name, '|') FROM sources"));
-        EXPECT_EQ(storedRows(replaced.path()), storedRows(expected.path()));
-        EXPECT_EQ(runTask(PlaylistRepository(replaced.database()).channelCount({.search = "Título 77"})),
-                  runTask(PlaylistRepository(expected.database()).channelCount({.search = "Título 77"})));
+        expectSameCatalog(replaced, expected, "SELECT group_concat(id || ':' || name, '|') FROM sources");
     }
 }
 
