@@ -6,6 +6,7 @@
 // import as a ratio to that floor, measured in the same run. Last, the same items
 // written as a playlist file is, in one job: into a new source, then every item
 // changed over it.
+#include "bench_library.h"
 #include "bench_support.h"
 #include "catalog_bench_data.h"
 #include "data/database/app_database.h"
@@ -13,7 +14,6 @@
 #include "support/run_task.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <cstdio>
 
 using namespace orvik;
@@ -47,10 +47,8 @@ struct Cost {
 // then times the one INSERT ... SELECT into the fresh file's channels table.
 Cost floorCost(const QList<ChannelItem>& items, const PlaylistSource& source)
 {
-    QTemporaryDir dir;
-    AppDatabase database(dir.path());
-    PlaylistRepository repository(database);
-    orvik::testing::runTask(repository.upsertSourceMetadata(source));
+    bench::BenchLibrary library;
+    orvik::testing::runTask(library.repository.upsertSourceMetadata(source));
     QList<ValueList> rows;
     rows.reserve(items.size());
     for (const ChannelItem& item : items) {
@@ -61,12 +59,12 @@ Cost floorCost(const QList<ChannelItem>& items, const PlaylistSource& source)
         rows.append(row);
     }
     const double fill = secondsOf([&] {
-        orvik::testing::runTask(database.run([](SqlConnection& c) {
+        orvik::testing::runTask(library.database().run([](SqlConnection& c) {
             c.execScript(QStringLiteral("CREATE TEMP TABLE floor_rows (") + kColumns + QStringLiteral(")"));
         }));
         for (qsizetype start = 0; start < rows.size(); start += 1000) {
             const QList<ValueList> batch = rows.mid(start, 1000);
-            orvik::testing::runTask(database.run([batch](SqlConnection& c) {
+            orvik::testing::runTask(library.database().run([batch](SqlConnection& c) {
                 SqlTransaction transaction(c);
                 c.executeEach(QStringLiteral("INSERT INTO floor_rows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
                                              "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)"),
@@ -76,14 +74,14 @@ Cost floorCost(const QList<ChannelItem>& items, const PlaylistSource& source)
         }
     });
     Cost copy;
-    const double cpuBefore = databaseCpuSeconds(database);
+    const double cpuBefore = databaseCpuSeconds(library.database());
     copy.seconds = secondsOf([&] {
-        orvik::testing::runTask(database.run([](SqlConnection& c) {
+        orvik::testing::runTask(library.database().run([](SqlConnection& c) {
             c.execute(QStringLiteral("INSERT INTO channels (") + kColumns + QStringLiteral(") SELECT ") + kColumns +
                       QStringLiteral(" FROM floor_rows ORDER BY rowid"));
         }));
     });
-    copy.cpu = databaseCpuSeconds(database) - cpuBefore;
+    copy.cpu = databaseCpuSeconds(library.database()) - cpuBefore;
     std::printf("floor: %lld rows into the unindexed table in %.2f s, INSERT ... SELECT into channels in %.2f s "
                 "(database thread CPU %.2f s)\n",
                 static_cast<long long>(items.size()), fill, copy.seconds, copy.cpu);
@@ -113,9 +111,10 @@ struct Timing {
     double cpu = 0;
 };
 
-Timing stagedImport(AppDatabase& database, PlaylistRepository& repository, const QList<ChannelItem>& items,
-                    const PlaylistSource& source)
+Timing stagedImport(bench::BenchLibrary& library, const QList<ChannelItem>& items, const PlaylistSource& source)
 {
+    AppDatabase& database = library.database();
+    PlaylistRepository& repository = library.repository;
     Timing timing;
     const double cpuBefore = databaseCpuSeconds(database);
     timing.total = secondsOf([&] {
@@ -129,9 +128,11 @@ Timing stagedImport(AppDatabase& database, PlaylistRepository& repository, const
 }
 
 // The items written in one job, as a playlist file read into memory is.
-Timing wholeReplacement(AppDatabase& database, PlaylistRepository& repository, const QList<ChannelItem>& items,
+Timing wholeReplacement(bench::BenchLibrary& library, const QList<ChannelItem>& items,
                         const PlaylistSource& source)
 {
+    AppDatabase& database = library.database();
+    PlaylistRepository& repository = library.repository;
     Timing timing;
     const double cpuBefore = databaseCpuSeconds(database);
     timing.total = secondsOf([&] { orvik::testing::runTask(repository.replaceSource(source, items)); });
@@ -172,39 +173,33 @@ int main(int argc, char** argv)
     Timing everyChanged;
     Timing keysNew;
     {
-        QTemporaryDir dir;
-        AppDatabase database(dir.path());
-        PlaylistRepository repository(database);
-        orvik::testing::runTask(database.instance());
-        fresh = stagedImport(database, repository, items, source);
+        bench::BenchLibrary library;
+        orvik::testing::runTask(library.database().instance());
+        fresh = stagedImport(library, items, source);
         // Each re-import replaces the rows the one before it left.
-        same = stagedImport(database, repository, items, source);
-        tenthChanged = stagedImport(database, repository, tenth, source);
-        everyChanged = stagedImport(database, repository, every, source);
-        keysNew = stagedImport(database, repository, rekeyed, source);
+        same = stagedImport(library, items, source);
+        tenthChanged = stagedImport(library, tenth, source);
+        everyChanged = stagedImport(library, every, source);
+        keysNew = stagedImport(library, rekeyed, source);
     }
 
     // A new source beside a large library: every index is already deep.
     Timing intoLarge;
     {
-        QTemporaryDir dir;
-        AppDatabase database(dir.path());
-        PlaylistRepository repository(database);
+        bench::BenchLibrary library;
         const QList<ChannelItem> held = bench::generateCatalog(existing, QStringLiteral("manual:0"), 11);
-        orvik::testing::runTask(repository.replaceSource(bench::benchSource(QStringLiteral("manual:0")), held));
-        intoLarge = stagedImport(database, repository, items, source);
+        orvik::testing::runTask(library.repository.replaceSource(bench::benchSource(QStringLiteral("manual:0")), held));
+        intoLarge = stagedImport(library, items, source);
     }
 
     // A playlist file is read into memory and replaces its source in one job.
     Timing wholeFresh;
     Timing wholeEveryChanged;
     {
-        QTemporaryDir dir;
-        AppDatabase database(dir.path());
-        PlaylistRepository repository(database);
-        orvik::testing::runTask(database.instance());
-        wholeFresh = wholeReplacement(database, repository, items, source);
-        wholeEveryChanged = wholeReplacement(database, repository, every, source);
+        bench::BenchLibrary library;
+        orvik::testing::runTask(library.database().instance());
+        wholeFresh = wholeReplacement(library, items, source);
+        wholeEveryChanged = wholeReplacement(library, every, source);
     }
 
     const Cost after = floorCost(items, source);

@@ -3,6 +3,7 @@
 // table (the same rows copied with one INSERT ... SELECT from an unindexed temporary
 // table into a fresh epg_programs, its index upkeep alone), and the now/next lookup
 // of one channel.
+#include "bench_library.h"
 #include "bench_support.h"
 #include "catalog_bench_data.h"
 #include "data/database/app_database.h"
@@ -11,7 +12,6 @@
 #include "video/video_process.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <memory>
 #include <cstdio>
@@ -53,11 +53,9 @@ Cost floorCost(QList<EpgProgram> programs, const PlaylistSource& source, bool ti
             return a.channelId < b.channelId;
         return a.startsAt < b.startsAt;
     });
-    QTemporaryDir dir;
-    AppDatabase database(dir.path());
-    PlaylistRepository repository(database);
-    orvik::testing::runTask(repository.upsertSourceMetadata(source));
-    orvik::testing::runTask(database.run([](SqlConnection& c) {
+    bench::BenchLibrary library;
+    orvik::testing::runTask(library.repository.upsertSourceMetadata(source));
+    orvik::testing::runTask(library.database().run([](SqlConnection& c) {
         c.execScript(QStringLiteral("CREATE TEMP TABLE floor_rows (") + kColumns + QStringLiteral(")"));
     }));
     for (qsizetype start = 0; start < programs.size(); start += 750) {
@@ -68,7 +66,7 @@ Cost floorCost(QList<EpgProgram> programs, const PlaylistSource& source, bool ti
                                   Value(p.iconUrl), Value(p.episodeLabel), p.startsAt.toIsoString(),
                                   p.endsAt.toIsoString()});
         }
-        orvik::testing::runTask(database.run([rows](SqlConnection& c) {
+        orvik::testing::runTask(library.database().run([rows](SqlConnection& c) {
             SqlTransaction transaction(c);
             c.executeEach(QStringLiteral("INSERT INTO floor_rows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"), rows);
             transaction.commit();
@@ -76,12 +74,12 @@ Cost floorCost(QList<EpgProgram> programs, const PlaylistSource& source, bool ti
     }
     // As the replacement copies them: without the foreign key's check of each row,
     // and without zeroing the space that moving entries between pages frees.
-    orvik::testing::runTask(database.run([](SqlConnection& c) {
+    orvik::testing::runTask(library.database().run([](SqlConnection& c) {
         c.execScript(QStringLiteral("PRAGMA foreign_keys = OFF"));
         c.scalar(QStringLiteral("PRAGMA main.secure_delete = FAST"));
     }));
-    return costOf(database, [&] {
-        orvik::testing::runTask(database.run([](SqlConnection& c) {
+    return costOf(library.database(), [&] {
+        orvik::testing::runTask(library.database().run([](SqlConnection& c) {
             c.execute(QStringLiteral("INSERT INTO epg_programs (") + kColumns + QStringLiteral(") SELECT ") + kColumns +
                       QStringLiteral(" FROM floor_rows ORDER BY rowid"));
         }));
@@ -122,23 +120,18 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::max(1, QString(argv[2]).toInt()) : 5;
     QList<Cost> floors, firsts, seconds;
     Cost timeOrderFloor;
-    std::unique_ptr<QTemporaryDir> roundDir;
-    std::unique_ptr<AppDatabase> roundDatabase;
-    std::unique_ptr<PlaylistRepository> roundRepository;
+    std::unique_ptr<bench::BenchLibrary> library;
     for (int round = 0; round < rounds; ++round) {
         floors.append(floorCost(programs, source));
         if (round == 0)
             timeOrderFloor = floorCost(programs, source, true);
-        roundRepository.reset();
-        roundDatabase.reset();
-        roundDir = std::make_unique<QTemporaryDir>();
-        roundDatabase = std::make_unique<AppDatabase>(roundDir->path());
-        roundRepository = std::make_unique<PlaylistRepository>(*roundDatabase);
-        orvik::testing::runTask(roundRepository->upsertSourceMetadata(source));
+        library.reset(); // the last round's files go first
+        library = std::make_unique<bench::BenchLibrary>();
+        orvik::testing::runTask(library->repository.upsertSourceMetadata(source));
         // The first replacement fills an empty guide; the second also deletes the first.
         for (QList<Cost>* costs : {&firsts, &seconds})
-            costs->append(costOf(*roundDatabase, [&] {
-                orvik::testing::runTask(roundRepository->replaceGuide(sourceId, programs, Instant::now(), std::nullopt));
+            costs->append(costOf(library->database(), [&] {
+                orvik::testing::runTask(library->repository.replaceGuide(sourceId, programs, Instant::now(), std::nullopt));
             }));
     }
     const auto median = [](const QList<Cost>& costs) {
@@ -168,12 +161,12 @@ int main(int argc, char** argv)
     channel.name = QStringLiteral("Canal 42");
     channel.tvgId = QStringLiteral("canal42.BR");
     const double lookup =
-        bench::medianMillis(101, [&] { orvik::testing::runTask(roundRepository->guideFor(channel)); });
+        bench::medianMillis(101, [&] { orvik::testing::runTask(library->repository.guideFor(channel)); });
     ChannelItem byName = channel;
     byName.tvgId.reset();
     byName.name = QStringLiteral("canal42.br");
     const double nameLookup =
-        bench::medianMillis(101, [&] { orvik::testing::runTask(roundRepository->guideFor(byName)); });
+        bench::medianMillis(101, [&] { orvik::testing::runTask(library->repository.guideFor(byName)); });
 
     std::printf("medians of %d rounds:\n", rounds);
     std::printf("floor: INSERT ... SELECT of %d programmes into a fresh epg_programs, in index order: %.0f ms, "
