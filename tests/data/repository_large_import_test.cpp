@@ -37,6 +37,23 @@ QList<ChannelItem> catalog(int count, const QString& keyPrefix = QStringLiteral(
     return items;
 }
 
+// The same items with " HD" after every name: the same keys, every row changed.
+QList<ChannelItem> renamed(QList<ChannelItem> items)
+{
+    for (ChannelItem& item : items)
+        item.name += QStringLiteral(" HD");
+    return items;
+}
+
+// Items of the other source that sits beside the imported one.
+QList<ChannelItem> otherSourceItems(int count)
+{
+    QList<ChannelItem> items = catalog(count, QStringLiteral("o"));
+    for (ChannelItem& item : items)
+        item.sourceId = QStringLiteral("outra");
+    return items;
+}
+
 void importInBatches(PlaylistRepository& repository, const QList<ChannelItem>& items,
                      const PlaylistSource& source = makeSource())
 {
@@ -107,16 +124,11 @@ TEST(RepositoryLargeImport, LeavesTheRowsAndSchemaOfARowByRowImport)
     QList<ChannelItem> halfNew = large;
     for (qsizetype i = kLarge / 2; i < halfNew.size(); ++i)
         halfNew[i].stableKey += QStringLiteral("n");
-    QList<ChannelItem> renamed = large;
-    for (ChannelItem& item : renamed)
-        item.name += QStringLiteral(" HD");
-    QList<ChannelItem> besides = catalog(3000, QStringLiteral("o"));
-    for (ChannelItem& item : besides)
-        item.sourceId = QStringLiteral("outra");
+    const QList<ChannelItem> besides = otherSourceItems(3000);
     const std::vector<Case> cases{
         {"a new source", {}, {}, large},
         {"every key new in a re-import", catalog(kLarge, QStringLiteral("velho")), {}, large},
-        {"every row changed in a re-import", large, {}, renamed},
+        {"every row changed in a re-import", large, {}, renamed(large)},
         {"half the keys new in a re-import", large, besides, halfNew},
     };
     for (const Case& c : cases) {
@@ -210,16 +222,11 @@ void replaceRowByRow(TempDatabase& temp, const PlaylistSource& source, const QLi
 TEST(RepositoryLargeImport, AWholeReplacementLeavesTheRowsAndSchemaOfARowByRowWrite)
 {
     const QList<ChannelItem> large = catalog(kLarge);
-    QList<ChannelItem> renamed = large;
-    for (ChannelItem& item : renamed)
-        item.name += QStringLiteral(" HD");
-    QList<ChannelItem> besides = catalog(3000, QStringLiteral("o"));
-    for (ChannelItem& item : besides)
-        item.sourceId = QStringLiteral("outra");
+    const QList<ChannelItem> besides = otherSourceItems(3000);
     const std::vector<Case> cases{
         {"a new source", {}, {}, large},
         {"over fewer rows of the same keys, beside another source", catalog(5000), besides, large},
-        {"every row changed", large, {}, renamed},
+        {"every row changed", large, {}, renamed(large)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
