@@ -1,3 +1,4 @@
+#include "core/base/address_redaction.h"
 #include "host_window.h"
 #include "video/video_process.h"
 
@@ -18,6 +19,9 @@ static void selectGraphicsApi()
 int main(int argc, char** argv)
 {
     orvik::video::boundAllocatorArenas();
+    // Before Qt says anything: its messages (and the application's, which come later
+    // through the same handler) can name addresses with accounts and tokens in them.
+    orvik::installAddressRedactingMessageHandler();
     QGuiApplication application(argc, argv);
     selectGraphicsApi();
 

@@ -6,8 +6,9 @@ struct mpv_handle;
 
 namespace orvik::video::detail {
 
-// A fresh, uninitialised mpv core. libmpv refuses to start unless numbers are read
-// and written with a dot, so the numeric locale is set to "C" first.
+// A fresh, uninitialised mpv core, none when libmpv cannot start. libmpv refuses to
+// start unless numbers are read and written with a dot, so the numeric locale is set
+// to "C" first. The first call also makes the core that holds FFmpeg's log.
 mpv_handle* createMpv();
 
 // mpv_terminate_destroy waits for the demuxer and the network (100-200 ms while a

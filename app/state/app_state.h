@@ -74,6 +74,9 @@ struct AppSnapshot {
     bool parentalControlEnabled = false;
     bool parentalAdultContentLocked = true;
     bool parentalSessionUnlocked = false;
+    // Start-up could not read the stored PIN: adult content stays locked for the run
+    // and no PIN can open it.
+    bool parentalStateUnreadable = false;
 
     // Offline downloads, most recently changed first.
     QList<OfflineDownload> offlineDownloads;

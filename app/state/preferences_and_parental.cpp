@@ -1,6 +1,8 @@
 #include "state/preferences_and_parental.h"
 
+#include "core/base/errors.h"
 #include "data/catalog_ordering.h"
+#include "data/database/app_database.h"
 #include "data/parental_control.h"
 #include "data/repositories/playlist_repository.h"
 #include "state/app_core.h"
@@ -68,6 +70,42 @@ QString sortKeyOf(ContentKind kind)
 
 } // namespace
 
+QCoro::Task<> PreferencesAndParental::loadParentalState()
+{
+    auto held = m_core.hold();
+    PlaylistRepository& repository = m_core.repository();
+    const QStringList keys = {QStringLiteral("parental_pin_salt"), QStringLiteral("parental_pin_hash"),
+                              QStringLiteral("parental_control_enabled"),
+                              QStringLiteral("parental_adult_content_locked")};
+    QList<std::optional<QString>> stored;
+    try {
+        auto opening = m_core.services.database->instance();
+        co_await std::move(opening);
+        for (const QString& key : keys) {
+            auto reading = repository.setting(key);
+            stored.append(co_await std::move(reading));
+        }
+    } catch (...) {
+        stored.clear();
+    }
+    AppSnapshot& state = m_core.edit();
+    state.parentalSessionUnlocked = false;
+    state.parentalStateUnreadable = stored.size() != keys.size();
+    if (state.parentalStateUnreadable) {
+        // Enabled and locked, with no credential that a PIN could match.
+        m_pinSalt.reset();
+        m_pinHash.reset();
+        state.parentalControlEnabled = true;
+        state.parentalAdultContentLocked = true;
+        co_return;
+    }
+    const auto present = [](const std::optional<QString>& text) { return text && !text->isEmpty(); };
+    m_pinSalt = stored[0];
+    m_pinHash = stored[1];
+    state.parentalControlEnabled = stored[2] == QStringLiteral("true") && present(m_pinSalt) && present(m_pinHash);
+    state.parentalAdultContentLocked = stored[3] != QStringLiteral("false");
+}
+
 QCoro::Task<> PreferencesAndParental::loadPreferences()
 {
     auto held = m_core.hold();
@@ -78,8 +116,6 @@ QCoro::Task<> PreferencesAndParental::loadPreferences()
         QStringLiteral("preferred_playback_language"), QStringLiteral("interface_scale"),
         QStringLiteral("reduce_motion"),          QStringLiteral("safe_area_padding"),
         QStringLiteral("open_last_section"),      QStringLiteral("confirm_exit"),
-        QStringLiteral("parental_pin_salt"),      QStringLiteral("parental_pin_hash"),
-        QStringLiteral("parental_control_enabled"), QStringLiteral("parental_adult_content_locked"),
         QStringLiteral("epg_enabled"),            QStringLiteral("sort_live"),
         QStringLiteral("sort_movies"),            QStringLiteral("sort_series"),
         QStringLiteral("last_content_kind"),
@@ -99,8 +135,6 @@ QCoro::Task<> PreferencesAndParental::loadPreferences()
         return CatalogOrdering::preferenceFromValue(found ? std::optional<QStringView>(*found) : std::nullopt);
     };
 
-    m_pinSalt = value("parental_pin_salt");
-    m_pinHash = value("parental_pin_hash");
     AppSnapshot& state = m_core.edit();
     state.videoDisplayMode = videoDisplayModeFromName(value("video_display_mode").value_or(QString()));
     state.controlsTimeoutSeconds = intOr(value("controls_timeout_seconds"), 4);
@@ -112,10 +146,6 @@ QCoro::Task<> PreferencesAndParental::loadPreferences()
     state.safeAreaPadding = realOr(value("safe_area_padding"), 0.0);
     state.openLastSection = isText("open_last_section", u"true");
     state.confirmExit = !isText("confirm_exit", u"false");
-    state.parentalControlEnabled = isText("parental_control_enabled", u"true") && m_pinSalt && !m_pinSalt->isEmpty() &&
-                                   m_pinHash && !m_pinHash->isEmpty();
-    state.parentalAdultContentLocked = !isText("parental_adult_content_locked", u"false");
-    state.parentalSessionUnlocked = false;
     state.epgEnabled = !isText("epg_enabled", u"false");
     state.liveSortPreference = sortOf("sort_live");
     state.movieSortPreference = sortOf("sort_movies");
@@ -249,6 +279,9 @@ void PreferencesAndParental::lockParentalSession()
 QCoro::Task<> PreferencesAndParental::enableParentalControl(QString pin)
 {
     auto held = m_core.hold();
+    // A new PIN over one that could not be read would replace the owner's PIN.
+    if (m_core.state().parentalStateUnreadable)
+        throw OrvikError(kUnreadableParentalPinMessage);
     const ParentalPinCredential credential = ParentalPinCredential::create(pin);
     m_pinSalt = credential.salt();
     m_pinHash = credential.pinHash();
@@ -313,6 +346,8 @@ QCoro::Task<bool> PreferencesAndParental::changeParentalPin(QString currentPin, 
 QCoro::Task<> PreferencesAndParental::setParentalAdultContentLocked(bool locked)
 {
     auto held = m_core.hold();
+    if (!locked && m_core.state().parentalStateUnreadable)
+        throw OrvikError(kUnreadableParentalPinMessage);
     {
         AppSnapshot& state = m_core.edit();
         state.parentalAdultContentLocked = locked;

@@ -13,13 +13,21 @@ namespace orvik {
 
 class AppCore;
 
+// Shown wherever the stored PIN is needed in a run whose start could not read it.
+inline const QString kUnreadableParentalPinMessage =
+    QStringLiteral("Não foi possível ler o PIN salvo, então o conteúdo adulto continua bloqueado.");
+
 // The user's preferences, kept in the settings table and loaded once at start-up,
 // and the parental PIN that locks adult content.
 class PreferencesAndParental {
 public:
     explicit PreferencesAndParental(AppCore& core) : m_core(core) {}
 
-    // Sets the fields from the stored settings; never clamps, never notifies.
+    // Reads the stored PIN and the lock; never fails, never notifies. A state that
+    // cannot be read counts as locked with a PIN that nothing matches, so a failing
+    // database can never open adult content.
+    QCoro::Task<> loadParentalState();
+    // Sets the other fields from the stored settings; never clamps, never notifies.
     QCoro::Task<> loadPreferences();
 
     QCoro::Task<> setVideoDisplayMode(VideoDisplayMode mode);

@@ -13,6 +13,10 @@ QCoro::Task<> StartupSequence::initializeFree()
 {
     auto held = m_core.hold();
     m_core.notify();
+    // Before anything at start-up writes: a write that fails ends the sequence, and
+    // that must not leave the parental lock at its off default for the whole run.
+    auto parental = m_core.preferences.loadParentalState();
+    co_await std::move(parental);
     std::exception_ptr failure;
     try {
         auto downloads = m_core.offline.loadAtStartup();

@@ -8,9 +8,10 @@ namespace orvik {
 class AppCore;
 class SharedCompletion;
 
-// Brings the application state up: offline records, then the local library (the
-// database, resume points, left-over staged imports, repairs, preferences, the
-// selection, stored Xtream accounts, the first page and stale Xtream guides).
+// Brings the application state up: the parental lock, offline records, then the
+// local library (the database, resume points, left-over staged imports, repairs,
+// preferences, the selection, stored Xtream accounts, the first page and stale
+// Xtream guides).
 class StartupSequence {
 public:
     explicit StartupSequence(AppCore& core) : m_core(core) {}

@@ -1,15 +1,20 @@
+#include "core/base/private_files.h"
 #include "services/network/compatible_http_client_factory.h"
 #include "services/update/desktop_app_update_manager.h"
 #include "services/update/windows_installer_process.h"
+#include "support/file_modes.h"
 #include "support/loopback_http_server.h"
 #include "support/run_task.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace orvik;
 using namespace orvik::testing;
@@ -19,6 +24,9 @@ namespace {
 
 const QString kInvalid = QStringLiteral("O servidor enviou dados inválidos sobre a atualização.");
 const QString kOrigin = QStringLiteral("O instalador não pertence ao servidor seguro do Orvik.");
+const QString kValidation = QStringLiteral("A validação de segurança do instalador falhou.");
+const QString kSharedFolder = QStringLiteral(
+    "A pasta temporária das atualizações não é exclusiva deste usuário, então a atualização foi interrompida.");
 
 QString digestOf(const QByteArray& bytes)
 {
@@ -46,13 +54,14 @@ protected:
         limits.maxInstallerBytes = 4096;
     }
 
-    std::unique_ptr<DesktopAppUpdateManager> make(const QString& base = {})
+    std::unique_ptr<DesktopAppUpdateManager> make(const QString& base = {},
+                                                  std::unique_ptr<InstallerLauncher> launcher = nullptr)
     {
         const auto factory = CompatibleHttpClientFactory::load({LoopbackHttpServer::testAuthority()});
         const QString tmp = temp.path();
         return std::make_unique<DesktopAppUpdateManager>(
             base.isEmpty() ? server.urlText(QStringLiteral("/")) : base, factory.create(), factory.createOperation(),
-            limits, std::make_unique<RecordingLauncher>(&launched),
+            limits, launcher ? std::move(launcher) : std::make_unique<RecordingLauncher>(&launched),
             [] { return InstalledAppVersion{QStringLiteral("1.0.67"), 75}; }, [tmp] { return tmp; });
     }
 
@@ -226,7 +235,7 @@ TEST_F(DesktopAppUpdateManagerTest, DownloadsValidatesAndReplacesAnOlderInstalle
     LoopbackReply reply = LoopbackReply::text(200, body, "application/octet-stream");
     reply.splits = {700, 1400};
     server.route(QStringLiteral("/files/orvik.msi"), reply);
-    QDir().mkpath(QDir(temp.path()).filePath(QStringLiteral("Orvik/updates")));
+    ASSERT_TRUE(makePrivateFolder(QDir(temp.path()).filePath(QStringLiteral("Orvik/updates"))));
     const QString target = QDir(temp.path()).filePath(QStringLiteral("Orvik/updates/Orvik-1.0.68.msi"));
     QFile old(target);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -411,6 +420,7 @@ TEST(DesktopAppUpdateManager, InstallerFileNamesAndInstallChecks)
     for (const auto& [version, file] : names)
         EXPECT_EQ(DesktopAppUpdateManager::installerFileName(version), file) << version.toStdString();
 
+    // A package ending in ".MSI" is one, but only a download of this manager runs.
     QTemporaryDir dir;
     const QString upper = dir.filePath(QStringLiteral("Orvik-1.MSI"));
     QFile file(upper);
@@ -420,23 +430,15 @@ TEST(DesktopAppUpdateManager, InstallerFileNamesAndInstallChecks)
     DesktopAppUpdateManager manager(u"https://127.0.0.1", std::make_unique<HttpClient>(),
                                     [] { return std::make_unique<HttpClient>(); }, {},
                                     std::make_unique<RecordingLauncher>(&launched));
-    EXPECT_EQ(runTask(manager.installRelease(upper)), AppInstallResult::started);
-    for (const QString& missing : {dir.filePath(QStringLiteral("gone.msi")), dir.filePath(QStringLiteral("a.exe"))}) {
-        auto error = taskError<AppUpdateException>(manager.installRelease(missing));
+    for (const auto& [path, failure] :
+         {std::pair{upper, kValidation},
+          std::pair{dir.filePath(QStringLiteral("gone.msi")), QStringLiteral("O instalador do Windows não está disponível.")},
+          std::pair{dir.filePath(QStringLiteral("a.exe")), QStringLiteral("O instalador do Windows não está disponível.")}}) {
+        auto error = taskError<AppUpdateException>(manager.installRelease(path));
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->message(), "O instalador do Windows não está disponível.");
+        EXPECT_EQ(error->message(), failure);
     }
-    EXPECT_EQ(launched.size(), 1);
-
-    // This platform's own launcher.
-    DesktopAppUpdateManager here(u"https://127.0.0.1", std::make_unique<HttpClient>(),
-                                 [] { return std::make_unique<HttpClient>(); });
-#ifndef _WIN32
-    EXPECT_FALSE(here.canInstall());
-    auto elsewhereError = taskError<AppUpdateException>(here.installRelease(upper));
-    ASSERT_TRUE(elsewhereError);
-    EXPECT_EQ(elsewhereError->message(), "O instalador foi baixado e validado, mas só pode ser aberto no Windows.");
-#endif
+    EXPECT_TRUE(launched.isEmpty());
     EXPECT_EQ(InstalledAppVersion::running(), (InstalledAppVersion{QStringLiteral("1.0.67"), 75}));
     EXPECT_EQ(InstalledAppVersion::from(QStringLiteral("x"), u"75a").buildNumber, 0);
 }
@@ -450,4 +452,95 @@ TEST(DesktopAppUpdateManager, WindowsInstallerCommandLine)
     EXPECT_EQ(update::QuoteWindowsArgument(L"C:\\dir\\"), L"\"C:\\dir\\\\\"");
     EXPECT_EQ(update::QuoteWindowsArgument(L"a\\\"b"), L"\"a\\\\\\\"b\"");
     EXPECT_EQ(update::QuoteWindowsArgument(L"a\\b c"), L"\"a\\b c\"");
+}
+
+// Another local user may get to the shared temporary folder first, or swap the
+// checked installer before it runs.
+TEST_F(DesktopAppUpdateManagerTest, InstallersWaitOnlyInAFolderOfOurOwnAndAreCheckedAgainBeforeTheyRun)
+{
+    const QByteArray body = QByteArray("MSI-") + QByteArray(900, 'i');
+    server.route(QStringLiteral("/files/orvik.msi"), LoopbackReply::text(200, body, "application/octet-stream"));
+    const QString orvik = QDir(temp.path()).filePath(QStringLiteral("Orvik"));
+    const QString updates = QDir(orvik).filePath(QStringLiteral("updates"));
+    const auto chmodTo = [](const QString& path, mode_t mode) {
+        return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    };
+
+    const auto made = [&](mode_t orvikMode, mode_t updatesMode) {
+        return makePrivateFolder(updates) && chmodTo(orvik, orvikMode) && chmodTo(updates, updatesMode);
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"updates open to everyone", [&] { return made(0700, 0777); }},
+        {"its parent open to everyone", [&] { return made(0777, 0700); }},
+        {"updates readable by the group", [&] { return made(0700, 0750); }},
+        // Only the superuser can give a folder away.
+        {"updates of another user",
+         [&] { return made(0700, 0700) && ::chown(QFile::encodeName(updates).constData(), 65534, 65534) == 0; }},
+        {"updates a link to a folder of ours",
+         [&] {
+             const QString real = QDir(temp.path()).filePath(QStringLiteral("real"));
+             return makePrivateFolder(orvik) && makePrivateFolder(real) && QFile::link(real, updates);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.arrange()) {
+            ASSERT_NE(::geteuid(), 0u) << "could not be arranged";
+            continue;
+        }
+        server.clearLog();
+        EXPECT_EQ(downloadFailure(release(body)), kSharedFolder);
+        EXPECT_TRUE(server.requests().isEmpty());
+        chmodTo(orvik, 0700);
+        QFile::remove(updates);
+        QDir(orvik).removeRecursively();
+        ASSERT_FALSE(QFileInfo::exists(orvik));
+    }
+
+    // Made by the manager: owner-only at both levels.
+    auto manager = make();
+    const QString path = runTask(manager->downloadRelease(release(body), {}, {}));
+    EXPECT_EQ(fileMode(orvik), 0700);
+    EXPECT_EQ(fileMode(updates), 0700);
+    EXPECT_EQ(fileMode(path), 0600);
+
+    // Same size, other bytes: refused, and never trusted again.
+    QByteArray swapped = body;
+    swapped[10] = 'X';
+    const auto overwrite = [&](const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(overwrite(swapped));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto error = taskError<AppUpdateException>(manager->installRelease(path));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message(), kValidation);
+        ASSERT_TRUE(overwrite(body));
+    }
+
+    // The folder opened up after the download.
+    EXPECT_EQ(runTask(manager->downloadRelease(release(body), {}, {})), path);
+    ASSERT_TRUE(chmodTo(updates, 0777));
+    auto opened = taskError<AppUpdateException>(manager->installRelease(path));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->message(), kSharedFolder);
+    ASSERT_TRUE(chmodTo(updates, 0700));
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_EQ(runTask(manager->installRelease(path)), AppInstallResult::started);
+    EXPECT_EQ(launched, QStringList{QDir::toNativeSeparators(path)});
+
+#ifndef _WIN32
+    // This platform's own launcher says where an installer can run.
+    auto here = make({}, platformInstallerLauncher());
+    EXPECT_FALSE(here->canInstall());
+    const QString own = runTask(here->downloadRelease(release(body), {}, {}));
+    auto elsewhereError = taskError<AppUpdateException>(here->installRelease(own));
+    ASSERT_TRUE(elsewhereError);
+    EXPECT_EQ(elsewhereError->message(), "O instalador foi baixado e validado, mas só pode ser aberto no Windows.");
+#endif
 }

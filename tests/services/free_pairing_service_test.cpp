@@ -67,6 +67,7 @@ TEST_F(FreePairingServiceTest, CreatesASessionFromTheServersAnswer)
     EXPECT_EQ(request.header("accept"), "application/json");
     EXPECT_FALSE(request.hasHeader("authorization"));
     EXPECT_TRUE(request.body.isEmpty());
+    EXPECT_EQ(request.header("content-length"), "0"); // front ends answer 411 to a POST without it
 }
 
 TEST_F(FreePairingServiceTest, CreateAnswersThatCannotMakeASession)
@@ -181,6 +182,8 @@ TEST_F(FreePairingServiceTest, AcknowledgesOnTheSessionsOwnPath)
     const LoopbackRequest& request = server.requests().last();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.header("authorization"), "Bearer tok");
+    EXPECT_EQ(request.header("content-length"), "0");
+    EXPECT_TRUE(request.body.isEmpty());
 
     // An id from the server cannot climb out of the pairings path.
     server.clearLog();

@@ -4,6 +4,9 @@
 #include "support/run_task.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QNetworkReply>
@@ -13,6 +16,8 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace orvik;
 using namespace orvik::testing;
@@ -393,6 +398,51 @@ TEST(CompatibleHttpClientFactory, TrustsBundledRootsAndExtraRootsOverTls)
     auto untrusted = CompatibleHttpClientFactory::load().create();
     EXPECT_EQ(failureOf(readPieces(*untrusted, getRequest(server.url("/secure"), {.head = 5000ms}))),
               HttpError::Kind::tls);
+}
+
+// The player's copy of the roots: the same text in every run (the system's roots come
+// in another order each time), written only when it changes, and never lost to a
+// write that fails.
+TEST(CompatibleHttpClientFactory, TrustedRootsFileIsStableAndOutlivesAFailedWrite)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("support/trusted-roots.pem"));
+    const auto contents = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto identity = [&] {
+        struct stat info {};
+        ::stat(QFile::encodeName(path).constData(), &info);
+        return std::pair{info.st_ino, info.st_mtim.tv_nsec + info.st_mtim.tv_sec * 1000000000LL};
+    };
+    const auto plain = CompatibleHttpClientFactory::load();
+    ASSERT_TRUE(plain.writeTrustedRoots(path));
+    const QByteArray first = contents();
+    const QList<QSslCertificate> roots = QSslCertificate::fromData(first, QSsl::Pem);
+    ASSERT_GE(roots.size(), 2);
+    for (qsizetype i = 1; i < roots.size(); ++i)
+        ASSERT_LT(roots[i - 1].toDer(), roots[i].toDer()) << "in a fixed order, each root once, at " << i;
+    const auto before = identity();
+    ASSERT_TRUE(plain.writeTrustedRoots(path));
+    EXPECT_EQ(identity(), before) << "rewritten without a change";
+
+    // New roots that cannot be written: the earlier file still holds the bundled ones.
+    const QString blocked = path + QStringLiteral(".new");
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/in-use")));
+    const auto extended = CompatibleHttpClientFactory::load({LoopbackHttpServer::testAuthority()});
+    EXPECT_TRUE(extended.writeTrustedRoots(path));
+    EXPECT_EQ(contents(), first);
+    // An earlier file without them is no use to the player.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(LoopbackHttpServer::testAuthority().toPem());
+    }
+    EXPECT_FALSE(extended.writeTrustedRoots(path));
+    QDir(blocked).removeRecursively();
+    EXPECT_TRUE(extended.writeTrustedRoots(path));
+    EXPECT_TRUE(QSslCertificate::fromData(contents(), QSsl::Pem).contains(LoopbackHttpServer::testAuthority()));
 }
 
 // An endless body comes in pieces no larger than the client's buffer, so a reader

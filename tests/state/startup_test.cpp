@@ -2,6 +2,7 @@
 #include "data/models/item_keys.h"
 #include "state/app_controller.h"
 #include "state/offline_downloads.h"
+#include "state/preferences_and_parental.h"
 #include "state_harness.h"
 #include "support/fake_xtream_panel.h"
 #include "support/run_task.h"
@@ -182,6 +183,65 @@ TEST(Startup, UnopenableDatabaseStillEndsTheStart)
     EXPECT_GE(harness.notifications, 2);
     EXPECT_EQ(harness.failures.size(), 1);
     EXPECT_TRUE(controller->state().sources.isEmpty());
+
+    // A lock that could not be read stays shut: no PIN opens it, none can replace it.
+    EXPECT_TRUE(controller->state().parentalStateUnreadable);
+    EXPECT_TRUE(controller->requiresParentalUnlock(u"Adultos"_qs));
+    EXPECT_FALSE(controller->requiresParentalUnlock(u"Notícias"_qs));
+    EXPECT_FALSE(controller->unlockParentalSession(u"1234"_qs));
+    for (auto* change : {+[](AppController& c) { return c.enableParentalControl(u"1234"_qs); },
+                         +[](AppController& c) { return c.setParentalAdultContentLocked(false); }}) {
+        const auto error = taskError<OrvikError>(change(*controller));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message(), kUnreadableParentalPinMessage);
+    }
+    EXPECT_TRUE(controller->requiresParentalUnlock(u"Adultos"_qs));
+}
+
+// The PIN was set in an earlier run; a write of this start fails (a disk that
+// filled up, a file that became read-only), wherever it comes.
+TEST(Startup, AFailingStartUpWriteLeavesAdultContentLocked)
+{
+    struct Case {
+        const char* where;
+        const char* trigger;
+    };
+    const Case cases[] = {
+        {"pausing an interrupted download",
+         "CREATE TRIGGER full BEFORE UPDATE ON offline_downloads BEGIN SELECT RAISE(ABORT, 'disk full'); END"},
+        {"dropping a left-over staged import",
+         "CREATE TRIGGER full BEFORE DELETE ON sources BEGIN SELECT RAISE(ABORT, 'disk full'); END"},
+        {"recording the repairs, which a file from an older release still needs",
+         "DELETE FROM app_settings WHERE key LIKE 'catalog_%_revision';"
+         "CREATE TRIGGER full BEFORE INSERT ON app_settings BEGIN SELECT RAISE(ABORT, 'disk full'); END"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        StateHarness harness;
+        auto controller = harness.start();
+        orvik::testing::runTask(controller->enableParentalControl(u"1234"_qs));
+        harness.stop(controller);
+        {
+            SideDatabase side(harness.databaseFolder());
+            orvik::testing::runTask(side.offline().save(download(u"baixando"_qs, OfflineDownloadStatus::downloading, {})));
+            PlaylistSource staged;
+            staged.id = QStringLiteral("manual:9");
+            staged.name = QStringLiteral("Interrompida");
+            staged.originType = QStringLiteral("url");
+            orvik::testing::runTask(side.repository().beginSourceImport(staged));
+        }
+        const QString file = QDir(harness.databaseFolder()).filePath(QStringLiteral("orvik-free.db"));
+        writeRawSql(file, QString::fromLatin1(c.trigger));
+
+        controller = harness.start();
+        EXPECT_EQ(harness.failures.size(), 1);
+        EXPECT_FALSE(controller->state().parentalStateUnreadable);
+        EXPECT_TRUE(controller->requiresParentalUnlock(u"Adultos"_qs));
+        EXPECT_TRUE(controller->requiresParentalUnlock(std::nullopt, nullptr, u"Filmes +18"_qs));
+        EXPECT_FALSE(controller->unlockParentalSession(u"0000"_qs));
+        EXPECT_TRUE(controller->unlockParentalSession(u"1234"_qs));
+        EXPECT_FALSE(controller->requiresParentalUnlock(u"Adultos"_qs));
+    }
 }
 
 TEST(Startup, DisposeSilencesListenersAndEmptiesTheQueue)

@@ -41,10 +41,14 @@ public:
 // stand still until the test moves them.
 class LibraryFixture {
 public:
-    explicit LibraryFixture(int channels = 0, AppControllerOptions options = {})
+    // `arrange` prepares the folders before the state object starts.
+    explicit LibraryFixture(int channels = 0, AppControllerOptions options = {},
+                            const std::function<void(StateHarness&)>& arrange = {})
     {
         options.guideReadLimit = std::chrono::milliseconds(1000);
         options.importProgressInterval = std::chrono::milliseconds(0);
+        if (arrange)
+            arrange(state);
         controller = state.start(options, state.services());
         if (channels > 0)
             orvik::testing::runTask(controller->importBytes(playlist(channels), QStringLiteral("Principal")));

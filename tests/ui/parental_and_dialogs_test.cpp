@@ -10,6 +10,7 @@
 #include "core/ui/focus_navigator.h"
 #include "support/loopback_http_server.h"
 #include "state/async_helpers.h"
+#include "state/preferences_and_parental.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 
 using namespace orvik;
 using orvik::testing::LibraryFixture;
+using orvik::testing::StateHarness;
 using orvik::testing::UiHarness;
 
 namespace {
@@ -119,6 +121,26 @@ TEST(ParentalCheck, OffUnlockedWrongPinAndCancel)
     auto later = startCheck(f, adult);
     EXPECT_EQ(later->answer, true);
     EXPECT_EQ(f.navigator()->depth(), 1);
+}
+
+// A start that could not read the stored PIN: adult content asks for a PIN, which
+// cannot be checked, and the refusal says why rather than calling it wrong.
+TEST(ParentalCheck, AnUnreadableLockAsksAndSaysWhyNoPinOpensIt)
+{
+    LibraryFixture f(0, {}, [](StateHarness& state) {
+        QFile blocker(state.databaseFolder()); // a file where the database folder belongs
+        EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+    });
+    auto check = startCheck(f, QStringLiteral("Adultos"));
+    ASSERT_EQ(f.navigator()->depth(), 2);
+    EXPECT_EQ(text(f.find(QStringLiteral("pinTitle"))), QStringLiteral("Conteúdo protegido"));
+    pressKeypad(f, QStringLiteral("1234"));
+    f.find(QStringLiteral("pinConfirm"))->forceActiveFocus();
+    f.ui->tap(Qt::Key_Return);
+    f.settle();
+    EXPECT_EQ(check->answer, false);
+    EXPECT_EQ(f.notices()->message(), kUnreadableParentalPinMessage);
+    EXPECT_TRUE(f.notices()->error());
 }
 
 TEST(ImportPlaylistDialog, ValidationTable)

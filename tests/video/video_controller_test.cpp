@@ -1,5 +1,6 @@
 #include "video/video_controller.h"
 
+#include "core/base/address_redaction.h"
 #include "services/network/compatible_http_client_factory.h"
 #include "support/file_modes.h"
 #include "support/loopback_http_server.h"
@@ -7,10 +8,16 @@
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 
+#include <QFile>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace orvik;
 using namespace orvik::testing;
@@ -64,6 +71,50 @@ protected:
     LoopbackHttpServer server;
     QList<std::shared_ptr<VideoController>> owned;
 };
+
+// Everything the process writes to its standard error (file descriptor 2, so the
+// C libraries' writes too) goes into a file until `finish`.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        m_file.setFileName(m_dir.filePath(QStringLiteral("stderr.txt")));
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        const int fd = ::open(QFile::encodeName(m_file.fileName()).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { finish(); }
+    QByteArray finish()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, 2);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+        if (!m_file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray text = m_file.readAll();
+        m_file.close();
+        return text;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QFile m_file;
+    int m_saved = -1;
+};
+
+// The application's log as its redacting handler passes it on.
+QMutex g_logMutex;
+QStringList g_log;
+void keepLogLine(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    const QMutexLocker lock(&g_logMutex);
+    g_log.append(message);
+}
 
 } // namespace
 
@@ -214,4 +265,55 @@ TEST_F(VideoControllerTest, HttpsStreamsPlayOnlyOverAVerifiedCertificate)
     VideoController::setTrustedRootsFile(roots);
     EXPECT_EQ(open(), std::nullopt);
     VideoController::setTrustedRootsFile({});
+}
+
+// A live preview switch: the next channel's core starts while the last one still
+// plays, then the last one ends while the new one goes on fetching segments that
+// fail. FFmpeg's lines name each segment's whole address, the account in its path.
+TEST_F(VideoControllerTest, NoCoreLetsAStreamAddressReachAnyOutput)
+{
+    const QtMessageHandler printer = qInstallMessageHandler(keepLogLine);
+    installAddressRedactingMessageHandler();
+    const QString folder = QStringLiteral("/live/sec/S3cr3t!pw/");
+    int reloads = 0;
+    // A sliding live playlist: every reload names one new segment, and none exists.
+    server.route(folder + QStringLiteral("index.m3u8"), [&reloads](const LoopbackRequest&) {
+        const QByteArray sequence = QByteArray::number(reloads++);
+        return LoopbackReply::text(200,
+                                   "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" + sequence
+                                       + "\n#EXTINF:1.0,\nbad_" + sequence + ".ts\n",
+                                   "application/vnd.apple.mpegurl");
+    });
+    const auto segmentRequests = [&](const QByteArray& agent) {
+        int count = 0;
+        for (const LoopbackRequest& request : server.requests())
+            count += request.path.contains(QStringLiteral("/bad_")) && request.header("user-agent") == agent;
+        return count;
+    };
+    const auto core = [&](const QString& agent) {
+        return network(folder + QStringLiteral("index.m3u8"), QStringLiteral("hls"), {{QStringLiteral("User-Agent"), agent}});
+    };
+
+    StderrCapture capture;
+    std::fprintf(stderr, "captured\n");
+    auto last = core(QStringLiteral("last"));
+    QCoro::Task<void> lastOpening = last->initialize();
+    ASSERT_TRUE(waitFor([&] { return segmentRequests("last") >= 1; }));
+    auto next = core(QStringLiteral("next"));
+    QCoro::Task<void> nextOpening = next->initialize();
+    ASSERT_TRUE(waitFor([&] { return segmentRequests("next") >= 1; }));
+    runTask(last->dispose());
+    const int before = segmentRequests("next");
+    ASSERT_TRUE(waitFor([&] { return segmentRequests("next") >= before + 2; }));
+    runTask(next->dispose());
+    EXPECT_TRUE(taskError<VideoError>(std::move(lastOpening)));
+    EXPECT_TRUE(taskError<VideoError>(std::move(nextOpening)));
+    const QByteArray printed = capture.finish();
+
+    EXPECT_TRUE(printed.startsWith("captured\n")) << printed.toStdString();
+    EXPECT_FALSE(printed.contains("S3cr3t")) << printed.toStdString();
+    const QMutexLocker lock(&g_logMutex);
+    for (const QString& line : std::as_const(g_log))
+        EXPECT_FALSE(line.contains(QStringLiteral("S3cr3t"))) << line.toStdString();
+    qInstallMessageHandler(printer);
 }

@@ -4,6 +4,11 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace orvik {
 
 bool makePrivateFolder(const QString& path)
@@ -29,6 +34,18 @@ bool makePrivateFolder(const QString& path)
             return false;
     }
     return QFileInfo(absolute).isDir();
+}
+
+bool isPrivateFolder(const QString& path)
+{
+#if defined(Q_OS_UNIX)
+    struct stat info {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+#else
+    return QFileInfo(path).isDir();
+#endif
 }
 
 bool openPrivateFile(QFile& file, QIODevice::OpenMode mode)

@@ -17,6 +17,12 @@ inline constexpr QFileDevice::Permissions privateFilePermissions = QFileDevice::
 // start; folders that exist keep their permissions. Whether `path` is a folder now.
 bool makePrivateFolder(const QString& path);
 
+// Whether `path` is a folder itself (not a link to one) that belongs to this process's
+// user and that nobody else may read, enter or write. Where a folder's permissions
+// are not POSIX modes (Windows), whether it is a folder: there the per-user folders
+// are their user's alone.
+bool isPrivateFolder(const QString& path);
+
 // QFile::open, where a file that the call creates is owner-only from the start (never
 // readable by others between its creation and a later chmod).
 bool openPrivateFile(QFile& file, QIODevice::OpenMode mode);

@@ -3,6 +3,7 @@
 #include "core/ui/app_notice.h"
 #include "core/ui/dialog_flow.h"
 #include "state/app_controller.h"
+#include "state/preferences_and_parental.h"
 
 #include <QQmlEngine>
 #include <QStringList>
@@ -75,8 +76,12 @@ QCoro::Task<bool> ensureParentalAccess(QPointer<QQuickItem> context, QPointer<Ap
     if (!pin || !context || !controller)
         co_return false;
     const bool unlocked = controller->unlockParentalSession(*pin);
-    if (!unlocked)
-        ui::AppNotice::forEngine(qmlEngine(context))->show(context, kWrongPinMessage, true);
+    if (!unlocked) {
+        // No PIN opens a lock whose stored PIN could not be read; "wrong" would mislead.
+        const QString refusal =
+            controller->state().parentalStateUnreadable ? kUnreadableParentalPinMessage : kWrongPinMessage;
+        ui::AppNotice::forEngine(qmlEngine(context))->show(context, refusal, true);
+    }
     co_return unlocked;
 }
 

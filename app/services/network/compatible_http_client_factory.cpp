@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 namespace orvik {
 
@@ -19,9 +21,9 @@ const char* const bundledRoots[] = {
 
 } // namespace
 
-CompatibleHttpClientFactory::CompatibleHttpClientFactory(QSslConfiguration tls,
+CompatibleHttpClientFactory::CompatibleHttpClientFactory(QSslConfiguration tls, QList<QSslCertificate> bundledRoots,
                                                          std::chrono::milliseconds connectionTimeout)
-    : m_tls(std::move(tls)), m_connectionTimeout(connectionTimeout)
+    : m_tls(std::move(tls)), m_bundledRoots(std::move(bundledRoots)), m_connectionTimeout(connectionTimeout)
 {
 }
 
@@ -30,6 +32,7 @@ CompatibleHttpClientFactory CompatibleHttpClientFactory::load(const QList<QSslCe
 {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(QSslConfiguration::systemCaCertificates());
+    QList<QSslCertificate> bundled;
     for (const char* path : bundledRoots) {
         QFile file(QString::fromLatin1(path));
         const QList<QSslCertificate> roots =
@@ -37,10 +40,11 @@ CompatibleHttpClientFactory CompatibleHttpClientFactory::load(const QList<QSslCe
         if (roots.isEmpty() || roots.first().isNull())
             throw OrvikError(QStringLiteral("Não foi possível carregar os certificados do aplicativo."));
         tls.addCaCertificates(roots);
+        bundled += roots;
     }
     if (!extraRoots.isEmpty())
         tls.addCaCertificates(extraRoots);
-    return CompatibleHttpClientFactory(std::move(tls), connectionTimeout);
+    return CompatibleHttpClientFactory(std::move(tls), std::move(bundled), connectionTimeout);
 }
 
 std::unique_ptr<HttpClient> CompatibleHttpClientFactory::create() const
@@ -60,14 +64,34 @@ std::function<std::unique_ptr<HttpClient>()> CompatibleHttpClientFactory::create
 
 bool CompatibleHttpClientFactory::writeTrustedRoots(const QString& path) const
 {
-    QByteArray pem;
+    // In one fixed order, each root once: the system's roots come in a different
+    // order in every run, and the file is rewritten only when its text changes.
+    std::map<QByteArray, QByteArray> byDer;
     for (const QSslCertificate& root : m_tls.caCertificates())
-        pem += root.toPem();
+        byDer.emplace(root.toDer(), root.toPem());
+    QByteArray pem;
+    for (const auto& [der, text] : byDer)
+        pem += text;
+    QByteArray existing;
     {
-        QFile existing(path);
-        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == pem)
-            return true;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            existing = file.readAll();
     }
+    if (!existing.isEmpty() && existing == pem)
+        return true;
+    if (replaceTrustedRoots(path, pem))
+        return true;
+    // The file from an earlier run still serves while it holds the bundled roots: a
+    // player given no file at all would trust the system's roots alone.
+    const QList<QSslCertificate> earlier = QSslCertificate::fromData(existing, QSsl::Pem);
+    return !earlier.isEmpty() && std::all_of(m_bundledRoots.cbegin(), m_bundledRoots.cend(), [&](const QSslCertificate& root) {
+        return earlier.contains(root);
+    });
+}
+
+bool CompatibleHttpClientFactory::replaceTrustedRoots(const QString& path, const QByteArray& pem)
+{
     if (!makePrivateFolder(QFileInfo(path).path()))
         return false;
     const QString fresh = path + QStringLiteral(".new");

@@ -30,15 +30,21 @@ public:
 
     const QSslConfiguration& tlsConfiguration() const { return m_tls; }
 
-    // Writes every root this factory trusts to `path` as PEM (owner-only), for a
-    // player that verifies https streams with the same trust as our requests. The
-    // file is rewritten only when the roots changed. Whether it holds them now.
+    // Writes every root this factory trusts to `path` as PEM (owner-only), in a
+    // fixed order, for a player that verifies https streams with the same trust as
+    // our requests. The file is rewritten only when the roots changed. Whether the
+    // player may be given the file: it holds the roots now or, when they could not
+    // be written, an earlier file there still holds the two bundled roots.
     bool writeTrustedRoots(const QString& path) const;
 
 private:
-    CompatibleHttpClientFactory(QSslConfiguration tls, std::chrono::milliseconds connectionTimeout);
+    CompatibleHttpClientFactory(QSslConfiguration tls, QList<QSslCertificate> bundledRoots,
+                                std::chrono::milliseconds connectionTimeout);
+    static bool replaceTrustedRoots(const QString& path, const QByteArray& pem);
 
     QSslConfiguration m_tls;
+    // The roots shipped with the app.
+    QList<QSslCertificate> m_bundledRoots;
     std::chrono::milliseconds m_connectionTimeout;
 };
 

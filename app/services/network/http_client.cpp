@@ -416,6 +416,11 @@ QCoro::Task<std::unique_ptr<HttpResponse>> HttpClient::sendOnce(const HttpReques
     QNetworkRequest qrequest(toQUrl(request.url));
     for (const auto& [name, value] : request.headers)
         qrequest.setRawHeader(name, value);
+    // Qt sends an empty POST with neither a body nor its length, and many front ends
+    // refuse that with 411.
+    const bool bodyMethod = request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+    if (bodyMethod && request.body.isEmpty() && !qrequest.hasRawHeader("content-length"))
+        qrequest.setRawHeader("content-length", "0");
     qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // Cookies and the disk cache are browser behaviour; none of our peers expects them.
     qrequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);

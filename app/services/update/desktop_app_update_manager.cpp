@@ -27,6 +27,8 @@ const QString digestMismatch = QStringLiteral("A validação de segurança do in
 const QString downloadStalled = QStringLiteral("O download ficou sem resposta. Tente novamente.");
 const QString downloadFailed = QStringLiteral("Não foi possível baixar o instalador. Confira sua conexão.");
 const QString installerMissing = QStringLiteral("O instalador do Windows não está disponível.");
+const QString sharedFolder = QStringLiteral(
+    "A pasta temporária das atualizações não é exclusiva deste usuário, então a atualização foi interrompida.");
 
 QString defaultTemporaryFolder()
 {
@@ -169,6 +171,15 @@ QString DesktopAppUpdateManager::updatesFolder() const
     return QDir(m_temporaryFolder()).filePath(QStringLiteral("Orvik/updates"));
 }
 
+void DesktopAppUpdateManager::requirePrivateUpdatesFolder() const
+{
+    // Both levels: whoever may write in "Orvik" may put a folder of their own in
+    // the place of "updates".
+    const QString folder = updatesFolder();
+    if (!isPrivateFolder(QFileInfo(folder).path()) || !isPrivateFolder(folder))
+        throw AppUpdateException(sharedFolder);
+}
+
 Url DesktopAppUpdateManager::resolvedDownloadUrl(const QString& downloadUrl) const
 {
     const std::optional<Url> parsed = Url::parse(downloadUrl);
@@ -190,16 +201,19 @@ QCoro::Task<QString> DesktopAppUpdateManager::downloadRelease(AppRelease release
     const QString folder = updatesFolder();
     if (!makePrivateFolder(folder))
         throw AppUpdateException(downloadFailed);
+    requirePrivateUpdatesFolder();
     const QString target = QDir(folder).filePath(installerFileName(release.versionName));
+    m_validatedInstallers.remove(target);
     QFile part(target + QStringLiteral(".part"));
-    if (part.exists())
+    if (QFileInfo(part.fileName()).exists() || QFileInfo(part.fileName()).isSymLink())
         part.remove();
 
     std::unique_ptr<HttpClient> client;
     DownloadCleanup cleanup{part, client};
     try {
         client = m_createClient();
-        if (!openPrivateFile(part, QIODevice::WriteOnly | QIODevice::Truncate))
+        // Made here and now, never a file or link that was already there.
+        if (!openPrivateFile(part, QIODevice::WriteOnly | QIODevice::NewOnly))
             throw AppUpdateException(downloadFailed);
         // Asked in slices by Range, so at most one slice waits in the network
         // layer's buffers however fast the server sends; a server that ignores
@@ -275,6 +289,7 @@ QCoro::Task<QString> DesktopAppUpdateManager::downloadRelease(AppRelease release
             throw AppUpdateException(downloadFailed);
         if (!QFile::rename(part.fileName(), target))
             throw AppUpdateException(downloadFailed);
+        m_validatedInstallers.insert(target, *digest);
     } catch (const AppUpdateException&) {
         throw;
     } catch (const AppUpdateCancelledException&) {
@@ -291,6 +306,16 @@ QCoro::Task<AppInstallResult> DesktopAppUpdateManager::installRelease(QString pa
 {
     if (!path.toLower().endsWith(QStringLiteral(".msi")) || !QFileInfo(path).isFile())
         throw AppUpdateException(installerMissing);
+    // Only an installer this manager validated, from the folder that is ours alone,
+    // and still the same bytes now, just before it runs.
+    const auto validated = m_validatedInstallers.constFind(path);
+    if (validated == m_validatedInstallers.constEnd())
+        throw AppUpdateException(digestMismatch);
+    requirePrivateUpdatesFolder();
+    if (fileDigest(path) != *validated) {
+        m_validatedInstallers.remove(path);
+        throw AppUpdateException(digestMismatch);
+    }
     m_launcher->launch(QDir::toNativeSeparators(path));
     co_return AppInstallResult::started;
 }

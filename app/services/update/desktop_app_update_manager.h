@@ -6,6 +6,7 @@
 #include "services/update/installer_launcher.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QString>
 
 #include <chrono>
@@ -43,9 +44,13 @@ public:
     ~DesktopAppUpdateManager();
 
     QCoro::Task<AppUpdateCheck> checkForUpdate();
-    // The finished, validated installer's path.
+    // The finished, validated installer's path, in the updates folder. That folder
+    // is made owner-only and used only while it is ours alone (another local user
+    // could otherwise swap the installer before it runs).
     QCoro::Task<QString> downloadRelease(AppRelease release, std::function<bool()> isCancelled,
                                          std::function<void(double)> onProgress);
+    // Opens an installer this manager downloaded, after checking its folder and its
+    // SHA-256 once more.
     QCoro::Task<AppInstallResult> installRelease(QString path);
     // Whether this platform can open the installer at all.
     bool canInstall() const { return m_launcher->canLaunch(); }
@@ -64,6 +69,7 @@ public:
 
 private:
     Url resolvedDownloadUrl(const QString& downloadUrl) const;
+    void requirePrivateUpdatesFolder() const;
 
     Url m_baseUri;
     std::unique_ptr<HttpClient> m_client;
@@ -72,6 +78,8 @@ private:
     std::unique_ptr<InstallerLauncher> m_launcher;
     std::function<InstalledAppVersion()> m_installedVersion;
     std::function<QString()> m_temporaryFolder;
+    // Upper-case SHA-256 of each installer that passed every check, by path.
+    QHash<QString, QString> m_validatedInstallers;
 };
 
 } // namespace orvik
