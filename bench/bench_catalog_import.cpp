@@ -9,6 +9,7 @@
 #include "bench_library.h"
 #include "bench_support.h"
 #include "catalog_bench_data.h"
+#include "data/catalog_ordering.h"
 #include "data/database/app_database.h"
 #include "data/repositories/playlist_repository.h"
 #include "support/run_task.h"
@@ -22,7 +23,7 @@ namespace {
 
 const QString kColumns = QStringLiteral(
     "source_id, stable_key, name, group_name, stream_url, kind, logo_url, tvg_id, description, genre, year, rating, "
-    "backdrop_url, duration, season, episode, series_title, series_key, is_favorite");
+    "backdrop_url, duration, season, episode, series_title, series_key, is_favorite, name_sort_key, series_sort_key");
 
 double secondsOf(const std::function<void()>& call)
 {
@@ -56,6 +57,10 @@ Cost floorCost(const QList<ChannelItem>& items, const PlaylistSource& source)
         ValueList row;
         for (const QString& column : kColumns.split(QStringLiteral(", ")))
             row.append(map.value(column));
+        // The stored rows' sort keys, made here outside the timed copy as the rest of
+        // each row is.
+        row[row.size() - 2] = CatalogOrdering::sortKey(item.name);
+        row[row.size() - 1] = CatalogOrdering::sortKey(map.value(u"series_key").toString());
         rows.append(row);
     }
     const double fill = secondsOf([&] {
@@ -67,7 +72,7 @@ Cost floorCost(const QList<ChannelItem>& items, const PlaylistSource& source)
             orvik::testing::runTask(library.database().run([batch](SqlConnection& c) {
                 SqlTransaction transaction(c);
                 c.executeEach(QStringLiteral("INSERT INTO floor_rows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-                                             "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)"),
+                                             "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)"),
                               batch);
                 transaction.commit();
             }));

@@ -1,6 +1,7 @@
 #include "core/base/regex.h"
 #include "core/base/text.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace orvik;
@@ -18,6 +19,25 @@ TEST(Text, LowerIsFullUnicodeAndFoldingMapsPortugueseAccents)
     EXPECT_EQ(text::foldAccents(u"ação épica coleção ñ"), u"acao epica colecao ñ");
     EXPECT_EQ(text::foldToWords(u"  Ação & Aventura!! "), u"acao aventura");
     EXPECT_EQ(text::foldToWords(u"Filmes +18", u"+"), u"filmes +18");
+}
+
+// Sort keys are stored for every imported name and compared with the keys of what
+// is typed: the one-pass form for Latin-1 text must give what lowering, folding and
+// cutting into words give, for every character and beside any other.
+TEST(Text, FoldToWordsAgreesWithLowerThenFoldForEveryCharacter)
+{
+    const QRegularExpression others(QStringLiteral("[^a-z0-9]+"));
+    // The Basic Multilingual Plane (beyond Latin-1 the text takes the full path) and
+    // one character beyond it.
+    for (char32_t c = 1; c <= 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const QString one = QString::fromUcs4(&c, 1);
+        for (const QString& sample : {QStringLiteral("aB") + one + QStringLiteral("Ç"), one + QStringLiteral(" Ó")}) {
+            const QString expected = text::foldAccents(text::lower(sample)).replace(others, QStringLiteral(" ")).trimmed();
+            ASSERT_EQ(text::foldToWords(sample), expected) << unsigned(c);
+        }
+    }
 }
 
 // SQL lowers the catalog's UTF-8 columns with lowerUtf8 and the typed text with

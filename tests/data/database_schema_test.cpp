@@ -1,5 +1,6 @@
 #include "data/database/app_database.h"
 #include "data/database/database_error.h"
+#include "data/repositories/playlist_repository.h"
 #include "support/file_modes.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
@@ -70,6 +71,10 @@ const QStringList kOlderLayouts = {
     " bytes_received INTEGER NOT NULL DEFAULT 0, total_bytes INTEGER NOT NULL DEFAULT -1, error_message TEXT,"
     " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
     "CREATE INDEX idx_offline_downloads_updated ON offline_downloads(updated_at DESC);",
+    // 9
+    "CREATE TABLE playback_progress (playback_key TEXT PRIMARY KEY, item_payload TEXT NOT NULL,"
+    " position_ms INTEGER NOT NULL, duration_ms INTEGER NOT NULL, updated_at TEXT NOT NULL);"
+    "CREATE INDEX idx_playback_progress_updated ON playback_progress(updated_at DESC);",
 };
 
 void writeFixture(const QString& path, int version, const QString& extra = {})
@@ -168,7 +173,7 @@ TEST(DatabaseSchema, NewFileIsCreatedAtCurrentVersionWithPragmas)
 
 TEST(DatabaseSchema, EveryOlderVersionUpgradesKeepingRows)
 {
-    for (int version = 1; version <= 8; ++version) {
+    for (int version = 1; version <= 9; ++version) {
         SCOPED_TRACE(version);
         orvik::testing::TempDatabase temp;
         writeFixture(temp.path(), version);
@@ -176,19 +181,77 @@ TEST(DatabaseSchema, EveryOlderVersionUpgradesKeepingRows)
         EXPECT_EQ(userVersion(db), 9);
         EXPECT_EQ(schemaNames(db, "table"), kTables);
         EXPECT_TRUE(schemaNames(db, "index").contains(QSet<QString>(kIndexes)));
-        EXPECT_TRUE(columnsOf(db, "channels").contains({"series_title", "series_key", "year", "backdrop_url"}));
+        EXPECT_TRUE(columnsOf(db, "channels").contains(
+            {"series_title", "series_key", "year", "backdrop_url", "name_sort_key", "series_sort_key"}));
         EXPECT_TRUE(columnsOf(db, "sources").contains({"epg_url", "epg_updated_at"}));
         const auto rows = runTask(db.run([](SqlConnection& c) {
-            return c.query("SELECT stable_key, name, kind, series_key FROM channels ORDER BY id");
+            return c.query("SELECT stable_key, name, kind, series_key, name_sort_key FROM channels ORDER BY id");
         }));
         ASSERT_EQ(rows.size(), 2);
         EXPECT_EQ(rows[0].value(u"name").toString(), "Lost S01E02");
+        EXPECT_EQ(rows[0].value(u"name_sort_key").toString(), "lost s01e02");
         EXPECT_EQ(rows[1].value(u"series_key").toString(), "");
         // Files from before the series key had it filled from the backfilled title.
         if (version < 5) {
             EXPECT_EQ(rows[0].value(u"series_key").toString(), "Lost");
         }
     }
+}
+
+// A library written before the sort keys (a version-9 file) gets them on its first
+// open: every row's keys, and the sort indexes built on them, so its pages come in
+// accent-folded order. It stays at version 9 and whole for any other SQLite reader,
+// and rows a reader that knows nothing of the keys writes later get theirs on the
+// next open.
+TEST(DatabaseSchema, VersionNineFileGetsSortKeysAndStaysWhole)
+{
+    orvik::testing::TempDatabase temp;
+    writeFixture(temp.path(), 9,
+                 "DELETE FROM channels WHERE stable_key = 'k1';" // an episode without a series key
+                 "INSERT INTO channels (source_id, stable_key, name, group_name, stream_url, kind) VALUES"
+                 " ('manual:1', 'm1', 'Ovo', 'Filmes', 'u1', 'movies'),"
+                 " ('manual:1', 'm2', 'Óculos', 'Filmes', 'u2', 'movies'),"
+                 " ('manual:1', 'm3', 'Zebra', 'Filmes', 'u3', 'movies');"
+                 "INSERT INTO channels (source_id, stable_key, name, group_name, stream_url, kind, series_title,"
+                 " series_key) VALUES ('manual:1', 'e1', 'Ética S01E01', 'Séries', 'u4', 'series', 'Ética', 'Ética'),"
+                 " ('manual:1', 'e2', 'Dark S01E01', 'Séries', 'u5', 'series', 'Dark', 'Dark');");
+    AppDatabase& db = temp.database();
+    PlaylistRepository repository(db);
+    auto movieNames = [&repository] {
+        QStringList names;
+        for (const ChannelItem& item : runTask(repository.channels(2025, {.kind = ContentKind::movies, .limit = 120})))
+            names.append(item.name);
+        return names;
+    };
+    EXPECT_EQ(movieNames(), (QStringList{"Óculos", "Ovo", "Zebra"}));
+    QStringList folders;
+    for (const SeriesCollection& folder : runTask(repository.seriesCollections({})))
+        folders.append(folder.title);
+    EXPECT_EQ(folders, (QStringList{"Dark", "Ética"}));
+    EXPECT_EQ(userVersion(db), 9);
+    EXPECT_TRUE(columnsOf(db, "channels").contains({"name_sort_key", "series_sort_key"}));
+    EXPECT_EQ(schemaNames(db, "index"), kIndexes);
+    const auto keys = runTask(db.run([](SqlConnection& c) {
+        return QStringList{c.scalar("SELECT name_sort_key FROM channels WHERE stable_key = 'm2'")->toString(),
+                           c.scalar("SELECT series_sort_key FROM channels WHERE stable_key = 'e1'")->toString(),
+                           c.scalar("SELECT sql FROM sqlite_master WHERE name = 'idx_channels_source_kind_name'")
+                               ->toString()};
+    }));
+    EXPECT_EQ(keys[0], "oculos");
+    EXPECT_EQ(keys[1], "etica");
+    EXPECT_TRUE(keys[2].contains("name_sort_key")) << keys[2].toStdString();
+    runTask(db.close());
+
+    // A reader without the program's functions checks and compacts the file, and one
+    // that writes by column name, knowing nothing of the keys, adds a row.
+    EXPECT_EQ(orvik::testing::rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
+    EXPECT_NO_THROW(orvik::testing::writeRawSql(temp.path(), "VACUUM;"));
+    orvik::testing::writeRawSql(temp.path(), "INSERT INTO channels (source_id, stable_key, name, group_name, "
+                                             "stream_url, kind) VALUES ('manual:1', 'm4', 'Ábaco', 'Filmes', 'u6', "
+                                             "'movies');");
+    EXPECT_EQ(movieNames(), (QStringList{"Ábaco", "Óculos", "Ovo", "Zebra"}));
+    EXPECT_EQ(orvik::testing::rawScalar(temp.path(), "SELECT name_sort_key FROM channels WHERE stable_key = 'm4'"),
+              "abaco");
 }
 
 TEST(DatabaseSchema, SeriesTitleBackfillFromVersionFour)

@@ -1,5 +1,10 @@
 #include "repository_fixtures.h"
 
+#include "data/catalog_ordering.h"
+
+#include <sqlite3.h>
+#include <algorithm>
+
 using namespace orvik;
 using namespace orvik::testing;
 
@@ -49,25 +54,78 @@ TEST_F(RepositoryCatalog, LimitAndOffsetAreClampedAndUnpagedReadsGetEverything)
     EXPECT_EQ(all({.limit = std::nullopt}).last().name, "Canal 09999");
 }
 
-// The order that cuts the pages (SQLite's NOCASE, which puts 'Á' and 'Ó' after 'Z')
-// is the order within them, so pages read one after another give the whole list.
+// One A-Z order for every section, by sort key (accents and case folded, digits
+// before letters, ties by row id), both cutting the pages and ordering within them,
+// so pages read one after another give the whole list; Z-A is its exact reverse.
 TEST_F(RepositoryCatalog, PagesReadOneAfterAnotherFormOneOrder)
 {
-    store({makeItem("1", "Ovo"), makeItem("2", "Óculos"), makeItem("3", "abc"), makeItem("4", "Zebra"),
-           makeItem("5", "Árvore da Vida (1999)"), makeItem("6", "amor"), makeItem("7", "Amor")});
-    const QStringList ascending{"abc", "amor", "Amor", "Ovo", "Zebra", "Árvore da Vida (1999)", "Óculos"};
-    const QStringList descending{"Óculos", "Árvore da Vida (1999)", "Zebra", "Ovo", "amor", "Amor", "abc"};
-    for (const auto& [mode, expected] : {std::pair{CatalogSortMode::alphabeticalAscending, ascending},
-                                         std::pair{CatalogSortMode::alphabeticalDescending, descending}}) {
-        SCOPED_TRACE(int(mode));
-        EXPECT_EQ(namesOf(all({.mode = mode})), expected);
-        QStringList paged;
-        for (int offset = 0; offset < 7; offset += 3)
-            paged += namesOf(all({.mode = mode, .limit = 3, .offset = offset}));
-        EXPECT_EQ(paged, expected);
+    // In the playlist's order: 'amor' comes before 'Amor', with the same key.
+    const QStringList playlist{"Ovo",   "Óculos", "abc",       "Zebra",   "Árvore da Vida (1999)", "amor", "Amor",
+                               "Ética", "ÉDEN",   "Último Voo", "Água Viva", "10 Coisas", "2 Filhos", "ação",
+                               "Acre"};
+    const QStringList ascending{"10 Coisas", "2 Filhos", "abc",  "ação", "Acre",  "Água Viva",  "amor", "Amor",
+                                "Árvore da Vida (1999)", "ÉDEN", "Ética", "Óculos", "Ovo", "Último Voo", "Zebra"};
+    QStringList descending = ascending;
+    std::reverse(descending.begin(), descending.end());
+    QList<ChannelItem> items;
+    for (ContentKind kind : {ContentKind::live, ContentKind::movies, ContentKind::series}) {
+        for (const QString& name : playlist) {
+            ChannelItem item = makeItem(contentKindLabel(kind) + name, name, kind);
+            if (kind == ContentKind::series)
+                item.seriesTitle = name;
+            items.append(item);
+        }
     }
-    EXPECT_EQ(namesOf(all({.mode = CatalogSortMode::playlistOrder, .limit = 2, .offset = 1})),
-              (QStringList{"Óculos", "abc"}));
+    store(items);
+
+    struct Case {
+        ContentKind kind;
+        CatalogSortMode mode;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {ContentKind::live, CatalogSortMode::alphabeticalAscending, ascending},
+        {ContentKind::live, CatalogSortMode::alphabeticalDescending, descending},
+        {ContentKind::movies, CatalogSortMode::alphabeticalAscending, ascending},
+        {ContentKind::movies, CatalogSortMode::alphabeticalDescending, descending},
+        // Without years, the year modes are alphabetical.
+        {ContentKind::movies, CatalogSortMode::newestFirst, ascending},
+        {ContentKind::movies, CatalogSortMode::recentMoviesThenAlphabetical, ascending},
+        {ContentKind::series, CatalogSortMode::alphabeticalAscending, ascending},
+        {ContentKind::series, CatalogSortMode::alphabeticalDescending, descending},
+        {ContentKind::live, CatalogSortMode::playlistOrder, playlist},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(contentKindLabel(c.kind)).arg(int(c.mode)).toStdString());
+        EXPECT_EQ(namesOf(all({.kind = c.kind, .mode = c.mode})), c.expected);
+        QStringList paged;
+        for (int offset = 0; offset < c.expected.size(); offset += 4)
+            paged += namesOf(all({.kind = c.kind, .mode = c.mode, .limit = 4, .offset = offset}));
+        EXPECT_EQ(paged, c.expected);
+    }
+
+    // Series folders follow the same order; 'amor' and 'Amor' are one folder.
+    QStringList folderKeys;
+    for (const QString& name : ascending) {
+        if (name != "Amor")
+            folderKeys.append(CatalogOrdering::sortKey(name));
+    }
+    QStringList reversedKeys = folderKeys;
+    std::reverse(reversedKeys.begin(), reversedKeys.end());
+    for (const auto& [mode, expected] : {std::pair{CatalogSortMode::alphabeticalAscending, folderKeys},
+                                         std::pair{CatalogSortMode::alphabeticalDescending, reversedKeys}}) {
+        SCOPED_TRACE(int(mode));
+        QStringList keys;
+        for (const SeriesCollection& folder : runTask(repository.seriesCollections({.mode = mode})))
+            keys.append(CatalogOrdering::sortKey(folder.title));
+        EXPECT_EQ(keys, expected);
+        // Each page starts where the whole list has it.
+        for (int offset : {1, 5, 9, 13}) {
+            const auto page = runTask(repository.seriesCollections({.mode = mode, .offset = offset}));
+            ASSERT_FALSE(page.isEmpty());
+            EXPECT_EQ(CatalogOrdering::sortKey(page[0].title), expected[offset]);
+        }
+    }
 }
 
 TEST_F(RepositoryCatalog, YearModesPageConsistently)
@@ -109,7 +167,7 @@ TEST_F(RepositoryCatalog, FiltersAndCounts)
         {{.search = "  abertos "}, 1}, // matches the group
         {{.search = "ação"}, 1},       // both sides are lowered beyond ASCII
         {{.search = "AÇÃO"}, 1},
-        {{.search = "acao"}, 0},       // accents stay significant
+        {{.search = "acao"}, 1},       // and their accents folded
         // With a kind, the group half of the search goes through the matching groups.
         {{.kind = ContentKind::live, .search = "ABERTOS"}, 1},
         {{.kind = ContentKind::live, .search = "notícias"}, 1}, // the group 'NOTÍCIAS'
@@ -150,8 +208,9 @@ TEST_F(RepositoryCatalog, SearchFoldsAccentedCapitals)
         qint64 expected;
     };
     const Case cases[] = {
-        {"Éxitos", ContentKind::live, 3}, {"éxitos", ContentKind::live, 3}, {"ÉXITOS", std::nullopt, 4},
-        {"exitos", std::nullopt, 1},      {"MÚSICA", ContentKind::live, 3}, {"música", std::nullopt, 3},
+        // 'Exitos sem acento' is found as well: accents fold on both sides.
+        {"Éxitos", ContentKind::live, 4}, {"éxitos", ContentKind::live, 4}, {"ÉXITOS", std::nullopt, 5},
+        {"exitos", std::nullopt, 5},      {"MÚSICA", ContentKind::live, 3}, {"música", std::nullopt, 3},
         {"épico", std::nullopt, 2},
     };
     for (const Case& c : cases) {
@@ -161,7 +220,86 @@ TEST_F(RepositoryCatalog, SearchFoldsAccentedCapitals)
     }
     EXPECT_EQ(runTask(repository.seriesCollectionCount(false, std::nullopt, "épico", std::nullopt)), 2);
     EXPECT_EQ(runTask(repository.seriesCollections({.search = "ÉPICO"})).size(), 2);
-    EXPECT_EQ(sql([](SqlConnection& c) { return c.scalar("SELECT unicode_like('%a%', NULL) IS NULL")->toInt(); }), 1);
+}
+
+// A search folds accents and case on both sides, as the order does, in names and
+// group names alike, in every section and in series folders.
+TEST_F(RepositoryCatalog, SearchFoldsAccentsOnBothSides)
+{
+    store({makeItem("l1", "São Paulo Notícias", ContentKind::live, "Jornalismo"),
+           makeItem("l2", "Canal Ação", ContentKind::live, "Esportes"),
+           makeItem("l3", "Rede Vida", ContentKind::live, "SÃO PAULO"),
+           makeItem("l4", "Homem-Aranha 24h", ContentKind::live, "Desenhos"),
+           makeItem("m1", "Ação Mortal", ContentKind::movies, "Filmes de Ação"),
+           makeItem("m2", "Outro Filme", ContentKind::movies, "Ação e Aventura"),
+           makeEpisode("a1", "Ação Total", 1, 1, "Séries"), makeEpisode("v1", "Vidas", 1, 1, "São João")});
+    struct Case {
+        QString search;
+        std::optional<ContentKind> kind;
+        qint64 expected;
+    };
+    const Case cases[] = {
+        {"sao", ContentKind::live, 2}, // by name, and by the group 'SÃO PAULO'
+        {"São", ContentKind::live, 2},
+        {"SÃO", ContentKind::live, 2},
+        {"sao", std::nullopt, 3},      // and the episode in the group 'São João'
+        {"acao", ContentKind::movies, 2},
+        {"Ação", ContentKind::movies, 2},
+        {"AÇÃO", std::nullopt, 4},
+        {"acao", ContentKind::live, 1},
+        {"acao", ContentKind::series, 1},
+        {"ACAO E AVENTURA", ContentKind::movies, 1},
+        {"homem aranha", ContentKind::live, 1}, // punctuation folds like the order's
+        {"noticias", std::nullopt, 1},
+        {"são joão", ContentKind::series, 1},
+        {"sao", ContentKind::movies, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search.toStdString());
+        EXPECT_EQ(runTask(repository.channelCount({.kind = c.kind, .search = c.search, .sourceId = "src"})),
+                  c.expected);
+        EXPECT_EQ(all({.kind = c.kind, .limit = 120, .search = c.search}).size(), c.expected);
+    }
+    struct FolderCase {
+        QString search;
+        QStringList titles;
+    };
+    const FolderCase folderCases[] = {
+        {"acao", {"Ação Total"}}, {"AÇÃO TOTAL", {"Ação Total"}}, {"sao", {"Vidas"}}, {"series", {"Ação Total"}},
+    };
+    for (const FolderCase& c : folderCases) {
+        SCOPED_TRACE(c.search.toStdString());
+        QStringList titles;
+        for (const SeriesCollection& folder : runTask(repository.seriesCollections({.search = c.search})))
+            titles.append(folder.title);
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(runTask(repository.seriesCollectionCount(false, std::nullopt, c.search, std::nullopt)),
+                  c.titles.size());
+    }
+}
+
+// A playlist may hold a group per item, past the number of values SQLite lets one
+// statement bind: a search in a section still tests every group.
+TEST_F(RepositoryCatalog, SearchInASectionOverMoreGroupsThanBoundValues)
+{
+    sqlite3* probe = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &probe), SQLITE_OK);
+    const int limit = sqlite3_limit(probe, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    sqlite3_close(probe);
+    // Written in one statement by a writer that leaves the sort keys to the next open.
+    store({});
+    sql([limit](SqlConnection& c) {
+        c.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                                 "INSERT INTO channels (source_id, stable_key, name, group_name, stream_url, kind, "
+                                 "series_key) SELECT 'src', i, 'Canal ' || i, 'Região ' || i, 'u', 'live', '' FROM n"),
+                  {qint64(limit)});
+    });
+    runTask(temp.database().close());
+    EXPECT_EQ(runTask(repository.channelCount({.kind = ContentKind::live, .search = "regiao"})), limit + 1);
+    const auto page = all({.kind = ContentKind::live, .limit = 120, .search = "REGIÃO"});
+    ASSERT_EQ(page.size(), 120);
+    EXPECT_EQ(page[0].name, "Canal 0");
+    EXPECT_EQ(runTask(repository.seriesCollectionCount(false, std::nullopt, "regiao", std::nullopt)), 0);
 }
 
 TEST_F(RepositoryCatalog, GroupCountsAndSeriesFolders)
@@ -186,11 +324,12 @@ TEST_F(RepositoryCatalog, GroupCountsAndSeriesFolders)
             list.append(folder.title.toLower() + "/" + QString::number(folder.episodeCount));
         return list;
     };
-    // 'ÉPICO' and 'épico' differ beyond ASCII, so they stay two folders.
+    // 'ÉPICO' and 'épico' differ beyond ASCII, so they stay two folders, both
+    // sorted as 'epico'.
     EXPECT_EQ(titles(CatalogSortMode::alphabeticalAscending),
-              (QStringList{"dark/2", "lost/1", "épico/1", "épico/1"}));
+              (QStringList{"dark/2", "épico/1", "épico/1", "lost/1"}));
     EXPECT_EQ(titles(CatalogSortMode::alphabeticalDescending),
-              (QStringList{"épico/1", "épico/1", "lost/1", "dark/2"}));
+              (QStringList{"lost/1", "épico/1", "épico/1", "dark/2"}));
     EXPECT_EQ(titles(CatalogSortMode::playlistOrder), (QStringList{"lost/1", "dark/2", "épico/1", "épico/1"}));
     const auto fromSecond = runTask(repository.seriesCollections({.mode = CatalogSortMode::playlistOrder, .offset = 1}));
     ASSERT_EQ(fromSecond.size(), 3);

@@ -1,6 +1,7 @@
 #include "core/base/text.h"
 
 #include <cstring>
+#include <utility>
 
 namespace orvik::text {
 
@@ -22,6 +23,15 @@ QString trim(QStringView text)
     return trimmedView(text).toString();
 }
 
+namespace {
+// lower() of a character below U+0100.
+char16_t lowerLatin1(char16_t u)
+{
+    const bool upper = (u >= u'A' && u <= u'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7);
+    return upper ? char16_t(u + 32) : u;
+}
+} // namespace
+
 QString lower(QStringView text)
 {
     // Catalog text is mostly Latin-1 (Portuguese accents included); lower it without
@@ -32,8 +42,7 @@ QString lower(QStringView text)
         const char16_t u = c.unicode();
         if (u >= 0x100)
             return text.toString().toLower();
-        const bool upper = (u >= u'A' && u <= u'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7);
-        *dst++ = QChar(upper ? char16_t(u + 32) : u);
+        *dst++ = QChar(lowerLatin1(u));
     }
     return out;
 }
@@ -82,6 +91,37 @@ QChar foldChar(QChar c)
     default: return c;
     }
 }
+
+// A character below U+0100 lowered (as lower() does) and folded.
+QChar foldedLatin1(char16_t u)
+{
+    const QChar lowered(lowerLatin1(u));
+    return u < 0x80 ? lowered : foldChar(lowered);
+}
+// The words of folded characters, put one by one: kept characters as they come,
+// each run of other characters one space between words.
+class WordWriter {
+public:
+    WordWriter(qsizetype size, QStringView alsoKeep) : m_alsoKeep(alsoKeep) { m_out.reserve(size); }
+    void put(QChar c)
+    {
+        const char16_t u = c.unicode();
+        if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || m_alsoKeep.contains(c)) {
+            if (m_pendingSpace && !m_out.isEmpty())
+                m_out.append(u' ');
+            m_pendingSpace = false;
+            m_out.append(c);
+        } else {
+            m_pendingSpace = true;
+        }
+    }
+    QString take() { return std::move(m_out); }
+
+private:
+    QStringView m_alsoKeep;
+    QString m_out;
+    bool m_pendingSpace = false;
+};
 } // namespace
 
 QString foldAccents(QStringView text)
@@ -95,23 +135,19 @@ QString foldAccents(QStringView text)
 
 QString foldToWords(QStringView text, QStringView alsoKeep)
 {
-    const QString folded = foldAccents(lower(text));
-    QString out;
-    out.reserve(folded.size());
-    bool pendingSpace = false;
-    for (QChar c : folded) {
-        const char16_t u = c.unicode();
-        const bool keep = (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || alsoKeep.contains(c);
-        if (keep) {
-            if (pendingSpace && !out.isEmpty())
-                out.append(u' ');
-            pendingSpace = false;
-            out.append(c);
-        } else {
-            pendingSpace = true;
+    // One pass without intermediate texts while the text is Latin-1, as catalog
+    // names nearly always are: every imported row stores the key of its name.
+    WordWriter words(text.size(), alsoKeep);
+    for (QChar c : text) {
+        if (c.unicode() >= 0x100) {
+            WordWriter beyond(text.size(), alsoKeep);
+            for (QChar folded : foldAccents(lower(text)))
+                beyond.put(folded);
+            return beyond.take();
         }
+        words.put(foldedLatin1(c.unicode()));
     }
-    return out;
+    return words.take();
 }
 
 QString collapseWhiteSpace(QStringView text)

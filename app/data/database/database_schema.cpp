@@ -132,6 +132,87 @@ CREATE TABLE IF NOT EXISTS playback_progress (
 );
 CREATE INDEX IF NOT EXISTS idx_playback_progress_updated ON playback_progress(updated_at DESC);)";
 
+// The catalog's A-Z order is that of the folded sort key (lower-cased, accents
+// folded, every run of other characters one space: CatalogOrdering::sortKey), so
+// "Óculos" comes before "Ovo" and "amor" and "Amor" sit together. SQLite folds ASCII
+// letters only, and an index on a collation that only this program registers would
+// make the plain sqlite3 shell fail PRAGMA integrity_check and VACUUM, so the key is
+// stored beside the name (and beside an episode's series key) and the sort indexes
+// are built on it. Both columns are nullable and come last: a reader of this same
+// layout that knows nothing of them goes by column name and keeps working, and the
+// rows it writes, without keys, are given theirs on the next open.
+const char* const kSortKeyColumns = R"(
+ALTER TABLE channels ADD COLUMN name_sort_key TEXT;
+ALTER TABLE channels ADD COLUMN series_sort_key TEXT;)";
+
+// The indexes the sorts walk, on the keys; the same names as the ones they replace.
+const char* const kSortKeyIndexes[][2] = {
+    {"idx_channels_kind_name", "kind, name_sort_key, id"},
+    {"idx_channels_source_kind_name", "source_id, kind, name_sort_key, id"},
+    {"idx_channels_kind_year_name", "kind, year DESC, name_sort_key, id"},
+    {"idx_channels_source_kind_year_name", "source_id, kind, year DESC, name_sort_key, id"},
+    {"idx_channels_series_key", "kind, series_sort_key, series_key COLLATE NOCASE, id"},
+    {"idx_channels_source_series_key", "source_id, kind, series_sort_key, series_key COLLATE NOCASE, id"},
+    {"idx_channels_group_series_key", "kind, group_name, series_sort_key, series_key COLLATE NOCASE, id"},
+    {"idx_channels_source_group_series_key",
+     "source_id, kind, group_name, series_sort_key, series_key COLLATE NOCASE, id"},
+};
+
+const char* const kFillSortKeys = R"(
+UPDATE channels SET name_sort_key = catalog_sort_key(name), series_sort_key = catalog_sort_key(series_key)
+WHERE name_sort_key IS NULL OR series_sort_key IS NULL;)";
+
+bool hasSortKeys(SqlConnection& c)
+{
+    return c.scalar(QStringLiteral("SELECT 1 FROM pragma_table_info('channels') WHERE name = 'name_sort_key'"))
+        .has_value();
+}
+
+// The rows written without keys, by a reader that does not know them. Counted on
+// the kind and name-key index (a missing key sorts first in each kind), so an open
+// that finds none reads a few index pages, not the table.
+qint64 rowsLackingSortKeys(SqlConnection& c)
+{
+    return c.scalar(QStringLiteral("SELECT COUNT(*) FROM channels WHERE kind IN ('live', 'movies', 'series') AND "
+                                   "name_sort_key IS NULL"))
+        .value_or(Value(0))
+        .toInt();
+}
+
+// Whether the catalog (when the file has one) lacks the key columns or rows lack keys.
+bool lacksSortKeys(SqlConnection& c)
+{
+    if (!c.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'channels'")))
+        return false;
+    return !hasSortKeys(c) || rowsLackingSortKeys(c) > 0;
+}
+
+// Past this many rows to fill, building the sort indexes afresh costs less than
+// moving each filled row's entries in all eight of them.
+constexpr qint64 kRebuildIndexesFromRows = 20000;
+
+// Gives every row without keys its keys: all rows of a file without the columns
+// (which gains them here), or the rows a reader that does not know them wrote. The
+// sort indexes are built again on the keys when the columns are new or the rows
+// many, and set aside meanwhile. Inside the caller's transaction.
+void addSortKeys(SqlConnection& c)
+{
+    const bool added = !hasSortKeys(c);
+    if (added)
+        c.execScript(QString::fromUtf8(kSortKeyColumns));
+    const bool rebuild = added || rowsLackingSortKeys(c) >= kRebuildIndexesFromRows;
+    if (rebuild) {
+        for (const auto& [name, columns] : kSortKeyIndexes)
+            c.execScript(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QString::fromLatin1(name)));
+    }
+    c.execScript(QString::fromUtf8(kFillSortKeys));
+    if (rebuild) {
+        for (const auto& [name, columns] : kSortKeyIndexes)
+            c.execScript(QStringLiteral("CREATE INDEX %1 ON channels(%2)")
+                             .arg(QString::fromLatin1(name), QString::fromLatin1(columns)));
+    }
+}
+
 // The markers that older releases wrote between a series title and its episode
 // number, in the order they are tried.
 const char* const kBackfillMarkers[] = {
@@ -233,14 +314,21 @@ void configure(SqlConnection& c)
 void migrate(SqlConnection& c)
 {
     const int version = c.userVersion();
-    // A newer release's file keeps its own version: lowering it would make that
-    // release run its upgrade steps again over data they already changed.
-    if (version > kVersion)
-        return;
-    if (version == kVersion) {
+    if (version >= kVersion) {
         // Files made before the guide's channel index existed get it here; when it is
-        // there this changes nothing.
-        c.execScript(QString::fromUtf8(kGuideChannelIndex));
+        // there this changes nothing. A newer release's file keeps its own version:
+        // lowering it would make that release run its upgrade steps again over data
+        // they already changed.
+        if (version == kVersion)
+            c.execScript(QString::fromUtf8(kGuideChannelIndex));
+        // The sort keys are an addition to the layout, not a version of their own:
+        // files written before them, or rows written by a reader that does not know
+        // them, get them here, since every catalog read orders by them.
+        if (lacksSortKeys(c)) {
+            SqlTransaction transaction(c, "BEGIN EXCLUSIVE");
+            addSortKeys(c);
+            transaction.commit();
+        }
         return;
     }
     SqlTransaction transaction(c, "BEGIN EXCLUSIVE");
@@ -249,6 +337,7 @@ void migrate(SqlConnection& c)
     else
         upgrade(c, version);
     c.execScript(QString::fromUtf8(kGuideChannelIndex));
+    addSortKeys(c);
     c.execScript(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
     transaction.commit();
 }

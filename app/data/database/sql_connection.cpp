@@ -1,6 +1,6 @@
 #include "data/database/sql_connection.h"
 
-#include "core/base/text.h"
+#include "data/catalog_ordering.h"
 #include "data/database/database_error.h"
 
 #include <sqlite3.h>
@@ -30,29 +30,21 @@ std::string_view textOf(sqlite3_value* value)
     return data ? std::string_view(data, size_t(sqlite3_value_bytes(value))) : std::string_view();
 }
 
-// unicode_like(pattern, text): `text LIKE pattern` with both sides lowered first by
-// the application's own full Unicode lower-casing. SQLite's LOWER, LIKE and NOCASE
-// fold ASCII letters only, so a search typed as 'Éxitos' (lowered to 'éxitos') would
-// miss 'ÉXITOS'. The pattern is lowered once per statement, the text into one buffer
-// of the database thread, so a search over a whole section allocates nothing per row.
-void unicodeLike(sqlite3_context* context, int, sqlite3_value** values)
+// catalog_sort_key(text): the sort key of a text (CatalogOrdering::sortKey), which
+// rows store for their names: for filling the keys of rows written without them, and
+// for testing each group name once in a search. Only statements run by the program
+// use it; no index, view or trigger of the file does, so the file stays whole for
+// any other SQLite reader (PRAGMA integrity_check and VACUUM in the sqlite3 shell).
+void catalogSortKey(sqlite3_context* context, int, sqlite3_value** values)
 {
-    if (sqlite3_value_type(values[0]) == SQLITE_NULL || sqlite3_value_type(values[1]) == SQLITE_NULL) {
+    if (sqlite3_value_type(values[0]) == SQLITE_NULL) {
         sqlite3_result_null(context);
         return;
     }
-    std::string local;
-    auto* pattern = static_cast<std::string*>(sqlite3_get_auxdata(context, 0));
-    if (!pattern) {
-        auto folded = std::make_unique<std::string>();
-        text::lowerUtf8(textOf(values[0]), *folded);
-        local = *folded;
-        sqlite3_set_auxdata(context, 0, folded.release(), [](void* kept) { delete static_cast<std::string*>(kept); });
-        pattern = &local;
-    }
-    thread_local std::string folded;
-    text::lowerUtf8(textOf(values[1]), folded);
-    sqlite3_result_int(context, sqlite3_strlike(pattern->c_str(), folded.c_str(), 0) == 0 ? 1 : 0);
+    const std::string_view utf8 = textOf(values[0]);
+    const QByteArray key =
+        CatalogOrdering::sortKey(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))).toUtf8();
+    sqlite3_result_text(context, key.constData(), int(key.size()), SQLITE_TRANSIENT);
 }
 
 } // namespace
@@ -74,8 +66,9 @@ SqlConnection::SqlConnection(const QString& path)
         throw DatabaseError(message, code);
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_create_function_v2(m_db, "unicode_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                               nullptr, unicodeLike, nullptr, nullptr, nullptr);
+    // Every connection gets the program's functions here, whatever it is opened for.
+    sqlite3_create_function_v2(m_db, "catalog_sort_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                               nullptr, catalogSortKey, nullptr, nullptr, nullptr);
 }
 
 SqlConnection::~SqlConnection()

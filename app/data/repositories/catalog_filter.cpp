@@ -1,6 +1,7 @@
 #include "data/repositories/catalog_filter.h"
 
 #include "core/base/text.h"
+#include "data/catalog_ordering.h"
 
 namespace orvik {
 
@@ -22,7 +23,7 @@ QString CatalogFilter::searchPattern(const QString& search)
     const QString trimmed = text::trim(search);
     if (trimmed.isEmpty())
         return QString();
-    return QLatin1Char('%') + text::lower(trimmed) + QLatin1Char('%');
+    return QLatin1Char('%') + CatalogOrdering::sortKey(trimmed) + QLatin1Char('%');
 }
 
 } // namespace orvik

@@ -1,6 +1,7 @@
 #include "data/repositories/catalog_rows.h"
 
 #include "core/base/text.h"
+#include "data/catalog_ordering.h"
 #include "data/database/database_error.h"
 #include "data/database/sql_connection.h"
 
@@ -22,7 +23,8 @@ const QString& importColumns()
 {
     static const QString columns = QStringLiteral(
         "source_id, stable_key, name, group_name, stream_url, kind, logo_url, tvg_id, description, genre, year, "
-        "rating, backdrop_url, duration, season, episode, series_title, series_key, is_favorite");
+        "rating, backdrop_url, duration, season, episode, series_title, series_key, is_favorite, name_sort_key, "
+        "series_sort_key");
     return columns;
 }
 
@@ -50,13 +52,15 @@ void bindImportRow(SqlStatement& s, const ChannelItem& item, const PlaylistImpor
     s.bindText(17, seriesTitle);
     s.bindText(18, seriesKey);
     s.bindInt(19, favorites.isFavorite(item.stableKey, seriesKey) ? 1 : 0);
+    s.bindText(20, CatalogOrdering::sortKey(item.name));
+    s.bindText(21, CatalogOrdering::sortKey(seriesKey));
 }
 
 namespace {
 
 const QString kItemColumns = QStringLiteral(" INTO channels (") + importColumns() +
                              QStringLiteral(") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-                                            "?14, ?15, ?16, ?17, ?18, ?19)");
+                                            "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)");
 // A plain insert is tried first: an insert that may replace rows needs a statement
 // journal, which copies every page it touches (about seventeen per row, one per
 // index) before changing it. Only a row whose stable key is already there takes the

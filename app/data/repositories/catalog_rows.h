@@ -20,10 +20,10 @@ const QString& selectItems();
 
 // The columns an imported row writes, in the order importRow binds them.
 const QString& importColumns();
-// Binds an imported item's row to ?1 ... ?19 in the order of importColumns: its
-// series key is the resolved title (episodes) or "" (others), and its favourite flag
+// Binds an imported item's row to ?1 ... ?21 in the order of importColumns: its
+// series key is the resolved title (episodes) or "" (others), its favourite flag
 // comes from the favourites carried over from the source it replaces, never from the
-// item.
+// item, and the sort keys are those of its name and series key.
 void bindImportRow(SqlStatement& statement, const ChannelItem& item, const PlaylistImportSession& favorites,
                    const QString& sourceId);
 

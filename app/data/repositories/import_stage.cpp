@@ -22,7 +22,7 @@ const QString kCreate = QStringLiteral(
     "CREATE TEMP TABLE IF NOT EXISTS channels_stage (source_id TEXT, stable_key TEXT, name TEXT, group_name TEXT, "
     "stream_url TEXT, kind TEXT, logo_url TEXT, tvg_id TEXT, description TEXT, genre TEXT, year INTEGER, "
     "rating TEXT, backdrop_url TEXT, duration INTEGER, season INTEGER, episode INTEGER, series_title TEXT, "
-    "series_key TEXT, is_favorite INTEGER, old_id INTEGER);"
+    "series_key TEXT, is_favorite INTEGER, name_sort_key TEXT, series_sort_key TEXT, old_id INTEGER);"
     "CREATE TEMP TABLE IF NOT EXISTS channels_stage_changes (stage_row INTEGER);");
 
 // What each import has written into the catalog so far: the rows of every other
@@ -33,11 +33,13 @@ const QString kCreateTally = QStringLiteral(
     "CREATE TEMP TABLE IF NOT EXISTS channels_import_tally (source_id TEXT PRIMARY KEY, other_rows INTEGER, "
     "written INTEGER, set_aside INTEGER)");
 
-// Every stored column but the id and the key pair, which match by construction.
+// Every stored column but the id and the key pair, which match by construction. The
+// sort keys follow from the names, but a row written without them (or by a reader
+// that changed a name and not its key) is mended by a re-import this way.
 const char* const kComparedColumns[] = {"name",        "group_name", "stream_url",   "kind",     "logo_url",
                                         "tvg_id",      "description", "genre",       "year",     "rating",
                                         "backdrop_url", "duration",   "season",       "episode",  "series_title",
-                                        "series_key",  "is_favorite"};
+                                        "series_key",  "is_favorite", "name_sort_key", "series_sort_key"};
 
 // "a.name IS NOT b.name OR ..." over the compared columns.
 QString anyColumnDiffers(const QString& a, const QString& b)
@@ -236,7 +238,7 @@ void append(SqlConnection& c, const PlaylistImportSession& staged, const QList<C
         c.prepare(QStringLiteral("SELECT id FROM channels WHERE source_id = ?1 AND stable_key = ?2"));
     const SqlStatementPtr insert =
         c.prepare(QStringLiteral("INSERT INTO channels_stage (%1, old_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-                                 "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)")
+                                 "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)")
                       .arg(catalogRows::importColumns()));
     for (qsizetype i = 0; i < items.size(); ++i) {
         const ChannelItem& item = items[i];
@@ -255,7 +257,7 @@ void append(SqlConnection& c, const PlaylistImportSession& staged, const QList<C
             return;
         }
         catalogRows::bindImportRow(*insert, item, staged, staged.sourceId);
-        insert->bindInt(20, oldId);
+        insert->bindInt(22, oldId);
         insert->step();
         insert->reset();
     }

@@ -1,12 +1,15 @@
 // Catalog pages, counts, group counts and series folders.
 #include "data/repositories/playlist_repository.h"
 
+#include "data/catalog_ordering.h"
 #include "data/database/app_database.h"
 #include "data/database/event_loop.h"
 #include "data/repositories/catalog_filter.h"
 #include "data/repositories/catalog_rows.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <algorithm>
 
@@ -18,27 +21,68 @@ constexpr int kMaxPageRows = 5000;
 constexpr int kFolderPageSize = 120;
 
 
-// The group names among the rows of a kind (and source) that the search pattern
-// matches, one per name ignoring ASCII case. Names equal under NOCASE differ in
-// ASCII case only, so they lower to the same text and all match or all fail, and
-// one seek per name on the group index finds them without visiting every row.
-QStringList groupsMatching(SqlConnection& c, const QString& kind, const std::optional<QString>& sourceId,
-                           const QString& pattern)
+// The group half of a search: the names of the groups whose sort key the pattern
+// matches, as one JSON array for json_each, so the test is a sub-query with one
+// bound value however many groups match (a playlist may hold a group per item, far
+// past SQLite's limit on bound values). The names are walked one seek per distinct
+// name on a group index, so each group is tested once instead of once per row:
+// those of the kind (and source) ignoring ASCII case, which do not change a sort
+// key; without a kind, every distinct name of the table. Empty when none matches.
+QString groupsMatching(SqlConnection& c, const std::optional<QString>& kind, const std::optional<QString>& sourceId,
+                       const QString& pattern)
 {
-    const QString scope = CatalogFilter::given(sourceId) ? QStringLiteral("kind = ?1 AND source_id = ?2")
-                                                         : QStringLiteral("kind = ?1 AND ?2 IS NULL");
-    const QString next = QStringLiteral("SELECT group_name FROM channels WHERE ") + scope;
-    const QString order = QStringLiteral(" ORDER BY group_name COLLATE NOCASE LIMIT 1");
-    const QList<ValueMap> rows = c.query(
-        QStringLiteral("WITH RECURSIVE names(name) AS (SELECT (") + next + order + QStringLiteral(") UNION ALL SELECT (") +
-            next + QStringLiteral(" AND group_name > names.name COLLATE NOCASE") + order +
-            QStringLiteral(") FROM names WHERE names.name IS NOT NULL) "
-                           "SELECT name FROM names WHERE name IS NOT NULL AND unicode_like(?3, name)"),
-        {kind, CatalogFilter::given(sourceId) ? Value(*sourceId) : Value(), pattern});
-    QStringList names;
+    QString scope;
+    ValueList values;
+    QString order = QStringLiteral(" ORDER BY group_name LIMIT 1");
+    QString after = QStringLiteral(" group_name > names.name");
+    if (kind) {
+        scope = QStringLiteral(" WHERE kind = ?");
+        values.append(*kind);
+        if (CatalogFilter::given(sourceId)) {
+            scope += QStringLiteral(" AND source_id = ?");
+            values.append(*sourceId);
+        }
+        order = QStringLiteral(" ORDER BY group_name COLLATE NOCASE LIMIT 1");
+        after = QStringLiteral(" group_name > names.name COLLATE NOCASE");
+    }
+    const QString next = QStringLiteral("SELECT group_name FROM channels") + scope;
+    const QString further = next + (scope.isEmpty() ? QStringLiteral(" WHERE") : QStringLiteral(" AND")) + after;
+    ValueList bound = values;
+    bound += values;
+    bound.append(pattern);
+    const QList<ValueMap> rows =
+        c.query(QStringLiteral("WITH RECURSIVE names(name) AS (SELECT (") + next + order +
+                    QStringLiteral(") UNION ALL SELECT (") + further + order +
+                    QStringLiteral(") FROM names WHERE names.name IS NOT NULL) "
+                                   "SELECT name FROM names WHERE name IS NOT NULL AND catalog_sort_key(name) LIKE ?"),
+                bound);
+    if (rows.isEmpty())
+        return QString();
+    QJsonArray names;
     for (const ValueMap& row : rows)
         names.append(row.value(u"name").toString());
-    return names;
+    return QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact));
+}
+
+// "(<key> LIKE ? OR ...)" over the given key columns, with the groups the pattern
+// matches (by name ignoring ASCII case when a kind is given). A name is tested on
+// its stored key, which the sort indexes hold, so it is tested without reading the
+// row; the group test reads the row only when some group matches at all.
+void addSearch(SqlConnection& c, CatalogFilter& filter, const QString& pattern, const QStringList& keyColumns,
+               const std::optional<QString>& kind, const std::optional<QString>& sourceId)
+{
+    QStringList tests;
+    ValueList values;
+    for (const QString& column : keyColumns) {
+        tests.append(column + QStringLiteral(" LIKE ?"));
+        values.append(pattern);
+    }
+    if (const QString groups = groupsMatching(c, kind, sourceId, pattern); !groups.isEmpty()) {
+        tests.append(kind ? QStringLiteral("group_name COLLATE NOCASE IN (SELECT value FROM json_each(?))")
+                          : QStringLiteral("group_name IN (SELECT value FROM json_each(?))"));
+        values.append(groups);
+    }
+    filter.add(QLatin1Char('(') + tests.join(QStringLiteral(" OR ")) + QLatin1Char(')'), values);
 }
 
 // Built on the database thread: a search looks up the matching group names first.
@@ -47,34 +91,15 @@ CatalogFilter itemFilter(SqlConnection& c, const std::optional<ContentKind>& kin
                          const std::optional<QString>& sourceId)
 {
     CatalogFilter filter;
-    if (kind)
-        filter.add(QStringLiteral("kind = ?"), {contentKindLabel(*kind)});
+    std::optional<QString> kindLabel;
+    if (kind) {
+        kindLabel = contentKindLabel(*kind);
+        filter.add(QStringLiteral("kind = ?"), {*kindLabel});
+    }
     if (favoritesOnly)
         filter.add(QStringLiteral("is_favorite = 1"));
-    if (const QString pattern = CatalogFilter::searchPattern(search); !pattern.isEmpty()) {
-        // The pattern is lowered in full Unicode, so the columns are matched lowered
-        // the same way (unicode_like, registered on the connection); LIKE alone folds
-        // ASCII letters only and 'Éxitos' would miss 'ÉXITOS'. With a kind, the group half
-        // of the test becomes the list of matching groups (or nothing), and a name
-        // that the index holds is tested without reading its row.
-        if (!kind) {
-            filter.add(QStringLiteral("(unicode_like(?, name) OR unicode_like(?, group_name))"),
-                       {pattern, pattern});
-        } else if (const QStringList groups = groupsMatching(c, contentKindLabel(*kind), sourceId, pattern);
-                   groups.isEmpty()) {
-            filter.add(QStringLiteral("unicode_like(?, name)"), {pattern});
-        } else {
-            ValueList values{pattern};
-            QStringList placeholders;
-            for (const QString& name : groups) {
-                values.append(name);
-                placeholders.append(QStringLiteral("?"));
-            }
-            filter.add(QStringLiteral("(unicode_like(?, name) OR group_name COLLATE NOCASE IN (%1))")
-                           .arg(placeholders.join(u',')),
-                       values);
-        }
-    }
+    if (const QString pattern = CatalogFilter::searchPattern(search); !pattern.isEmpty())
+        addSearch(c, filter, pattern, {QStringLiteral("name_sort_key")}, kindLabel, sourceId);
     if (CatalogFilter::given(group))
         filter.add(QStringLiteral("group_name = ?"), {*group});
     if (CatalogFilter::given(sourceId))
@@ -82,18 +107,21 @@ CatalogFilter itemFilter(SqlConnection& c, const std::optional<ContentKind>& kin
     return filter;
 }
 
-// NULL years sort last under "year DESC" in SQLite, so this is the same order as
-// putting the rows without a year last explicitly, and it walks the year indexes.
+// Names go by their stored sort key (see CatalogOrdering::sortKey), ties by row id,
+// so one order both cuts the pages and orders each of them; Z-A is its exact
+// reverse. NULL years sort last under "year DESC" in SQLite, so that is the same
+// order as putting the rows without a year last explicitly, and it walks the year
+// indexes.
 QString orderBy(CatalogSortMode mode)
 {
     switch (mode) {
-    case CatalogSortMode::alphabeticalDescending: return QStringLiteral("name COLLATE NOCASE DESC, id ASC");
+    case CatalogSortMode::alphabeticalDescending: return QStringLiteral("name_sort_key DESC, id DESC");
     case CatalogSortMode::playlistOrder: return QStringLiteral("id ASC");
-    case CatalogSortMode::newestFirst: return QStringLiteral("year DESC, name COLLATE NOCASE ASC, id ASC");
+    case CatalogSortMode::newestFirst: return QStringLiteral("year DESC, name_sort_key ASC, id ASC");
     case CatalogSortMode::recentMoviesThenAlphabetical:
     case CatalogSortMode::alphabeticalAscending: break;
     }
-    return QStringLiteral("name COLLATE NOCASE ASC, id ASC");
+    return QStringLiteral("name_sort_key ASC, id ASC");
 }
 
 QList<ValueMap> readPage(SqlConnection& c, const CatalogFilter& filter, const QString& order, int limit, int offset)
@@ -137,14 +165,16 @@ QList<ValueMap> readItems(SqlConnection& c, const CatalogFilter& filter, Catalog
     return readPage(c, filter, orderBy(mode), limit, offset);
 }
 
-CatalogFilter seriesFilter(bool favoritesOnly, const QString& search, const std::optional<QString>& group,
-                           const std::optional<QString>& sourceId)
+// Built on the database thread, as the item filter is.
+CatalogFilter seriesFilter(SqlConnection& c, bool favoritesOnly, const QString& search,
+                           const std::optional<QString>& group, const std::optional<QString>& sourceId)
 {
     CatalogFilter filter;
     filter.add(QStringLiteral("kind = ?"), {QStringLiteral("series")});
     if (favoritesOnly) {
         QString exists = QStringLiteral(
             "EXISTS (SELECT 1 FROM channels AS favorite WHERE favorite.kind = ? AND favorite.is_favorite = 1 "
+            "AND favorite.series_sort_key = channels.series_sort_key "
             "AND favorite.series_key = channels.series_key COLLATE NOCASE");
         ValueList values{QStringLiteral("series")};
         if (CatalogFilter::given(sourceId)) {
@@ -154,9 +184,8 @@ CatalogFilter seriesFilter(bool favoritesOnly, const QString& search, const std:
         filter.add(exists + QLatin1Char(')'), values);
     }
     if (const QString pattern = CatalogFilter::searchPattern(search); !pattern.isEmpty())
-        filter.add(QStringLiteral("(unicode_like(?, series_key) OR unicode_like(?, name) OR "
-                                  "unicode_like(?, group_name))"),
-                   {pattern, pattern, pattern});
+        addSearch(c, filter, pattern, {QStringLiteral("series_sort_key"), QStringLiteral("name_sort_key")},
+                  QStringLiteral("series"), sourceId);
     if (CatalogFilter::given(group))
         filter.add(QStringLiteral("group_name = ?"), {*group});
     if (CatalogFilter::given(sourceId))
@@ -169,7 +198,7 @@ const QString kFolderColumns = QStringLiteral(
     "MAX(NULLIF(backdrop_url, '')) AS backdrop_url, MAX(NULLIF(description, '')) AS description, "
     "MAX(NULLIF(genre, '')) AS genre, MAX(NULLIF(rating, '')) AS rating, MAX(year) AS year, "
     "COUNT(*) AS episode_count, CASE WHEN COUNT(DISTINCT season) = 0 THEN 1 ELSE COUNT(DISTINCT season) END "
-    "AS season_count, MAX(is_favorite) AS is_favorite, MIN(id) AS first_id FROM channels");
+    "AS season_count, MAX(is_favorite) AS is_favorite, MIN(id) AS first_id, series_sort_key FROM channels");
 
 // The folding of SQLite's NOCASE: ASCII letters only. Folders grouped by NOCASE must
 // be matched back with it; full Unicode folding would merge 'ÉPICO' and 'épico',
@@ -193,20 +222,30 @@ QList<SeriesCollection> foldersFrom(const QList<ValueMap>& rows)
     return folders;
 }
 
-
-const QString kFolderGrouping = QStringLiteral(" GROUP BY series_key COLLATE NOCASE");
+// A folder is the episodes whose series keys are equal ignoring ASCII case; such
+// keys have one sort key, so grouping by both gives the same folders and walks the
+// series key indexes, which lead with the sort key.
+const QString kFolderGrouping = QStringLiteral(" GROUP BY series_sort_key, series_key COLLATE NOCASE");
 
 // The folders of the given keys (one per key ignoring ASCII case), in the order of
-// the keys; a key without a folder is skipped.
+// the keys; a key without a folder is skipped. They are sought by their sort keys
+// (at most one page of them), and a folder that only shares a sort key with one of
+// them ('épico' beside 'ÉPICO') is dropped when they are matched back.
 QList<SeriesCollection> foldersForKeys(SqlConnection& c, const CatalogFilter& filter, const ValueList& keys)
 {
     if (keys.isEmpty())
         return {};
     CatalogFilter withKeys = filter;
+    QSet<QString> sortKeys;
+    for (const Value& key : keys)
+        sortKeys.insert(CatalogOrdering::sortKey(key.toString()));
     QStringList placeholders;
-    for (qsizetype i = 0; i < keys.size(); ++i)
+    ValueList sortKeyValues;
+    for (const QString& sortKey : sortKeys) {
         placeholders.append(QStringLiteral("?"));
-    withKeys.add(QStringLiteral("series_key COLLATE NOCASE IN (%1)").arg(placeholders.join(u',')), keys);
+        sortKeyValues.append(sortKey);
+    }
+    withKeys.add(QStringLiteral("series_sort_key IN (%1)").arg(placeholders.join(u',')), sortKeyValues);
     QHash<QString, SeriesCollection> byKey;
     for (const SeriesCollection& folder :
          foldersFrom(c.query(kFolderColumns + withKeys.where() + kFolderGrouping, withKeys.values())))
@@ -322,10 +361,10 @@ QCoro::Task<GroupCounts> PlaylistRepository::groupCounts(ContentKind kind, std::
 QCoro::Task<qint64> PlaylistRepository::seriesCollectionCount(bool favoritesOnly, std::optional<QString> group,
                                                               QString search, std::optional<QString> sourceId)
 {
-    const CatalogFilter filter = seriesFilter(favoritesOnly, search, group, sourceId);
-    auto job = m_database.run([filter](SqlConnection& c) {
+    auto job = m_database.run([favoritesOnly, group, search, sourceId](SqlConnection& c) {
+        const CatalogFilter filter = seriesFilter(c, favoritesOnly, search, group, sourceId);
         return c.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM channels") + filter.where() +
-                            QStringLiteral(" GROUP BY series_key COLLATE NOCASE)"),
+                            kFolderGrouping + QLatin1Char(')'),
                         filter.values())
             .value_or(Value(0))
             .toInt();
@@ -335,15 +374,15 @@ QCoro::Task<qint64> PlaylistRepository::seriesCollectionCount(bool favoritesOnly
 
 QCoro::Task<QList<SeriesCollection>> PlaylistRepository::seriesCollections(SeriesFolderQuery query)
 {
-    const CatalogFilter filter = seriesFilter(query.favoritesOnly, query.search, query.group, query.sourceId);
     const qint64 offset = std::max(0, query.offset);
     const CatalogSortMode mode = query.mode;
-    auto job = m_database.run([filter, offset, mode](SqlConnection& c) -> QList<SeriesCollection> {
+    auto job = m_database.run([query, offset, mode](SqlConnection& c) -> QList<SeriesCollection> {
+        const CatalogFilter filter = seriesFilter(c, query.favoritesOnly, query.search, query.group, query.sourceId);
         if (mode == CatalogSortMode::playlistOrder)
             return foldersForKeys(c, filter, keysInPlaylistOrder(c, filter, offset));
         if (mode == CatalogSortMode::newestFirst) {
             const QString order = QStringLiteral("CASE WHEN year IS NULL THEN 1 ELSE 0 END ASC, year DESC, "
-                                                 "series_title COLLATE NOCASE ASC");
+                                                 "series_sort_key ASC, series_title COLLATE NOCASE ASC");
             ValueList values = filter.values();
             values << Value(qint64(kFolderPageSize)) << Value(offset);
             return foldersFrom(c.query(kFolderColumns + filter.where() + kFolderGrouping + QStringLiteral(" ORDER BY ") +
@@ -352,13 +391,15 @@ QCoro::Task<QList<SeriesCollection>> PlaylistRepository::seriesCollections(Serie
         }
         ValueList keyValues = filter.values();
         keyValues << Value(qint64(kFolderPageSize)) << Value(offset);
+        // The folders' keys by sort key, ties (keys that differ beyond ASCII case)
+        // by the key itself; Z-A is the exact reverse.
         const QString direction =
             mode == CatalogSortMode::alphabeticalDescending ? QStringLiteral("DESC") : QStringLiteral("ASC");
-        const QList<ValueMap> keyRows =
-            c.query(QStringLiteral("SELECT DISTINCT series_key COLLATE NOCASE AS series_title FROM channels") +
-                        filter.where() + QStringLiteral(" ORDER BY series_title COLLATE NOCASE ") + direction +
-                        QStringLiteral(" LIMIT ? OFFSET ?"),
-                    keyValues);
+        const QList<ValueMap> keyRows = c.query(
+            QStringLiteral("SELECT DISTINCT series_sort_key, series_key COLLATE NOCASE AS series_title FROM channels") +
+                filter.where() + QStringLiteral(" ORDER BY series_sort_key %1, series_title COLLATE NOCASE %1").arg(direction) +
+                QStringLiteral(" LIMIT ? OFFSET ?"),
+            keyValues);
         ValueList keys;
         for (const ValueMap& row : keyRows)
             keys.append(row.value(u"series_title"));
@@ -371,6 +412,8 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::seriesEpisodes(QString serie
 {
     CatalogFilter filter;
     filter.add(QStringLiteral("kind = 'series'"));
+    // The sort key leads the series key indexes and follows from the key.
+    filter.add(QStringLiteral("series_sort_key = ?"), {CatalogOrdering::sortKey(seriesKey)});
     filter.add(QStringLiteral("series_key = ? COLLATE NOCASE"), {seriesKey});
     if (CatalogFilter::given(sourceId))
         filter.add(QStringLiteral("source_id = ?"), {*sourceId});
@@ -378,7 +421,7 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::seriesEpisodes(QString serie
         return c.query(catalogRows::selectItems() + filter.where() +
                            QStringLiteral(" ORDER BY CASE WHEN season IS NULL THEN 1 ELSE 0 END ASC, season ASC, "
                                           "CASE WHEN episode IS NULL THEN 1 ELSE 0 END ASC, episode ASC, "
-                                          "name COLLATE NOCASE ASC, id ASC"),
+                                          "name_sort_key ASC, id ASC"),
                        filter.values());
     });
     const QList<ValueMap> rows = co_await job;

@@ -69,10 +69,13 @@ SeriesCollection seriesFromPayload(const ValueMap& row)
     return folder;
 }
 
-bool containsSearch(const QString& search, std::initializer_list<QString> texts)
+// The stored catalog's test (see CatalogFilter::searchPattern): the search's sort key
+// occurs in a text's sort key.
+bool containsSearch(const QString& searchKey, std::initializer_list<QString> texts)
 {
-    return std::any_of(texts.begin(), texts.end(),
-                       [&search](const QString& text) { return text::lower(text).contains(search); });
+    return std::any_of(texts.begin(), texts.end(), [&searchKey](const QString& text) {
+        return CatalogOrdering::sortKey(text).contains(searchKey);
+    });
 }
 
 QSet<QString> keysOf(const QList<ValueMap>& rows)
@@ -112,6 +115,7 @@ QCoro::Task<> PlaylistRepository::setSeriesFavorite(QString seriesKey, bool isFa
 {
     CatalogFilter filter;
     filter.add(QStringLiteral("kind = 'series'"));
+    filter.add(QStringLiteral("series_sort_key = ?"), {CatalogOrdering::sortKey(seriesKey)});
     filter.add(QStringLiteral("series_key = ? COLLATE NOCASE"), {seriesKey});
     if (CatalogFilter::given(sourceId))
         filter.add(QStringLiteral("source_id = ?"), {*sourceId});
@@ -170,7 +174,8 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::remoteFavoriteItems(int curr
         return c.query(QStringLiteral("SELECT payload FROM catalog_favorites") + filter.where(), filter.values());
     });
     const QList<ValueMap> rows = co_await job;
-    const QString needle = text::lower(text::trim(search));
+    const bool searching = !text::trim(search).isEmpty();
+    const QString needle = CatalogOrdering::sortKey(search);
     QList<ChannelItem> items;
     for (const ValueMap& row : rows) {
         ChannelItem item;
@@ -181,7 +186,7 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::remoteFavoriteItems(int curr
             continue;
         }
         item.isFavorite = true;
-        if (needle.isEmpty() || containsSearch(needle, {item.name, item.groupName}))
+        if (!searching || containsSearch(needle, {item.name, item.groupName}))
             items.append(item);
     }
     co_return CatalogOrdering::sorted(items, currentYear, mode);
@@ -198,7 +203,8 @@ QCoro::Task<QList<SeriesCollection>> PlaylistRepository::remoteFavoriteSeries(st
         return c.query(QStringLiteral("SELECT payload FROM catalog_favorites") + filter.where(), filter.values());
     });
     const QList<ValueMap> rows = co_await job;
-    const QString needle = text::lower(text::trim(search));
+    const bool searching = !text::trim(search).isEmpty();
+    const QString needle = CatalogOrdering::sortKey(search);
     QList<std::pair<QString, SeriesCollection>> folders;
     for (const ValueMap& row : rows) {
         SeriesCollection folder;
@@ -207,7 +213,7 @@ QCoro::Task<QList<SeriesCollection>> PlaylistRepository::remoteFavoriteSeries(st
         } catch (const OrvikError&) {
             continue;
         }
-        if (needle.isEmpty() || containsSearch(needle, {folder.title, folder.groupName}))
+        if (!searching || containsSearch(needle, {folder.title, folder.groupName}))
             folders.append({text::lower(folder.title), folder});
     }
     const bool descending = mode == CatalogSortMode::alphabeticalDescending;

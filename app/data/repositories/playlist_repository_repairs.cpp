@@ -3,6 +3,7 @@
 
 #include "core/base/text.h"
 #include "data/catalog_classification.h"
+#include "data/catalog_ordering.h"
 #include "data/database/app_database.h"
 #include "data/database/event_loop.h"
 #include "data/series_naming.h"
@@ -53,7 +54,8 @@ std::optional<ValueList> regroupedSeriesRow(const ValueMap& row)
     if (storedTitle.isString() && storedTitle.toString() == newTitle && storedKey.toString() == newTitle &&
         season == newSeason && episode == newEpisode)
         return std::nullopt;
-    return ValueList{newTitle, newTitle, Value(newSeason), Value(newEpisode), row.value(u"id")};
+    return ValueList{newTitle, newTitle, Value(newSeason), Value(newEpisode), row.value(u"id"),
+                     CatalogOrdering::sortKey(newTitle)};
 }
 
 } // namespace
@@ -85,7 +87,7 @@ QCoro::Task<int> PlaylistRepository::repairLegacySeriesGrouping()
                 SqlTransaction transaction(c);
                 for (const ValueList& update : updates)
                     c.execute(QStringLiteral("UPDATE channels SET series_title = ?1, series_key = ?2, season = ?3, "
-                                             "episode = ?4 WHERE id = ?5"),
+                                             "episode = ?4, series_sort_key = ?6 WHERE id = ?5"),
                               update);
                 transaction.commit();
             });
@@ -120,8 +122,8 @@ QCoro::Task<int> PlaylistRepository::reclassifyLegacyLiveGroups()
         int changed = 0;
         for (const Value& group : groups)
             changed += c.execute(QStringLiteral("UPDATE channels SET kind = 'live', season = NULL, episode = NULL, "
-                                                "series_title = NULL, series_key = '' WHERE group_name = ?1 AND "
-                                                "kind != 'live'"),
+                                                "series_title = NULL, series_key = '', series_sort_key = '' "
+                                                "WHERE group_name = ?1 AND kind != 'live'"),
                                  {group});
         c.execute(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)"),
                   {kLiveGroupsKey, kLiveGroupsDone});
