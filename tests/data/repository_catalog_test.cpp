@@ -55,8 +55,8 @@ TEST_F(RepositoryCatalog, LimitAndOffsetAreClampedAndUnpagedReadsGetEverything)
 }
 
 // One A-Z order for every section, by sort key (accents and case folded, digits
-// before letters, ties by row id), both cutting the pages and ordering within them,
-// so pages read one after another give the whole list; Z-A is its exact reverse.
+// before letters, ties by row id in both directions), both cutting the pages and
+// ordering within them, so pages read one after another give the whole list.
 TEST_F(RepositoryCatalog, PagesReadOneAfterAnotherFormOneOrder)
 {
     // In the playlist's order: 'amor' comes before 'Amor', with the same key.
@@ -67,6 +67,8 @@ TEST_F(RepositoryCatalog, PagesReadOneAfterAnotherFormOneOrder)
                                 "Árvore da Vida (1999)", "ÉDEN", "Ética", "Óculos", "Ovo", "Último Voo", "Zebra"};
     QStringList descending = ascending;
     std::reverse(descending.begin(), descending.end());
+    // Equal keys keep the playlist's order in Z-A too.
+    std::swap(descending[descending.indexOf("Amor")], descending[descending.indexOf("amor")]);
     QList<ChannelItem> items;
     for (ContentKind kind : {ContentKind::live, ContentKind::movies, ContentKind::series}) {
         for (const QString& name : playlist) {

@@ -107,15 +107,15 @@ CatalogFilter itemFilter(SqlConnection& c, const std::optional<ContentKind>& kin
     return filter;
 }
 
-// Names go by their stored sort key (see CatalogOrdering::sortKey), ties by row id,
-// so one order both cuts the pages and orders each of them; Z-A is its exact
-// reverse. NULL years sort last under "year DESC" in SQLite, so that is the same
+// Names go by their stored sort key (see CatalogOrdering::sortKey), ties by row id
+// in playlist order in both directions, so one order both cuts the pages and orders
+// each of them. NULL years sort last under "year DESC" in SQLite, so that is the same
 // order as putting the rows without a year last explicitly, and it walks the year
 // indexes.
 QString orderBy(CatalogSortMode mode)
 {
     switch (mode) {
-    case CatalogSortMode::alphabeticalDescending: return QStringLiteral("name_sort_key DESC, id DESC");
+    case CatalogSortMode::alphabeticalDescending: return QStringLiteral("name_sort_key DESC, id ASC");
     case CatalogSortMode::playlistOrder: return QStringLiteral("id ASC");
     case CatalogSortMode::newestFirst: return QStringLiteral("year DESC, name_sort_key ASC, id ASC");
     case CatalogSortMode::recentMoviesThenAlphabetical:
