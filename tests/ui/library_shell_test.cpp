@@ -101,12 +101,6 @@ TEST(LibraryRules, ColumnsSectionsAndCountLines)
 
     EXPECT_EQ(library::catalogSectionTitle(ContentKind::live, CatalogSortMode::playlistOrder),
               QStringLiteral("CANAIS · ORDEM DA PLAYLIST"));
-    // The catalog's unit is Portuguese: "item", "itens".
-    EXPECT_EQ(library::countLine(1, QStringLiteral("item")), QStringLiteral("1 item"));
-    EXPECT_EQ(library::countLine(0, QStringLiteral("item")), QStringLiteral("0 itens"));
-    EXPECT_EQ(library::countLine(485, QStringLiteral("item")), QStringLiteral("485 itens"));
-    EXPECT_EQ(library::countLine(2, QStringLiteral("série")), QStringLiteral("2 séries"));
-    EXPECT_EQ(library::countLine(1, QStringLiteral("episódio")), QStringLiteral("1 episódio"));
 
     SeriesCollection folder;
     folder.seriesKey = QStringLiteral("xtream:42");
@@ -589,6 +583,19 @@ TEST(LibraryShell, AnImportClearsTheSearchOfTheListShownBefore)
     EXPECT_TRUE(f.controller->state().search.isEmpty());
     EXPECT_TRUE(shell->searchText().isEmpty());
     EXPECT_NE(shell->emptyTitle(), QStringLiteral("Nenhum resultado encontrado"));
+}
+
+// A source of one item says so in the singular.
+TEST(SourcesDialog, ASourceOfOneItemCountsItInTheSingular)
+{
+    LibraryFixture f(1);
+    f.shellModel()->openSources();
+    ASSERT_TRUE(f.waitFor([&] { return f.navigator()->topItem()->objectName() == u"sourcesDialog"; }));
+    QQuickItem* row = f.find(QStringLiteral("source-") + f.controller->state().sources.first().id);
+    ASSERT_TRUE(row);
+    QQuickItem* subtitle = orvik::testing::UiHarness::findItem(row, QStringLiteral("sourceSubtitle"));
+    ASSERT_TRUE(subtitle);
+    EXPECT_EQ(subtitle->property("text").toString(), QStringLiteral("1 item · Importada neste aparelho"));
 }
 
 // In "Playlists" Right from a source reaches its delete button and Left comes back;

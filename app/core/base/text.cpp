@@ -140,6 +140,14 @@ bool isBlank(QStringView text)
     return true;
 }
 
+QString countText(qint64 count, QStringView one, QStringView other)
+{
+    QString out = QString::number(count);
+    out += u' ';
+    out += count == 1 ? one : other;
+    return out;
+}
+
 void toUtf8Into(QStringView text, QByteArray& out)
 {
     // Three bytes per UTF-16 unit is the most any character takes (a surrogate

@@ -46,5 +46,8 @@ QString foldToWords(QStringView text, QStringView alsoKeep = {});
 // Replaces every run of white space by one space.
 QString collapseWhiteSpace(QStringView text);
 bool isBlank(QStringView text);
+// A count with the words that go with it: Portuguese takes the singular for exactly
+// one ("1 item importado", "0 itens importados", "2 itens importados").
+QString countText(qint64 count, QStringView one, QStringView other);
 
 } // namespace orvik::text
