@@ -47,8 +47,8 @@ const QByteArray constructs = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalo
                               "  <programme start=\"20240101130000 -0300\" stop=\"20240101140000 -0300\" channel=\"um\">"
                               "<title>\xEF\xBB\xBF" "BOM e \xC3 quebrado</title><desc/></programme>\n"
                               "  <programme channel=\"um\" start=\"20240101140000 +0000\" stop=\"20240101150000 +0000\">"
-                              "<title>fora<programme channel=\"tr\xC3\xAAs\" start=\"20240101140000 +0000\" stop=\"20240101150000 +0000\">"
-                              "<title>dentro</title></programme>dentro</title><desc>a]]b ]&gt; ]&#x5D;> ]></desc></programme>\n"
+                              "<title>fora<b channel=\"tr\xC3\xAAs\"><title>dentro</title></b>dentro</title>"
+                              "<desc>a]]b ]&gt; ]&#x5D;> ]></desc></programme>\n"
                               "  <programme channel=\"um\" start=\"20240101150000 +0000\" stop=\"20240101150000 +0000\"><title>sem dura\xC3\xA7\xC3\xA3o</title></programme>\n"
                               "  <programme channel=\"um\" start=\"20240101160000 +0000\"><title>sem fim</title></programme>\n"
                               "  <programme channel=\"um\" start=\"20240101160000 +0000\" stop=\"20240101170000 +0000\" ><title/></programme>\n"
@@ -56,23 +56,29 @@ const QByteArray constructs = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalo
 
 using Outcome = std::optional<QList<EpgProgram>>; // none: malformed
 
+// A guide refused while it is read (a programme inside a programme) or at its end.
 Outcome readWithReader(const QByteArray& xml, Instant now, qsizetype maxPrograms = 200000)
 {
-    XmltvParser parser("s1", {}, now, maxPrograms);
-    parser.addBytes(xml);
     try {
+        XmltvParser parser("s1", {}, now, maxPrograms);
+        parser.addBytes(xml);
         return parser.finish();
     } catch (const FormatError&) {
         return std::nullopt;
     }
 }
 
+// None when the scanner leaves the guide to the reader, or refuses it outright.
 Outcome readWithScanner(const QByteArray& xml, Instant now, qsizetype chunk, qsizetype maxPrograms = 200000)
 {
-    XmltvScanner scanner("s1", {}, now, maxPrograms);
-    for (qsizetype at = 0; at < xml.size(); at += chunk)
-        scanner.addBytes(QByteArrayView(xml).sliced(at, std::min(chunk, xml.size() - at)));
-    return scanner.finish();
+    try {
+        XmltvScanner scanner("s1", {}, now, maxPrograms);
+        for (qsizetype at = 0; at < xml.size(); at += chunk)
+            scanner.addBytes(QByteArrayView(xml).sliced(at, std::min(chunk, xml.size() - at)));
+        return scanner.finish();
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
 }
 
 Outcome readAsTheWorker(const QByteArray& body, Instant now)
@@ -345,6 +351,59 @@ TEST(XmltvScanner, TheReadersVerdictDoesNotDependOnThePieces)
     }
 }
 
+// A document left open after its root (markup begun and never finished) is no whole
+// document, in any piece size; nor is one with a programme inside a programme, whose
+// text would belong to both. The reader and the worker refuse them alike.
+TEST(XmltvScanner, MarkupLeftOpenAfterTheRootAndProgrammesInsideProgrammesAreRefused)
+{
+    const QByteArray open = "<programme channel=\"c\" start=\"20240101110000 +0000\" stop=\"20240101130000 +0000\">";
+    const QByteArray guide = "<tv>" + open + "<title>Jornal</title></programme></tv>";
+    const struct {
+        const char* name;
+        QByteArray xml;
+        bool valid;
+    } cases[] = {
+        {"the guide alone", guide, true},
+        {"closed markup and white space after the root", guide + " <!-- x --><?pi d?>\n", true},
+        {"\"<\" after the root", guide + "<", false},
+        {"\"<!--\" after the root", guide + "<!--", false},
+        {"\"<!-- x\" after the root", guide + "<!-- x", false},
+        {"\"<?pi\" after the root", guide + "<?pi", false},
+        {"\"<a\" after the root", guide + "<a", false},
+        {"\"<!DOCTYPE\" after the root", guide + "<!DOCTYPE", false},
+        {"a programme inside a title", "<tv>" + open + "<title>Jornal " + open + "<title>da</title></programme> noite</title>"
+                                                                                   "</programme></tv>",
+         false},
+        {"a programme inside a programme", "<tv>" + open + "<title>a</title>" + open + "<title>b</title></programme>"
+                                                                                      "</programme></tv>",
+         false},
+    };
+    auto inPieces = [](const QByteArray& xml, qsizetype piece) -> Outcome {
+        try {
+            XmltvParser parser("s1", {}, noon, 200000);
+            for (qsizetype at = 0; at < xml.size(); at += piece)
+                parser.addBytes(QByteArrayView(xml).sliced(at, std::min(piece, xml.size() - at)));
+            return parser.finish();
+        } catch (const FormatError& error) {
+            EXPECT_EQ(error.message(), "O arquivo XMLTV está inválido.");
+            return std::nullopt;
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (qsizetype piece = 1; piece <= c.xml.size(); ++piece) {
+            const Outcome read = inPieces(c.xml, piece);
+            ASSERT_EQ(read.has_value(), c.valid) << "in pieces of " << piece << ": " << describe(read).toStdString();
+            if (read) {
+                ASSERT_EQ(read->size(), 1);
+                EXPECT_EQ(read->front().title, "Jornal");
+            }
+        }
+        EXPECT_EQ(readAsTheWorker(c.xml, noon).has_value(), c.valid);
+        EXPECT_EQ(readAsTheWorker(gzip(c.xml), noon).has_value(), c.valid);
+    }
+}
+
 TEST(XmltvScanner, TheProgrammeCapHoldsAsInTheReader)
 {
     const Outcome reference = readWithReader(constructs, noon, 2);
@@ -431,8 +490,9 @@ TEST(XmltvScanner, HostileNestingAndAttributeCountsGetOneVerdict)
         QString reader;
     };
     const Case cases[] = {
-        {"nested to the bound", nestedProgrammes(int(XmltvCollector::maxOpenProgrammes)), "8", "8"},
-        {"nested past the bound", nestedProgrammes(int(XmltvCollector::maxOpenProgrammes) + 1), invalid, invalid},
+        {"one programme", nestedProgrammes(1), "1", "1"},
+        {"a programme inside another", nestedProgrammes(2), invalid, invalid},
+        {"nested 9 deep", nestedProgrammes(9), invalid, invalid},
         {"nested 100000 deep", nestedProgrammes(100000), invalid, invalid},
         {"elements to the depth bound", nestedElements(XmltvCollector::maxDepth), "0", "0"},
         {"elements past the depth bound", nestedElements(XmltvCollector::maxDepth + 1), invalid, invalid},

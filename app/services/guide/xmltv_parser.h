@@ -76,6 +76,10 @@ private:
     // with the text after them.
     QString m_brackets;
     bool m_ended = false; // the reader reported the document's end at the end of a piece
+    // The reader reported the document's end and no text came after that report: text
+    // after it that never forms a construct ("<", "<!-- x") ends in a premature end
+    // only, which is the same answer as "more to come".
+    bool m_complete = false;
     bool m_failed = false;
 };
 
