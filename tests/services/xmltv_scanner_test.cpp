@@ -274,8 +274,8 @@ TEST(XmltvScanner, MutatedGuidesGetTheReadersVerdict)
     EXPECT_GT(accepted, 100);
 }
 
-// Guides saved in Latin-1 are read as UTF-8 with replacement characters. Whatever
-// pieces the download arrives in, the reader keeps what the whole gives: the '<' after
+// A guide that declares no encoding is UTF-8: one saved in Latin-1 without saying so
+// reads with replacement characters. Whatever pieces the download arrives in, the reader keeps what the whole gives: the '<' after
 // an accented letter at the end of a piece is markup still.
 TEST(XmltvScanner, TheReaderKeepsLatinOneGuidesWhateverThePieces)
 {
@@ -348,6 +348,62 @@ TEST(XmltvScanner, TheReadersVerdictDoesNotDependOnThePieces)
                 parser.addBytes(QByteArrayView(&byte, 1));
         });
         EXPECT_TRUE(bytes == whole) << "byte by byte: " << describe(bytes).toStdString();
+    }
+}
+
+// A guide is read by the encoding it declares: ISO-8859-1 and Windows-1252 as
+// Windows-1252 (producers label Windows text ISO-8859-1; the fixture's en dash is a
+// byte only Windows-1252 gives a letter), and UTF-8, no declaration, an unknown name
+// or a byte-order mark as UTF-8, as before. The reader, the scanner and the worker
+// read the same letters, in any pieces.
+TEST(XmltvScanner, AGuideIsReadByTheEncodingItDeclares)
+{
+    QFile file(QStringLiteral(ORVIK_TESTDATA_DIR "/../encodings/guia-iso-8859-1.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray latin = file.readAll();
+    const QByteArray declared = "encoding=\"ISO-8859-1\"";
+    ASSERT_TRUE(latin.contains(declared));
+    auto declaring = [&](const QByteArray& declaration) { return QByteArray(latin).replace(declared, declaration); };
+    const QStringList letters{u"Jornal da Manhã – Edição São Paulo"_qs, u"Órfão do Último Voo"_qs};
+    const QStringList replaced{u"Jornal da Manh\uFFFD \uFFFD Edi\uFFFD\uFFFDo S\uFFFDo Paulo"_qs,
+                               u"\uFFFDrf\uFFFDo do \uFFFDltimo Voo"_qs};
+    const struct {
+        const char* name;
+        QByteArray xml;
+        QStringList titles;
+    } cases[] = {
+        {"ISO-8859-1", latin, letters},
+        {"Windows-1252, in other letter case and quotes", declaring("encoding='Windows-1252'"), letters},
+        {"latin1", declaring("encoding=\"latin1\""), letters},
+        {"UTF-8", declaring("encoding=\"UTF-8\""), replaced},
+        {"no encoding named", declaring(""), replaced},
+        {"an unknown name", declaring("encoding=\"x-mac-roman\""), replaced},
+        {"a byte-order mark before the declaration", "\xEF\xBB\xBF" + latin, replaced},
+    };
+    auto titlesOf = [](const Outcome& outcome) {
+        QStringList titles;
+        for (const EpgProgram& programme : outcome.value_or(QList<EpgProgram>()))
+            titles << programme.title;
+        return titles;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome worker = readAsTheWorker(c.xml, noon);
+        ASSERT_TRUE(worker.has_value());
+        EXPECT_EQ(titlesOf(worker), c.titles);
+        EXPECT_TRUE(readAsTheWorker(gzip(c.xml), noon) == worker);
+        EXPECT_TRUE(readWithReader(c.xml, noon) == worker);
+        for (qsizetype piece : {1, 2, 5, 64}) {
+            XmltvParser parser("s1", {}, noon, 200000);
+            for (qsizetype at = 0; at < c.xml.size(); at += piece)
+                parser.addBytes(QByteArrayView(c.xml).sliced(at, std::min(piece, c.xml.size() - at)));
+            EXPECT_TRUE(parser.finish() == *worker) << "the reader in pieces of " << piece;
+            // The scanner reads the UTF-8 the declared encoding gives, itself.
+            const Outcome scanned = readWithScanner(c.xml, noon, piece);
+            EXPECT_TRUE(scanned.has_value() || c.titles == replaced) << "the scanner in pieces of " << piece;
+            if (scanned)
+                EXPECT_TRUE(scanned == worker) << "the scanner in pieces of " << piece << ": " << describe(scanned).toStdString();
+        }
     }
 }
 

@@ -32,6 +32,12 @@ XmltvParser::XmltvParser(QString sourceId, const QList<QString>& channelIdentifi
 
 void XmltvParser::addBytes(QByteArrayView bytes)
 {
+    if (!m_failed)
+        addUtf8(m_transcoder.add(bytes));
+}
+
+void XmltvParser::addUtf8(QByteArrayView bytes)
+{
     if (m_failed)
         return;
     QString text = m_decoder.decode(bytes);
@@ -52,6 +58,8 @@ void XmltvParser::addBytes(QByteArrayView bytes)
 
 QList<EpgProgram> XmltvParser::finish()
 {
+    if (!m_failed)
+        addUtf8(m_transcoder.finish());
     if (!m_failed)
         read(std::exchange(m_brackets, {}) + m_decoder.finish());
     // Incremental reading ends waiting for more; the document is whole when its root
