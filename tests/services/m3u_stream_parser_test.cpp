@@ -187,6 +187,38 @@ TEST_F(M3uStreamParserTest, AWindows1252PlaylistReadsWithItsLettersInBothPaths)
     }
 }
 
+// A name, a group name and a series title of absurd length are cut to the catalog's
+// cap alike in both parse paths, never through a surrogate pair and without the white
+// space a cut leaves; the key is made of the name as kept.
+TEST_F(M3uStreamParserTest, AbsurdlyLongTextsAreCutAlikeInBothPaths)
+{
+    const QByteArray mebibyte = QByteArray("x").repeated(1 << 20);
+    const QByteArray text = "#EXTM3U\n#EXTINF:-1 group-title=\"S\xC3\xA9ries " + mebibyte + "\" series-title=\"" + mebibyte
+        + "\"," + mebibyte + "\nhttp://example.test/1.mp4\n"
+        + "#EXTINF:-1," + QByteArray("a").repeated(999) + "\xF0\x9F\x93\xBA fim\nhttp://example.test/2.ts\n"
+        + "#EXTINF:-1," + QByteArray("b").repeated(998) + "  c\nhttp://example.test/3.ts\n";
+    const Url base = *Url::parse(u"http://cdn.example/lists/final.m3u");
+    const M3uParseResult expected = M3uParser().parse(PlaylistTextDecoder::decodeAll(text), base, std::nullopt, "manual:1");
+    ASSERT_EQ(expected.items.size(), 3);
+    const ChannelItem& long_ = expected.items[0];
+    EXPECT_EQ(long_.name, QString(1000, u'x'));
+    EXPECT_EQ(long_.groupName, QStringLiteral("Séries ") + QString(993, u'x'));
+    EXPECT_EQ(long_.kind, ContentKind::series);
+    ASSERT_TRUE(long_.seriesTitle);
+    EXPECT_FALSE(long_.seriesTitle->isEmpty());
+    EXPECT_LE(long_.seriesTitle->size(), 1000);
+    EXPECT_EQ(long_.stableKey, m3u::stableKey(QString(), long_.name, long_.streamUrl));
+    EXPECT_EQ(expected.items[1].name, QString(999, u'a'));
+    EXPECT_EQ(expected.items[2].name, QString(998, u'b'));
+    for (qsizetype chunk : {qsizetype(4096), qsizetype(1) << 16}) {
+        const Run run = parse(write(text), base, std::nullopt, {.chunkSize = chunk});
+        QList<ChannelItem> items;
+        for (const auto& batch : run.batches)
+            items += batch;
+        EXPECT_EQ(items, expected.items) << chunk;
+    }
+}
+
 // A byte-order mark opens the file; one further on is a character of its line (an
 // id, a name) in both parse paths, so both give the item the same key.
 TEST_F(M3uStreamParserTest, AMarkInsideALineIsACharacterInBothPaths)

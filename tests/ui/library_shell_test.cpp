@@ -8,6 +8,7 @@
 #include "support/fake_xtream_panel.h"
 #include "support/qt_printers.h"
 
+#include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -564,6 +565,36 @@ TEST(LibraryShell, AFavouriteShowsOnEveryCardOfTheItem)
     f.ui->release(Qt::Key_Return);
     ASSERT_TRUE(f.waitFor([&] { return !f.controller->state().items.at(1).isFavorite; }));
     EXPECT_EQ(hearts(), (QStringList{QStringLiteral("heartOutline"), QStringLiteral("heartOutline")}));
+}
+
+// A name of a megabyte is cut at import; the focused card's tip then shows as many
+// lines of it as fit under the card, the last one ending in an ellipsis, never the
+// whole name.
+TEST(LibraryShell, AnAbsurdlyLongNameIsCutAtImportAndItsTipLaysOutWhatItShows)
+{
+    LibraryFixture f;
+    const QByteArray name = "Canal " + QByteArray("muito longo ").repeated(90000);
+    orvik::testing::runTask(f.controller->importBytes(
+        "#EXTM3U\n#EXTINF:-1 group-title=\"Filmes\"," + name + "\nhttp://127.0.0.1:9/filmes/1.mp4\n", QStringLiteral("Lista")));
+    f.openSection(QStringLiteral("movies"));
+    ASSERT_EQ(f.controller->state().items.size(), 1);
+    EXPECT_EQ(f.controller->state().items.at(0).name, QString::fromUtf8(name.first(1000)));
+    QQuickItem* card = cardAt(f, 0);
+    ASSERT_TRUE(card);
+    EXPECT_LE(text(UiHarness::findItem(card, QStringLiteral("cardName"))).count(u'\n'), 1);
+    card->forceActiveFocus();
+    QQuickItem* tip = nullptr;
+    ASSERT_TRUE(f.waitFor([&] {
+        tip = UiHarness::findItem(f.ui->window().contentItem(), QStringLiteral("focusTipText"));
+        return tip && !text(tip).isEmpty();
+    }));
+    const QStringList lines = text(tip).split(u'\n');
+    EXPECT_GE(lines.size(), 2);
+    EXPECT_LE(lines.size(), 6);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+    const QFontMetricsF metrics(tip->property("font").value<QFont>());
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), tip->width() + 0.5) << line.toStdString();
 }
 
 // A new import shows the new list whole: the search typed for the list shown before

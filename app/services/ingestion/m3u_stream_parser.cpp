@@ -2,6 +2,7 @@
 
 #include "core/base/errors.h"
 #include "core/base/text.h"
+#include "data/models/catalog_text.h"
 #include "services/ingestion/m3u_grammar.h"
 #include "services/ingestion/m3u_parser.h"
 #include "services/ingestion/playlist_text_decoder.h"
@@ -500,7 +501,7 @@ void parseFileInBackground(const WorkerStart& start, Exchange& exchange)
             const QString fallback = text::trim(start.fallbackName.value_or(QString()));
             ChannelItem item;
             item.sourceId = start.sourceId;
-            item.name = !fallback.isEmpty()   ? fallback
+            item.name = !fallback.isEmpty()   ? cappedText(fallback).toString()
                 : !base.host().isEmpty()      ? base.host()
                                               : QStringLiteral("Transmissão HLS");
             item.groupName = QStringLiteral("Transmissões");
