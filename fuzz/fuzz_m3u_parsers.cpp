@@ -7,6 +7,7 @@
 #include "core/base/errors.h"
 #include "services/ingestion/m3u_parser.h"
 #include "services/ingestion/m3u_stream_parser.h"
+#include "services/ingestion/playlist_text_decoder.h"
 #include "support/run_task.h"
 
 #include <QFile>
@@ -41,7 +42,9 @@ Outcome inMemory(const QByteArray& bytes, const std::optional<Url>& base)
 {
     Outcome outcome;
     try {
-        M3uParseResult result = M3uParser().parse(QString::fromUtf8(bytes), base, std::nullopt, QStringLiteral("manual:1"));
+        // As a file import decodes its bytes.
+        M3uParseResult result =
+            M3uParser().parse(PlaylistTextDecoder::decodeAll(bytes), base, std::nullopt, QStringLiteral("manual:1"));
         outcome.items = std::move(result.items);
         outcome.skipped = result.skipped;
         outcome.guides = result.epgUrls;
@@ -119,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Outcome stream = streamed(path, base, options);
     const Outcome memory = inMemory(bytes, base);
     bool guidesComparable = true;
-    if (!comparable(QString::fromUtf8(bytes), guidesComparable))
+    if (!comparable(PlaylistTextDecoder::decodeAll(bytes), guidesComparable))
         return 0;
     FUZZ_CHECK(stream.failure == memory.failure && stream.items == memory.items && stream.skipped == memory.skipped,
                "streaming, in chunks of " + std::to_string(options.chunkSize) + ":\n" + describe(stream)

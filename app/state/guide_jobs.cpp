@@ -1,4 +1,5 @@
 #include "state/guide_jobs.h"
+#include "core/base/text.h"
 
 #include "core/base/url.h"
 #include "data/repositories/playlist_repository.h"
@@ -75,7 +76,7 @@ QCoro::Task<std::optional<QString>> GuideJobs::syncSource(QString sourceId, QStr
         AppSnapshot& state = m_core.edit();
         if (stored) {
             state.epgStatus = programmeCount > 0
-                                  ? QString::number(programmeCount) + QStringLiteral(" programas atualizados.")
+                                  ? text::countText(programmeCount, u"programa atualizado.", u"programas atualizados.")
                                   : emptyGuideMessage;
         } else {
             QString status = failedMessage;

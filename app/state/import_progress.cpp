@@ -1,4 +1,5 @@
 #include "state/import_progress.h"
+#include "core/base/text.h"
 
 #include <algorithm>
 
@@ -26,8 +27,8 @@ QString PlaylistImportProgress::message() const
     case PlaylistImportStage::finalizing:
         return QStringLiteral("Finalizando ") + name + u'…';
     case PlaylistImportStage::processing:
-        return QStringLiteral("Analisando e salvando ") + name + QStringLiteral("… ") + QString::number(itemsParsed) +
-               QStringLiteral(" itens");
+        return QStringLiteral("Analisando e salvando ") + name + QStringLiteral("… ")
+            + text::countText(itemsParsed, u"item", u"itens");
     case PlaylistImportStage::downloading:
         break;
     }

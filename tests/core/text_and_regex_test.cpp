@@ -79,6 +79,31 @@ TEST(Text, Utf8IntoABufferIsWhatQtWritesAndReusesItsMemory)
     EXPECT_EQ(out.constData(), kept);
 }
 
+// Portuguese takes the singular for exactly one: the catalog's "item" / "itens", the
+// series page's seasons and episodes, and every other count of the program.
+TEST(Text, CountsTakeTheSingularForExactlyOne)
+{
+    const struct {
+        qint64 count;
+        QStringView one;
+        QStringView other;
+        QString expected;
+    } cases[] = {
+        {1, u"item", u"itens", u"1 item"_qs},
+        {0, u"item", u"itens", u"0 itens"_qs},
+        {485, u"item", u"itens", u"485 itens"_qs},
+        {2, u"série", u"séries", u"2 séries"_qs},
+        {1, u"episódio", u"episódios", u"1 episódio"_qs},
+        {0, u"temporada", u"temporadas", u"0 temporadas"_qs},
+        {1, u"temporada", u"temporadas", u"1 temporada"_qs},
+        {2, u"episódio", u"episódios", u"2 episódios"_qs},
+        {1, u"programa atualizado.", u"programas atualizados.", u"1 programa atualizado."_qs},
+        {-1, u"item", u"itens", u"-1 itens"_qs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text::countText(c.count, c.one, c.other), c.expected);
+}
+
 TEST(Regex, EndAnchorDoesNotAcceptATrailingLineFeed)
 {
     const Regex pin(u"^\\d{4}$");

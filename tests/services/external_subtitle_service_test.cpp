@@ -105,6 +105,10 @@ TEST_F(ExternalSubtitleServiceTest, SavingChecksTheFileAndStoresItAsUtf8)
         {"byte-order mark dropped", "\xef\xbb\xbf" + srtFile, "a.srt", "ok", srtFile},
         {"WebVTT without header", vttWithoutHeader, "a.vtt", "ok", vttWithoutHeader},
         {"WebVTT after white space", "\n  " + vttFile, "A.VTT", "ok", "\n  " + vttFile},
+        // A local name is judged by its own ending, whatever it holds before it.
+        {"a hash in the name", srtFile, "Filme #2.srt", "ok", srtFile},
+        {"a question mark in the name", vttFile, "C:\\Filmes\\Filme? Parte 2.vtt", "ok", vttFile},
+        {"a hash and a query-like tail", srtFile, "/home/ana/Filme #2.srt?x=1", tipo, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,6 +161,7 @@ TEST_F(ExternalSubtitleServiceTest, AttachmentNamesTheFileAndItsLabel)
     EXPECT_EQ(labelled.language, "en");
     EXPECT_EQ(ExternalSubtitleService::displayName(".vtt"), "Legenda externa");
     EXPECT_EQ(ExternalSubtitleService::displayName("C:\\Filmes\\filme.Srt"), "filme");
+    EXPECT_EQ(ExternalSubtitleService::displayName("/home/ana/Filme #2.srt"), "Filme #2");
 }
 
 TEST_F(ExternalSubtitleServiceTest, SameFormatReplacesOtherFormatSitsBesideAndLeftoversGo)

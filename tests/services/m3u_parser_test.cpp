@@ -2,6 +2,7 @@
 #include "core/base/hashing.h"
 #include "services/ingestion/m3u_grammar.h"
 #include "services/ingestion/m3u_parser.h"
+#include "services/ingestion/playlist_text_decoder.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -171,14 +172,53 @@ TEST(M3uParser, AttributeGrammar)
     EXPECT_EQ(attributes.raw(u"tail"), u"ok");
 }
 
-TEST(M3uParser, BytesParseOnAWorkerDecodesMalformedUtf8)
+// A line that is not UTF-8 is read as Windows-1252, all of it: its bytes are letters,
+// never replacement characters.
+TEST(M3uParser, BytesParseOnAWorkerReadsALineThatIsNotUtf8AsWindows1252)
 {
     QByteArray bytes("#EXTINF:-1,Caf\xc3\xa9 \xff\xfe\nhttp://h/1.ts\n");
     const auto result = orvik::testing::runTask(M3uParser().parseBytesAsync(bytes, std::nullopt, u"manual:9"_qs));
     ASSERT_EQ(result.items.size(), 1);
-    EXPECT_EQ(result.items[0].name, u"Café \uFFFD\uFFFD");
+    EXPECT_EQ(result.items[0].name, u"CafÃ© ÿþ");
     EXPECT_EQ(result.items[0].sourceId, u"manual:9");
     EXPECT_THROW(orvik::testing::runTask(M3uParser().parseBytesAsync(QByteArray("#EXTM3U\n"), std::nullopt, u"s"_qs)), FormatError);
+}
+
+// Each line is UTF-8 when it is valid UTF-8 and Windows-1252 otherwise (lists edited on
+// Windows), so a stray byte costs its own line only; where the pieces are cut changes
+// nothing.
+TEST(PlaylistTextDecoder, EachLineIsUtf8OrWindows1252WhereverThePiecesAreCut)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"UTF-8", "S\xC3\xA3o Paulo\n", u"São Paulo\n"_qs},
+        {"Windows-1252", "S\xE3o Paulo \x96 Not\xED" "cias \x85\r\n", u"São Paulo – Notícias …\r\n"_qs},
+        {"a line of each, ended by LF, CR and nothing", "\xC3\x89tica\nA\xE7\xE3o\rFim \xE9", u"Ética\nAção\rFim é"_qs},
+        {"a stray byte costs its own line only", "Caf\xC3\xA9 \xFF\nS\xC3\xA3o", u"CafÃ© ÿ\nSão"_qs},
+        {"a UTF-8 sequence cut by a line end", "\xC3\n\xA3", u"Ã\n£"_qs},
+        {"the mark that opens the text goes", "\xEF\xBB\xBF" "A\xE7\xE3o\n", u"Ação\n"_qs},
+        {"a mark further on is a character", "a\n\xEF\xBB\xBF" "b", u"a\n\uFEFFb"_qs},
+        {"the bytes Windows-1252 leaves unassigned", "\x81\x8D\x8F\x90\x9D", u"\u0081\u008D\u008F\u0090\u009D"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PlaylistTextDecoder::decodeAll(c.bytes), c.text);
+        for (qsizetype cut = 0; cut <= c.bytes.size(); ++cut) {
+            PlaylistTextDecoder decoder;
+            QString text = decoder.decode(QByteArrayView(c.bytes).first(cut));
+            text += decoder.decode(QByteArrayView(c.bytes).sliced(cut));
+            text += decoder.finish();
+            EXPECT_EQ(text, c.text) << "cut at " << cut;
+        }
+        PlaylistTextDecoder decoder;
+        QString text;
+        for (char byte : c.bytes)
+            text += decoder.decode(QByteArrayView(&byte, 1));
+        EXPECT_EQ(text + decoder.finish(), c.text) << "byte by byte";
+    }
 }
 
 // Real playlists must parse without failing and yield sensible items.

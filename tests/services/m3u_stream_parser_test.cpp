@@ -2,6 +2,7 @@
 #include "services/ingestion/m3u_parser.h"
 #include "services/ingestion/m3u_grammar.h"
 #include "services/ingestion/m3u_stream_parser.h"
+#include "services/ingestion/playlist_text_decoder.h"
 #include "core/base/json.h"
 #include "support/random_playlist.h"
 #include "support/run_task.h"
@@ -138,22 +139,83 @@ TEST_F(M3uStreamParserTest, SplitCharactersAndLineBreaksGiveTheInMemoryItems)
     EXPECT_EQ(lone.batches[0][1].name, "Dois");
 }
 
-// Playlists saved in Latin-1 are read as UTF-8 with replacement characters; a chunk
-// that ends after an accented letter must not cost the next character (a quote, a
-// line end), whatever the chunk size.
+// Lines of a playlist saved in Latin-1 are read as Windows-1252, with their letters; a
+// chunk that ends after an accented letter must not cost the next character (a quote,
+// a line end), whatever the chunk size.
 TEST_F(M3uStreamParserTest, LatinOneBytesCutAnywhereGiveTheInMemoryItems)
 {
-    const QByteArray text = "#EXTM3U\n#EXTINF:-1 group-title=\"Not\xEDcias\xE3\",Can\xE7\xE3o\n"
+    const QByteArray text = "#EXTM3U\n#EXTINF:-1 group-title=\"Not\xED" "cias\xE3\",Can\xE7\xE3o\n"
                             "http://example.test/a.ts\n#EXTINF:-1,S\xE9rie\xE3\nhttp://example.test/b\xE9.ts\n"
                             "#EXTINF:-1,Fim\nhttp://example.test/c.ts\xE3";
     const Url base = *Url::parse(u"http://cdn.example/lists/final.m3u");
-    const M3uParseResult expected = M3uParser().parse(QString::fromUtf8(text), base, std::nullopt, "manual:1");
+    const M3uParseResult expected = M3uParser().parse(PlaylistTextDecoder::decodeAll(text), base, std::nullopt, "manual:1");
     ASSERT_EQ(expected.items.size(), 3);
+    EXPECT_EQ(expected.items[0].name, u"Canção");
+    EXPECT_EQ(expected.items[0].groupName, u"Notíciasã");
+    EXPECT_EQ(expected.items[1].name, u"Sérieã");
     for (qsizetype chunk : {1, 2, 3, 5, 7}) {
         const Run run = parse(write(text), base, std::nullopt, {.chunkSize = chunk, .progressBytes = 1 << 30});
         ASSERT_EQ(run.batches.size(), 1) << chunk;
         EXPECT_EQ(run.batches[0], expected.items) << chunk;
         EXPECT_EQ(run.summary.skipped, expected.skipped) << chunk;
+    }
+}
+
+// A playlist saved as Windows-1252 (CRLF line ends, as lists edited on Windows are)
+// reads with its letters as a file import and as a download in chunks of any size.
+TEST_F(M3uStreamParserTest, AWindows1252PlaylistReadsWithItsLettersInBothPaths)
+{
+    QFile file(QStringLiteral(ORVIK_TESTDATA_DIR "/../encodings/lista-windows-1252.m3u"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_FALSE(QByteArrayView(bytes).isValidUtf8());
+    const M3uParseResult imported = runTask(M3uParser().parseBytesAsync(bytes, std::nullopt, "manual:1"));
+    QStringList names;
+    QStringList groups;
+    for (const ChannelItem& item : imported.items) {
+        names << item.name;
+        groups << item.groupName;
+    }
+    EXPECT_EQ(names, (QStringList{u"São Paulo Notícias"_qs, u"Órfão – O Último Voo (2019)"_qs, u"Ética S01E02"_qs}));
+    EXPECT_EQ(groups, (QStringList{u"Notícias"_qs, u"Filmes de Ação"_qs, u"Séries"_qs}));
+    ASSERT_EQ(imported.items.size(), 3);
+    EXPECT_EQ(imported.items[2].seriesTitle, u"Ética"_qs);
+    for (qsizetype chunk : {1, 3, 7777}) {
+        const Run run = parse(file.fileName(), std::nullopt, std::nullopt, {.chunkSize = chunk});
+        ASSERT_EQ(run.batches.size(), 1) << chunk;
+        EXPECT_EQ(run.batches[0], imported.items) << chunk;
+    }
+}
+
+// A name, a group name and a series title of absurd length are cut to the catalog's
+// cap alike in both parse paths, never through a surrogate pair and without the white
+// space a cut leaves; the key is made of the name as kept.
+TEST_F(M3uStreamParserTest, AbsurdlyLongTextsAreCutAlikeInBothPaths)
+{
+    const QByteArray mebibyte = QByteArray("x").repeated(1 << 20);
+    const QByteArray text = "#EXTM3U\n#EXTINF:-1 group-title=\"S\xC3\xA9ries " + mebibyte + "\" series-title=\"" + mebibyte
+        + "\"," + mebibyte + "\nhttp://example.test/1.mp4\n"
+        + "#EXTINF:-1," + QByteArray("a").repeated(999) + "\xF0\x9F\x93\xBA fim\nhttp://example.test/2.ts\n"
+        + "#EXTINF:-1," + QByteArray("b").repeated(998) + "  c\nhttp://example.test/3.ts\n";
+    const Url base = *Url::parse(u"http://cdn.example/lists/final.m3u");
+    const M3uParseResult expected = M3uParser().parse(PlaylistTextDecoder::decodeAll(text), base, std::nullopt, "manual:1");
+    ASSERT_EQ(expected.items.size(), 3);
+    const ChannelItem& long_ = expected.items[0];
+    EXPECT_EQ(long_.name, QString(1000, u'x'));
+    EXPECT_EQ(long_.groupName, QStringLiteral("Séries ") + QString(993, u'x'));
+    EXPECT_EQ(long_.kind, ContentKind::series);
+    ASSERT_TRUE(long_.seriesTitle);
+    EXPECT_FALSE(long_.seriesTitle->isEmpty());
+    EXPECT_LE(long_.seriesTitle->size(), 1000);
+    EXPECT_EQ(long_.stableKey, m3u::stableKey(QString(), long_.name, long_.streamUrl));
+    EXPECT_EQ(expected.items[1].name, QString(999, u'a'));
+    EXPECT_EQ(expected.items[2].name, QString(998, u'b'));
+    for (qsizetype chunk : {qsizetype(4096), qsizetype(1) << 16}) {
+        const Run run = parse(write(text), base, std::nullopt, {.chunkSize = chunk});
+        QList<ChannelItem> items;
+        for (const auto& batch : run.batches)
+            items += batch;
+        EXPECT_EQ(items, expected.items) << chunk;
     }
 }
 
@@ -163,7 +225,7 @@ TEST_F(M3uStreamParserTest, AMarkInsideALineIsACharacterInBothPaths)
 {
     const QByteArray text = "\xEF\xBB\xBF#EXTM3U\n#EXTINF:-1 tvg-id=\"a\xEF\xBB\xBF" "b\",Canal\xEF\xBB\xBF\nhttp://example.test/1.ts\n";
     const Url base = *Url::parse(u"http://cdn.example/lists/final.m3u");
-    const M3uParseResult expected = M3uParser().parse(QString::fromUtf8(text), base, std::nullopt, "manual:1");
+    const M3uParseResult expected = M3uParser().parse(PlaylistTextDecoder::decodeAll(text), base, std::nullopt, "manual:1");
     ASSERT_EQ(expected.items.size(), 1);
     EXPECT_EQ(expected.items[0].tvgId, QStringLiteral("a\uFEFFb"));
     const Run run = parse(write(text), base);
@@ -179,7 +241,8 @@ TEST_F(M3uStreamParserTest, RealPlaylistsMatchTheInMemoryParse)
         SCOPED_TRACE(name.toStdString());
         QFile file(real.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const M3uParseResult expected = M3uParser().parse(QString::fromUtf8(file.readAll()), base, std::nullopt, "manual:1");
+        const M3uParseResult expected =
+            M3uParser().parse(PlaylistTextDecoder::decodeAll(file.readAll()), base, std::nullopt, "manual:1");
         const Run run = parse(real.filePath(name), base, std::nullopt, {.chunkSize = 7777});
         QList<ChannelItem> items;
         for (const auto& batch : run.batches)

@@ -47,8 +47,8 @@ const QByteArray constructs = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalo
                               "  <programme start=\"20240101130000 -0300\" stop=\"20240101140000 -0300\" channel=\"um\">"
                               "<title>\xEF\xBB\xBF" "BOM e \xC3 quebrado</title><desc/></programme>\n"
                               "  <programme channel=\"um\" start=\"20240101140000 +0000\" stop=\"20240101150000 +0000\">"
-                              "<title>fora<programme channel=\"tr\xC3\xAAs\" start=\"20240101140000 +0000\" stop=\"20240101150000 +0000\">"
-                              "<title>dentro</title></programme>dentro</title><desc>a]]b ]&gt; ]&#x5D;> ]></desc></programme>\n"
+                              "<title>fora<b channel=\"tr\xC3\xAAs\"><title>dentro</title></b>dentro</title>"
+                              "<desc>a]]b ]&gt; ]&#x5D;> ]></desc></programme>\n"
                               "  <programme channel=\"um\" start=\"20240101150000 +0000\" stop=\"20240101150000 +0000\"><title>sem dura\xC3\xA7\xC3\xA3o</title></programme>\n"
                               "  <programme channel=\"um\" start=\"20240101160000 +0000\"><title>sem fim</title></programme>\n"
                               "  <programme channel=\"um\" start=\"20240101160000 +0000\" stop=\"20240101170000 +0000\" ><title/></programme>\n"
@@ -56,23 +56,29 @@ const QByteArray constructs = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalo
 
 using Outcome = std::optional<QList<EpgProgram>>; // none: malformed
 
+// A guide refused while it is read (a programme inside a programme) or at its end.
 Outcome readWithReader(const QByteArray& xml, Instant now, qsizetype maxPrograms = 200000)
 {
-    XmltvParser parser("s1", {}, now, maxPrograms);
-    parser.addBytes(xml);
     try {
+        XmltvParser parser("s1", {}, now, maxPrograms);
+        parser.addBytes(xml);
         return parser.finish();
     } catch (const FormatError&) {
         return std::nullopt;
     }
 }
 
+// None when the scanner leaves the guide to the reader, or refuses it outright.
 Outcome readWithScanner(const QByteArray& xml, Instant now, qsizetype chunk, qsizetype maxPrograms = 200000)
 {
-    XmltvScanner scanner("s1", {}, now, maxPrograms);
-    for (qsizetype at = 0; at < xml.size(); at += chunk)
-        scanner.addBytes(QByteArrayView(xml).sliced(at, std::min(chunk, xml.size() - at)));
-    return scanner.finish();
+    try {
+        XmltvScanner scanner("s1", {}, now, maxPrograms);
+        for (qsizetype at = 0; at < xml.size(); at += chunk)
+            scanner.addBytes(QByteArrayView(xml).sliced(at, std::min(chunk, xml.size() - at)));
+        return scanner.finish();
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
 }
 
 Outcome readAsTheWorker(const QByteArray& body, Instant now)
@@ -268,8 +274,8 @@ TEST(XmltvScanner, MutatedGuidesGetTheReadersVerdict)
     EXPECT_GT(accepted, 100);
 }
 
-// Guides saved in Latin-1 are read as UTF-8 with replacement characters. Whatever
-// pieces the download arrives in, the reader keeps what the whole gives: the '<' after
+// A guide that declares no encoding is UTF-8: one saved in Latin-1 without saying so
+// reads with replacement characters. Whatever pieces the download arrives in, the reader keeps what the whole gives: the '<' after
 // an accented letter at the end of a piece is markup still.
 TEST(XmltvScanner, TheReaderKeepsLatinOneGuidesWhateverThePieces)
 {
@@ -342,6 +348,115 @@ TEST(XmltvScanner, TheReadersVerdictDoesNotDependOnThePieces)
                 parser.addBytes(QByteArrayView(&byte, 1));
         });
         EXPECT_TRUE(bytes == whole) << "byte by byte: " << describe(bytes).toStdString();
+    }
+}
+
+// A guide is read by the encoding it declares: ISO-8859-1 and Windows-1252 as
+// Windows-1252 (producers label Windows text ISO-8859-1; the fixture's en dash is a
+// byte only Windows-1252 gives a letter), and UTF-8, no declaration, an unknown name
+// or a byte-order mark as UTF-8, as before. The reader, the scanner and the worker
+// read the same letters, in any pieces.
+TEST(XmltvScanner, AGuideIsReadByTheEncodingItDeclares)
+{
+    QFile file(QStringLiteral(ORVIK_TESTDATA_DIR "/../encodings/guia-iso-8859-1.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray latin = file.readAll();
+    const QByteArray declared = "encoding=\"ISO-8859-1\"";
+    ASSERT_TRUE(latin.contains(declared));
+    auto declaring = [&](const QByteArray& declaration) { return QByteArray(latin).replace(declared, declaration); };
+    const QStringList letters{u"Jornal da Manhã – Edição São Paulo"_qs, u"Órfão do Último Voo"_qs};
+    const QStringList replaced{u"Jornal da Manh\uFFFD \uFFFD Edi\uFFFD\uFFFDo S\uFFFDo Paulo"_qs,
+                               u"\uFFFDrf\uFFFDo do \uFFFDltimo Voo"_qs};
+    const struct {
+        const char* name;
+        QByteArray xml;
+        QStringList titles;
+    } cases[] = {
+        {"ISO-8859-1", latin, letters},
+        {"Windows-1252, in other letter case and quotes", declaring("encoding='Windows-1252'"), letters},
+        {"latin1", declaring("encoding=\"latin1\""), letters},
+        {"UTF-8", declaring("encoding=\"UTF-8\""), replaced},
+        {"no encoding named", declaring(""), replaced},
+        {"an unknown name", declaring("encoding=\"x-mac-roman\""), replaced},
+        {"a byte-order mark before the declaration", "\xEF\xBB\xBF" + latin, replaced},
+    };
+    auto titlesOf = [](const Outcome& outcome) {
+        QStringList titles;
+        for (const EpgProgram& programme : outcome.value_or(QList<EpgProgram>()))
+            titles << programme.title;
+        return titles;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome worker = readAsTheWorker(c.xml, noon);
+        ASSERT_TRUE(worker.has_value());
+        EXPECT_EQ(titlesOf(worker), c.titles);
+        EXPECT_TRUE(readAsTheWorker(gzip(c.xml), noon) == worker);
+        EXPECT_TRUE(readWithReader(c.xml, noon) == worker);
+        for (qsizetype piece : {1, 2, 5, 64}) {
+            XmltvParser parser("s1", {}, noon, 200000);
+            for (qsizetype at = 0; at < c.xml.size(); at += piece)
+                parser.addBytes(QByteArrayView(c.xml).sliced(at, std::min(piece, c.xml.size() - at)));
+            EXPECT_TRUE(parser.finish() == *worker) << "the reader in pieces of " << piece;
+            // The scanner reads the UTF-8 the declared encoding gives, itself.
+            const Outcome scanned = readWithScanner(c.xml, noon, piece);
+            EXPECT_TRUE(scanned.has_value() || c.titles == replaced) << "the scanner in pieces of " << piece;
+            if (scanned)
+                EXPECT_TRUE(scanned == worker) << "the scanner in pieces of " << piece << ": " << describe(scanned).toStdString();
+        }
+    }
+}
+
+// A document left open after its root (markup begun and never finished) is no whole
+// document, in any piece size; nor is one with a programme inside a programme, whose
+// text would belong to both. The reader and the worker refuse them alike.
+TEST(XmltvScanner, MarkupLeftOpenAfterTheRootAndProgrammesInsideProgrammesAreRefused)
+{
+    const QByteArray open = "<programme channel=\"c\" start=\"20240101110000 +0000\" stop=\"20240101130000 +0000\">";
+    const QByteArray guide = "<tv>" + open + "<title>Jornal</title></programme></tv>";
+    const struct {
+        const char* name;
+        QByteArray xml;
+        bool valid;
+    } cases[] = {
+        {"the guide alone", guide, true},
+        {"closed markup and white space after the root", guide + " <!-- x --><?pi d?>\n", true},
+        {"\"<\" after the root", guide + "<", false},
+        {"\"<!--\" after the root", guide + "<!--", false},
+        {"\"<!-- x\" after the root", guide + "<!-- x", false},
+        {"\"<?pi\" after the root", guide + "<?pi", false},
+        {"\"<a\" after the root", guide + "<a", false},
+        {"\"<!DOCTYPE\" after the root", guide + "<!DOCTYPE", false},
+        {"a programme inside a title", "<tv>" + open + "<title>Jornal " + open + "<title>da</title></programme> noite</title>"
+                                                                                   "</programme></tv>",
+         false},
+        {"a programme inside a programme", "<tv>" + open + "<title>a</title>" + open + "<title>b</title></programme>"
+                                                                                      "</programme></tv>",
+         false},
+    };
+    auto inPieces = [](const QByteArray& xml, qsizetype piece) -> Outcome {
+        try {
+            XmltvParser parser("s1", {}, noon, 200000);
+            for (qsizetype at = 0; at < xml.size(); at += piece)
+                parser.addBytes(QByteArrayView(xml).sliced(at, std::min(piece, xml.size() - at)));
+            return parser.finish();
+        } catch (const FormatError& error) {
+            EXPECT_EQ(error.message(), "O arquivo XMLTV está inválido.");
+            return std::nullopt;
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (qsizetype piece = 1; piece <= c.xml.size(); ++piece) {
+            const Outcome read = inPieces(c.xml, piece);
+            ASSERT_EQ(read.has_value(), c.valid) << "in pieces of " << piece << ": " << describe(read).toStdString();
+            if (read) {
+                ASSERT_EQ(read->size(), 1);
+                EXPECT_EQ(read->front().title, "Jornal");
+            }
+        }
+        EXPECT_EQ(readAsTheWorker(c.xml, noon).has_value(), c.valid);
+        EXPECT_EQ(readAsTheWorker(gzip(c.xml), noon).has_value(), c.valid);
     }
 }
 
@@ -431,8 +546,9 @@ TEST(XmltvScanner, HostileNestingAndAttributeCountsGetOneVerdict)
         QString reader;
     };
     const Case cases[] = {
-        {"nested to the bound", nestedProgrammes(int(XmltvCollector::maxOpenProgrammes)), "8", "8"},
-        {"nested past the bound", nestedProgrammes(int(XmltvCollector::maxOpenProgrammes) + 1), invalid, invalid},
+        {"one programme", nestedProgrammes(1), "1", "1"},
+        {"a programme inside another", nestedProgrammes(2), invalid, invalid},
+        {"nested 9 deep", nestedProgrammes(9), invalid, invalid},
         {"nested 100000 deep", nestedProgrammes(100000), invalid, invalid},
         {"elements to the depth bound", nestedElements(XmltvCollector::maxDepth), "0", "0"},
         {"elements past the depth bound", nestedElements(XmltvCollector::maxDepth + 1), invalid, invalid},

@@ -105,6 +105,57 @@ TEST(XtreamRows, StreamRowBecomesAnItem)
                                     credentials));
 }
 
+// Names, category names and titles of absurd length are cut to the catalog's cap, as
+// every import path cuts them.
+TEST(XtreamRows, AbsurdlyLongNamesAreCutToTheCatalogsCap)
+{
+    const QString mebibyte(1 << 20, u'x');
+    ValueMap stream;
+    stream.insert(u"stream_id"_qs, Value(u"7"_qs));
+    stream.insert(u"name"_qs, Value(mebibyte));
+    stream.insert(u"category_name"_qs, Value(mebibyte));
+    ValueMap category;
+    category.insert(u"category_id"_qs, Value(u"3"_qs));
+    category.insert(u"category_name"_qs, Value(mebibyte));
+    const auto found = xtream::findCategory({category}, QString(1000, u'x'));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->second.size(), 1000);
+    EXPECT_TRUE(xtream::belongsToCategory(stream, u"9"_qs, found->second));
+    const auto item = xtream::streamItem(stream, kKey, ContentKind::live, found->second, account());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->name.size(), 1000);
+    EXPECT_EQ(item->groupName.size(), 1000);
+
+    ValueMap series;
+    series.insert(u"series_id"_qs, Value(u"5"_qs));
+    series.insert(u"name"_qs, Value(mebibyte));
+    const auto folder = xtream::seriesFolder(series, kKey, found->second, account());
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->title.size(), 1000);
+
+    ValueMap info;
+    info.insert(u"name"_qs, Value(mebibyte));
+    info.insert(u"category_name"_qs, Value(mebibyte));
+    ValueMap episode;
+    episode.insert(u"id"_qs, Value(u"11"_qs));
+    episode.insert(u"episode_num"_qs, Value(u"5"_qs));
+    ValueMap episodes;
+    episodes.insert(u"1"_qs, Value(ValueList{Value(episode)}));
+    ValueMap answer;
+    answer.insert(u"info"_qs, Value(info));
+    answer.insert(u"episodes"_qs, Value(episodes));
+    const QList<ChannelItem> parts =
+        xtream::episodesFromSeriesInfo(Value(answer), kKey, xtream::seriesKey(kKey, u"5"_qs), account());
+    ASSERT_EQ(parts.size(), 1);
+    EXPECT_EQ(parts[0].name.size(), 1000); // the series title and S01E05, cut again
+    EXPECT_EQ(parts[0].groupName.size(), 1000);
+    EXPECT_EQ(parts[0].seriesTitle->size(), 1000);
+
+    const auto exported = xtream::m3uExportEntry(QStringLiteral("#EXTINF:-1 group-title=\"Esportes\",") + mebibyte);
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported->name.size(), 1000);
+}
+
 TEST(XtreamRows, EpisodesFromSeriesInfo)
 {
     const QString seriesKey = xtream::seriesKey(kKey, QStringLiteral("5"));

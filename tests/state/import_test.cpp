@@ -235,6 +235,7 @@ TEST(ImportProgress, MessagesAndFraction)
         {{u"Lista"_qs, PlaylistImportStage::downloading, 1572864, 3145728, 0}, u"Baixando Lista… 1.5 MB de 3.0 MB"_qs, 0.5},
         {{u"Lista"_qs, PlaylistImportStage::downloading, 0, std::nullopt, 0}, u"Baixando Lista… 0.0 MB"_qs, std::nullopt},
         {{u"Lista"_qs, PlaylistImportStage::processing, 900, 100, 42}, u"Analisando e salvando Lista… 42 itens"_qs, 1.0},
+        {{u"Lista"_qs, PlaylistImportStage::processing, 10, 100, 1}, u"Analisando e salvando Lista… 1 item"_qs, 0.1},
         {{u"Lista"_qs, PlaylistImportStage::finalizing, 0, std::nullopt, 7}, u"Finalizando Lista…"_qs, std::nullopt},
     };
     for (const Case& item : cases) {

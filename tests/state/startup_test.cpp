@@ -170,7 +170,7 @@ TEST(Startup, ExistingFileIsBroughtUp)
     // Only the guide at least 4 hours old is fetched.
     ASSERT_TRUE(waitUntil([&] { return !controller->isGuideQueueRunning() && stalePanel.server.count(u"/xmltv.php"_qs) == 1; }));
     EXPECT_EQ(freshPanel.server.count(u"/xmltv.php"_qs), 0);
-    EXPECT_EQ(controller->state().epgStatus, u"1 programas atualizados.");
+    EXPECT_EQ(controller->state().epgStatus, u"1 programa atualizado.");
 }
 
 TEST(Startup, UnopenableDatabaseStillEndsTheStart)

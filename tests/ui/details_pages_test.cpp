@@ -280,17 +280,6 @@ TEST(SeriesRules, OrderSeasonsCodesAndCounts)
     EXPECT_EQ(series::episodeCode(episode(QStringLiteral("x"), std::nullopt, 5)), QStringLiteral("EPISÓDIO 5"));
     EXPECT_EQ(series::episodeCode(episode(QStringLiteral("x"), 3, std::nullopt)), QStringLiteral("EPISÓDIO"));
 
-    const struct {
-        qint64 count;
-        QString seasons;
-        QString episodes;
-    } counts[] = {{0, QStringLiteral("0 temporadas"), QStringLiteral("0 episódios")},
-                  {1, QStringLiteral("1 temporada"), QStringLiteral("1 episódio")},
-                  {2, QStringLiteral("2 temporadas"), QStringLiteral("2 episódios")}};
-    for (const auto& c : counts) {
-        EXPECT_EQ(series::countText(c.count, QStringLiteral("temporada"), QStringLiteral("temporadas")), c.seasons);
-        EXPECT_EQ(series::countText(c.count, QStringLiteral("episódio"), QStringLiteral("episódios")), c.episodes);
-    }
 }
 
 TEST(SeriesDetails, BrowserBackQueueAndAQuickDoubleFavourite)

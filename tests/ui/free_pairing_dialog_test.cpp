@@ -138,6 +138,10 @@ TEST(FreePairingDialog, EachPayloadKindIsImportedAndAcknowledged)
          "2 itens importados com sucesso."},
         {"file with 3 skipped", R"({"type":"file","name":"Arquivo","content_base64":")" + withSkipped.toBase64() + "\"}",
          "2 itens importados; 3 entradas inválidas foram ignoradas."},
+        {"file of one item, one skipped",
+         R"({"type":"file","name":"Arquivo","content_base64":")" + (playlist(1) + "#EXTINF:-1,Rtmp\nrtmp://h/live\n").toBase64()
+             + "\"}",
+         "1 item importado; 1 entrada inválida foi ignorada."},
         {"xtream", R"({"type":"xtream","name":"Painel","server_url":")" + panel.server.urlText("/").toUtf8()
                        + R"(","username":"joao","password":"s3cr3t","output":"m3u8"})",
          "Origem Xtream adicionada com sucesso."},

@@ -8,6 +8,7 @@
 #include "support/fake_xtream_panel.h"
 #include "support/qt_printers.h"
 
+#include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -101,12 +102,6 @@ TEST(LibraryRules, ColumnsSectionsAndCountLines)
 
     EXPECT_EQ(library::catalogSectionTitle(ContentKind::live, CatalogSortMode::playlistOrder),
               QStringLiteral("CANAIS · ORDEM DA PLAYLIST"));
-    // The catalog's unit is Portuguese: "item", "itens".
-    EXPECT_EQ(library::countLine(1, QStringLiteral("item")), QStringLiteral("1 item"));
-    EXPECT_EQ(library::countLine(0, QStringLiteral("item")), QStringLiteral("0 itens"));
-    EXPECT_EQ(library::countLine(485, QStringLiteral("item")), QStringLiteral("485 itens"));
-    EXPECT_EQ(library::countLine(2, QStringLiteral("série")), QStringLiteral("2 séries"));
-    EXPECT_EQ(library::countLine(1, QStringLiteral("episódio")), QStringLiteral("1 episódio"));
 
     SeriesCollection folder;
     folder.seriesKey = QStringLiteral("xtream:42");
@@ -572,6 +567,36 @@ TEST(LibraryShell, AFavouriteShowsOnEveryCardOfTheItem)
     EXPECT_EQ(hearts(), (QStringList{QStringLiteral("heartOutline"), QStringLiteral("heartOutline")}));
 }
 
+// A name of a megabyte is cut at import; the focused card's tip then shows as many
+// lines of it as fit under the card, the last one ending in an ellipsis, never the
+// whole name.
+TEST(LibraryShell, AnAbsurdlyLongNameIsCutAtImportAndItsTipLaysOutWhatItShows)
+{
+    LibraryFixture f;
+    const QByteArray name = "Canal " + QByteArray("muito longo ").repeated(90000);
+    orvik::testing::runTask(f.controller->importBytes(
+        "#EXTM3U\n#EXTINF:-1 group-title=\"Filmes\"," + name + "\nhttp://127.0.0.1:9/filmes/1.mp4\n", QStringLiteral("Lista")));
+    f.openSection(QStringLiteral("movies"));
+    ASSERT_EQ(f.controller->state().items.size(), 1);
+    EXPECT_EQ(f.controller->state().items.at(0).name, QString::fromUtf8(name.first(1000)));
+    QQuickItem* card = cardAt(f, 0);
+    ASSERT_TRUE(card);
+    EXPECT_LE(text(UiHarness::findItem(card, QStringLiteral("cardName"))).count(u'\n'), 1);
+    card->forceActiveFocus();
+    QQuickItem* tip = nullptr;
+    ASSERT_TRUE(f.waitFor([&] {
+        tip = UiHarness::findItem(f.ui->window().contentItem(), QStringLiteral("focusTipText"));
+        return tip && !text(tip).isEmpty();
+    }));
+    const QStringList lines = text(tip).split(u'\n');
+    EXPECT_GE(lines.size(), 2);
+    EXPECT_LE(lines.size(), 6);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+    const QFontMetricsF metrics(tip->property("font").value<QFont>());
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), tip->width() + 0.5) << line.toStdString();
+}
+
 // A new import shows the new list whole: the search typed for the list shown before
 // is cleared, in the state and in the field.
 TEST(LibraryShell, AnImportClearsTheSearchOfTheListShownBefore)
@@ -589,6 +614,19 @@ TEST(LibraryShell, AnImportClearsTheSearchOfTheListShownBefore)
     EXPECT_TRUE(f.controller->state().search.isEmpty());
     EXPECT_TRUE(shell->searchText().isEmpty());
     EXPECT_NE(shell->emptyTitle(), QStringLiteral("Nenhum resultado encontrado"));
+}
+
+// A source of one item says so in the singular.
+TEST(SourcesDialog, ASourceOfOneItemCountsItInTheSingular)
+{
+    LibraryFixture f(1);
+    f.shellModel()->openSources();
+    ASSERT_TRUE(f.waitFor([&] { return f.navigator()->topItem()->objectName() == u"sourcesDialog"; }));
+    QQuickItem* row = f.find(QStringLiteral("source-") + f.controller->state().sources.first().id);
+    ASSERT_TRUE(row);
+    QQuickItem* subtitle = orvik::testing::UiHarness::findItem(row, QStringLiteral("sourceSubtitle"));
+    ASSERT_TRUE(subtitle);
+    EXPECT_EQ(subtitle->property("text").toString(), QStringLiteral("1 item · Importada neste aparelho"));
 }
 
 // In "Playlists" Right from a source reaches its delete button and Left comes back;

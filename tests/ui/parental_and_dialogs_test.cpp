@@ -180,6 +180,7 @@ TEST(ImportPlaylistDialog, ValidationTable)
     EXPECT_EQ(import::fileSizeText(2560), QStringLiteral("2.5 KB"));
     EXPECT_EQ(import::importNotice({120, 3, {}}), QStringLiteral("120 itens importados · 3 ignorados."));
     EXPECT_EQ(import::importNotice({120, 0, {}}), QStringLiteral("120 itens importados."));
+    EXPECT_EQ(import::importNotice({1, 1, {}}), QStringLiteral("1 item importado · 1 ignorado."));
 }
 
 TEST(ImportPlaylistDialog, FileChoiceAndErrorsInTheDialog)

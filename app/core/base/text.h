@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -46,5 +47,12 @@ QString foldToWords(QStringView text, QStringView alsoKeep = {});
 // Replaces every run of white space by one space.
 QString collapseWhiteSpace(QStringView text);
 bool isBlank(QStringView text);
+// Windows-1252 text, the encoding of texts saved on Windows in Western languages:
+// Latin-1, but for the typographic marks that take 0x80 to 0x9F (the five bytes it
+// leaves unassigned stand for the control characters of their own value).
+QString fromWindows1252(QByteArrayView bytes);
+// A count with the words that go with it: Portuguese takes the singular for exactly
+// one ("1 item importado", "0 itens importados", "2 itens importados").
+QString countText(qint64 count, QStringView one, QStringView other);
 
 } // namespace orvik::text

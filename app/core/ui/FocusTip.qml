@@ -3,13 +3,16 @@ import QtQuick.Controls.Basic as Controls
 import Orvik
 
 // The whole of a name that its card or tile had to cut, shown under it while it has
-// the focus, so a remote user can read what the ellipsis hides. Built only while
-// shown; it never takes the focus and never closes on a key of its own.
+// the focus, so a remote user can read what the ellipsis hides: as many lines as fit
+// under a card, the last one cut with an ellipsis when even those do not hold it (a
+// name can be a thousand characters long). Built only while shown; it never takes
+// the focus and never closes on a key of its own.
 Item {
     id: tip
     property Item owner: parent
     property bool cut: false
     property string fullText
+    property int maxLines: 6
     readonly property bool shown: owner !== null && owner.activeFocus && cut && fullText.length > 0
     width: 0
     height: 0
@@ -17,6 +20,7 @@ Item {
     Loader {
         active: tip.shown
         sourceComponent: Controls.ToolTip {
+            id: popup
             objectName: "focusTip"
             parent: tip.owner
             visible: true
@@ -31,9 +35,8 @@ Item {
             contentItem: ThemedText {
                 objectName: "focusTipText"
                 role: "mediumTitle"
-                wrapMode: Text.WordWrap
                 elide: Text.ElideNone
-                text: tip.fullText
+                text: TextFit.wordLines(tip.fullText, font, popup.availableWidth, tip.maxLines)
             }
             background: Rectangle {
                 radius: 8

@@ -1,6 +1,7 @@
 #include "text_fit.h"
 
 #include "core/base/text.h"
+#include "data/models/catalog_text.h"
 
 #include <QFontMetricsF>
 #include <QStringList>
@@ -9,29 +10,48 @@ namespace orvik::ui {
 
 QString TextFit::wordLines(const QString& text, const QFont& font, qreal width, int maxLines)
 {
-    const QStringList words = text::collapseWhiteSpace(text::trim(text)).split(u' ', Qt::SkipEmptyParts);
+    const QString words = text::collapseWhiteSpace(text::trim(text));
     if (words.isEmpty() || width <= 0 || maxLines < 1)
-        return text::trim(text);
+        return cappedText(words).toString();
     const QFontMetricsF metrics(font);
     // Half a pixel of slack: the scene draws at the same advances, rounded.
     const qreal room = width + 0.5;
-    auto fits = [&](const QString& line) { return metrics.horizontalAdvance(line) <= room; };
+    auto fits = [&](QStringView line) { return metrics.horizontalAdvance(line.toString()) <= room; };
+    // No line shows more characters than this (that would take characters narrower
+    // than half a pixel), so no more is measured: a name of any length costs what
+    // the lines show.
+    const qsizetype most = qsizetype(2 * width) + 8;
+    auto shown = [&](QStringView line) {
+        const QStringView measured = cappedText(line, most);
+        return fits(measured) && measured.size() == line.size() ? line.toString()
+                                                                : metrics.elidedText(measured.toString(), Qt::ElideRight, width);
+    };
+    const QStringView all(words);
     QStringList lines;
-    qsizetype next = 0;
-    while (next < words.size()) {
+    qsizetype next = 0; // the start of the next word; words are separated by one space
+    auto wordAt = [&](qsizetype at) {
+        const qsizetype space = all.indexOf(u' ', at);
+        return all.sliced(at, (space < 0 ? all.size() : space) - at);
+    };
+    while (next < all.size()) {
         if (lines.size() == maxLines - 1) {
-            const QString rest = QStringList(words.mid(next)).join(u' ');
-            lines.append(fits(rest) ? rest : metrics.elidedText(rest, Qt::ElideRight, width));
+            lines.append(shown(all.sliced(next)));
             break;
         }
-        QString line = words[next++];
-        if (!fits(line)) {
-            lines.append(metrics.elidedText(line, Qt::ElideRight, width));
-            continue;
+        const QStringView first = wordAt(next);
+        qsizetype end = next + first.size();
+        if (first.size() > most || !fits(first)) {
+            lines.append(shown(first));
+        } else {
+            while (end < all.size()) {
+                const QStringView word = wordAt(end + 1);
+                if (end + 1 + word.size() - next > most || !fits(all.sliced(next, end + 1 + word.size() - next)))
+                    break;
+                end += 1 + word.size();
+            }
+            lines.append(all.sliced(next, end - next).toString());
         }
-        while (next < words.size() && fits(line + u' ' + words[next]))
-            line += u' ' + words[next++];
-        lines.append(line);
+        next = end + 1;
     }
     return lines.join(u'\n');
 }

@@ -252,10 +252,15 @@ std::optional<ExternalSubtitleFormat> externalSubtitleFormatFromName(QStringView
 std::optional<ExternalSubtitleFormat> externalSubtitleFormatFromFileName(QStringView text)
 {
     const auto parsed = Url::parse(text);
-    const QString path = text::lower(parsed ? QStringView(parsed->path()) : text);
-    if (path.endsWith(u".srt"))
+    return externalSubtitleFormatFromLocalName(parsed ? QStringView(parsed->path()) : text);
+}
+
+std::optional<ExternalSubtitleFormat> externalSubtitleFormatFromLocalName(QStringView name)
+{
+    const QString lowered = text::lower(name);
+    if (lowered.endsWith(u".srt"))
         return ExternalSubtitleFormat::subRip;
-    if (path.endsWith(u".vtt"))
+    if (lowered.endsWith(u".vtt"))
         return ExternalSubtitleFormat::webVtt;
     return std::nullopt;
 }

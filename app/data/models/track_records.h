@@ -71,6 +71,9 @@ std::optional<ExternalSubtitleFormat> externalSubtitleFormatFromName(QStringView
 // Judged by the address's path when the text is an address, so a query string does
 // not hide the extension.
 std::optional<ExternalSubtitleFormat> externalSubtitleFormatFromFileName(QStringView text);
+// Judged by the name's own ending: "#" and "?" are letters of a local file's name
+// ("Filme #2.srt"), not the start of an address's fragment or query.
+std::optional<ExternalSubtitleFormat> externalSubtitleFormatFromLocalName(QStringView name);
 
 enum class ExternalSubtitleOrigin { device, provider };
 

@@ -1,4 +1,5 @@
 #include "home_menu_layout.h"
+#include "core/base/text.h"
 
 #include <QtGlobal>
 
@@ -26,16 +27,14 @@ QString HomeMenuLayout::playlistsSubtitle(int sourceCount)
 {
     if (sourceCount <= 0)
         return QStringLiteral("Nenhuma lista carregada");
-    return QString::number(sourceCount) +
-           (sourceCount == 1 ? QStringLiteral(" lista disponível") : QStringLiteral(" listas disponíveis"));
+    return text::countText(sourceCount, u"lista disponível", u"listas disponíveis");
 }
 
 QString HomeMenuLayout::downloadsSubtitle(int completedCount)
 {
     if (completedCount <= 0)
         return QStringLiteral("Conteúdo para assistir offline");
-    return QString::number(completedCount) +
-           (completedCount == 1 ? QStringLiteral(" item disponível") : QStringLiteral(" itens disponíveis"));
+    return text::countText(completedCount, u"item disponível", u"itens disponíveis");
 }
 
 } // namespace orvik::home

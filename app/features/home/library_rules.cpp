@@ -47,16 +47,6 @@ QString catalogSectionTitle(ContentKind kind, CatalogSortMode mode)
     return title;
 }
 
-QString countLine(qint64 count, const QString& unit)
-{
-    QString word = unit;
-    if (count != 1) {
-        // Portuguese plural of the one unit that does not just take an "s".
-        word = unit == QLatin1String("item") ? QStringLiteral("itens") : unit + u's';
-    }
-    return QString::number(count) + u' ' + word;
-}
-
 SectionInputs sectionInputs(const AppController& controller)
 {
     const AppSnapshot& state = controller.state();
@@ -136,10 +126,8 @@ QString folderCountsLine(const SeriesCollection& folder)
     if (folder.seriesKey && folder.seriesKey->startsWith(QLatin1String("xtream:")) && folder.seasonCount == 0 &&
         folder.episodeCount == 0)
         return QStringLiteral("Temporadas e episódios por demanda");
-    return QString::number(folder.seasonCount) +
-           (folder.seasonCount == 1 ? QStringLiteral(" temporada") : QStringLiteral(" temporadas")) +
-           QStringLiteral(" · ") + QString::number(folder.episodeCount) +
-           (folder.episodeCount == 1 ? QStringLiteral(" episódio") : QStringLiteral(" episódios"));
+    return text::countText(folder.seasonCount, u"temporada", u"temporadas") + QStringLiteral(" · ")
+        + text::countText(folder.episodeCount, u"episódio", u"episódios");
 }
 
 static QString kindTitle(ContentKind kind)
@@ -184,9 +172,7 @@ QString railFavoritesLabel(std::optional<qint64> favoritesCount)
 {
     if (!favoritesCount)
         return QStringLiteral("Favoritos");
-    if (*favoritesCount == 1)
-        return QStringLiteral("Favoritos · 1 canal");
-    return QStringLiteral("Favoritos · ") + QString::number(*favoritesCount) + QStringLiteral(" canais");
+    return QStringLiteral("Favoritos · ") + text::countText(*favoritesCount, u"canal", u"canais");
 }
 
 HeaderLayout headerLayout(qreal width)

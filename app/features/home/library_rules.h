@@ -39,8 +39,6 @@ qreal cardMinWidth(qreal titleCharacterWidth);
 QString kindWord(ContentKind kind);
 // "CANAIS · A–Z" and the like.
 QString catalogSectionTitle(ContentKind kind, CatalogSortMode mode);
-// The count and its unit: "1 item", "0 itens", "3 séries", "2 episódios".
-QString countLine(qint64 count, const QString& unit);
 
 struct CatalogSection {
     QString title;

@@ -1,4 +1,5 @@
 #include "library_shell.h"
+#include "core/base/text.h"
 
 #include "core/orvik_app.h"
 #include "core/ui/app_notice.h"
@@ -415,8 +416,8 @@ void LibraryShellModel::rebuildRows()
             const bool series = mode == Series;
             if (!continuing.isEmpty()) {
                 rows.append(headerRow(QStringLiteral("header:continue"), QStringLiteral("CONTINUAR ASSISTINDO"),
-                                      library::countLine(continuing.size(),
-                                                         series ? QStringLiteral("episódio") : QStringLiteral("item"))));
+                                      series ? text::countText(continuing.size(), u"episódio", u"episódios")
+                                             : text::countText(continuing.size(), u"item", u"itens")));
                 appendCardRows(rows, QStringLiteral("continue"), 0, int(continuing.size()), cardColumns);
             }
             if (series) {
@@ -426,7 +427,7 @@ void LibraryShellModel::rebuildRows()
                                           : library::catalogSectionTitle(ContentKind::series,
                                                                          m_state.controller()->activeCatalogSortMode());
                 rows.append(headerRow(QStringLiteral("header:series"), title,
-                                      library::countLine(m_state.controller()->catalogItemCount(), QStringLiteral("série"))));
+                                      text::countText(m_state.controller()->catalogItemCount(), u"série", u"séries")));
                 appendCardRows(rows, QStringLiteral("folders"), 0, int(state.seriesFolders.size()), m_columns);
                 if (m_state.controller()->hasMoreChannels())
                     rows.append(plainRow(QStringLiteral("series-load-more"), LoadMoreRow,
@@ -437,7 +438,7 @@ void LibraryShellModel::rebuildRows()
                 m_columns = cardColumns;
                 for (const library::CatalogSection& section : library::catalogSections(*m_state.controller())) {
                     rows.append(headerRow(QStringLiteral("header:") + section.title, section.title,
-                                          library::countLine(section.total, QStringLiteral("item"))));
+                                          text::countText(section.total, u"item", u"itens")));
                     appendCardRows(rows, QStringLiteral("items"), section.start, section.length, cardColumns);
                 }
                 if (m_state.controller()->hasMoreChannels())

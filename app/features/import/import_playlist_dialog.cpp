@@ -72,9 +72,9 @@ QString fileSizeText(qint64 bytes)
 
 QString importNotice(const ImportSummary& summary)
 {
-    QString text = QString::number(summary.imported) + QStringLiteral(" itens importados");
+    QString text = text::countText(summary.imported, u"item importado", u"itens importados");
     if (summary.skipped >= 1)
-        text += QStringLiteral(" · ") + QString::number(summary.skipped) + QStringLiteral(" ignorados");
+        text += QStringLiteral(" · ") + text::countText(summary.skipped, u"ignorado", u"ignorados");
     return text + u'.';
 }
 

@@ -1,4 +1,5 @@
 #include "series_details_model.h"
+#include "core/base/text.h"
 
 #include "core/ui/app_notice.h"
 #include "features/downloads/download_action_button.h"
@@ -98,11 +99,6 @@ QString episodeCode(const ChannelItem& episode)
     return QStringLiteral("EPISÓDIO");
 }
 
-QString countText(qint64 count, const QString& singular, const QString& plural)
-{
-    return QString::number(count) + u' ' + (count == 1 ? singular : plural);
-}
-
 SeriesDetailsModel::SeriesDetailsModel(QObject* parent)
     : QObject(parent),
       m_favorites(this, &reportFailure),
@@ -149,8 +145,8 @@ QStringList SeriesDetailsModel::pills() const
         }
         episodes = m_episodes.size();
     }
-    QStringList pills{countText(seasons, QStringLiteral("temporada"), QStringLiteral("temporadas")),
-                      countText(episodes, QStringLiteral("episódio"), QStringLiteral("episódios"))};
+    QStringList pills{text::countText(seasons, u"temporada", u"temporadas"),
+                      text::countText(episodes, u"episódio", u"episódios")};
     if (m_collection.year)
         pills.append(QString::number(*m_collection.year));
     if (m_collection.genre && !m_collection.genre->trimmed().isEmpty())

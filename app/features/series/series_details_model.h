@@ -32,8 +32,6 @@ QList<ChannelItem> orderedEpisodes(QList<ChannelItem> episodes);
 QList<std::optional<qint64>> seasonsOf(const QList<ChannelItem>& episodes);
 // "T2 · E5", "EPISÓDIO 5" or "EPISÓDIO".
 QString episodeCode(const ChannelItem& episode);
-// "1 temporada", "0 temporadas", "1 episódio", "3 episódios".
-QString countText(qint64 count, const QString& singular, const QString& plural);
 
 // The series page's state for its QML: the overview and the season and episode
 // browser in one route. While the browser is open the route refuses to pop and back

@@ -1,4 +1,5 @@
 #include "free_pairing_dialog.h"
+#include "core/base/text.h"
 
 #include "core/ui/app_notice.h"
 #include "core/ui/ui_clock.h"
@@ -25,9 +26,10 @@ void reportFailure(std::exception_ptr error)
 QString summaryText(const ImportSummary& summary)
 {
     QString text = summary.skipped == 0
-                       ? QString::number(summary.imported) + QStringLiteral(" itens importados com sucesso.")
-                       : QString::number(summary.imported) + QStringLiteral(" itens importados; ")
-                             + QString::number(summary.skipped) + QStringLiteral(" entradas inválidas foram ignoradas.");
+                       ? text::countText(summary.imported, u"item importado com sucesso.", u"itens importados com sucesso.")
+                       : text::countText(summary.imported, u"item importado; ", u"itens importados; ")
+                             + text::countText(summary.skipped, u"entrada inválida foi ignorada.",
+                                               u"entradas inválidas foram ignoradas.");
     // The source is stored; a step after storing it failed.
     if (summary.followUpFailure)
         text += u' ' + *summary.followUpFailure;

@@ -1,4 +1,5 @@
 #include "sources_dialog.h"
+#include "core/base/text.h"
 
 #include "core/ui/app_notice.h"
 #include "core/ui/dialog_flow.h"
@@ -10,16 +11,15 @@ namespace orvik::sources {
 
 QString allSourcesSubtitle(int sourceCount)
 {
-    return sourceCount == 1 ? QStringLiteral("Reunir o conteúdo de 1 lista")
-                            : QStringLiteral("Reunir o conteúdo de ") + QString::number(sourceCount) +
-                                  QStringLiteral(" listas");
+    return QStringLiteral("Reunir o conteúdo de ") + text::countText(sourceCount, u"lista", u"listas");
 }
 
 QString sourceSubtitle(const AppController& controller, const PlaylistSource& source)
 {
     if (controller.sourceLoadsOnDemand(source))
         return QStringLiteral("Catálogo por demanda · Salva neste aparelho");
-    return QString::number(controller.itemCountForSource(source)) + QStringLiteral(" itens · Importada neste aparelho");
+    return text::countText(controller.itemCountForSource(source), u"item", u"itens")
+        + QStringLiteral(" · Importada neste aparelho");
 }
 
 SourcesDialogModel::SourcesDialogModel(QObject* parent)

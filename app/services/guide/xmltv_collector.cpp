@@ -153,9 +153,9 @@ void XmltvCollector::startElement(XmltvTag tag, const XmltvAttributes& attribute
     if (++m_depth > maxDepth)
         refuse();
     if (tag == XmltvTag::programme) {
-        if (qsizetype(m_programmeDepths.size()) == maxOpenProgrammes)
+        if (m_programmeDepth)
             refuse();
-        m_programmeDepths.push_back(m_depth);
+        m_programmeDepth = m_depth;
         if (m_kept.size() >= m_maxPrograms)
             return; // the rest is read only to check it is well formed
         Programme programme;
@@ -163,12 +163,12 @@ void XmltvCollector::startElement(XmltvTag tag, const XmltvAttributes& attribute
         programme.channel = trimmed(attributes.value(QLatin1StringView("channel")));
         programme.start = parseDate(attributes.value(QLatin1StringView("start")), m_localClock);
         programme.stop = parseDate(attributes.value(QLatin1StringView("stop")), m_localClock);
-        m_open.push_back(std::move(programme));
+        m_open = std::move(programme);
         return;
     }
-    if (m_open.empty() || m_depth != m_open.back().depth + 1)
+    if (!m_open || m_depth != m_open->depth + 1)
         return;
-    Programme& programme = m_open.back();
+    Programme& programme = *m_open;
     switch (tag) {
     case XmltvTag::title:
         if (!std::exchange(programme.titleSeen, true))
@@ -199,14 +199,14 @@ void XmltvCollector::startElement(XmltvTag tag, const XmltvAttributes& attribute
 void XmltvCollector::characters(QStringView text)
 {
     if (capturing())
-        m_open.back().text += text;
+        m_open->text += text;
 }
 
 void XmltvCollector::characters(QString&& text)
 {
     if (!capturing())
         return;
-    QString& captured = m_open.back().text;
+    QString& captured = m_open->text;
     if (captured.isEmpty())
         captured = std::move(text);
     else
@@ -215,8 +215,8 @@ void XmltvCollector::characters(QString&& text)
 
 void XmltvCollector::endElement()
 {
-    if (!m_open.empty()) {
-        Programme& programme = m_open.back();
+    if (m_open) {
+        Programme& programme = *m_open;
         if (programme.capture != Capture::none && m_depth == programme.depth + 1) {
             switch (programme.capture) {
             case Capture::title: programme.title = cleaned(programme.text); break;
@@ -230,11 +230,11 @@ void XmltvCollector::endElement()
             programme.capture = Capture::none;
         } else if (m_depth == programme.depth) {
             keep(programme);
-            m_open.pop_back();
+            m_open.reset();
         }
     }
-    if (!m_programmeDepths.empty() && m_programmeDepths.back() == m_depth)
-        m_programmeDepths.pop_back();
+    if (m_programmeDepth == m_depth)
+        m_programmeDepth.reset();
     if (--m_depth == 0)
         m_rootClosed = true;
 }

@@ -48,17 +48,15 @@ public:
     // channel.
     XmltvCollector(QString sourceId, const QList<QString>& channelIdentifiers, Instant now, qsizetype maxPrograms);
 
-    // Programmes inside programmes are read to a few levels only: each holds a record
-    // open, and a small gzip guide unpacks to millions of them. Deeper ones are
-    // refused at once.
-    static constexpr qsizetype maxOpenProgrammes = 8;
     // Guides nest a few levels; every reader holds each open element, so a small gzip
     // guide of millions of nested elements would cost gigabytes before its verdict.
     static constexpr int maxDepth = 256;
 
+    // A programme opened inside another is no XMLTV (whose text would go to which?):
+    // the guide is refused at once, by every reader alike.
     void startElement(XmltvTag tag, const XmltvAttributes& attributes);
     // Whether text met now belongs to a captured child; readers skip decoding it otherwise.
-    bool capturing() const { return !m_open.empty() && m_open.back().capture != Capture::none; }
+    bool capturing() const { return m_open && m_open->capture != Capture::none; }
     void characters(QStringView text);
     void characters(QString&& text);
     void endElement();
@@ -100,8 +98,8 @@ private:
     qsizetype m_maxPrograms;
     bool m_rootClosed = false;
     int m_depth = 0;
-    std::vector<int> m_programmeDepths; // depths of the open programme elements
-    std::vector<Programme> m_open; // programmes being read, innermost last
+    std::optional<int> m_programmeDepth; // the depth of the open programme element
+    std::optional<Programme> m_open; // the programme being read
     QList<EpgProgram> m_kept;
     // Guides list a channel's programmes together: its filter verdict is asked once.
     QString m_lastChannel;

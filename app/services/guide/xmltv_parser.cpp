@@ -32,6 +32,12 @@ XmltvParser::XmltvParser(QString sourceId, const QList<QString>& channelIdentifi
 
 void XmltvParser::addBytes(QByteArrayView bytes)
 {
+    if (!m_failed)
+        addUtf8(m_transcoder.add(bytes));
+}
+
+void XmltvParser::addUtf8(QByteArrayView bytes)
+{
     if (m_failed)
         return;
     QString text = m_decoder.decode(bytes);
@@ -53,10 +59,13 @@ void XmltvParser::addBytes(QByteArrayView bytes)
 QList<EpgProgram> XmltvParser::finish()
 {
     if (!m_failed)
+        addUtf8(m_transcoder.finish());
+    if (!m_failed)
         read(std::exchange(m_brackets, {}) + m_decoder.finish());
     // Incremental reading ends waiting for more; the document is whole when its root
-    // element was closed and nothing malformed came before or after it.
-    if (m_failed || !m_collector.rootClosed())
+    // element was closed, nothing malformed came before or after it, and nothing was
+    // left begun after it.
+    if (m_failed || !m_collector.rootClosed() || !m_complete)
         throw FormatError(QStringLiteral("O arquivo XMLTV está inválido."));
     return m_collector.takePrograms();
 }
@@ -210,6 +219,7 @@ void XmltvParser::read(const QString& text)
     if (!text.isEmpty()) {
         m_guard.feed(text);
         m_reader.addData(text);
+        m_complete = false;
     }
     drain();
 }
@@ -255,7 +265,10 @@ void XmltvParser::drain()
             if (m_collector.capturing())
                 m_collector.characters(m_reader.text());
             break;
-        case QXmlStreamReader::EndDocument: m_ended = true; return;
+        case QXmlStreamReader::EndDocument:
+            m_ended = true;
+            m_complete = true;
+            return;
         default: break;
         }
     }

@@ -4,6 +4,7 @@
 #include "core/base/utf8_chunk_decoder.h"
 #include "data/models/epg_program.h"
 #include "services/guide/xmltv_collector.h"
+#include "services/guide/xmltv_transcoder.h"
 
 #include <QByteArrayView>
 #include <QList>
@@ -30,8 +31,9 @@ public:
     XmltvParser(QString sourceId, const QList<QString>& channelIdentifiers, Instant now,
                 qsizetype maxPrograms = defaultMaxPrograms);
 
-    // Bytes are decoded as UTF-8 whatever the document declares, malformed sequences
-    // replaced; a character may be split across calls.
+    // Bytes are decoded as UTF-8, malformed sequences replaced, unless the document
+    // declares ISO-8859-1 or Windows-1252 (XmltvTranscoder); a character may be split
+    // across calls.
     void addBytes(QByteArrayView bytes);
     // Throws FormatError("O arquivo XMLTV está inválido.") for a malformed document;
     // the cap on kept programmes never stops the well-formedness check.
@@ -64,11 +66,13 @@ public:
     };
 
 private:
+    void addUtf8(QByteArrayView bytes);
     void read(const QString& text);
     void drain();
     XmltvTag tagOf(QStringView name) const;
 
     XmltvCollector m_collector;
+    XmltvTranscoder m_transcoder;
     Utf8ChunkDecoder m_decoder;
     StartTagGuard m_guard;
     QXmlStreamReader m_reader;
@@ -76,6 +80,10 @@ private:
     // with the text after them.
     QString m_brackets;
     bool m_ended = false; // the reader reported the document's end at the end of a piece
+    // The reader reported the document's end and no text came after that report: text
+    // after it that never forms a construct ("<", "<!-- x") ends in a premature end
+    // only, which is the same answer as "more to come".
+    bool m_complete = false;
     bool m_failed = false;
 };
 

@@ -244,6 +244,13 @@ XmltvScanner::XmltvScanner(QString sourceId, const QList<QString>& channelIdenti
 
 bool XmltvScanner::addBytes(QByteArrayView bytes)
 {
+    if (m_unsure)
+        return false;
+    return addUtf8(m_transcoder.add(bytes));
+}
+
+bool XmltvScanner::addUtf8(QByteArrayView bytes)
+{
     if (m_unsure || bytes.isEmpty())
         return !m_unsure;
     if (m_pending.isEmpty()) {
@@ -264,6 +271,8 @@ bool XmltvScanner::addBytes(QByteArrayView bytes)
 
 std::optional<QList<EpgProgram>> XmltvScanner::finish()
 {
+    if (!m_unsure)
+        addUtf8(m_transcoder.finish());
     if (!m_unsure)
         scan(m_pending.constData(), m_pending.size(), true);
     m_pending.clear();

@@ -3,6 +3,7 @@
 #include "core/base/instant.h"
 #include "data/models/epg_program.h"
 #include "services/guide/xmltv_collector.h"
+#include "services/guide/xmltv_transcoder.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -16,7 +17,7 @@
 namespace orvik {
 
 // A fast reader of the XML that guides are written in, straight from the UTF-8
-// bytes: elements, attributes in either quote, the predefined entities and character
+// bytes (those of a guide in Windows-1252 made so by XmltvTranscoder): elements, attributes in either quote, the predefined entities and character
 // references, CDATA, comments, processing instructions and a DOCTYPE naming an
 // external DTD. It accepts a document only when it is sure QXmlStreamReader would
 // accept it and report the same content; anything else (a malformed document, an
@@ -51,6 +52,8 @@ public:
 private:
     enum class Step { done, needMore, unsure };
 
+    bool addUtf8(QByteArrayView bytes);
+
     // An ASCII name from `p` (left after it); more is needed when the bytes end in it.
     static Step readName(const char* data, qsizetype size, qsizetype& p);
     qsizetype scan(const char* data, qsizetype size, bool final);
@@ -67,6 +70,7 @@ private:
     void flushText();
 
     XmltvCollector m_collector;
+    XmltvTranscoder m_transcoder;
     QByteArray m_pending; // the unfinished construct carried to the next bytes
     bool m_unsure = false;
     bool m_begun = false;   // the byte-order mark and the declaration's place are behind

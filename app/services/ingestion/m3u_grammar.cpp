@@ -4,6 +4,7 @@
 #include "core/base/regex.h"
 #include "core/base/text.h"
 #include "data/catalog_classification.h"
+#include "data/models/catalog_text.h"
 #include "data/series_markers.h"
 #include "data/series_naming.h"
 
@@ -588,9 +589,10 @@ QString StableKeySet::suffixed(const QString& key, quint32 second)
 namespace {
 const QString noName = QStringLiteral("Sem nome");
 
+// The name as the item keeps it, cut to the catalog's cap; its key is made of it.
 QStringView nameOf(const PendingEntry& entry)
 {
-    const QStringView name = trimmedView(entry.title());
+    const QStringView name = cappedText(trimmedView(entry.title()));
     return name.isEmpty() ? QStringView(noName) : name;
 }
 } // namespace
@@ -681,9 +683,10 @@ void ItemBuilder::fill(ChannelItem& item, const PendingEntry& entry, QString add
 {
     const Attributes& attributes = entry.attributes();
     item.sourceId = m_sourceId;
-    const QStringView name = trimmedView(entry.title());
+    const QStringView name = cappedText(trimmedView(entry.title()));
     item.name = name.isEmpty() ? noName : name.toString();
-    const GroupTraits& traits = traitsOf(attributes.firstView({Attribute::groupTitle}).value_or(QStringView()));
+    const GroupTraits& traits =
+        traitsOf(cappedText(attributes.firstView({Attribute::groupTitle}).value_or(QStringView())));
     const QString& group = traits.name;
     item.groupName = traits.groupName;
 
@@ -725,7 +728,7 @@ void ItemBuilder::fill(ChannelItem& item, const PendingEntry& entry, QString add
     if (item.kind == ContentKind::series) {
         const QStringView title = SeriesNaming::titleView(
             item.name, explicitTitle ? std::optional<QStringView>(*explicitTitle) : std::nullopt, m_titleScratch);
-        item.seriesTitle = sharedTitle(title);
+        item.seriesTitle = sharedTitle(cappedText(title));
     }
     item.streamUrl = std::move(address);
 }

@@ -3,6 +3,7 @@
 #include "core/base/errors.h"
 #include "core/base/text.h"
 #include "services/ingestion/m3u_grammar.h"
+#include "services/ingestion/playlist_text_decoder.h"
 
 #include <QThread>
 #include <exception>
@@ -83,7 +84,7 @@ QCoro::Task<M3uParseResult> M3uParser::parseBytesAsync(QByteArray bytes, std::op
     std::unique_ptr<QThread> worker(QThread::create(
         [promise, bytes = std::move(bytes), fallbackName = std::move(fallbackName), sourceId = std::move(sourceId)] {
             try {
-                const QString text = QString::fromUtf8(bytes);
+                const QString text = PlaylistTextDecoder::decodeAll(bytes);
                 promise->addResult(M3uParser().parse(text, std::nullopt, fallbackName, sourceId));
             } catch (...) {
                 promise->setException(std::current_exception());

@@ -27,8 +27,8 @@ public:
     M3uParseResult parse(QStringView text, const std::optional<Url>& baseUri, const std::optional<QString>& fallbackName,
                          const QString& sourceId) const;
 
-    // Decodes the bytes (malformed UTF-8 replaced) and parses them on a one-shot
-    // worker thread, so the UI loop stays free; errors reach the caller unchanged.
+    // Decodes the bytes (PlaylistTextDecoder: UTF-8, or Windows-1252 for a line that
+    // is not UTF-8) and parses them on a one-shot worker thread, so the UI loop stays free; errors reach the caller unchanged.
     // File imports pass no base address, so only absolute http(s) entries count.
     QCoro::Task<M3uParseResult> parseBytesAsync(QByteArray bytes, std::optional<QString> fallbackName,
                                                 QString sourceId) const;

@@ -2,9 +2,10 @@
 
 #include "core/base/errors.h"
 #include "core/base/text.h"
-#include "core/base/utf8_chunk_decoder.h"
+#include "data/models/catalog_text.h"
 #include "services/ingestion/m3u_grammar.h"
 #include "services/ingestion/m3u_parser.h"
+#include "services/ingestion/playlist_text_decoder.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -130,9 +131,9 @@ struct WorkerStart {
     M3uStreamOptions options;
 };
 
-// One chunk of the file, decoded and cut after its last line break, so that its lines
-// are whole (a CR LF pair cut in two only adds an empty line, which counts for
-// nothing). Every chunk gives a block, empty or not, so progress follows the reads.
+// The lines one chunk of the file ends, decoded (a CR LF pair cut in two only adds an
+// empty line, which counts for nothing). Every chunk gives a block, empty or not, so
+// progress follows the reads.
 struct TextBlock {
     qint64 sequence = 0;
     qint64 bytesRead = 0;
@@ -325,9 +326,8 @@ private:
 
 void readBlocks(QFile& file, qsizetype chunkSize, BlockPipeline& pipeline)
 {
-    Utf8ChunkDecoder decoder;
+    PlaylistTextDecoder decoder;
     QByteArray chunk(chunkSize, Qt::Uninitialized);
-    QString carry;
     qint64 bytesRead = 0;
     qint64 sequence = 0;
     for (;;) {
@@ -338,27 +338,12 @@ void readBlocks(QFile& file, qsizetype chunkSize, BlockPipeline& pipeline)
             throw std::runtime_error("playlist read failed");
         if (count == 0) {
             // The last line, without a line break of its own.
-            carry += decoder.finish();
-            pipeline.pushText(TextBlock{sequence++, bytesRead, false, std::move(carry)});
+            pipeline.pushText(TextBlock{sequence++, bytesRead, false, decoder.finish()});
             pipeline.endOfText(sequence);
             return;
         }
         bytesRead += count;
-        QString text = decoder.decode(QByteArrayView(chunk.constData(), count));
-        qsizetype cut = text.size();
-        while (cut > 0 && text[cut - 1] != u'\n' && text[cut - 1] != u'\r')
-            --cut;
-        TextBlock block{sequence++, bytesRead, true, {}};
-        if (cut == 0) {
-            carry += text;
-        } else if (carry.isEmpty() && cut == text.size()) {
-            block.text = std::move(text);
-        } else {
-            block.text.reserve(carry.size() + cut);
-            block.text.append(carry).append(QStringView(text).first(cut));
-            carry = QStringView(text).sliced(cut).toString();
-        }
-        pipeline.pushText(std::move(block));
+        pipeline.pushText(TextBlock{sequence++, bytesRead, true, decoder.decode(QByteArrayView(chunk.constData(), count))});
     }
 }
 
@@ -516,7 +501,7 @@ void parseFileInBackground(const WorkerStart& start, Exchange& exchange)
             const QString fallback = text::trim(start.fallbackName.value_or(QString()));
             ChannelItem item;
             item.sourceId = start.sourceId;
-            item.name = !fallback.isEmpty()   ? fallback
+            item.name = !fallback.isEmpty()   ? cappedText(fallback).toString()
                 : !base.host().isEmpty()      ? base.host()
                                               : QStringLiteral("Transmissão HLS");
             item.groupName = QStringLiteral("Transmissões");

@@ -179,7 +179,8 @@ QCoro::Task<ExternalSubtitleAttachment> ExternalSubtitleService::saveBytes(QByte
         throw FormatError(emptyMessage);
     if (bytes.size() > sizeCap)
         throw FormatError(tooLargeMessage);
-    const std::optional<ExternalSubtitleFormat> format = externalSubtitleFormatFromFileName(fileName);
+    // A picked file's name, or our own "provider.<ext>": never an address.
+    const std::optional<ExternalSubtitleFormat> format = externalSubtitleFormatFromLocalName(fileName);
     if (!format)
         throw FormatError(wrongTypeMessage);
     const QString text = decode(bytes);

@@ -390,7 +390,7 @@ QCoro::Task<QList<RemoteCatalogCategory>> DirectXtreamCatalog::categories(QStrin
             continue;
         RemoteCatalogCategory category;
         category.kind = kind;
-        category.name = xtream::text(row.value(u"category_name")).value_or(QStringLiteral("Outros"));
+        category.name = xtream::text(row.value(u"category_name"), xtream::kNameCap).value_or(QStringLiteral("Outros"));
         category.itemCount = xtream::categoryItemCount(row);
         categories.append(std::move(category));
     }

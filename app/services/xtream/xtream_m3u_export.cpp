@@ -74,7 +74,7 @@ std::optional<M3uExportEntry> m3uExportEntry(QStringView line)
     const qsizetype comma = line.lastIndexOf(u',');
     M3uExportEntry entry;
     entry.group = attributes.value(QStringLiteral("group-title"));
-    entry.name = comma >= 0 ? text::trim(line.sliced(comma + 1)) : QString();
+    entry.name = comma >= 0 ? cappedText(text::trimmedView(line.sliced(comma + 1))).toString() : QString();
     if (entry.group.isEmpty() || entry.name.isEmpty())
         return std::nullopt;
     const auto logo = attributes.constFind(QStringLiteral("tvg-logo"));

@@ -111,7 +111,7 @@ bool belongsToCategory(const ValueMap& row, const QString& categoryId, const QSt
             if (piece == categoryId)
                 return true;
     }
-    const auto rowCategory = text(firstPresent(row, {u"category_name", u"categoryName", u"group_name"}));
+    const auto rowCategory = text(firstPresent(row, {u"category_name", u"categoryName", u"group_name"}), kNameCap);
     return rowCategory && text::lower(*rowCategory) == text::lower(categoryName);
 }
 
@@ -128,7 +128,7 @@ std::optional<ChannelItem> streamItem(const ValueMap& row, const QString& source
     ChannelItem item;
     item.sourceId = sourceIdFor(sourceKey);
     item.stableKey = stableKey(sourceKey, kind, *id);
-    item.name = text(row.value(u"name")).value_or(QStringLiteral("Sem nome"));
+    item.name = text(row.value(u"name"), kNameCap).value_or(QStringLiteral("Sem nome"));
     item.groupName = categoryName;
     item.streamUrl = privateAddress(sourceKey, kind, *id, extension);
     item.kind = kind;
@@ -150,7 +150,7 @@ std::optional<SeriesCollection> seriesFolder(const ValueMap& row, const QString&
     if (!id)
         return std::nullopt;
     SeriesCollection folder;
-    folder.title = text(row.value(u"name")).value_or(QStringLiteral("Série sem nome"));
+    folder.title = text(row.value(u"name"), kNameCap).value_or(QStringLiteral("Série sem nome"));
     folder.groupName = categoryName;
     folder.seriesKey = seriesKey(sourceKey, *id);
     folder.logoUrl = safeArtwork(text(row.value(u"cover")), credentials);
@@ -170,8 +170,8 @@ QList<ChannelItem> episodesFromSeriesInfo(const Value& answer, const QString& so
     const ValueMap& object = answer.toMap();
     const Value infoValue = object.value(u"info");
     const ValueMap series = infoValue.isMap() ? infoValue.toMap() : ValueMap();
-    const QString seriesTitle = text(series.value(u"name")).value_or(QStringLiteral("Série sem nome"));
-    const QString groupName = text(series.value(u"category_name")).value_or(QStringLiteral("Séries"));
+    const QString seriesTitle = text(series.value(u"name"), kNameCap).value_or(QStringLiteral("Série sem nome"));
+    const QString groupName = text(series.value(u"category_name"), kNameCap).value_or(QStringLiteral("Séries"));
     const Value episodes = object.value(u"episodes");
     if (!episodes.isMap())
         return {};
@@ -198,9 +198,11 @@ QList<ChannelItem> episodesFromSeriesInfo(const Value& answer, const QString& so
             ChannelItem item;
             item.sourceId = sourceIdFor(sourceKey);
             item.stableKey = stableKey(sourceKey, ContentKind::series, *id);
-            item.name = text(episode.value(u"title"))
-                            .value_or(seriesTitle + QStringLiteral(" S") + QStringLiteral("%1").arg(season, 2, 10, QChar(u'0'))
-                                      + u'E' + QStringLiteral("%1").arg(number, 2, 10, QChar(u'0')));
+            item.name = text(episode.value(u"title"), kNameCap)
+                            .value_or(cappedText(seriesTitle + QStringLiteral(" S")
+                                                 + QStringLiteral("%1").arg(season, 2, 10, QChar(u'0')) + u'E'
+                                                 + QStringLiteral("%1").arg(number, 2, 10, QChar(u'0')))
+                                          .toString());
             item.groupName = groupName;
             item.streamUrl = privateAddress(sourceKey, ContentKind::series, *id, extension);
             item.kind = ContentKind::series;
@@ -270,7 +272,7 @@ QList<SeriesCollection> filterAndSortSeries(QList<SeriesCollection> series, cons
 std::optional<std::pair<QString, QString>> findCategory(const QList<ValueMap>& rows, const QString& name)
 {
     for (const ValueMap& row : rows) {
-        const QString rowName = text(row.value(u"category_name")).value_or(QStringLiteral("Outros"));
+        const QString rowName = text(row.value(u"category_name"), kNameCap).value_or(QStringLiteral("Outros"));
         const auto id = text(row.value(u"category_id"));
         if (id && rowName == name)
             return std::pair{*id, rowName};

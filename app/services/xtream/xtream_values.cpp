@@ -39,12 +39,8 @@ std::optional<QString> text(const Value& value, int max)
     QString trimmed = text::trim(textForm(value));
     if (trimmed.isEmpty())
         return std::nullopt;
-    if (trimmed.size() > max) {
-        trimmed.truncate(max);
-        // Never leave half of a surrogate pair behind.
-        if (trimmed.back().isHighSurrogate())
-            trimmed.chop(1);
-    }
+    if (trimmed.size() > max)
+        return cappedText(trimmed, max).toString();
     return trimmed;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/base/url.h"
 #include "core/base/value.h"
+#include "data/models/catalog_text.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@ namespace xtream {
 
 // Length caps of the texts taken from panel answers.
 inline constexpr int kTextCap = 500;
+inline constexpr int kNameCap = int(kCatalogTextCap); // names, group names and titles, as every import cuts them
 inline constexpr int kLongTextCap = 4000;   // plots, backdrops, logos of the export
 inline constexpr int kRatingCap = 40;
 inline constexpr int kLanguageCap = 80;
@@ -28,7 +30,8 @@ inline constexpr int kAddressCap = 8192;    // stream and subtitle addresses
 // The text form of a value: numbers in decimal, null as empty, booleans as
 // "true"/"false", lists and maps as compact JSON.
 QString textForm(const Value& value);
-// The text form trimmed; none when empty; cut to its first `max` characters.
+// The text form trimmed; none when empty; cut to its first `max` characters as
+// cappedText cuts.
 std::optional<QString> text(const Value& value, int max = kTextCap);
 // The text form as a decimal integer (optional sign, surrounding white space).
 std::optional<qint64> integer(const Value& value);
