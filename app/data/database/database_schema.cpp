@@ -203,7 +203,10 @@ void upgrade(SqlConnection& c, int from)
 
 void chooseFileLayout(SqlConnection& c)
 {
-    c.execScript(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"));
+    // Only an empty file: on one that has pages SQLite writes the setting into the
+    // header even when it stays the same, a write a full disk refuses.
+    if (c.scalar(QStringLiteral("PRAGMA page_count")).value_or(Value(0)).toInt() == 0)
+        c.execScript(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"));
 }
 
 void configure(SqlConnection& c)
