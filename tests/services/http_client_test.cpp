@@ -125,7 +125,7 @@ TEST(HttpClient, ABodyCutShortOfItsLengthNeverEndsAsWhole)
     HttpClient client;
     int accepted = 0;
     int failedOtherwise = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 100; ++round) {
         std::vector<QCoro::Task<QList<QByteArray>>> running;
         for (int i = 0; i < 8; ++i)
             running.push_back(readPieces(client, getRequest(server.url(), {.head = 20000ms, .chunk = 20000ms})));
