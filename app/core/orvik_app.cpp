@@ -40,8 +40,11 @@ OrvikAppState::~OrvikAppState()
     // services it owns and the database.
     if (m_updateManager)
         m_updateManager->dispose();
-    if (m_controller)
-        m_controller->dispose();
+    // The process ends after this: the database closes now, its log folded into the
+    // file, or the next start replays it. A close held up (a disk that stalls) does
+    // not hold the exit for ever; SQLite's log keeps every commit either way.
+    if (m_controller && !m_controller->closeForExit(std::chrono::seconds(10)))
+        qWarning("orvik: the library did not close in time; it is recovered at the next start.");
 }
 
 void OrvikAppState::setUp()

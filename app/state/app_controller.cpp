@@ -1,5 +1,6 @@
 #include "state/app_controller.h"
 
+#include "data/database/app_database.h"
 #include "state/app_core.h"
 
 #include <QPointer>
@@ -32,6 +33,12 @@ void AppController::dispose()
     m_core->dispose();
     disconnect(this, &AppController::changed, nullptr, nullptr);
     disconnect(this, &AppController::backgroundFailure, nullptr, nullptr);
+}
+
+bool AppController::closeForExit(std::chrono::milliseconds limit)
+{
+    dispose();
+    return !m_core->services.database || m_core->services.database->closeForExit(limit);
 }
 
 bool AppController::isDisposed() const { return m_core->disposed; }

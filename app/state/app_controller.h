@@ -46,6 +46,10 @@ public:
     QCoro::Task<> initializeFree();
     void dispose();
     bool isDisposed() const;
+    // For the end of the process: disposes, then waits at most `limit` for the
+    // database to close with its log folded in, so the next start has no log to
+    // replay. Whether it closed in time.
+    bool closeForExit(std::chrono::milliseconds limit);
 
     const AppSnapshot& state() const;
     std::shared_ptr<const AppSnapshot> snapshot() const;

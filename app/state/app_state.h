@@ -49,6 +49,10 @@ struct AppSnapshot {
     std::optional<QString> remoteNextCursor;
     bool remoteHasMore = false;
 
+    // The sentence of a library file that could not be opened at the start (set aside
+    // for a new library, or kept closed by its permissions), for the first screen.
+    std::optional<QString> libraryNotice;
+
     // Imports.
     std::optional<PlaylistImportProgress> importProgress;
 

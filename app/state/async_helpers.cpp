@@ -12,13 +12,29 @@ QString failureSentence(std::exception_ptr error, const QString& fallback)
     try {
         if (error)
             std::rethrow_exception(error);
-    } catch (const DatabaseError&) {
+    } catch (const DatabaseError& failure) {
         // SQLite's own words are no sentence for the user.
+        if (failure.isDiskFull())
+            return NoSpaceError::sentence;
     } catch (const OrvikError& failure) {
         return failure.message();
     } catch (...) {
     }
     return fallback;
+}
+
+bool isOutOfSpace(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const DatabaseError& failure) {
+        return failure.isDiskFull();
+    } catch (const NoSpaceError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
 }
 
 namespace {

@@ -29,7 +29,10 @@ using FailureReporter = std::function<void(std::exception_ptr)>;
 
 // The one-line sentence of a failure, for reports and notices; never SQLite's or
 // the network layer's own text, which may hold paths or addresses.
+// A database that ran out of room reads as the device being full.
 QString failureSentence(std::exception_ptr error, const QString& fallback);
+// Whether a failure is a write that ran out of room (a file or the database).
+bool isOutOfSpace(std::exception_ptr error);
 
 // Runs a task that nobody waits for. A dropped task keeps running and its exception
 // is lost, so every such task goes through here and its failure is reported.

@@ -87,6 +87,10 @@ QCoro::Task<std::optional<QString>> GuideJobs::syncSource(QString sourceId, QStr
                 status = error.message();
             } catch (...) {
             }
+            // A guide that could not be stored for lack of room says so, not that
+            // the guide itself failed.
+            if (isOutOfSpace(lastFailure))
+                status = NoSpaceError::sentence;
             state.epgStatus = status;
         }
         state.epgSyncing = false;

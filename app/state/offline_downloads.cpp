@@ -1,6 +1,7 @@
 #include "state/offline_downloads.h"
 
 #include "data/database/app_database.h"
+#include "data/database/database_error.h"
 #include "data/models/item_keys.h"
 #include "data/repositories/offline_download_repository.h"
 #include "services/offline/offline_media_downloader.h"
@@ -45,10 +46,23 @@ QCoro::Task<> OfflineDownloads::loadAtStartup()
     auto opening = m_core.services.database->instance();
     co_await std::move(opening);
     OfflineDownloadRepository& repository = *m_core.services.offlineDownloadRepository;
-    auto pausing = repository.pauseInterruptedDownloads();
-    co_await std::move(pausing);
+    // A full disk refuses this write (a copy that filled it left its record running
+    // and its part in place); the start goes on, and the records read as paused below.
+    try {
+        auto pausing = repository.pauseInterruptedDownloads();
+        co_await std::move(pausing);
+    } catch (const DatabaseError&) {
+    }
     auto reading = repository.all();
-    const QList<OfflineDownload> records = co_await std::move(reading);
+    QList<OfflineDownload> records = co_await std::move(reading);
+    // Nothing runs before this start's own requests: a record still queued or running
+    // was left so by a crash or by a save that failed, and is a paused copy.
+    for (OfflineDownload& record : records) {
+        if (record.status == OfflineDownloadStatus::queued || record.status == OfflineDownloadStatus::downloading) {
+            record.status = OfflineDownloadStatus::paused;
+            record.errorMessage = pausedMessage;
+        }
+    }
     m_core.edit().offlineDownloads = records;
     for (const OfflineDownload& record : records) {
         if (record.status != OfflineDownloadStatus::completed || fileExists(record.filePath))
@@ -58,8 +72,12 @@ QCoro::Task<> OfflineDownloads::loadAtStartup()
         failed.updatedAt = m_core.now();
         failed.errorMessage = missingFileMessage;
         replaceInList(failed);
-        auto saving = awaitCompletion(save(failed));
-        co_await std::move(saving);
+        // Shown as failed either way; a save the disk refuses is made by the next change.
+        try {
+            auto saving = awaitCompletion(save(failed));
+            co_await std::move(saving);
+        } catch (const DatabaseError&) {
+        }
     }
     if (!m_core.disposed)
         m_core.notify();
@@ -187,6 +205,8 @@ QString OfflineDownloads::failureMessage(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const OfflineDownloadCancelled&) {
         return pausedMessage;
+    } catch (const NoSpaceError& failure) {
+        return failure.message();
     } catch (const FileSystemError&) {
         return fileSystemMessage;
     } catch (const FormatError& failure) {

@@ -2,6 +2,7 @@
 
 #include "core/base/json.h"
 #include "data/database/app_database.h"
+#include "data/database/database_file.h"
 #include "data/repositories/playlist_repository.h"
 #include "services/ingestion/playlist_downloader.h"
 #include "services/security/device_identity_service.h"
@@ -26,12 +27,29 @@ QCoro::Task<> StartupSequence::initializeFree()
     } catch (...) {
         failure = std::current_exception();
     }
+    noteLibraryFile(failure);
     if (failure) {
         // The application stays usable with what was loaded; the library shell's
         // refresh reads the sources and the view again.
         m_core.reportFailure(failure);
         m_core.notify();
     }
+}
+
+void StartupSequence::noteLibraryFile(std::exception_ptr failure)
+{
+    std::optional<QString> notice;
+    if (m_core.services.database)
+        notice = m_core.services.database->takeOpenNotice();
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const LibraryAccessError& error) {
+        notice = error.message();
+    } catch (...) {
+    }
+    if (notice)
+        m_core.edit().libraryNotice = notice;
 }
 
 QCoro::Task<> StartupSequence::prepareLocalLibrary()

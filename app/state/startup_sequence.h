@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <exception>
 #include <memory>
 
 namespace orvik {
@@ -27,6 +28,9 @@ private:
     QCoro::Task<> loadLocalLibrary();
     QCoro::Task<> runLocalLibraryLoad(std::shared_ptr<SharedCompletion> load);
     void queueStaleXtreamGuides();
+    // Keeps the sentence of a library file that was set aside, or that its
+    // permissions kept closed, for the first screen.
+    void noteLibraryFile(std::exception_ptr failure);
 
     AppCore& m_core;
     std::shared_ptr<SharedCompletion> m_localLibraryLoad;

@@ -1,5 +1,6 @@
 #include "data/database/app_database.h"
 #include "data/database/database_error.h"
+#include "data/database/database_file.h"
 #include "data/repositories/playlist_repository.h"
 #include "support/file_modes.h"
 #include "support/qt_printers.h"
@@ -10,7 +11,9 @@
 #include <QFile>
 #include <QSet>
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace orvik;
 using orvik::testing::runTask;
@@ -330,11 +333,13 @@ TEST(DatabaseSchema, FailingStepRollsBackToTheOldVersion)
 TEST(DatabaseSchema, FailedOpenHoldsNothingAndCloseReopens)
 {
     orvik::testing::TempDatabase temp;
-    // A folder where the file should be makes the open fail.
-    QDir(temp.folder()).mkpath("orvik-free.db");
+    // A file its permissions keep closed makes the open fail (a damaged one would be
+    // set aside instead).
+    orvik::testing::writeRawSql(temp.path(), "CREATE TABLE sources (id TEXT); CREATE TABLE channels (id INTEGER);");
+    QFile::setPermissions(temp.path(), QFileDevice::Permissions());
     AppDatabase& db = temp.database();
-    EXPECT_THROW(runTask(db.instance()), DatabaseError);
-    QDir(temp.folder()).rmdir("orvik-free.db");
+    EXPECT_THROW(runTask(db.instance()), LibraryAccessError);
+    QFile::remove(temp.path());
     EXPECT_NO_THROW(runTask(db.instance()));
 
     runTask(db.run([](SqlConnection& c) { c.execute("INSERT INTO app_settings VALUES ('k', 'v')"); }));
@@ -357,4 +362,141 @@ TEST(DatabaseSchema, JobsRunInOrderAndErrorsReachTheCaller)
     EXPECT_EQ(runTask(std::move(second)), 1);
     EXPECT_THROW(runTask(db.run([](SqlConnection& c) { c.execute("INSERT INTO app_settings VALUES ('a', '2')"); })),
                  DatabaseError);
+}
+
+namespace {
+
+// A library of a few hundred rows, closed so that all of it is in the file.
+void writeLibrary(const QString& folder)
+{
+    AppDatabase db(folder);
+    runTask(db.run([](SqlConnection& c) {
+        c.execute("INSERT INTO sources (id, name, origin_type, updated_at) VALUES ('s', 'Lista', 'file', 'x')");
+        for (int i = 0; i < 400; ++i)
+            c.execute("INSERT INTO channels (source_id, stable_key, name, group_name, stream_url, kind, series_key) "
+                      "VALUES ('s', ?1, ?2, 'G', 'http://a/b', 'live', '')",
+                      {QString::number(i), QString(200, QChar(u'a' + i % 26))});
+    }));
+    runTask(db.close());
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The files set aside, their logs and shared memory left out.
+QStringList setAsideNames(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList({"orvik-free.db.damaged-*"},
+                                               QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    names.removeIf([](const QString& name) { return name.endsWith("-wal") || name.endsWith("-shm"); });
+    return names;
+}
+
+} // namespace
+
+TEST(DatabaseFile, ADamagedOrForeignFileIsSetAsideWholeAndANewLibraryStarts)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& folder, const QString& path)> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"random bytes with a log",
+         [](const QString&, const QString& path) {
+             QByteArray noise(64 * 1024, 0);
+             for (qsizetype i = 0; i < noise.size(); ++i)
+                 noise[i] = char((i * 7919 + 13) % 251);
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(noise);
+             QFile log(path + "-wal");
+             ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+             log.write("not a log either");
+         }},
+        {"damaged header",
+         [](const QString& folder, const QString& path) {
+             writeLibrary(folder);
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             file.write("Not SQLite here!");
+         }},
+        {"cut short",
+         [](const QString& folder, const QString& path) {
+             writeLibrary(folder);
+             ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() / 2));
+         }},
+        {"folder in its place", [](const QString&, const QString& path) { ASSERT_TRUE(QDir().mkpath(path + "/inside")); }},
+        {"another program's database",
+         [](const QString&, const QString& path) {
+             orvik::testing::writeRawSql(path, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);"
+                                               "INSERT INTO notes (body) VALUES ('minha nota');");
+         }},
+        {"another program's database with a version",
+         [](const QString&, const QString& path) {
+             orvik::testing::writeRawSql(path, "CREATE TABLE contacts (name TEXT); PRAGMA user_version = 3;");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvik::testing::TempDatabase temp;
+        ASSERT_NO_FATAL_FAILURE(c.arrange(temp.folder(), temp.path()));
+        const bool folder = QFileInfo(temp.path()).isDir();
+        const QByteArray before = folder ? QByteArray() : bytesOf(temp.path());
+        const QByteArray logBefore = bytesOf(temp.path() + "-wal");
+
+        AppDatabase& db = temp.database();
+        ASSERT_NO_THROW(runTask(db.instance()));
+        EXPECT_EQ(db.takeOpenNotice(), std::optional<QString>(DatabaseFile::setAsideMessage));
+        EXPECT_EQ(db.takeOpenNotice(), std::nullopt) << "told once";
+        EXPECT_EQ(userVersion(db), 9);
+        EXPECT_EQ(schemaNames(db, "table"), kTables);
+
+        const QStringList aside = setAsideNames(temp.folder());
+        ASSERT_EQ(aside.size(), 1) << aside.join(' ').toStdString();
+        const QString asidePath = QDir(temp.folder()).filePath(aside.first());
+        if (folder) {
+            EXPECT_TRUE(QFileInfo::exists(asidePath + "/inside"));
+            EXPECT_EQ(orvik::testing::fileMode(asidePath), 0700);
+        } else {
+            EXPECT_EQ(bytesOf(asidePath), before) << "the damaged file is kept as it was";
+            EXPECT_EQ(orvik::testing::fileMode(asidePath), 0600);
+        }
+        if (!logBefore.isEmpty()) {
+            EXPECT_EQ(bytesOf(asidePath + "-wal"), logBefore);
+            EXPECT_EQ(orvik::testing::fileMode(asidePath + "-wal"), 0600);
+        }
+
+        // The new library is whole, and a later open finds nothing to tell.
+        runTask(db.run([](SqlConnection& c) { c.execute("INSERT INTO app_settings VALUES ('k', 'v')"); }));
+        runTask(db.close());
+        runTask(db.instance());
+        EXPECT_EQ(db.takeOpenNotice(), std::nullopt);
+        EXPECT_EQ(setAsideNames(temp.folder()).size(), 1);
+    }
+}
+
+TEST(DatabaseFile, AGoodLibraryAndOneKeptClosedByItsPermissionsAreNeverSetAside)
+{
+    orvik::testing::TempDatabase temp;
+    writeLibrary(temp.folder());
+    const QByteArray before = bytesOf(temp.path());
+    QFile::setPermissions(temp.path(), QFileDevice::ReadOwner);
+    AppDatabase& db = temp.database();
+    try {
+        runTask(db.instance());
+        ADD_FAILURE() << "a read-only library opened";
+    } catch (const LibraryAccessError& error) {
+        EXPECT_EQ(error.message(), DatabaseFile::permissionMessage);
+    }
+    EXPECT_TRUE(setAsideNames(temp.folder()).isEmpty());
+    EXPECT_EQ(bytesOf(temp.path()), before);
+
+    QFile::setPermissions(temp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    runTask(db.instance());
+    EXPECT_EQ(db.takeOpenNotice(), std::nullopt);
+    EXPECT_EQ(runTask(db.run([](SqlConnection& c) { return c.scalar("SELECT COUNT(*) FROM channels")->toInt(); })), 400);
+    EXPECT_TRUE(setAsideNames(temp.folder()).isEmpty());
 }

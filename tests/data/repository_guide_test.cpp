@@ -74,6 +74,25 @@ TEST_F(RepositoryGuide, AReplacementThatFailsKeepsTheUpdateTimeAndTheNextOneWork
     EXPECT_EQ(runTask(repository.sources()).first().epgUpdatedAt, std::optional<Instant>(kTen.plusSeconds(9)));
 }
 
+TEST_F(RepositoryGuide, TheGuideAndItsUpdateTimeAreStoredTogetherOrNotAtAll)
+{
+    runTask(repository.replaceGuide("src", {programme("a", kTen, 60, "antigo")}, kTen, QString("http://a/epg")));
+    // The source's time is refused after the programmes were swapped in: a process
+    // killed at that point must not find the new guide without its time.
+    sql([](SqlConnection& c) {
+        c.execScript("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF epg_updated_at ON main.sources "
+                     "BEGIN SELECT RAISE(ABORT, 'hora recusada'); END;");
+    });
+    EXPECT_THROW(runTask(repository.replaceGuide("src", {programme("a", kTen, 60, "novo"), programme("b", kTen, 60)},
+                                                 kTen.plusSeconds(5), QString("http://b/epg"))),
+                 DatabaseError);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs WHERE title = 'antigo'"), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs"), 1);
+    const auto source = runTask(repository.sources()).first();
+    EXPECT_EQ(source.epgUpdatedAt, std::optional<Instant>(kTen));
+    EXPECT_EQ(source.epgUrl, std::optional<QString>("http://a/epg"));
+}
+
 TEST_F(RepositoryGuide, OverlappingReplacementsOfOneSourceDoNotMix)
 {
     QList<EpgProgram> first, second;

@@ -14,8 +14,17 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -49,7 +58,93 @@ std::optional<HttpError::Kind> failureOf(QCoro::Task<QList<QByteArray>> task)
     return std::nullopt;
 }
 
+// A server on a thread of its own that announces a long body, sends its first bytes
+// and closes at once: its last bytes and its close reach the client together, in
+// whatever order the machine's load gives them, never paced by the client's loop.
+class CutShortServer {
+public:
+    CutShortServer(qint64 announced, qint64 sent) : m_announced(announced), m_sent(sent)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+            || ::listen(m_listener, 64) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "the cut-short server could not listen";
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~CutShortServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    Url url() const { return *Url::parse(QStringLiteral("http://127.0.0.1:%1/list.m3u").arg(m_port)); }
+
+private:
+    void serve()
+    {
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                                + QByteArray::number(m_announced) + "\r\n\r\n";
+        const QByteArray body(m_sent, 'x');
+        while (!m_stop) {
+            pollfd waiting{m_listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0)
+                continue;
+            const int peer = ::accept(m_listener, nullptr, nullptr);
+            if (peer < 0)
+                continue;
+            QByteArray request;
+            char buffer[4096];
+            while (!request.contains("\r\n\r\n")) {
+                const ssize_t got = ::recv(peer, buffer, sizeof(buffer), 0);
+                if (got <= 0)
+                    break;
+                request.append(buffer, got);
+            }
+            const QByteArray answer = head + body;
+            ::send(peer, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+            ::close(peer);
+        }
+    }
+
+    qint64 m_announced;
+    qint64 m_sent;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 } // namespace
+
+TEST(HttpClient, ABodyCutShortOfItsLengthNeverEndsAsWhole)
+{
+    // 980 of 1,000,000 bytes: the connection closes mid-body. Many rounds, several
+    // requests at once, so the close lands before, with and after the last read.
+    CutShortServer server(1000000, 980);
+    HttpClient client;
+    int accepted = 0;
+    int failedOtherwise = 0;
+    for (int round = 0; round < 100; ++round) {
+        std::vector<QCoro::Task<QList<QByteArray>>> running;
+        for (int i = 0; i < 8; ++i)
+            running.push_back(readPieces(client, getRequest(server.url(), {.head = 20000ms, .chunk = 20000ms})));
+        for (auto& task : running) {
+            const auto failure = failureOf(std::move(task));
+            if (!failure)
+                ++accepted;
+            else if (*failure != HttpError::Kind::connection)
+                ++failedOtherwise;
+        }
+    }
+    EXPECT_EQ(accepted, 0) << "a body short of its Content-Length was taken as whole";
+    EXPECT_EQ(failedOtherwise, 0);
+}
 
 TEST(HttpClient, SendsHeadersAsGivenAndStreamsChunkedBodies)
 {

@@ -412,6 +412,8 @@ TEST_F(OfflineDownloaderTest, FailuresBecomeTheirSentences)
     server.route("/forbidden.mp4", LoopbackReply::text(403, "no"));
     server.route("/to-file.mp4", LoopbackReply::redirect(302, "file:///etc/hostname"));
     server.redirectChain("/loop", 6, "/forbidden.mp4");
+    server.route("/round.mp4", LoopbackReply::redirect(302, "/round.mp4"));
+    server.route("/nowhere.mp4", LoopbackReply::redirect(302, ""));
     auto gone = LoopbackReply::text(200, "x");
     gone.dropBeforeHead = true;
     server.route("/gone.mp4", gone);
@@ -428,7 +430,9 @@ TEST_F(OfflineDownloaderTest, FailuresBecomeTheirSentences)
         {server.urlText("/silent.mp4"), Downloader::timeoutMessage},
         {server.urlText("/forbidden.mp4"), Downloader::refusedMessage(403)},
         {server.urlText("/to-file.mp4"), Downloader::notHttpMessage},
-        {server.urlText("/loop"), Downloader::refusedMessage(302)},
+        {server.urlText("/loop"), Downloader::tooManyRedirectsMessage},
+        {server.urlText("/round.mp4"), Downloader::tooManyRedirectsMessage},
+        {server.urlText("/nowhere.mp4"), Downloader::refusedMessage(302)},
         {server.urlText("/gone.mp4"), Downloader::connectMessage},
         {QStringLiteral("file:///etc/hostname"), Downloader::notHttpMessage},
         {QStringLiteral("ftp://127.0.0.1/x.mp4"), Downloader::notHttpMessage},
@@ -787,4 +791,31 @@ TEST_F(OfflineDownloaderTest, DeletingStaysInsideTheDownloadsFolder)
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->message(), Downloader::invalidKeyMessage);
     EXPECT_EQ(readWholeFile(outside), "keep");
+}
+
+TEST_F(OfflineDownloaderTest, ACopyStopsWhileTheDeviceStillHasItsMarginOfRoom)
+{
+    const QByteArray body = mediaBytes(3 * 1024 * 1024);
+    server.route("/movie.mp4", [body](const LoopbackRequest& request) { return LoopbackReply::ranged(request, body); });
+    struct Case {
+        const char* name;
+        qint64 margin;
+        double share;
+    };
+    // Margins no disk of this machine can keep, whether by count or by share: the copy
+    // must stop before it writes, and the part stays for a later resume.
+    for (const Case& c : {Case{"by count", qint64(1) << 60, 0.0}, Case{"by share", 0, 1.0}}) {
+        SCOPED_TRACE(c.name);
+        OfflineDownloadLimits limits = quickLimits();
+        limits.freeSpaceMargin = c.margin;
+        limits.freeSpaceShare = c.share;
+        makeDownloader(limits);
+        EXPECT_EQ(failureOf(server.urlText("/movie.mp4")), NoSpaceError::sentence);
+        EXPECT_EQ(QFileInfo(pathOf(key + ".part")).size(), 0);
+        EXPECT_FALSE(QFileInfo::exists(pathOf(key + ".mp4")));
+    }
+    // With room to spare the same copy goes through whole.
+    makeDownloader();
+    EXPECT_EQ(failureOf(server.urlText("/movie.mp4")), "ok");
+    EXPECT_EQ(QFileInfo(pathOf(key + ".mp4")).size(), body.size());
 }

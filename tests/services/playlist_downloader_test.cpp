@@ -1,6 +1,7 @@
 #include "core/base/errors.h"
 #include "services/ingestion/playlist_downloader.h"
 #include "support/loopback_http_server.h"
+#include "support/small_disk.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -303,4 +304,21 @@ TEST_F(PlaylistDownloaderTest, AbandonedFoldersAreRemovedAndRunningOnesKept)
     EXPECT_EQ(readFile(running.file), playlist);
     running.cleanup();
     EXPECT_FALSE(QFileInfo::exists(running.temporaryDirectory));
+}
+
+TEST_F(PlaylistDownloaderTest, AFullTemporaryFolderSaysTheDeviceHasNoRoom)
+{
+    SmallDisk disk(root.path() + "/tmp", 2);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small file system needs privileges this run lacks";
+    server.route("/big.m3u", LoopbackReply::text(200, playlist.repeated(100000)));
+    server.route("/small.m3u", LoopbackReply::text(200, playlist));
+    PlaylistDownloader downloader = makeDownloader();
+    // Larger than the disk: the write runs out of room half-way.
+    EXPECT_EQ(failureOf(downloader, server.urlText("/big.m3u")), NoSpaceError::sentence);
+    EXPECT_TRUE(leftovers().isEmpty());
+    // No room at all: not even the folder can be made.
+    disk.fill();
+    EXPECT_EQ(failureOf(downloader, server.urlText("/small.m3u")), NoSpaceError::sentence);
+    EXPECT_TRUE(leftovers().isEmpty());
 }

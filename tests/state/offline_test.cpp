@@ -101,6 +101,7 @@ TEST(OfflineFailureMessage, EachFailureHasItsSentence)
          QStringLiteral("O servidor recusou o download (código 403).")},
         {std::make_exception_ptr(OfflineDownloadCancelled()), OfflineDownloads::pausedMessage},
         {std::make_exception_ptr(FileSystemError(QStringLiteral("disco"))), OfflineDownloads::fileSystemMessage},
+        {std::make_exception_ptr(NoSpaceError()), NoSpaceError::sentence},
         {std::make_exception_ptr(std::runtime_error("socket")), OfflineDownloads::interruptedMessage},
         {std::make_exception_ptr(TypeError(QStringLiteral("x"))), OfflineDownloads::interruptedMessage},
     };

@@ -367,6 +367,12 @@ TEST(ContentDetails, DownloadButtonsSitBesidePlayAndOnEveryEpisode)
         const auto download = p.f.controller->offlineDownloadFor(movie);
         return download && download->status == OfflineDownloadStatus::failed;
     }));
+    // The page says why, as the downloads screen does, beside "Tentar novamente".
+    p.f.settle();
+    QQuickItem* failure = p.f.find(QStringLiteral("detailsDownloadFailure"));
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(failure->property("text").toString(), *p.f.controller->offlineDownloadFor(movie)->errorMessage);
     p.f.ui->tap(Qt::Key_Right);
     EXPECT_EQ(p.f.ui->focusedName(), "detailsFavorite");
     p.f.ui->tap(Qt::Key_Escape);

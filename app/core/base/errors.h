@@ -37,4 +37,12 @@ public:
     using OrvikError::OrvikError;
 };
 
+// A write ran out of room on the device: one sentence wherever it happens, since
+// the cure is the same (free some space), whatever was being written.
+class NoSpaceError : public FileSystemError {
+public:
+    static inline const QString sentence = QStringLiteral("Não há espaço livre suficiente neste aparelho.");
+    NoSpaceError() : FileSystemError(sentence) {}
+};
+
 } // namespace orvik

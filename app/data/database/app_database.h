@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/database/database_error.h"
+#include "data/database/database_upkeep.h"
 #include "data/database/database_worker.h"
 #include "data/database/sql_connection.h"
 
@@ -10,7 +11,9 @@
 #include <QString>
 #include <coroutine>
 #include <exception>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -86,10 +89,25 @@ public:
 
     QString path() const;
 
-    // Opens the file when it is not open yet.
+    // Opens the file when it is not open yet. A damaged or foreign file found there is
+    // set aside and a new library started (see DatabaseFile); one that its
+    // permissions keep closed fails with LibraryAccessError.
     QCoro::Task<> instance();
-    // Closes the file after the jobs queued before it; a later call opens it again.
+    // The sentence for the user when the file found at the open was set aside, once.
+    std::optional<QString> takeOpenNotice();
+    // Closes the file after the jobs queued before it, its log folded in and
+    // truncated; a later call opens it again.
     QCoro::Task<> close();
+    // For the end of the process: closes the file as close does and waits for it, at
+    // most `limit`, on the calling thread; no later job opens it again. Whether it
+    // closed in time (when not, the log is folded in at the next open).
+    bool closeForExit(std::chrono::milliseconds limit);
+
+    // Gives freed pages back to the disk once enough of the file is free (see
+    // DatabaseUpkeep), after a large deletion. Never fails.
+    QCoro::Task<DatabaseUpkeep::Reclaimed> reclaimFreeSpace();
+    // How the reclaim learns the disk's room; the file system's by default.
+    void setRoomProbe(DatabaseUpkeep::RoomProbe probe);
 
     // Runs `job` with the open connection on the database thread. Everything the job
     // touches must be captured by value: the caller may be gone when it runs. A write
@@ -159,10 +177,16 @@ private:
 
     // Database thread only.
     SqlConnection& connection();
+    void closeConnection();
 
     QString m_folder;
     QString m_fileName;
     std::unique_ptr<SqlConnection> m_connection;
+    // Database thread only.
+    DatabaseUpkeep::RoomProbe m_room;
+    bool m_closedForExit = false;
+    std::mutex m_noticeMutex;
+    std::optional<QString> m_openNotice;
     std::unique_ptr<DatabaseWorker> m_worker;
 };
 

@@ -10,6 +10,8 @@ class DatabaseError : public OrvikError {
 public:
     DatabaseError(QString message, int code = 1) : OrvikError(std::move(message)), m_code(code) {}
     int code() const noexcept { return m_code; }
+    // SQLite's "database or disk is full" (SQLITE_FULL, whatever its extended code).
+    bool isDiskFull() const noexcept { return (m_code & 0xff) == 13; }
 
 private:
     int m_code;

@@ -282,6 +282,14 @@ void upgrade(SqlConnection& c, int from)
 
 } // namespace
 
+void chooseFileLayout(SqlConnection& c)
+{
+    // Only an empty file: on one that has pages SQLite writes the setting into the
+    // header even when it stays the same, a write a full disk refuses.
+    if (c.scalar(QStringLiteral("PRAGMA page_count")).value_or(Value(0)).toInt() == 0)
+        c.execScript(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"));
+}
+
 void configure(SqlConnection& c)
 {
     // The wait comes first: switching to the write-ahead log needs a lock that a
@@ -308,6 +316,10 @@ void configure(SqlConnection& c)
     // a 200,000-programme stage as it was emptied cost a tenth of staging it.
     c.scalar(QStringLiteral("PRAGMA temp.secure_delete = OFF"));
     c.scalar(QStringLiteral("PRAGMA wal_autocheckpoint = 16384"));
+    // A long write (a whole staged import is one transaction) grows the log far past
+    // the checkpoint size, and SQLite keeps a log at its largest size for reuse: the
+    // next checkpoint that starts the log over cuts it back to the checkpoint size.
+    c.scalar(QStringLiteral("PRAGMA journal_size_limit = 67108864"));
     c.scalar(QStringLiteral("PRAGMA mmap_size = 1073741824"));
 }
 

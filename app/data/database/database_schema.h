@@ -11,7 +11,12 @@ namespace DatabaseSchema {
 
 inline constexpr int kVersion = 9;
 
-// Pragmas run on every open, before any transaction.
+// The layout of a file made by this open, before its first table: freed pages can be
+// given back to the disk without rewriting the whole file. A file that has tables
+// keeps its layout (changing it takes a VACUUM, see DatabaseUpkeep).
+void chooseFileLayout(SqlConnection& connection);
+// Pragmas run on every open, before any transaction. Each holds for one connection,
+// so every connection to the file (a reader's too) runs them.
 void configure(SqlConnection& connection);
 // Creates a new file or upgrades an older one to the current version, in one
 // exclusive transaction; a file written by a newer release is left untouched.

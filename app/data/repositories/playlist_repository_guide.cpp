@@ -220,10 +220,12 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
         }
     }
 
-    // The old programmes go and the staged ones come in one transaction: a reader, a
-    // failure or a killed process sees the last guide or the new one, whole.
+    // The old programmes go and the staged ones come in one transaction with the
+    // source's update time: a reader, a failure or a killed process sees the last
+    // guide with its time or the new one with its own, whole.
     const qint64 expected = programs.size();
-    auto swap = m_database.run([sourceId, expected](SqlConnection& c) {
+    const QString updatedText = updatedAt.toIsoString();
+    auto swap = m_database.run([sourceId, expected, updatedText, epgUrl](SqlConnection& c) {
         // Every programme names the same source, so one look at it stands in for
         // the foreign key's check of each row; with the check off, emptying the
         // table whole is also allowed.
@@ -257,13 +259,6 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
         c.execute(QStringLiteral("INSERT INTO epg_programs (") + kGuideColumns + QStringLiteral(") SELECT ") +
                       kGuideColumns + QStringLiteral(" FROM epg_programs_stage WHERE source_id = ?1 ORDER BY rowid"),
                   {sourceId});
-        transaction.commit();
-    });
-    co_await swap;
-
-    const QString updatedText = updatedAt.toIsoString();
-    auto record = m_database.run([sourceId, updatedText, epgUrl](SqlConnection& c) {
-        SqlTransaction transaction(c);
         if (epgUrl)
             c.execute(QStringLiteral("UPDATE sources SET epg_updated_at = ?1, epg_url = ?2 WHERE id = ?3"),
                       {updatedText, *epgUrl, sourceId});
@@ -271,7 +266,7 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
             c.execute(QStringLiteral("UPDATE sources SET epg_updated_at = ?1 WHERE id = ?2"), {updatedText, sourceId});
         transaction.commit();
     });
-    co_await record;
+    co_await swap;
 
     auto clear = m_database.run([sourceId, expected](SqlConnection& c) { clearStage(c, sourceId, expected); });
     co_await clear;
@@ -286,6 +281,8 @@ QCoro::Task<> PlaylistRepository::clearGuide()
         transaction.commit();
     });
     co_await job;
+    auto reclaiming = m_database.reclaimFreeSpace();
+    co_await reclaiming;
 }
 
 QCoro::Task<QSet<QString>> PlaylistRepository::epgChannelIdentifiers(QString sourceId)

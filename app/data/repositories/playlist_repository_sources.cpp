@@ -79,6 +79,9 @@ QCoro::Task<> PlaylistRepository::deleteSource(QString id)
     auto job = m_database.run(
         [id](SqlConnection& c) { c.execute(QStringLiteral("DELETE FROM sources WHERE id = ?1"), {id}); });
     co_await job;
+    // Deleted catalogs leave their pages free in the file; large ones go back to the disk.
+    auto reclaiming = m_database.reclaimFreeSpace();
+    co_await reclaiming;
 }
 
 QCoro::Task<> PlaylistRepository::upsertSourceMetadata(PlaylistSource source)
@@ -111,6 +114,9 @@ QCoro::Task<> PlaylistRepository::replaceSource(PlaylistSource source, QList<Cha
         transaction.commit();
     });
     co_await job;
+    // Deleted catalogs leave their pages free in the file; large ones go back to the disk.
+    auto reclaiming = m_database.reclaimFreeSpace();
+    co_await reclaiming;
 }
 
 QCoro::Task<PlaylistImportSession> PlaylistRepository::beginSourceImport(PlaylistSource source)
@@ -177,6 +183,9 @@ QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession stage
         c.finishHeldWrite(owner);
     });
     co_await job;
+    // Deleted catalogs leave their pages free in the file; large ones go back to the disk.
+    auto reclaiming = m_database.reclaimFreeSpace();
+    co_await reclaiming;
 }
 
 QCoro::Task<> PlaylistRepository::discardSourceImport(PlaylistImportSession staged)
@@ -186,6 +195,9 @@ QCoro::Task<> PlaylistRepository::discardSourceImport(PlaylistImportSession stag
         c.execute(QStringLiteral("DELETE FROM sources WHERE id = ?1 AND origin_type = 'staging'"), {staged.sourceId});
     });
     co_await job;
+    // Deleted catalogs leave their pages free in the file; large ones go back to the disk.
+    auto reclaiming = m_database.reclaimFreeSpace();
+    co_await reclaiming;
 }
 
 QCoro::Task<> PlaylistRepository::cleanupStagedImports()

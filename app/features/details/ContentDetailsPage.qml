@@ -303,6 +303,7 @@ Route {
                         onClicked: details.play()
                     }
                     DownloadActionButton {
+                        id: downloadButton
                         objectName: "detailsDownload"
                         controller: details.controller
                         itemJson: details.downloadItem
@@ -314,6 +315,17 @@ Route {
                         text: details.favoriteText
                         onClicked: details.toggleFavorite()
                     }
+                }
+
+                // Why a copy failed, in the downloads screen's own words: the button
+                // alone only offers to try again.
+                ThemedText {
+                    objectName: "detailsDownloadFailure"
+                    width: parent.width
+                    visible: text.length > 0
+                    text: downloadButton.buttonState.failureText
+                    color: Theme.error
+                    wrapMode: Text.WordWrap
                 }
             }
         }

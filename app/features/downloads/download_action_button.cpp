@@ -68,6 +68,15 @@ bool DownloadActionButtonModel::completed() const
     return download && download->status == OfflineDownloadStatus::completed;
 }
 
+QString DownloadActionButtonModel::failureText() const
+{
+    const AppController* controller = m_state.controller();
+    if (!controller || !m_item)
+        return QString();
+    const std::optional<OfflineDownload> download = controller->offlineDownloadFor(*m_item);
+    return download && download->status == OfflineDownloadStatus::failed ? statusText(*download) : QString();
+}
+
 void DownloadActionButtonModel::activate()
 {
     if (!m_state.controller() || !available() || !enabled())

@@ -29,6 +29,8 @@ class DownloadActionButtonModel : public QObject {
     Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
     Q_PROPERTY(bool completed READ completed NOTIFY changed)
     Q_PROPERTY(QString stableKey READ stableKey NOTIFY changed)
+    // A failed copy's status line as the downloads screen shows it; empty otherwise.
+    Q_PROPERTY(QString failureText READ failureText NOTIFY changed)
 public:
     static inline const QString startFailedMessage = QStringLiteral("Não foi possível iniciar o download.");
 
@@ -48,6 +50,7 @@ public:
     QString icon() const;
     bool enabled() const;
     bool completed() const;
+    QString failureText() const;
     QString stableKey() const { return m_item ? m_item->stableKey : QString(); }
 
     Q_INVOKABLE void activate();

@@ -18,6 +18,9 @@
 namespace orvik::home {
 namespace {
 
+// Long enough to read a sentence of two clauses from across the room.
+constexpr int kLibraryNoticeMs = 12000;
+
 using Row = ui::StableListModel::Row;
 using Shell = LibraryShellModel;
 
@@ -133,6 +136,10 @@ void LibraryShellModel::setControllerObject(QObject* object)
         m_built = true;
         m_showHome = !controller->state().openLastSection;
         m_searchText = controller->state().search;
+        // A library that could not be opened is told once, where the user sees the
+        // library empty: the home screen alone would pass it for a first start.
+        if (const auto& notice = controller->state().libraryNotice; notice && qmlEngine(this))
+            ui::AppNotice::showIn(qmlEngine(this), *notice, true, kLibraryNoticeMs);
     }
     emit controllerChanged();
     emit searchTextChanged();

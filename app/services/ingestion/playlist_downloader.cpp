@@ -1,6 +1,7 @@
 #include "services/ingestion/playlist_downloader.h"
 #include "core/base/private_files.h"
 
+#include "core/base/disk_space.h"
 #include "core/base/errors.h"
 #include "core/base/text.h"
 
@@ -43,6 +44,13 @@ HttpHeaders playlistHeaders(const QString& userAgent)
         {"accept-encoding", "identity"},
         {"user-agent", userAgent.toUtf8()},
     };
+}
+
+// A file or folder of the download could not be made or written: for lack of room
+// the sentence says so, anything else is the download's own failure.
+[[noreturn]] void throwWriteFailure(const QString& path, qint64 wanted = 0)
+{
+    throw FormatError(disk::lacksRoom(path, wanted) ? NoSpaceError::sentence : failedMessage);
 }
 
 // A body we drop after a failure that already has its sentence: its own stall or
@@ -142,10 +150,10 @@ QCoro::Task<DownloadedPlaylistFile> PlaylistDownloader::downloadToFile(QString u
 
     const QString root = m_temporaryRoot();
     if (!QDir().mkpath(root))
-        throw FormatError(failedMessage);
+        throwWriteFailure(root);
     QTemporaryDir folder(QDir(root).filePath(folderPrefix + QStringLiteral("XXXXXX")));
     if (!folder.isValid())
-        throw FormatError(failedMessage);
+        throwWriteFailure(root);
     folder.setAutoRemove(false);
     auto owner = std::make_shared<QLockFile>(QDir(folder.path()).filePath(ownerLockName));
     owner->setStaleLockTime(0);
@@ -187,7 +195,7 @@ QCoro::Task<DownloadedPlaylistFile> PlaylistDownloader::download(Url address, Do
 
     QFile file(target.file);
     if (!openPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate))
-        throw FormatError(failedMessage);
+        throwWriteFailure(target.file);
     if (onProgress)
         onProgress(0, announced);
     qint64 total = 0;
@@ -199,12 +207,12 @@ QCoro::Task<DownloadedPlaylistFile> PlaylistDownloader::download(Url address, Do
             throw FormatError(tooLargeMessage());
         }
         if (file.write(*chunk) != chunk->size())
-            throw FormatError(failedMessage);
+            throwWriteFailure(target.file, chunk->size());
         if (onProgress)
             onProgress(total, announced);
     }
     if (!file.flush())
-        throw FormatError(failedMessage);
+        throwWriteFailure(target.file);
     file.close();
     if (total == 0)
         throw FormatError(emptyMessage);

@@ -76,7 +76,7 @@ class ReplyState : public QObject {
 public:
     ReplyState(QNetworkReply* reply, const HttpRequest& request, std::chrono::milliseconds connectLimit,
                HttpClient* client)
-        : m_reply(reply), m_limits(request.limits)
+        : m_reply(reply), m_limits(request.limits), m_headRequest(request.method == "HEAD")
     {
         connect(client, &HttpClient::closing, this, [this] { fail(HttpError::Kind::closed); });
         for (QTimer* timer : {&m_connectTimer, &m_headTimer, &m_chunkTimer, &m_totalTimer})
@@ -185,6 +185,29 @@ public:
     // Nothing more will come: the reply finished, broke, went, or was ended here.
     bool isOver() const { return m_finished || m_failure || m_gone; }
 
+    // A body that ended before the length its head declared. Qt does not always tell
+    // it: when the server's last bytes and its close arrive together, the reply may
+    // finish without an error, and a cut playlist would pass for a whole one. A body
+    // Qt unpacked has no declared length to hold it to.
+    bool endedShort() const
+    {
+        if (m_headRequest || m_status == 204 || m_status == 304 || (m_status >= 100 && m_status < 200))
+            return false;
+        std::optional<qint64> declared;
+        for (const auto& [name, value] : m_headers) {
+            if (name.compare("content-encoding", Qt::CaseInsensitive) == 0
+                && value.trimmed().compare("identity", Qt::CaseInsensitive) != 0)
+                return false;
+            if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
+                bool ok = false;
+                const qint64 length = value.trimmed().toLongLong(&ok);
+                if (ok && length >= 0)
+                    declared = length;
+            }
+        }
+        return declared && m_consumed < *declared;
+    }
+
     QPointer<QNetworkReply> m_reply;
     bool m_headIn = false;
     bool m_finished = false;
@@ -261,6 +284,7 @@ private:
     }
 
     HttpLimits m_limits;
+    bool m_headRequest = false; // its answer declares a length it never sends
     std::optional<HttpError::Kind> m_failure;
     QNetworkReply::NetworkError m_error = QNetworkReply::NoError; // as the reply finished
     bool m_activity = false;
@@ -336,8 +360,11 @@ QCoro::Task<std::optional<QByteArray>> HttpResponse::readChunk()
             state->consumed(chunk.size());
             co_return chunk;
         }
-        if (state->m_finished)
+        if (state->m_finished) {
+            if (state->endedShort())
+                throw HttpError(HttpError::Kind::connection);
             co_return std::nullopt;
+        }
         co_await state->activity();
     }
 }
@@ -381,7 +408,18 @@ QCoro::Task<void> HttpResponse::discard(qint64 maxBytes, std::chrono::millisecon
     }
     m_state->setChunkLimit(chunkLimit);
     qint64 seen = 0;
-    while (auto chunk = co_await readChunk()) {
+    for (;;) {
+        std::optional<QByteArray> chunk;
+        try {
+            chunk = co_await readChunk();
+        } catch (const HttpError&) {
+            // Nobody wanted the bytes a cut body lacks.
+            if (m_state->m_finished && m_state->endedShort())
+                co_return;
+            throw;
+        }
+        if (!chunk)
+            co_return;
         seen += chunk->size();
         if (seen > maxBytes) {
             abort();

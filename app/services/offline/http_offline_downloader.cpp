@@ -1,6 +1,7 @@
 #include "services/offline/http_offline_downloader.h"
 #include "core/base/private_files.h"
 
+#include "core/base/disk_space.h"
 #include "core/base/errors.h"
 #include "services/dns/stream_dns_resolver.h"
 #include "services/dns/stream_playback_policy.h"
@@ -50,6 +51,8 @@ struct HttpOfflineMediaDownloader::Job {
     // An HLS copy's expected size, once a segment is stored: what the segments so far
     // weigh on average, times their number. -1 while unknown.
     qint64 expectedTotal = -1;
+    // Bytes written since the device's room was last looked at; -1 before the first look.
+    qint64 sinceRoomCheck = -1;
 
     void throwIfCancelled() const
     {
@@ -153,6 +156,7 @@ std::optional<offline::ContentRange> contentRange(const HttpResponse& response)
         case HttpError::Kind::redirectRefused: throw FormatError(HttpOfflineMediaDownloader::notHttpMessage);
         case HttpError::Kind::bodyTooLarge: throw FormatError(HttpOfflineMediaDownloader::playlistTooLargeMessage);
         case HttpError::Kind::tooManyRedirects:
+            throw FormatError(HttpOfflineMediaDownloader::tooManyRedirectsMessage);
         case HttpError::Kind::closed: throw FormatError(HttpOfflineMediaDownloader::interruptedMessage);
         }
         throw FormatError(HttpOfflineMediaDownloader::interruptedMessage);
@@ -162,6 +166,14 @@ std::optional<offline::ContentRange> contentRange(const HttpResponse& response)
 [[noreturn]] void throwFileSystem()
 {
     throw FileSystemError(HttpOfflineMediaDownloader::fileSystemMessage);
+}
+
+// A write into `path` failed: for lack of room, or for another reason.
+[[noreturn]] void throwWriteFailure(const QString& path, qint64 wanted)
+{
+    if (disk::lacksRoom(path, wanted))
+        throw NoSpaceError();
+    throwFileSystem();
 }
 
 // Ends the writing of a part file: what was written is flushed and the file closed
@@ -335,8 +347,11 @@ QCoro::Task<HttpOfflineMediaDownloader::Sent> HttpOfflineMediaDownloader::send(s
         const int status = response->statusCode();
         if (isRedirectStatus(status)) {
             const QString location = QString::fromUtf8(response->header("location")).trimmed();
-            if (location.isEmpty() || hop >= m_limits.maxRedirects)
+            if (location.isEmpty())
                 throw FormatError(refusedMessage(status));
+            // A server that keeps redirecting has not refused anything: it sent us round.
+            if (hop >= m_limits.maxRedirects)
+                throw FormatError(tooManyRedirectsMessage);
             const std::optional<Url> target = current.resolved(location);
             if (!target || !hasHttpAddress(*target))
                 throw FormatError(notHttpMessage);
@@ -422,6 +437,22 @@ QCoro::Task<QByteArray> HttpOfflineMediaDownloader::readPlaylist(std::shared_ptr
     co_return body;
 }
 
+void HttpOfflineMediaDownloader::ensureRoom(Job& job, qint64 bytes) const
+{
+    if (job.sinceRoomCheck >= 0 && job.sinceRoomCheck + bytes < m_limits.roomCheckBytes) {
+        job.sinceRoomCheck += bytes;
+        return;
+    }
+    job.sinceRoomCheck = bytes;
+    const disk::Room room = disk::roomAt(job.root.path());
+    if (room.free < 0)
+        return; // a device that cannot tell its room is written as before
+    const qint64 margin = std::max(m_limits.freeSpaceMargin, qint64(double(room.total) * m_limits.freeSpaceShare));
+    // The look covers every byte until the next one.
+    if (room.free - std::max(bytes, m_limits.roomCheckBytes) < margin)
+        throw NoSpaceError();
+}
+
 QCoro::Task<qint64> HttpOfflineMediaDownloader::writeBody(std::shared_ptr<Job> job, HttpResponse& response, QFile& file,
                                                           std::function<bool(const QByteArray&)> intoFile,
                                                           std::function<void(qint64)> written)
@@ -440,9 +471,10 @@ QCoro::Task<qint64> HttpOfflineMediaDownloader::writeBody(std::shared_ptr<Job> j
             bodyBytes += chunk->size();
             if (intoFile && !intoFile(*chunk))
                 continue;
+            ensureRoom(*job, chunk->size());
             if (file.write(*chunk) != chunk->size()) {
                 inBody = false;
-                throwFileSystem();
+                throwWriteFailure(file.fileName(), chunk->size());
             }
             written(chunk->size());
         }

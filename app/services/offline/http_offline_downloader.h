@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/errors.h"
 #include "core/base/url.h"
 #include "services/dns/stream_dns_resolver.h"
 #include "services/network/http_client.h"
@@ -27,6 +28,14 @@ struct OfflineDownloadLimits {
     // stays flat however fast the server is.
     qint64 readBufferBytes = 8 * 1024 * 1024;
     std::chrono::milliseconds progressInterval{250}; // between progress calls of a file copy
+    // A copy stops while the device still has this much room, or this share of its
+    // size when that is more: a full disk would leave nothing for the library's own
+    // writes (the record of the failure included) and break the next start.
+    qint64 freeSpaceMargin = 64 * 1024 * 1024;
+    double freeSpaceShare = 0.01;
+    // The room is looked at again after this much was written: the look reads the
+    // system's mount table, too dear for every chunk, and the margin covers the gap.
+    qint64 roomCheckBytes = 4 * 1024 * 1024;
     int maxRedirects = 5;
 };
 
@@ -52,7 +61,10 @@ public:
     static inline const QString connectMessage = QStringLiteral("Não foi possível conectar ao servidor do conteúdo.");
     static inline const QString interruptedMessage =
         QStringLiteral("O servidor do conteúdo interrompeu a conexão. Tente continuar.");
+    static inline const QString tooManyRedirectsMessage =
+        QStringLiteral("O servidor do conteúdo redirecionou o download vezes demais.");
     static inline const QString playlistTooLargeMessage = QStringLiteral("A lista HLS recebida é muito grande.");
+    static inline const QString noSpaceMessage = NoSpaceError::sentence;
     static inline const QString fileSystemMessage =
         QStringLiteral("Não foi possível gravar o arquivo. Verifique o espaço disponível.");
     static inline const QString invalidPlaylistMessage =
@@ -111,6 +123,9 @@ private:
     // the part however it ended (a failure is rethrown once it is closed). `intoFile` sees
     // each chunk first and answers false to keep it out of the file; `written` hears
     // each chunk that went in. Gives the length of the body read.
+    // Fails with NoSpaceError when writing `bytes` more would leave the device less
+    // than the margin.
+    void ensureRoom(Job& job, qint64 bytes) const;
     QCoro::Task<qint64> writeBody(std::shared_ptr<Job> job, HttpResponse& response, QFile& file,
                                   std::function<bool(const QByteArray&)> intoFile, std::function<void(qint64)> written);
 
