@@ -1,5 +1,6 @@
 #include "state/guide_jobs.h"
 
+#include "core/base/on_worker.h"
 #include "core/base/url.h"
 #include "data/repositories/playlist_repository.h"
 #include "services/guide/epg_service.h"
@@ -71,6 +72,8 @@ QCoro::Task<std::optional<QString>> GuideJobs::syncSource(QString sourceId, QStr
             lastFailure = std::current_exception();
         }
     }
+    // A large library's identifiers take the UI thread a while to free.
+    destroyOnWorker(std::move(identifiers));
     {
         AppSnapshot& state = m_core.edit();
         if (stored) {
