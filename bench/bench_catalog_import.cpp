@@ -3,9 +3,17 @@
 // an unindexed temporary table into a fresh channels table, which is the upkeep of
 // its indexes alone. Then re-imports of the same source: nothing changed, a tenth of
 // the items changed, every item changed, and every stable key new. Prints each
-// import as a ratio to that floor, measured in the same run. Last, the same items
+// import as a ratio to that floor, measured in the same run. Then the same items
 // written as a playlist file is, in one job: into a new source, then every item
-// changed over it.
+// changed over it. Last, a new source and a re-import with every item changed, each
+// with one read of the sources and one page of the live section issued half-way,
+// printing how long the reads waited for their answers.
+//
+// With `--reads [count]` (1,000,000 by default) it imports that many items into a new
+// source twice, without and with the reads half-way, against the floor of that size.
+//
+// Each import starts once the database thread is idle, so the log left by the one
+// before has been folded back into the file, as it is between a user's imports.
 #include "bench_library.h"
 #include "bench_support.h"
 #include "catalog_bench_data.h"
@@ -16,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <optional>
 
 using namespace orvik;
 
@@ -50,25 +59,25 @@ Cost floorCost(const QList<ChannelItem>& items, const PlaylistSource& source)
 {
     bench::BenchLibrary library;
     orvik::testing::runTask(library.repository.upsertSourceMetadata(source));
-    QList<ValueList> rows;
-    rows.reserve(items.size());
-    for (const ChannelItem& item : items) {
-        const ValueMap map = item.toMap();
-        ValueList row;
-        for (const QString& column : kColumns.split(QStringLiteral(", ")))
-            row.append(map.value(column));
-        // The stored rows' sort keys, made here outside the timed copy as the rest of
-        // each row is.
-        row[row.size() - 2] = CatalogOrdering::sortKey(item.name);
-        row[row.size() - 1] = CatalogOrdering::sortKey(map.value(u"series_key").toString());
-        rows.append(row);
-    }
+    const QStringList columns = kColumns.split(QStringLiteral(", "));
     const double fill = secondsOf([&] {
         orvik::testing::runTask(library.database().run([](SqlConnection& c) {
             c.execScript(QStringLiteral("CREATE TEMP TABLE floor_rows (") + kColumns + QStringLiteral(")"));
         }));
-        for (qsizetype start = 0; start < rows.size(); start += 1000) {
-            const QList<ValueList> batch = rows.mid(start, 1000);
+        // Converted a batch at a time, so a million items are not held twice over.
+        for (qsizetype start = 0; start < items.size(); start += 1000) {
+            QList<ValueList> batch;
+            for (const ChannelItem& item : items.mid(start, 1000)) {
+                const ValueMap map = item.toMap();
+                ValueList row;
+                for (const QString& column : columns)
+                    row.append(map.value(column));
+                // The stored rows' sort keys, made here outside the timed copy as the
+                // rest of each row is.
+                row[row.size() - 2] = CatalogOrdering::sortKey(item.name);
+                row[row.size() - 1] = CatalogOrdering::sortKey(map.value(u"series_key").toString());
+                batch.append(row);
+            }
             orvik::testing::runTask(library.database().run([batch](SqlConnection& c) {
                 SqlTransaction transaction(c);
                 c.executeEach(QStringLiteral("INSERT INTO floor_rows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
@@ -116,19 +125,51 @@ struct Timing {
     double cpu = 0;
 };
 
-Timing stagedImport(bench::BenchLibrary& library, const QList<ChannelItem>& items, const PlaylistSource& source)
+// How long one read of the sources and then one page of the live section, issued
+// half-way through an import, waited for their answers; negative until answered.
+struct ReadWaits {
+    double sourcesMs = -1;
+    double pageMs = -1;
+};
+
+QCoro::Task<> readDuringImport(PlaylistRepository& repository, ReadWaits& waits)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto sources = repository.sources();
+    co_await sources;
+    waits.sourcesMs = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    auto page = repository.channels(2025, {.kind = ContentKind::live, .limit = 120});
+    co_await page;
+    waits.pageMs = double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Imports in batches of 1000, once the database thread is idle; with `waits`, the
+// reads are issued after half the batches and the import goes on without waiting
+// for them.
+Timing stagedImport(bench::BenchLibrary& library, const QList<ChannelItem>& items, const PlaylistSource& source,
+                    ReadWaits* waits = nullptr)
 {
     AppDatabase& database = library.database();
     PlaylistRepository& repository = library.repository;
+    orvik::testing::runTask(database.idle());
     Timing timing;
+    std::optional<QCoro::Task<>> reads;
     const double cpuBefore = databaseCpuSeconds(database);
     timing.total = secondsOf([&] {
         const PlaylistImportSession staged = orvik::testing::runTask(repository.beginSourceImport(source));
-        for (qsizetype start = 0; start < items.size(); start += 1000)
+        for (qsizetype start = 0; start < items.size(); start += 1000) {
+            if (waits && !reads && start >= items.size() / 2)
+                reads.emplace(readDuringImport(repository, *waits));
             orvik::testing::runTask(repository.appendSourceImport(staged, items.mid(start, 1000)));
+        }
         timing.commit = secondsOf([&] { orvik::testing::runTask(repository.commitSourceImport(staged, source)); });
     });
     timing.cpu = databaseCpuSeconds(database) - cpuBefore;
+    // Reads not answered by the end of the import are waited for here, and show it.
+    if (reads)
+        orvik::testing::runTask(std::move(*reads));
     return timing;
 }
 
@@ -138,6 +179,7 @@ Timing wholeReplacement(bench::BenchLibrary& library, const QList<ChannelItem>& 
 {
     AppDatabase& database = library.database();
     PlaylistRepository& repository = library.repository;
+    orvik::testing::runTask(database.idle());
     Timing timing;
     const double cpuBefore = databaseCpuSeconds(database);
     timing.total = secondsOf([&] { orvik::testing::runTask(repository.replaceSource(source, items)); });
@@ -155,11 +197,57 @@ void report(const char* what, int count, Timing timing, Cost floor, const char* 
                 target, timing.cpu, timing.cpu / floor.cpu);
 }
 
+void reportReads(const char* what, ReadWaits waits)
+{
+    std::printf("reads half-way through the %s: the sources answered after %.1f ms, the first page of the live "
+                "section after %.1f ms (target <= 100 ms)\n",
+                what, waits.sourcesMs, waits.pageMs);
+}
+
+// The floor measured before and after the imports, and the mean of both, since the
+// load of a shared machine drifts over the run.
+Cost meanFloor(Cost before, Cost after)
+{
+    const Cost floor{(before.seconds + after.seconds) / 2, (before.cpu + after.cpu) / 2};
+    std::printf("floor (mean of both): %.2f s, database thread CPU %.2f s\n", floor.seconds, floor.cpu);
+    return floor;
+}
+
+// A new source of `count` items, imported without and then with the reads half-way.
+int compareReadsInALargeImport(int count)
+{
+    const QList<ChannelItem> items = bench::generateCatalog(count, QStringLiteral("manual:1"));
+    const PlaylistSource source = bench::benchSource(QStringLiteral("manual:1"));
+    const Cost before = floorCost(items, source);
+    Timing plain;
+    {
+        bench::BenchLibrary library;
+        orvik::testing::runTask(library.database().instance());
+        plain = stagedImport(library, items, source);
+    }
+    Timing withReads;
+    ReadWaits waits;
+    {
+        bench::BenchLibrary library;
+        orvik::testing::runTask(library.database().instance());
+        withReads = stagedImport(library, items, source, &waits);
+    }
+    const Cost floor = meanFloor(before, floorCost(items, source));
+    report("new source", count, plain, floor, " (target <= 1.5x)");
+    report("new source, reads half-way", count, withReads, floor, "");
+    std::printf("the import with the reads half-way took %.2fx the import without them (target <= 1.1x)\n",
+                withReads.total / plain.total);
+    reportReads("new source", waits);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QString(argv[1]) == QStringLiteral("--reads"))
+        return compareReadsInALargeImport(argc > 2 ? QString(argv[2]).toInt() : 1000000);
     const int count = argc > 1 ? QString(argv[1]).toInt() : 200000;
     const int existing = argc > 2 ? QString(argv[2]).toInt() : 300000;
     const QList<ChannelItem> items = bench::generateCatalog(count, QStringLiteral("manual:1"));
@@ -207,9 +295,19 @@ int main(int argc, char** argv)
         wholeEveryChanged = wholeReplacement(library, every, source);
     }
 
-    const Cost after = floorCost(items, source);
-    const Cost floor{(before.seconds + after.seconds) / 2, (before.cpu + after.cpu) / 2};
-    std::printf("floor (mean of both): %.2f s, database thread CPU %.2f s\n", floor.seconds, floor.cpu);
+    // Reads issued half-way through a new source and through a re-import over it.
+    Timing freshWithReads;
+    Timing everyChangedWithReads;
+    ReadWaits freshWaits;
+    ReadWaits everyChangedWaits;
+    {
+        bench::BenchLibrary library;
+        orvik::testing::runTask(library.database().instance());
+        freshWithReads = stagedImport(library, items, source, &freshWaits);
+        everyChangedWithReads = stagedImport(library, every, source, &everyChangedWaits);
+    }
+
+    const Cost floor = meanFloor(before, floorCost(items, source));
     report("new source", count, fresh, floor, " (target <= 1.5x)");
     report("re-import, nothing changed", count, same, floor, " (target <= 0.3x)");
     report("re-import, a tenth changed", count, tenthChanged, floor, "");
@@ -219,5 +317,9 @@ int main(int argc, char** argv)
     report(beside.constData(), count, intoLarge, floor, "");
     report("new source", count, wholeFresh, floor, "", "whole replacement");
     report("every item changed", count, wholeEveryChanged, floor, "", "whole replacement");
+    report("new source, reads half-way", count, freshWithReads, floor, " (target <= 1.5x)");
+    report("re-import, every item changed, reads half-way", count, everyChangedWithReads, floor, " (target <= 2x)");
+    reportReads("new source", freshWaits);
+    reportReads("re-import with every item changed", everyChangedWaits);
     return 0;
 }

@@ -1,4 +1,4 @@
-// Replacing a 200,000-programme guide (or the count given, over five rounds or the
+// Replacing a 200,000-programme guide (or the count given, over seven rounds or the
 // count given second), against the floor SQLite sets for the guide
 // table (the same rows copied with one INSERT ... SELECT from an unindexed temporary
 // table into a fresh epg_programs, its index upkeep alone), and the now/next lookup
@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     // over it, the figures being the medians of the rounds: on a shared machine one
     // measurement can take a third more or less than the next, as much as the margin
     // the targets leave, while a round's three come close together in time.
-    const int rounds = argc > 2 ? std::max(1, QString(argv[2]).toInt()) : 5;
+    const int rounds = argc > 2 ? std::max(1, QString(argv[2]).toInt()) : 7;
     QList<Cost> floors, firsts, seconds;
     Cost timeOrderFloor;
     std::unique_ptr<bench::BenchLibrary> library;
@@ -129,10 +129,14 @@ int main(int argc, char** argv)
         library = std::make_unique<bench::BenchLibrary>();
         orvik::testing::runTask(library->repository.upsertSourceMetadata(source));
         // The first replacement fills an empty guide; the second also deletes the first.
-        for (QList<Cost>* costs : {&firsts, &seconds})
+        // Each starts once the database thread is idle, as a guide download leaves it
+        // between two replacements, so the log of the one before is folded back.
+        for (QList<Cost>* costs : {&firsts, &seconds}) {
+            orvik::testing::runTask(library->database().idle());
             costs->append(costOf(library->database(), [&] {
                 orvik::testing::runTask(library->repository.replaceGuide(sourceId, programs, Instant::now(), std::nullopt));
             }));
+        }
     }
     const auto median = [](const QList<Cost>& costs) {
         QList<double> ms, cpu;

@@ -2,9 +2,12 @@
 // database, through the application state: total time, the database thread's CPU
 // time, peak resident memory, and the worst lateness of a 10 ms timer on the UI loop
 // while it runs. Given a size it imports that many entries; given none it imports
-// 50,000, 100,000, 200,000 and 400,000 entries, each in a process of its own, and
-// prints what each doubling of the size costs, from three runs of each size
-// (`--rounds=N` for another count).
+// 50,000, 100,000, 200,000 and 400,000 entries (`--sizes=a,b,...` for others), each
+// in a process of its own, and prints what each doubling of the size costs, from
+// three runs of each size (`--rounds=N` for another count). With `--lean` the
+// playlist's lines are short (no logos, short addresses), so that 800,000 and
+// 1,000,000 entries stay under the downloader's 150 MiB cap; a playlist the
+// downloader refuses is reported as refused.
 #include "bench_support.h"
 #include "playlist_generator.h"
 #include "data/database/app_database.h"
@@ -31,6 +34,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 using namespace orvik;
@@ -81,9 +85,8 @@ double databaseThreadCpuSeconds()
 // one run of a size can take a third more or less than the next, more than the
 // difference the doubling is meant to show, and taking the sizes in turn spreads a
 // slow spell of the machine over all of them.
-int compareSizes(const QString& program, int rounds)
+int compareSizes(const QString& program, const QList<int>& sizes, int rounds, bool lean)
 {
-    const QList<int> sizes{50000, 100000, 200000, 400000};
     struct Figures {
         QList<double> seconds;
         QList<double> databaseCpu;
@@ -95,14 +98,18 @@ int compareSizes(const QString& program, int rounds)
         for (qsizetype i = 0; i < sizes.size(); ++i) {
             QProcess run;
             run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            run.start(program, {QString::number(sizes[i])});
-            if (!run.waitForFinished(-1) || run.exitCode() != 0) {
-                std::printf("the run of %d entries failed\n", sizes[i]);
-                return 1;
-            }
+            QStringList arguments{QString::number(sizes[i])};
+            if (lean)
+                arguments.prepend(QStringLiteral("--lean"));
+            run.start(program, arguments);
+            const bool finished = run.waitForFinished(-1);
             const QString output = QString::fromUtf8(run.readAllStandardOutput());
             std::printf("--- %d entries, round %d of %d\n%s", sizes[i], round, rounds, qPrintable(output));
             std::fflush(stdout);
+            if (!finished || run.exitCode() != 0) {
+                std::printf("the run of %d entries failed\n", sizes[i]);
+                return 1;
+            }
             figures[i].seconds.append(total.match(output).captured(1).toDouble());
             figures[i].databaseCpu.append(cpu.match(output).captured(1).toDouble());
         }
@@ -112,14 +119,16 @@ int compareSizes(const QString& program, int rounds)
         const qsizetype middle = values.size() / 2;
         return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
     };
-    std::printf("--- each doubling of the size, medians of %d runs each (target <= 2.1x)\n", rounds);
+    std::printf("--- each step of the size, medians of %d runs each (target <= 2.1x for a doubling)\n", rounds);
     for (qsizetype i = 1; i < figures.size(); ++i) {
         const double before = median(figures[i - 1].seconds);
         const double after = median(figures[i].seconds);
         const double cpuBefore = median(figures[i - 1].databaseCpu);
         const double cpuAfter = median(figures[i].databaseCpu);
-        std::printf("%d -> %d entries: end-to-end %.2f -> %.2f s = %.2fx; database thread CPU %.2f -> %.2f s = %.2fx\n",
-                    sizes[i - 1], sizes[i], before, after, after / before, cpuBefore, cpuAfter, cpuAfter / cpuBefore);
+        std::printf("%d -> %d entries (%.2fx): end-to-end %.2f -> %.2f s = %.2fx; database thread CPU %.2f -> %.2f s "
+                    "= %.2fx\n",
+                    sizes[i - 1], sizes[i], double(sizes[i]) / sizes[i - 1], before, after, after / before, cpuBefore,
+                    cpuAfter, cpuAfter / cpuBefore);
     }
     return 0;
 }
@@ -131,12 +140,28 @@ int main(int argc, char** argv)
     // What the host does first.
     video::boundAllocatorArenas();
     QCoreApplication app(argc, argv);
-    if (argc < 2 || QString(argv[1]).startsWith(QStringLiteral("--rounds="))) {
-        const int rounds = argc < 2 ? 3 : std::max(1, QString(argv[1]).mid(9).toInt());
-        return compareSizes(QCoreApplication::applicationFilePath(), rounds);
+    bool lean = false;
+    int rounds = 3;
+    QList<int> sizes{50000, 100000, 200000, 400000};
+    std::optional<int> count;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QStringLiteral("--lean")) {
+            lean = true;
+        } else if (argument.startsWith(QStringLiteral("--rounds="))) {
+            rounds = std::max(1, argument.mid(9).toInt());
+        } else if (argument.startsWith(QStringLiteral("--sizes="))) {
+            sizes.clear();
+            for (const QString& size : argument.mid(8).split(u','))
+                sizes.append(size.toInt());
+        } else {
+            count = argument.toInt();
+        }
     }
-    const int count = QString(argv[1]).toInt();
-    const QByteArray body = bench::generatePlaylist(count);
+    if (!count)
+        return compareSizes(QCoreApplication::applicationFilePath(), sizes, rounds, lean);
+    const QByteArray body =
+        bench::generatePlaylist(*count, 42, lean ? bench::PlaylistLines::lean : bench::PlaylistLines::full);
 
     orvik::testing::LoopbackHttpServer server;
     server.route(QStringLiteral("/lista.m3u"), orvik::testing::LoopbackReply::text(200, body, "audio/x-mpegurl"));
@@ -185,13 +210,22 @@ int main(int argc, char** argv)
     timer.start();
     sinceTick.start();
     ticker.start();
-    const ImportSummary summary = orvik::testing::runTask(controller.importUrl(
-        QStringLiteral("Bench"), server.urlText(QStringLiteral("/lista.m3u")),
-        [&](const PlaylistImportProgress& progress) {
-            ++reports;
-            if (progress.stage == PlaylistImportStage::finalizing && finalizingAt < 0)
-                finalizingAt = timer.nsecsElapsed();
-        }));
+    ImportSummary summary;
+    try {
+        summary = orvik::testing::runTask(controller.importUrl(
+            QStringLiteral("Bench"), server.urlText(QStringLiteral("/lista.m3u")),
+            [&](const PlaylistImportProgress& progress) {
+                ++reports;
+                if (progress.stage == PlaylistImportStage::finalizing && finalizingAt < 0)
+                    finalizingAt = timer.nsecsElapsed();
+            }));
+    } catch (const std::exception& error) {
+        // A playlist past the downloader's cap, or any other refusal: nothing to measure.
+        std::printf("the import of %d entries (%.1f MB) was refused: %s\n", *count, body.size() / 1048576.0,
+                    error.what());
+        controller.dispose();
+        return 2;
+    }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     ticker.stop();
 

@@ -1,6 +1,7 @@
 #include "state/guide_jobs.h"
 #include "core/base/text.h"
 
+#include "core/base/on_worker.h"
 #include "core/base/url.h"
 #include "data/repositories/playlist_repository.h"
 #include "services/guide/epg_service.h"
@@ -72,6 +73,8 @@ QCoro::Task<std::optional<QString>> GuideJobs::syncSource(QString sourceId, QStr
             lastFailure = std::current_exception();
         }
     }
+    // A large library's identifiers take the UI thread a while to free.
+    destroyOnWorker(std::move(identifiers));
     {
         AppSnapshot& state = m_core.edit();
         if (stored) {

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QStringList>
 #include <functional>
@@ -499,4 +500,45 @@ TEST(DatabaseFile, AGoodLibraryAndOneKeptClosedByItsPermissionsAreNeverSetAside)
     EXPECT_EQ(db.takeOpenNotice(), std::nullopt);
     EXPECT_EQ(runTask(db.run([](SqlConnection& c) { return c.scalar("SELECT COUNT(*) FROM channels")->toInt(); })), 400);
     EXPECT_TRUE(setAsideNames(temp.folder()).isEmpty());
+}
+
+TEST(DatabaseSchema, ReadsHaveAConnectionOfTheirOwnThatFollowsTheWriter)
+{
+    orvik::testing::TempDatabase temp;
+    AppDatabase& db = temp.database();
+    const auto settingsRead = [](SqlConnection& c) {
+        return c.scalar("SELECT group_concat(key || '=' || value) FROM app_settings")->toString();
+    };
+    // A first read has the writer create the file before it reads.
+    EXPECT_EQ(runTask(db.read(settingsRead)), "");
+    EXPECT_EQ(userVersion(db), 9);
+    runTask(db.run([](SqlConnection& c) { c.execute("INSERT INTO app_settings VALUES ('a', '1')"); }));
+    EXPECT_EQ(runTask(db.read(settingsRead)), "a=1");
+    // A read job cannot write, whatever it runs.
+    EXPECT_THROW(runTask(db.read([](SqlConnection& c) { return c.execute("DELETE FROM app_settings"); })),
+                 DatabaseError);
+    // After a close the file is opened again, by the writer first.
+    runTask(db.close());
+    orvik::testing::writeRawSql(temp.path(), "INSERT INTO app_settings VALUES ('b', '2')");
+    EXPECT_EQ(runTask(db.read(settingsRead)), "a=1,b=2");
+}
+
+TEST(DatabaseSchema, ALargeWriteIsFoldedBackIntoTheFileOnceTheDatabaseIsIdle)
+{
+    orvik::testing::TempDatabase temp;
+    AppDatabase& db = temp.database();
+    runTask(db.instance());
+    const qint64 before = QFileInfo(temp.path()).size();
+    // About 8 MB in one commit: the log holds it, and the commit does not fold it back.
+    runTask(db.run([](SqlConnection& c) {
+        c.execScript("CREATE TABLE blobs (data BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                     "WHERE i < 2000) INSERT INTO blobs SELECT randomblob(4000) FROM n;");
+    }));
+    EXPECT_EQ(QFileInfo(temp.path()).size(), before);
+    runTask(db.idle());
+    EXPECT_GE(QFileInfo(temp.path()).size(), before + 2000 * 4000);
+    // What a commit then writes starts the log again from its beginning.
+    const qint64 log = QFileInfo(temp.path() + "-wal").size();
+    runTask(db.run([](SqlConnection& c) { c.execute("INSERT INTO app_settings VALUES ('a', '1')"); }));
+    EXPECT_LE(QFileInfo(temp.path() + "-wal").size(), log);
 }

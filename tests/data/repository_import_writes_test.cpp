@@ -63,20 +63,25 @@ TEST_F(RepositoryImportWrites, WritesDuringAnImportAreCommittedAndSurviveItsDisc
     EXPECT_EQ(committed("SELECT COUNT(*) FROM sources"), 1);
 }
 
-TEST_F(RepositoryImportWrites, ReadersSeeEveryAcknowledgedBatchAndTheOldSourceUntilTheCommit)
+TEST_F(RepositoryImportWrites, ReadersSeeTheLastCommittedLibraryAndTheBatchesOnceAWriteSettlesThem)
 {
     const PlaylistImportSession staged = runTask(repository.beginSourceImport(makeSource()));
     for (int appended = 1; appended <= 3; ++appended) {
         SCOPED_TRACE(appended);
         runTask(repository.appendSourceImport(staged, batch((appended - 1) * 40, 40)));
-        // Across all sources the staged rows count; the source itself still has its old rows.
-        EXPECT_EQ(all().size(), 3 + appended * 40);
-        EXPECT_EQ(runTask(repository.channelCount({})), 3 + appended * 40);
-        EXPECT_EQ(all({.sourceId = "src"}).size(), 3);
+        // The batches wait in the import's open transaction: readers see the old library.
+        EXPECT_EQ(all().size(), 3);
+        EXPECT_EQ(runTask(repository.channelCount({})), 3);
         const auto sources = runTask(repository.sources());
         ASSERT_EQ(sources.size(), 1);
         EXPECT_EQ(sources[0].channelCount, 3);
     }
+    // Another write commits the batches so far; across all sources they then count,
+    // while the source itself still has its old rows.
+    runTask(repository.setSetting("open_last_section", "true"));
+    EXPECT_EQ(all().size(), 3 + 120);
+    EXPECT_EQ(runTask(repository.channelCount({})), 3 + 120);
+    EXPECT_EQ(all({.sourceId = "src"}).size(), 3);
     runTask(repository.commitSourceImport(staged, makeSource()));
     EXPECT_EQ(all({.sourceId = "src"}).size(), 120);
     EXPECT_EQ(committed("SELECT COUNT(*) FROM channels"), 120);

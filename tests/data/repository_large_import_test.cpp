@@ -1,11 +1,14 @@
 // An import large enough to write its rows with the catalog's indexes set aside
-// leaves the same rows and the same schema as one written row by row, and nobody
-// meanwhile (a reader, a discard, a kill) sees the catalog without its indexes.
+// leaves the same rows and the same schema as one written row by row, nobody
+// meanwhile (a reader, another write, a discard, a kill) sees the catalog without its
+// indexes, and a reader does not wait for it.
 #include "repository_fixtures.h"
 
 #include "data/repositories/catalog_rows.h"
 
 #include <QThread>
+#include <chrono>
+#include <future>
 
 using namespace orvik;
 using namespace orvik::testing;
@@ -161,21 +164,64 @@ qint64 indexesInsideTheImport(TempDatabase& temp, const PlaylistImportSession& s
 
 } // namespace
 
-TEST(RepositoryLargeImport, ReadersAndADiscardNeverSeeTheCatalogWithoutItsIndexes)
+TEST(RepositoryLargeImport, AReadInTheMiddleIsAnsweredWhileTheImportHoldsTheWriter)
+{
+    TempDatabase temp;
+    PlaylistRepository repository(temp.database());
+    runTask(repository.replaceSource(makeSource(QStringLiteral("outra")), otherSourceItems(100)));
+    const QList<ChannelItem> items = catalog(kLarge);
+    const PlaylistImportSession session = runTask(repository.beginSourceImport(makeSource()));
+    // Past the rows at which the import sets the catalog's indexes aside.
+    constexpr int kHalfWay = kLarge - 2000;
+    for (qsizetype start = 0; start < kHalfWay; start += 1000)
+        runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
+    ASSERT_EQ(indexesInsideTheImport(temp, session), 1);
+
+    // A job of the import keeps the database thread busy until the reads are answered.
+    std::promise<void> answered;
+    auto importBusy = temp.database().runHeld(QStringLiteral("import:") + session.sourceId,
+                                              [done = answered.get_future().share()](SqlConnection&) {
+                                                  return done.wait_for(std::chrono::minutes(2)) ==
+                                                         std::future_status::ready;
+                                              });
+    const QList<PlaylistSource> sources = runTask(repository.sources());
+    const qint64 count = runTask(repository.channelCount({}));
+    const QList<ChannelItem> page = runTask(repository.channels(2025, {.kind = ContentKind::movies, .limit = 120}));
+    answered.set_value();
+    EXPECT_TRUE(runTask(std::move(importBusy))) << "the reads waited for the import";
+
+    // They read the library as last committed: the other source alone.
+    ASSERT_EQ(sources.size(), 1);
+    EXPECT_EQ(sources[0].id, "outra");
+    EXPECT_EQ(count, 100);
+    EXPECT_EQ(page.size(), 33);
+    // And the import goes on with its indexes still set aside.
+    EXPECT_EQ(indexesInsideTheImport(temp, session), 1);
+    for (qsizetype start = kHalfWay; start < kLarge; start += 1000)
+        runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
+    runTask(repository.commitSourceImport(session, makeSource()));
+    EXPECT_EQ(runTask(repository.channelCount({})), kLarge + 100);
+    runTask(temp.database().close());
+    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
+    EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
+}
+
+TEST(RepositoryLargeImport, AnotherWriteAndADiscardNeverLeaveTheCatalogWithoutItsIndexes)
 {
     const QList<ChannelItem> items = catalog(kLarge);
     {
-        SCOPED_TRACE("a reader mid-import");
+        SCOPED_TRACE("a write mid-import");
         TempDatabase temp;
         PlaylistRepository repository(temp.database());
         const PlaylistImportSession session = runTask(repository.beginSourceImport(makeSource()));
         for (qsizetype start = 0; start < kLarge - 2000; start += 1000)
             runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
         EXPECT_EQ(indexesInsideTheImport(temp, session), 1); // only the (source, key) uniqueness
-        // The reader's job settles the import's rows, indexes built again first.
-        EXPECT_EQ(runTask(repository.channelCount({})), kLarge - 2000);
+        // The write settles the import's rows, indexes built again first.
+        runTask(repository.setSetting(QStringLiteral("open_last_section"), QStringLiteral("true")));
         EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
         EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(runTask(repository.channelCount({})), kLarge - 2000);
         for (qsizetype start = kLarge - 2000; start < kLarge; start += 1000)
             runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
         runTask(repository.commitSourceImport(session, makeSource()));

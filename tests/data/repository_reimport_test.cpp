@@ -1,6 +1,6 @@
 // A staged re-import of a stored source leaves the library a whole replacement with
 // the same items leaves, whichever way its commit writes the rows, and readers see
-// the same rows meanwhile.
+// the old rows meanwhile.
 #include "repository_fixtures.h"
 
 #include <QThread>
@@ -103,7 +103,7 @@ TEST(RepositoryReimport, LeavesWhatAWholeReplacementLeaves)
     }
 }
 
-TEST(RepositoryReimport, ReadersSeeTheStagedRowsBesideTheOldOnesUntilTheCommit)
+TEST(RepositoryReimport, ReadersSeeTheOldRowsUntilTheCommit)
 {
     TempDatabase temp;
     PlaylistRepository repository(temp.database());
@@ -114,8 +114,8 @@ TEST(RepositoryReimport, ReadersSeeTheStagedRowsBesideTheOldOnesUntilTheCommit)
 
     const PlaylistImportSession session = runTask(repository.beginSourceImport(makeSource()));
     runTask(repository.appendSourceImport(session, next.mid(0, 10)));
-    // Across sources the acknowledged batch counts; the source itself shows its old rows.
-    EXPECT_EQ(runTask(repository.channelCount({})), old.size() + 10);
+    // The acknowledged batch waits in the import's open transaction.
+    EXPECT_EQ(runTask(repository.channelCount({})), old.size());
     EXPECT_EQ(runTask(repository.channelCount({.sourceId = "src"})), old.size());
     EXPECT_EQ(runTask(repository.channels(2025, {.sourceId = "src", .search = "Renomeado"})).size(), 0);
     runTask(repository.appendSourceImport(session, next.mid(10)));

@@ -18,10 +18,9 @@ TEST_F(RepositorySources, NewSourceImportIsStagedUnderItsOwnIdAndHiddenUntilComm
     EXPECT_EQ(staged.sourceId, "manual:1");
     runTask(repository.appendSourceImport(staged, {makeItem("a", "Canal A", ContentKind::live, "G", "other")}));
     EXPECT_TRUE(runTask(repository.sources()).isEmpty());
-    // Queries across all sources already see the staged rows, under the final id.
-    const auto staging = all();
-    ASSERT_EQ(staging.size(), 1);
-    EXPECT_EQ(staging[0].sourceId, "manual:1");
+    // Readers see nothing of it before the commit; the staged row carries the final id.
+    EXPECT_TRUE(all().isEmpty());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM channels WHERE source_id = 'manual:1'"), 1);
 
     runTask(repository.commitSourceImport(staged, source));
     const auto sources = runTask(repository.sources());

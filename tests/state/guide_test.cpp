@@ -99,7 +99,8 @@ TEST(GuideJobs, SlowGuideReadsGiveUp)
     orvik::testing::runTask(controller->importBytes(playlist(1), u"Lista"_qs));
     const ChannelItem channel = controller->state().items.first();
 
-    auto busy = database->run([](SqlConnection&) { QThread::msleep(2500); });
+    // Guide reads go through the read connection: a long read ahead of them holds them up.
+    auto busy = database->read([](SqlConnection&) { QThread::msleep(2500); });
     EXPECT_TRUE(orvik::testing::runTask(controller->guideFor(channel)).isEmpty());
     EXPECT_TRUE(orvik::testing::taskError<TimeoutError>(controller->scheduleFor(channel)));
     orvik::testing::runTask(std::move(busy));

@@ -4,6 +4,7 @@
 #include <QCoroThread>
 #include <QString>
 #include <QThread>
+#include <QThreadPool>
 
 #include <exception>
 #include <memory>
@@ -39,6 +40,16 @@ QCoro::Task<T> onWorker(QString threadName, Work work)
         std::rethrow_exception(outcome->error);
     T value = std::move(*outcome->value);
     co_return value;
+}
+
+// Destroys `value` on a pool thread instead of the caller's. Freeing a set of a few
+// hundred thousand strings holds the UI thread for tens of milliseconds. The caller
+// must hold the last reference to the value's data, or the last one left behind
+// frees it wherever that is.
+template <typename T>
+void destroyOnWorker(T value)
+{
+    QThreadPool::globalInstance()->start([held = std::move(value)]() mutable { T gone = std::move(held); });
 }
 
 } // namespace orvik

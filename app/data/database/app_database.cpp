@@ -2,6 +2,7 @@
 
 #include "core/base/disk_space.h"
 #include "data/database/database_file.h"
+#include "data/database/database_schema.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,9 +50,27 @@ void postResume(QObject* target, std::coroutine_handle<> handle)
 
 } // namespace detail
 
+namespace {
+
+// How long the database thread stays without a job before it checkpoints: longer
+// than the gaps between the jobs of one long write (a guide replacement yields to the
+// UI loop between its chunks), short beside the pauses between a user's actions.
+constexpr std::chrono::milliseconds kCheckpointQuiet{500};
+
+} // namespace
+
 AppDatabase::AppDatabase(QString databasesFolder, QString fileName)
     : m_folder(std::move(databasesFolder)), m_fileName(std::move(fileName)),
-      m_worker(std::make_unique<DatabaseWorker>()), m_room(&disk::freeBytes)
+      m_room(&disk::freeBytes),
+      m_worker(std::make_unique<DatabaseWorker>(
+          QStringLiteral("database"),
+          DatabaseWorker::IdleWork{[this] { return m_connection && m_checkpoint.due(); },
+                                   [this] {
+                                       if (m_connection)
+                                           m_checkpoint.run(*m_connection);
+                                   },
+                                   kCheckpointQuiet})),
+      m_reads(std::make_unique<DatabaseWorker>(QStringLiteral("database-reads")))
 {
     static const bool gateClosesWithTheApplication = [] {
         qAddPostRoutine(detail::closeResumeGate);
@@ -62,8 +81,11 @@ AppDatabase::AppDatabase(QString databasesFolder, QString fileName)
 
 AppDatabase::~AppDatabase()
 {
-    // Drains the queue first, so the connection is never closed under a running job.
+    // Drains the queues first, so no connection is closed under a running job; the
+    // writer closes last, as the connection that folds the log back.
+    m_reads.reset();
     m_worker.reset();
+    m_reader.reset();
     m_connection.reset();
 }
 
@@ -84,21 +106,34 @@ std::optional<QString> AppDatabase::takeOpenNotice()
     return std::exchange(m_openNotice, std::nullopt);
 }
 
+QCoro::Task<> AppDatabase::idle()
+{
+    detail::DatabaseIdleAwaiter awaiter(*m_worker);
+    co_await awaiter;
+}
+
 QCoro::Task<> AppDatabase::close()
 {
+    // The reader goes first, so the writer is the last connection to the file.
+    auto closedReads = runOn<void>(*m_reads, [this] { m_reader.reset(); });
+    co_await closedReads;
     auto closed = runJob<void>([this] { closeConnection(); });
     co_await closed;
 }
 
 bool AppDatabase::closeForExit(std::chrono::milliseconds limit)
 {
-    // Shared with the job, which may outlive this wait when it runs late.
+    // Shared with the jobs, which may outlive this wait when they run late. The reader
+    // lets go first, then the writer folds the log in as the last connection.
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> closed = done->get_future();
-    m_worker->enqueue([this, done] {
-        m_closedForExit = true;
-        closeConnection();
-        done->set_value();
+    m_reads->enqueue([this, done] {
+        m_reader.reset();
+        m_worker->enqueue([this, done] {
+            m_closedForExit = true;
+            closeConnection();
+            done->set_value();
+        });
     });
     return closed.wait_for(limit) == std::future_status::ready;
 }
@@ -110,6 +145,7 @@ void AppDatabase::closeConnection()
     m_connection->settleHeldWrite();
     DatabaseUpkeep::checkpointForClose(*m_connection);
     m_connection.reset();
+    m_writerGeneration.store(0);
 }
 
 QCoro::Task<DatabaseUpkeep::Reclaimed> AppDatabase::reclaimFreeSpace()
@@ -124,6 +160,13 @@ void AppDatabase::setRoomProbe(DatabaseUpkeep::RoomProbe probe)
     m_worker->enqueue([this, probe = std::move(probe)]() mutable { m_room = std::move(probe); });
 }
 
+std::unique_ptr<SqlConnection> AppDatabase::openConnection() const
+{
+    auto opened = std::make_unique<SqlConnection>(path());
+    DatabaseSchema::configure(*opened);
+    return opened;
+}
+
 SqlConnection& AppDatabase::connection()
 {
     if (!m_connection) {
@@ -134,9 +177,25 @@ SqlConnection& AppDatabase::connection()
             const std::lock_guard lock(m_noticeMutex);
             m_openNotice = opened.notice;
         }
+        m_checkpoint.watch(*opened.connection);
         m_connection = std::move(opened.connection);
+        m_writerGeneration.store(++m_opens);
     }
     return *m_connection;
+}
+
+SqlConnection& AppDatabase::readConnection()
+{
+    const quint64 writer = m_writerGeneration.load();
+    if (!m_reader || (writer != 0 && writer != m_readerGeneration)) {
+        m_reader.reset();
+        auto opened = openConnection();
+        // Whatever a read job runs, it cannot change the file.
+        opened->execScript(QStringLiteral("PRAGMA query_only = ON"));
+        m_reader = std::move(opened);
+        m_readerGeneration = writer;
+    }
+    return *m_reader;
 }
 
 } // namespace orvik

@@ -3,12 +3,14 @@
 #include "data/database/database_error.h"
 #include "data/database/database_upkeep.h"
 #include "data/database/database_worker.h"
+#include "data/database/idle_checkpoint.h"
 #include "data/database/sql_connection.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <atomic>
 #include <coroutine>
 #include <exception>
 #include <chrono>
@@ -71,13 +73,43 @@ private:
     std::exception_ptr m_error;
 };
 
+// Suspends the calling coroutine until a database thread has nothing left to do.
+class DatabaseIdleAwaiter {
+public:
+    explicit DatabaseIdleAwaiter(DatabaseWorker& worker) : m_worker(worker) {}
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        QObject* resumeOn = QAbstractEventDispatcher::instance();
+        if (!resumeOn)
+            resumeOn = QCoreApplication::instance();
+        m_worker.whenIdle([handle, resumeOn] { postResume(resumeOn, handle); });
+    }
+
+    void await_resume() const noexcept {}
+
+private:
+    DatabaseWorker& m_worker;
+};
+
 } // namespace detail
 
-// The one database of the process. Its connection lives on a thread of its own;
-// every call queues a job there and resumes the caller on the UI thread when the
-// job is done. The file is opened by the first job that needs it (so callers that
-// race on start-up share one connection), configured and brought to the current
-// schema; a failed open leaves nothing held and the next job tries again.
+// The one database of the process. Its writing connection lives on a thread of its
+// own; every call queues a job there and resumes the caller on the UI thread when
+// the job is done. The file is opened by the first job that needs it (so callers
+// that race on start-up share one connection), configured and brought to the
+// current schema; a failed open leaves nothing held and the next job tries again.
+//
+// Reads that the screens wait for (catalog pages and counts, the sources, the
+// guide) go through a second connection on a thread of its own instead. The
+// write-ahead log lets it read beside the writer, so a page or a schedule never
+// queues behind a long write: a large import holds its rows in one open transaction
+// across its batches, and settling that transaction for a reader cost seconds and
+// the import's set-aside indexes. A read sees the file as last committed: never a
+// write half-way, and the batches of an import only once it commits (or once
+// another write has settled them).
 class AppDatabase {
 public:
     static constexpr const char* kFileName = "orvik-free.db";
@@ -108,6 +140,20 @@ public:
     QCoro::Task<DatabaseUpkeep::Reclaimed> reclaimFreeSpace();
     // How the reclaim learns the disk's room; the file system's by default.
     void setRoomProbe(DatabaseUpkeep::RoomProbe probe);
+
+    // Completes once the database thread has run every job queued so far and the work
+    // it does when idle (folding the log back into the file after a large write).
+    QCoro::Task<> idle();
+
+    // Runs `job` on the read connection, on its own thread, beside whatever the
+    // writer is doing. The job must only read (the connection refuses writes); it
+    // sees what was committed before it began. Captures by value, as for run.
+    template <typename Fn>
+    auto read(Fn job) -> QCoro::Task<std::invoke_result_t<Fn&, SqlConnection&>>
+    {
+        using R = std::invoke_result_t<Fn&, SqlConnection&>;
+        return readJob<R>(std::function<R(SqlConnection&)>(std::move(job)));
+    }
 
     // Runs `job` with the open connection on the database thread. Everything the job
     // touches must be captured by value: the caller may be gone when it runs. A write
@@ -174,10 +220,25 @@ private:
     {
         return runOn<R>(*m_worker, std::move(job));
     }
+    template <typename R>
+    QCoro::Task<R> readJob(std::function<R(SqlConnection&)> job)
+    {
+        // The writer opens (creates, upgrades) the file; the reader only follows it.
+        if (m_writerGeneration.load() == 0) {
+            auto opening = instance();
+            co_await opening;
+        }
+        auto reading = runOn<R>(*m_reads, [this, job = std::move(job)]() mutable -> R { return job(readConnection()); });
+        co_return co_await reading;
+    }
 
+    // Every connection to the file is made here, so each gets the same setup.
+    std::unique_ptr<SqlConnection> openConnection() const;
     // Database thread only.
     SqlConnection& connection();
     void closeConnection();
+    // Read thread only.
+    SqlConnection& readConnection();
 
     QString m_folder;
     QString m_fileName;
@@ -187,7 +248,15 @@ private:
     bool m_closedForExit = false;
     std::mutex m_noticeMutex;
     std::optional<QString> m_openNotice;
+    std::unique_ptr<SqlConnection> m_reader;
+    // The number of the writer's open connection (each open takes the next), 0 while
+    // it holds none; the reader opens the file again when the writer did.
+    std::atomic<quint64> m_writerGeneration{0};
+    quint64 m_opens = 0;              // database thread only
+    quint64 m_readerGeneration = 0;   // read thread only
+    IdleCheckpoint m_checkpoint;
     std::unique_ptr<DatabaseWorker> m_worker;
+    std::unique_ptr<DatabaseWorker> m_reads;
 };
 
 } // namespace orvik

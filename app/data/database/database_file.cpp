@@ -184,7 +184,7 @@ QString DatabaseFile::setAside(const QString& path)
         throw DatabaseError(QStringLiteral("Falha no banco de dados: o arquivo danificado não pôde ser guardado à parte."),
                             SQLITE_CANTOPEN);
     QFile::setPermissions(aside, folder ? privateFolderPermissions : privateFilePermissions);
-    for (const QString suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         if (!QFileInfo::exists(path + suffix))
             continue;
         // A log left behind would be replayed into the new library.

@@ -2,9 +2,11 @@
 
 namespace orvik {
 
-DatabaseWorker::DatabaseWorker()
+DatabaseWorker::DatabaseWorker(QString name) : DatabaseWorker(std::move(name), IdleWork{}) {}
+
+DatabaseWorker::DatabaseWorker(QString name, IdleWork idle) : m_idle(std::move(idle))
 {
-    setObjectName(QStringLiteral("database"));
+    setObjectName(name);
     start();
 }
 
@@ -28,15 +30,54 @@ void DatabaseWorker::enqueue(Job job)
     m_wake.notify_one();
 }
 
+void DatabaseWorker::whenIdle(Job then)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_waiting) {
+            m_idleWaiters.push_back(std::move(then));
+            return;
+        }
+    }
+    then();
+}
+
+void DatabaseWorker::runIdleWork(std::unique_lock<std::mutex>& lock)
+{
+    if (!m_idle.run || m_stopping || !m_jobs.empty() || !m_idle.due())
+        return;
+    const bool interrupted =
+        m_wake.wait_for(lock, m_idle.quiet, [this] { return m_stopping || !m_jobs.empty(); });
+    if (interrupted)
+        return;
+    lock.unlock();
+    m_idle.run();
+    lock.lock();
+}
+
 void DatabaseWorker::run()
 {
     for (;;) {
         Job job;
         {
             std::unique_lock lock(m_mutex);
+            runIdleWork(lock);
+            while (m_jobs.empty() && !m_idleWaiters.empty()) {
+                const Job waiter = std::move(m_idleWaiters.front());
+                m_idleWaiters.pop_front();
+                lock.unlock();
+                waiter();
+                lock.lock();
+            }
+            m_waiting = true;
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-            if (m_jobs.empty())
+            m_waiting = false;
+            if (m_jobs.empty()) {
+                // Stopping: whoever still waits for idleness is answered too.
+                for (const Job& waiter : std::exchange(m_idleWaiters, {}))
+                    waiter();
                 return;
+            }
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }

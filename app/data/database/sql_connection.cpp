@@ -157,6 +157,32 @@ int SqlConnection::changes() const
     return sqlite3_changes(m_db);
 }
 
+bool SqlConnection::inTransaction() const
+{
+    return !sqlite3_get_autocommit(m_db);
+}
+
+void SqlConnection::watchLog(std::function<bool(int frames)> watcher)
+{
+    m_logWatcher = std::move(watcher);
+    sqlite3_wal_hook(
+        m_db,
+        [](void* self, sqlite3* db, const char* name, int frames) {
+            if (static_cast<SqlConnection*>(self)->m_logWatcher(frames))
+                sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            return SQLITE_OK;
+        },
+        this);
+}
+
+bool SqlConnection::checkpointLog()
+{
+    int logFrames = 0;
+    int copiedFrames = 0;
+    const int code = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
+    return code == SQLITE_OK && copiedFrames == logFrames;
+}
+
 void SqlConnection::throwIfLost(const QString& owner)
 {
     if (const auto lost = m_lostWrites.constFind(owner); lost != m_lostWrites.constEnd())

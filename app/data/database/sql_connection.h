@@ -35,6 +35,16 @@ public:
 
     int userVersion();
     int changes() const;
+    // Whether a transaction is open (a held write between its jobs, for one).
+    bool inTransaction() const;
+
+    // Calls `watcher` after every commit with the number of frames the write-ahead
+    // log then holds; when it gives true, the log is checkpointed passively there and
+    // then. This takes the place of SQLite's own checkpoint at a set log size.
+    void watchLog(std::function<bool(int frames)> watcher);
+    // Copies what it can of the log back into the file without waiting for readers
+    // or writers; gives whether every frame of the log was copied.
+    bool checkpointLog();
 
     // A long write (the batches of a staged import, the chunks of a guide
     // replacement) keeps one transaction open across its jobs instead of committing
@@ -74,6 +84,7 @@ private:
     void throwIfLost(const QString& owner);
 
     sqlite3* m_db = nullptr;
+    std::function<bool(int)> m_logWatcher;
     std::optional<QString> m_heldOwner;
     std::function<void(SqlConnection&)> m_heldFlush;
     QHash<QString, LostWrite> m_lostWrites;

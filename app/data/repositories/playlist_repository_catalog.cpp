@@ -296,14 +296,14 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, Ca
     if (query.limit) {
         const int limit = std::clamp(*query.limit, 1, kMaxPageRows);
         const int offset = std::max(0, query.offset);
-        auto job = m_database.run([filterIn, mode, currentYear, limit, offset](SqlConnection& c) {
+        auto job = m_database.read([filterIn, mode, currentYear, limit, offset](SqlConnection& c) {
             return readItems(c, filterIn(c), mode, currentYear, limit, offset);
         });
         rows = co_await job;
     } else {
         for (;;) {
             const int offset = int(rows.size());
-            auto job = m_database.run([filterIn, mode, currentYear, offset](SqlConnection& c) {
+            auto job = m_database.read([filterIn, mode, currentYear, offset](SqlConnection& c) {
                 return readItems(c, filterIn(c), mode, currentYear, kMaxPageRows, offset);
             });
             const QList<ValueMap> page = co_await job;
@@ -321,7 +321,7 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, Ca
 
 QCoro::Task<qint64> PlaylistRepository::channelCount(CatalogCountQuery query)
 {
-    auto job = m_database.run([query](SqlConnection& c) {
+    auto job = m_database.read([query](SqlConnection& c) {
         CatalogFilter filter =
             itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, query.sourceId);
         if (query.yearFrom)
@@ -347,7 +347,7 @@ QCoro::Task<GroupCounts> PlaylistRepository::groupCounts(ContentKind kind, std::
                               : QStringLiteral("COUNT(*)");
     const QString sql = QStringLiteral("SELECT group_name, %1 AS total FROM channels").arg(count) + filter.where() +
                         QStringLiteral(" GROUP BY group_name ORDER BY group_name COLLATE NOCASE");
-    auto job = m_database.run([sql, filter](SqlConnection& c) { return c.query(sql, filter.values()); });
+    auto job = m_database.read([sql, filter](SqlConnection& c) { return c.query(sql, filter.values()); });
     const QList<ValueMap> rows = co_await job;
     GroupCounts counts;
     for (const ValueMap& row : rows) {
@@ -361,7 +361,7 @@ QCoro::Task<GroupCounts> PlaylistRepository::groupCounts(ContentKind kind, std::
 QCoro::Task<qint64> PlaylistRepository::seriesCollectionCount(bool favoritesOnly, std::optional<QString> group,
                                                               QString search, std::optional<QString> sourceId)
 {
-    auto job = m_database.run([favoritesOnly, group, search, sourceId](SqlConnection& c) {
+    auto job = m_database.read([favoritesOnly, group, search, sourceId](SqlConnection& c) {
         const CatalogFilter filter = seriesFilter(c, favoritesOnly, search, group, sourceId);
         return c.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM channels") + filter.where() +
                             kFolderGrouping + QLatin1Char(')'),
@@ -376,7 +376,7 @@ QCoro::Task<QList<SeriesCollection>> PlaylistRepository::seriesCollections(Serie
 {
     const qint64 offset = std::max(0, query.offset);
     const CatalogSortMode mode = query.mode;
-    auto job = m_database.run([query, offset, mode](SqlConnection& c) -> QList<SeriesCollection> {
+    auto job = m_database.read([query, offset, mode](SqlConnection& c) -> QList<SeriesCollection> {
         const CatalogFilter filter = seriesFilter(c, query.favoritesOnly, query.search, query.group, query.sourceId);
         if (mode == CatalogSortMode::playlistOrder)
             return foldersForKeys(c, filter, keysInPlaylistOrder(c, filter, offset));
@@ -417,7 +417,7 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::seriesEpisodes(QString serie
     filter.add(QStringLiteral("series_key = ? COLLATE NOCASE"), {seriesKey});
     if (CatalogFilter::given(sourceId))
         filter.add(QStringLiteral("source_id = ?"), {*sourceId});
-    auto job = m_database.run([filter](SqlConnection& c) {
+    auto job = m_database.read([filter](SqlConnection& c) {
         return c.query(catalogRows::selectItems() + filter.where() +
                            QStringLiteral(" ORDER BY CASE WHEN season IS NULL THEN 1 ELSE 0 END ASC, season ASC, "
                                           "CASE WHEN episode IS NULL THEN 1 ELSE 0 END ASC, episode ASC, "

@@ -170,7 +170,7 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::remoteFavoriteItems(int curr
         filter.add(QStringLiteral("group_name = ?"), {*group});
     if (CatalogFilter::given(sourceId))
         filter.add(QStringLiteral("source_id = ?"), {*sourceId});
-    auto job = m_database.run([filter](SqlConnection& c) {
+    auto job = m_database.read([filter](SqlConnection& c) {
         return c.query(QStringLiteral("SELECT payload FROM catalog_favorites") + filter.where(), filter.values());
     });
     const QList<ValueMap> rows = co_await job;
@@ -199,7 +199,7 @@ QCoro::Task<QList<SeriesCollection>> PlaylistRepository::remoteFavoriteSeries(st
     filter.add(QStringLiteral("favorite_type = 'series'"));
     if (CatalogFilter::given(group))
         filter.add(QStringLiteral("group_name = ?"), {*group});
-    auto job = m_database.run([filter](SqlConnection& c) {
+    auto job = m_database.read([filter](SqlConnection& c) {
         return c.query(QStringLiteral("SELECT payload FROM catalog_favorites") + filter.where(), filter.values());
     });
     const QList<ValueMap> rows = co_await job;
@@ -229,7 +229,7 @@ QCoro::Task<QList<SeriesCollection>> PlaylistRepository::remoteFavoriteSeries(st
 QCoro::Task<QSet<QString>> PlaylistRepository::remoteFavoriteItemKeys(ContentKind kind)
 {
     const QString word = contentKindLabel(kind);
-    auto job = m_database.run([word](SqlConnection& c) {
+    auto job = m_database.read([word](SqlConnection& c) {
         return keysOf(c.query(QStringLiteral("SELECT favorite_key FROM catalog_favorites WHERE favorite_type = 'item' "
                                              "AND kind = ?1"),
                               {word}));
@@ -239,7 +239,7 @@ QCoro::Task<QSet<QString>> PlaylistRepository::remoteFavoriteItemKeys(ContentKin
 
 QCoro::Task<QSet<QString>> PlaylistRepository::remoteFavoriteSeriesKeys()
 {
-    auto job = m_database.run([](SqlConnection& c) {
+    auto job = m_database.read([](SqlConnection& c) {
         return keysOf(
             c.query(QStringLiteral("SELECT favorite_key FROM catalog_favorites WHERE favorite_type = 'series'")));
     });

@@ -287,20 +287,23 @@ QCoro::Task<> PlaylistRepository::clearGuide()
 
 QCoro::Task<QSet<QString>> PlaylistRepository::epgChannelIdentifiers(QString sourceId)
 {
-    auto job = m_database.run([sourceId](SqlConnection& c) {
-        return c.query(QStringLiteral("SELECT tvg_id, name FROM channels WHERE source_id = ?1 AND kind = 'live'"),
-                       {sourceId});
-    });
-    const QList<ValueMap> rows = co_await job;
-    QSet<QString> identifiers;
-    for (const ValueMap& row : rows) {
-        for (const QStringView column : {u"tvg_id", u"name"}) {
-            const QString value = text::lower(text::trim(row.value(column).toString()));
-            if (!value.isEmpty())
-                identifiers.insert(value);
+    // Lowered and trimmed where they are read: a library of a million entries holds a
+    // hundred thousand live channels, and doing this on the UI thread after the query
+    // stalled the screen for a tenth of a second at the end of its import.
+    auto job = m_database.read([sourceId](SqlConnection& c) {
+        const QList<ValueMap> rows = c.query(
+            QStringLiteral("SELECT tvg_id, name FROM channels WHERE source_id = ?1 AND kind = 'live'"), {sourceId});
+        QSet<QString> identifiers;
+        for (const ValueMap& row : rows) {
+            for (const QStringView column : {u"tvg_id", u"name"}) {
+                const QString value = text::lower(text::trim(row.value(column).toString()));
+                if (!value.isEmpty())
+                    identifiers.insert(value);
+            }
         }
-    }
-    co_return identifiers;
+        return identifiers;
+    });
+    co_return co_await job;
 }
 
 QCoro::Task<QList<EpgProgram>> PlaylistRepository::scheduleFor(ChannelItem item, std::optional<Instant> at, int limit)
@@ -321,7 +324,7 @@ QCoro::Task<QList<EpgProgram>> PlaylistRepository::scheduleFor(ChannelItem item,
     const QString until = momentText(moment.plusSeconds(kScheduleWindowSeconds));
     const qint64 rowLimit = std::clamp(limit, 1, kMaxScheduleRows);
     const QString sourceId = item.sourceId;
-    auto job = m_database.run([identifiers, sourceId, from, until, rowLimit](SqlConnection& c) {
+    auto job = m_database.read([identifiers, sourceId, from, until, rowLimit](SqlConnection& c) {
         for (const QString& identifier : identifiers) {
             const QList<ValueMap> rows = c.query(
                 QStringLiteral("SELECT id, ") + kGuideColumns +

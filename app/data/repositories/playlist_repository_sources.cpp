@@ -61,7 +61,7 @@ PlaylistRepository::PlaylistRepository(AppDatabase& database) : m_database(datab
 
 QCoro::Task<QList<PlaylistSource>> PlaylistRepository::sources()
 {
-    auto job = m_database.run([](SqlConnection& c) {
+    auto job = m_database.read([](SqlConnection& c) {
         return c.query(QStringLiteral(
             "SELECT s.id, s.name, s.origin_type, s.content_hash, s.version, s.updated_at, s.epg_url, "
             "s.epg_updated_at, COUNT(c.id) AS channel_count FROM sources s LEFT JOIN channels c ON c.source_id = s.id "

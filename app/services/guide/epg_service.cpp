@@ -197,9 +197,10 @@ QCoro::Task<QList<EpgProgram>> EpgService::download(QSet<QString> channelIdentif
     };
     auto outcome = std::make_shared<Outcome>();
     std::unique_ptr<QThread> worker(QThread::create(
-        [outcome, body = std::move(body), sourceId, identifiers = channelIdentifiers.values(), limits] {
+        [outcome, body = std::move(body), sourceId, identifiers = channelIdentifiers, limits] {
             try {
-                outcome->programs = parseBody(body, sourceId, identifiers, Instant::now(), limits);
+                // Listed here, off the UI thread: a large library has hundreds of thousands.
+                outcome->programs = parseBody(body, sourceId, identifiers.values(), Instant::now(), limits);
             } catch (...) {
                 outcome->error = std::current_exception();
             }

@@ -1,0 +1,46 @@
+#include "data/database/idle_checkpoint.h"
+
+#include "data/database/sql_connection.h"
+
+namespace orvik {
+
+namespace {
+
+// A log of this many 4 KiB frames (4 MiB) is worth folding back when idle: smaller
+// writes (a setting, a favourite) add a few frames each and wait for the next time.
+constexpr int kDueFrames = 1000;
+// The log's size past which a commit folds it back itself: 64 MiB, the size SQLite
+// was set to checkpoint at before.
+constexpr int kBoundFrames = 16384;
+
+} // namespace
+
+IdleCheckpoint::IdleCheckpoint() : m_log(std::make_shared<Log>()) {}
+
+void IdleCheckpoint::watch(SqlConnection& connection)
+{
+    *m_log = Log{};
+    // The watcher outlives nothing it needs: it shares the log's state.
+    connection.watchLog([log = m_log](int frames) {
+        const bool alreadyPastBound = log->frames >= kBoundFrames;
+        log->frames = alreadyPastBound ? 0 : frames;
+        return alreadyPastBound;
+    });
+}
+
+bool IdleCheckpoint::due() const
+{
+    return m_log->frames >= kDueFrames;
+}
+
+void IdleCheckpoint::run(SqlConnection& connection)
+{
+    if (connection.inTransaction())
+        return;
+    // A reader in the middle of its read keeps the frames it may still need; what is
+    // left is tried again after the next commit.
+    connection.checkpointLog();
+    m_log->frames = 0;
+}
+
+} // namespace orvik
