@@ -143,7 +143,7 @@ TEST_F(M3uStreamParserTest, SplitCharactersAndLineBreaksGiveTheInMemoryItems)
 // line end), whatever the chunk size.
 TEST_F(M3uStreamParserTest, LatinOneBytesCutAnywhereGiveTheInMemoryItems)
 {
-    const QByteArray text = "#EXTM3U\n#EXTINF:-1 group-title=\"Not\xEDcias\xE3\",Can\xE7\xE3o\n"
+    const QByteArray text = "#EXTM3U\n#EXTINF:-1 group-title=\"Not\xED" "cias\xE3\",Can\xE7\xE3o\n"
                             "http://example.test/a.ts\n#EXTINF:-1,S\xE9rie\xE3\nhttp://example.test/b\xE9.ts\n"
                             "#EXTINF:-1,Fim\nhttp://example.test/c.ts\xE3";
     const Url base = *Url::parse(u"http://cdn.example/lists/final.m3u");

@@ -229,8 +229,9 @@ TEST(PlayerPage, StallsReopenWithGrowingDelaysUntilTheInterruptedText)
         EXPECT_EQ(f.opened.size(), before) << attempt;
         f.advance(1);
         EXPECT_EQ(f.opened.size(), before + 1) << attempt;
-        if (attempt < 3)
+        if (attempt < 3) {
             EXPECT_EQ(f.page()->error(), QStringLiteral("Não foi possível iniciar esta transmissão."));
+        }
     }
     EXPECT_EQ(f.page()->error(), QStringLiteral("A transmissão foi interrompida. Selecione Tentar novamente."));
     const int total = f.opened.size();
