@@ -83,36 +83,26 @@ struct PreviewFixture {
                 self->closed = true;
             }(this, f.find(QStringLiteral("shell")), setUp),
             {});
-        f.settle();
+        f.waitFor([&] { return preview() != nullptr; });
     }
-    live::LiveGuideModel* guide() const
+    QObject* pageProperty(const char* name) const
     {
-        return qobject_cast<live::LiveGuideModel*>(qvariant_cast<QObject*>(f.navigator()->topItem()->property("model")));
+        ui::AppNavigator* nav = f.navigator();
+        QQuickItem* page = nav ? nav->topItem() : nullptr;
+        return page ? qvariant_cast<QObject*>(page->property(name)) : nullptr;
     }
-    live::LivePreview* preview() const
-    {
-        return qobject_cast<live::LivePreview*>(qvariant_cast<QObject*>(f.navigator()->topItem()->property("preview")));
-    }
-    // Waits for the preview to play or fail; the limit only stops a broken test.
+    live::LiveGuideModel* guide() const { return qobject_cast<live::LiveGuideModel*>(pageProperty("model")); }
+    live::LivePreview* preview() const { return qobject_cast<live::LivePreview*>(pageProperty("preview")); }
+    // Waits for the preview to play or fail.
     bool settled()
     {
-        return orvik::testing::waitUntil(
-            [&] {
-                f.ui->settle();
-                return !preview()->loading() && (preview()->hasVideo() || !preview()->error().isEmpty());
-            },
-            30s);
+        return f.ui->waitFor([&] {
+            live::LivePreview* shown = preview();
+            return shown && !shown->loading() && (shown->hasVideo() || !shown->error().isEmpty());
+        });
     }
-    // For a wait that outlasts the recovery delays; the limit only stops a broken test.
-    bool waitLong(const std::function<bool()>& done)
-    {
-        return orvik::testing::waitUntil(
-            [&] {
-                f.ui->settle();
-                return done();
-            },
-            60s);
-    }
+    // For a wait that outlasts the recovery delays.
+    bool waitLong(const std::function<bool()>& done) { return f.ui->waitFor(done); }
     int requestsUnder(const QString& prefix) const
     {
         int count = 0;
@@ -146,10 +136,7 @@ TEST(LivePreview, QuickChannelChoicesLeaveOneControllerForTheLastChannel)
     const int a = p.requestsUnder(QStringLiteral("/a/"));
     const int b = p.requestsUnder(QStringLiteral("/b/"));
     const auto playing = p.preview()->currentController();
-    ASSERT_TRUE(orvik::testing::waitUntil([&] {
-        p.f.ui->settle();
-        return playing->value().position > 1500ms;
-    }, 30s));
+    ASSERT_TRUE(p.f.ui->waitFor([&] { return playing->value().position > 1500ms; }));
     EXPECT_EQ(p.requestsUnder(QStringLiteral("/a/")), a);
     EXPECT_EQ(p.requestsUnder(QStringLiteral("/b/")), b);
 
@@ -236,7 +223,7 @@ TEST(LivePreview, UnresolvedHostIsTriedOnceAtTheResolvedAddressWithTheSameHeader
 
     // "Tentar novamente" starts again for the same channel.
     const int attempts = p.server.count(QStringLiteral("/e/index.m3u8"));
-    p.f.find(QStringLiteral("livePreviewRetry"))->forceActiveFocus();
+    ASSERT_TRUE(p.f.focus(QStringLiteral("livePreviewRetry")));
     p.f.ui->tap(Qt::Key_Return);
     EXPECT_TRUE(p.preview()->loading());
     ASSERT_TRUE(p.settled());
