@@ -548,7 +548,8 @@ TEST(PlayerPage, LiveKeysHaveNoTransportAndTheGuideStripFollowsTheGuide)
     f.ui->tap(Qt::Key_AudioForward);
     f.settle();
     EXPECT_TRUE(f.video()->seeks.isEmpty());
-    EXPECT_FALSE(page->guidePending());
+    // The channel's guide is read from the database: an empty one once the read ends.
+    EXPECT_TRUE(f.waitFor([&] { return !page->guidePending(); }));
     EXPECT_EQ(page->guideNow(), QString());
     EXPECT_FALSE(UiHarness::findItem(f.navigator()->topItem(), "playerGuideBox")->isVisible());
 
