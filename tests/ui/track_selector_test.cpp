@@ -55,8 +55,8 @@ protected:
         picker = std::make_shared<ScriptedPicker>();
         import::setFilePicker(&fixture.ui->engine(), picker);
         fixture.open(item);
-        // Kept: while the dialog is on top the navigator's top item is not the page.
         ASSERT_TRUE(fixture.waitFor([&] { return fixture.video() && fixture.video()->value().initialized; }));
+        // Kept: while the dialog is on top the navigator's top item is not the page.
         page = fixture.page();
         video = fixture.video();
         video->moveTo(1500ms);
@@ -197,8 +197,7 @@ TEST_F(TrackSelectorTest, ImportShiftSwitchOffAndRemoveByKeys)
 
     // Back closes it; focus returns to the page.
     fixture.ui->tap(Qt::Key_Escape);
-    fixture.settle();
-    EXPECT_FALSE(dialog());
+    EXPECT_TRUE(fixture.waitFor([&] { return !dialog(); }));
 }
 
 // Every file of one format is stored under the item's one name: a second import must
