@@ -130,7 +130,9 @@ TEST(LivePreview, QuickChannelChoicesLeaveOneControllerForTheLastChannel)
     ASSERT_TRUE(p.preview()->hasVideo());
     EXPECT_EQ(p.guide()->selectedName(), QStringLiteral("Canal C"));
     EXPECT_TRUE(p.preview()->currentController()->dataSource().endsWith(QStringLiteral("/c/index.m3u8")));
-    EXPECT_TRUE(first.expired() || first.lock()->isDisposed()) << "the first channel's stream was ended";
+    // The first channel's stream ends on a worker while the others open.
+    EXPECT_TRUE(p.waitLong([&] { return first.expired() || first.lock()->isDisposed(); }))
+        << "the first channel's stream was ended";
 
     // Once settled only the last channel is fetched while it plays on.
     const int a = p.requestsUnder(QStringLiteral("/a/"));
@@ -300,7 +302,8 @@ TEST(LivePreview, AFailedChannelIsRetriedByKeysAndOkIsOfferedOnlyWhenItOpens)
     ASSERT_TRUE(p.settled());
     ASSERT_FALSE(p.preview()->error().isEmpty());
     EXPECT_FALSE(p.f.find(QStringLiteral("livePreviewHint"))->isVisible()) << "OK does nothing here";
-    ASSERT_TRUE(p.waitLong([&] { return p.f.ui->focusedName() == u"livePreviewRetry"; }));
+    ASSERT_TRUE(p.waitLong([&] { return p.f.ui->focusedName() == u"livePreviewRetry"; }))
+        << "the focus is on " << p.f.ui->focusedName().toStdString();
     p.f.ui->tap(Qt::Key_Up);
     EXPECT_EQ(p.f.ui->focusedName(), QStringLiteral("live-guide-preview"));
     p.f.ui->tap(Qt::Key_Down);
