@@ -83,7 +83,13 @@ struct PreviewFixture {
                 self->closed = true;
             }(this, f.find(QStringLiteral("shell")), setUp),
             {});
-        f.waitFor([&] { return preview() != nullptr; });
+        // A frame comes each round, as on screen: the page takes its first focus after
+        // its first frame, well before a stream can answer.
+        f.ui->waitFor([&] {
+            f.ui->frames().pumpFrame();
+            return preview() != nullptr;
+        });
+        f.settle();
     }
     QObject* pageProperty(const char* name) const
     {
