@@ -135,7 +135,7 @@ void slowServers()
     QTemporaryDir dir;
     PlaylistDownloader downloader(std::make_unique<HttpClient>(factoryLike), PlaylistDownloadLimits{},
                                   [&dir] { return dir.path(); });
-    for (const QString path : {QStringLiteral("/trickle"), QStringLiteral("/get.php?username=a&password=b")}) {
+    for (const QString& path : {QStringLiteral("/trickle"), QStringLiteral("/get.php?username=a&password=b")}) {
         QElapsedTimer timer;
         timer.start();
         const QString outcome = outcomeOf([&] { runTask(downloader.downloadToFile(server.urlText(path))).cleanup(); });

@@ -12,6 +12,9 @@
 #   STRESS_JOBS   ctest's parallel jobs (default: the number of those CPUs)
 #   STRESS_LOAD   stress-ng CPU workers on the same CPUs, beside the tests (default:
 #                 one per CPU; 0 for none)
+#   STRESS_NICE   how much nicer than the tests the workers run, 0 to 19 (default 0:
+#                 the tests' own priority, as other builds and tests have it on a busy
+#                 CI machine; 19 leaves the tests almost every cycle)
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-10}"
@@ -33,6 +36,13 @@ cpus="${STRESS_CPUS:-0-$(($(nproc --all) - 1))}"
 cpu_count="$(taskset -c "$cpus" nproc)"
 jobs="${STRESS_JOBS:-$cpu_count}"
 load="${STRESS_LOAD:-$cpu_count}"
+niceness="${STRESS_NICE:-0}"
+case "$load" in '' | *[!0-9]*) echo "STRESS_LOAD must be a number of workers, not '$load'" >&2; exit 2 ;; esac
+case "$niceness" in '' | *[!0-9]*) niceness=bad ;; esac
+if [ "$niceness" = bad ] || [ "$niceness" -gt 19 ]; then
+  echo "STRESS_NICE must be a niceness from 0 to 19, not '${STRESS_NICE}'" >&2
+  exit 2
+fi
 
 logs="$(mktemp -d)"
 stress_pid=""
@@ -43,14 +53,22 @@ cleanup() {
 trap cleanup EXIT
 
 if [ "$load" -gt 0 ]; then
-  # stress-ng keeps the CPUs busy at a low priority, so the tests still run but always
-  # find the machine loaded, as a CI machine shared with other builds does.
-  taskset -c "$cpus" nice -n 19 stress-ng --cpu "$load" --cpu-method matrixprod --quiet \
+  # stress-ng competes with the tests for the same CPUs, by default at their own
+  # priority: a CI machine shared with other builds gives the suite no more than its
+  # share, and a test that reads an item before it exists fails here as it does there.
+  taskset -c "$cpus" nice -n "$niceness" stress-ng --cpu "$load" --cpu-method matrixprod --quiet \
     --timeout 0 >/dev/null 2>&1 &
   stress_pid=$!
+  if [ "$niceness" -eq 0 ]; then
+    load_text="$load stress-ng CPU workers at the tests' priority"
+  else
+    load_text="$load stress-ng CPU workers at niceness +$niceness over the tests"
+  fi
+else
+  load_text="no stress-ng load"
 fi
 
-echo "Stress: $runs runs on CPUs $cpus ($cpu_count), ctest -j$jobs, $load stress-ng workers"
+echo "Stress: $runs runs on CPUs $cpus ($cpu_count CPUs), ctest -j$jobs, $load_text"
 failed_runs=0
 for i in $(seq 1 "$runs"); do
   start=$(date +%s)
@@ -72,9 +90,9 @@ done
 
 echo
 if [ "$failed_runs" -eq 0 ]; then
-  echo "No test failed in $runs runs."
+  echo "No test failed in $runs runs ($load_text)."
   exit 0
 fi
-echo "Failed in $failed_runs of $runs runs:"
+echo "Failed in $failed_runs of $runs runs ($load_text):"
 cat "$logs"/failed-*.txt | sort | uniq -c | sort -rn | sed 's/^ */  /'
 exit 1

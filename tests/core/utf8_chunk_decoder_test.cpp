@@ -41,9 +41,10 @@ TEST(Utf8ChunkDecoder, CutsChangeNothing)
         for (qsizetype cut = 0; cut <= bytes.size(); ++cut)
             ASSERT_EQ(inPieces(bytes, {cut}), whole) << bytes.toHex().toStdString() << " cut at " << cut;
         ++checked;
-        if (bytes.size() < 5)
+        if (bytes.size() < 5) {
             for (char c : alphabet)
-                each(bytes + c);
+                ASSERT_NO_FATAL_FAILURE(each(bytes + c));
+        }
     };
     each(QByteArray());
     EXPECT_GT(checked, 250000);

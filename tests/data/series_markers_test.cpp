@@ -16,6 +16,7 @@ std::string describe(const std::optional<Match>& match)
         + (match->second ? std::to_string(*match->second) : std::string("-"));
 }
 
+// Called through ASSERT_NO_FATAL_FAILURE: it stops at the first pattern that differs.
 void expectSameAsRegex(QStringView text)
 {
     for (int i = 0; i < series_markers::kEpisodePatternCount; ++i) {
@@ -37,7 +38,7 @@ TEST(SeriesMarkers, HandMatchersAgreeWithThePatternsOnTrickyNames)
           u"S1E", u"S1 E P3", u"S1 EP 3 S2E4", u"S01E02S03E04", u"S01\u00A0E02", u"S01\u0085E02", u"S1-.E2", u"S1--E2",
           u"The Office T02", u"S1", u"S12x", u"Canal 24 Horas", u"Temporada 2 Episódio 5", u"season 4 episode 12",
           u"2x05", u"Dark 2 x 10", u"Show S01 capítulo 7", u"", u"S", u"SE1"})
-        expectSameAsRegex(text);
+        ASSERT_NO_FATAL_FAILURE(expectSameAsRegex(text));
 }
 
 TEST(SeriesMarkers, HandMatchersAgreeWithThePatternsOnRandomNames)
@@ -50,9 +51,7 @@ TEST(SeriesMarkers, HandMatchersAgreeWithThePatternsOnRandomNames)
         const int length = static_cast<int>(random() % 14);
         for (int i = 0; i < length; ++i)
             text += QChar(alphabet[random() % letters]);
-        expectSameAsRegex(text);
-        if (HasFatalFailure())
-            return;
+        ASSERT_NO_FATAL_FAILURE(expectSameAsRegex(text));
     }
 }
 

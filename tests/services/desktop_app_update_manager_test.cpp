@@ -194,8 +194,9 @@ TEST_F(DesktopAppUpdateManagerTest, ManifestTable)
             const AppUpdateCheck check = runTask(manager->checkForUpdate());
             EXPECT_TRUE(c.failure.isEmpty()) << "no failure";
             EXPECT_EQ(check.release.has_value(), c.versionCode.has_value());
-            if (check.release && c.versionCode)
+            if (check.release && c.versionCode) {
                 EXPECT_EQ(check.release->versionCode, *c.versionCode);
+            }
         } catch (const AppUpdateException& e) {
             EXPECT_EQ(e.message(), c.failure);
         }

@@ -268,8 +268,9 @@ TEST_F(OfflineDownloaderTest, DirectCopyResumesOnlyFromAMatchingRange)
         EXPECT_EQ(result.totalBytes, 10000);
         EXPECT_EQ(readWholeFile(result.filePath), body);
         EXPECT_EQ(entries(), QStringList{key + ".mkv"});
-        if (QLatin1String(item.name) == QLatin1String("no part")) // a copy made here, not a part the test wrote
+        if (QLatin1String(item.name) == QLatin1String("no part")) { // a copy made here, not a part the test wrote
             EXPECT_EQ(fileMode(result.filePath), 0600);
+        }
         QStringList ranges;
         for (const LoopbackRequest& request : server.requests())
             ranges.append(QString::fromLatin1(request.header("range")));

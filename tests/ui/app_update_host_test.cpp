@@ -101,7 +101,8 @@ RemoteControlBoundary {
     ui::NoticeHost* notices() const { return ui->find<ui::NoticeHost>(QStringLiteral("notices")); }
     QQuickItem* find(const QString& name) const
     {
-        QQuickItem* top = navigator()->topItem();
+        ui::AppNavigator* nav = navigator();
+        QQuickItem* top = nav ? nav->topItem() : nullptr;
         return top ? UiHarness::findItem(top, name) : nullptr;
     }
     AppUpdateDialogModel* dialog() const
@@ -110,13 +111,7 @@ RemoteControlBoundary {
         return top ? qobject_cast<AppUpdateDialogModel*>(top->property("model").value<QObject*>()) : nullptr;
     }
     int checks() const { return server.count(DesktopAppUpdateManager::releasePath); }
-    bool waitFor(const std::function<bool()>& done)
-    {
-        return waitUntil([&] {
-            ui->settle();
-            return done();
-        });
-    }
+    bool waitFor(const std::function<bool()>& done) { return ui->waitFor(done); }
     // Lets a check that was started answer.
     void settleCheck()
     {
@@ -126,6 +121,13 @@ RemoteControlBoundary {
     void offer(qint64 versionCode)
     {
         server.route(DesktopAppUpdateManager::releasePath, LoopbackReply::json(200, manifest(versionCode)));
+    }
+    // Called through ASSERT_NO_FATAL_FAILURE: they assert that the item is there.
+    void activate(const QString& name)
+    {
+        QQuickItem* item = ui->waitForItem([&] { return find(name); });
+        ASSERT_TRUE(item) << name.toStdString();
+        activate(item);
     }
     void activate(QQuickItem* item)
     {
@@ -253,7 +255,7 @@ TEST(AppUpdateHost, LaterSkipsTheVersionForAutomaticChecksOnly)
     runTask(f.host()->checkNow());
     EXPECT_EQ(f.checks(), 1);
 
-    f.activate(f.find(QStringLiteral("updateLater")));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("updateLater")));
     ASSERT_TRUE(f.waitFor([&] { return !f.host()->dialogOpen(); }));
     EXPECT_EQ(f.host()->dismissedVersionCode(), 76);
 
@@ -283,7 +285,7 @@ TEST(AppUpdateHost, DialogDownloadsValidatesAndStartsTheInstaller)
         if (stages.isEmpty() || stages.last() != dialog->stageName())
             stages.append(dialog->stageName());
     });
-    f.activate(f.find(QStringLiteral("install-update-button")));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("install-update-button")));
     ASSERT_TRUE(f.waitFor([&] { return !f.host()->dialogOpen(); }));
     EXPECT_EQ(stages, (QStringList{"downloading", "installing"}));
     ASSERT_EQ(f.launched.size(), 1);
@@ -303,7 +305,7 @@ TEST(AppUpdateHost, BackWhileDownloadingCancelsToReady)
     f.ui->frames().pumpFrame();
     ASSERT_TRUE(f.waitFor([&] { return f.dialog() != nullptr; }));
     AppUpdateDialogModel* dialog = f.dialog();
-    f.activate(f.find(QStringLiteral("install-update-button")));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("install-update-button")));
     ASSERT_EQ(dialog->stage(), AppUpdateDialogModel::Stage::downloading);
     EXPECT_EQ(f.ui->focusedName(), "updateCancel");
 
@@ -332,7 +334,7 @@ TEST(AppUpdateHost, FailedDownloadShowsTheErrorAndRetries)
     f.ui->frames().pumpFrame();
     ASSERT_TRUE(f.waitFor([&] { return f.dialog() != nullptr; }));
     AppUpdateDialogModel* dialog = f.dialog();
-    f.activate(f.find(QStringLiteral("install-update-button")));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("install-update-button")));
     ASSERT_TRUE(f.waitFor([&] { return dialog->stage() == AppUpdateDialogModel::Stage::error; }));
     EXPECT_EQ(dialog->errorText(), "O instalador baixado está incompleto. Tente novamente.");
     f.ui->settle();
@@ -341,7 +343,7 @@ TEST(AppUpdateHost, FailedDownloadShowsTheErrorAndRetries)
 
     LoopbackReply file = LoopbackReply::text(200, kInstaller, "application/octet-stream");
     f.server.route(QStringLiteral("/files/orvik.msi"), file);
-    f.activate(f.find(QStringLiteral("install-update-button")));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("install-update-button")));
     ASSERT_TRUE(f.waitFor([&] { return !f.host()->dialogOpen(); }));
     EXPECT_EQ(f.launched.size(), 1);
 }

@@ -82,7 +82,9 @@ struct PagesFixture {
             return nullptr;
         f.shellModel()->openDetails(QStringLiteral("items"), int(f.controller->state().items.indexOf(*found)),
                                     found->stableKey);
-        f.waitFor([&] { return pageModel<details::ContentDetailsModel>() != nullptr; });
+        if (!f.waitFor([&] { return pageModel<details::ContentDetailsModel>() != nullptr; })
+            || !f.shows(QStringLiteral("contentDetailsPage")))
+            return nullptr;
         return pageModel<details::ContentDetailsModel>();
     }
     QStringList chipTexts() const
@@ -155,7 +157,7 @@ TEST(ContentDetailsRules, ProgressIsClampedAndTimesFollowTheClockSetting)
 TEST(ContentDetails, MovieShowsChipsBadgesAndItsFavouriteChangesAfterTheToggle)
 {
     PagesFixture p;
-    p.f.openSection(QStringLiteral("movies"));
+    ASSERT_TRUE(p.f.openSection(QStringLiteral("movies")));
     const ChannelItem longMovie = *p.item(QStringLiteral("Filme Longo"));
     orvik::testing::runTask(p.f.controller->rememberMediaTrackCapabilities(longMovie, 2, std::nullopt, 1));
 
@@ -171,7 +173,7 @@ TEST(ContentDetails, MovieShowsChipsBadgesAndItsFavouriteChangesAfterTheToggle)
     EXPECT_TRUE(p.f.find(QStringLiteral("detailsArtworkFallback")));
     EXPECT_EQ(p.f.ui->focusedName(), "detailsPlay") << "play has the first focus";
 
-    p.f.find(QStringLiteral("detailsFavorite"))->forceActiveFocus();
+    ASSERT_TRUE(p.f.focus(QStringLiteral("detailsFavorite")));
     p.f.ui->tap(Qt::Key_Return);
     EXPECT_EQ(text(p.f.find(QStringLiteral("detailsFavorite"))), QStringLiteral("Adicionar aos favoritos"))
         << "nothing changes before the toggle has completed";
@@ -187,7 +189,7 @@ TEST(ContentDetails, MovieShowsChipsBadgesAndItsFavouriteChangesAfterTheToggle)
     orvik::testing::writeRawSql(p.databasePath(), QStringLiteral("ALTER TABLE channels_away RENAME TO channels;"));
 
     // Play is the shell's play; the page stays below.
-    p.f.find(QStringLiteral("detailsPlay"))->forceActiveFocus();
+    ASSERT_TRUE(p.f.focus(QStringLiteral("detailsPlay")));
     p.f.ui->tap(Qt::Key_Return);
     p.f.settle();
     EXPECT_TRUE(p.f.ui->find(QStringLiteral("contentDetailsPage")));
@@ -208,7 +210,7 @@ TEST(ContentDetails, MovieShowsChipsBadgesAndItsFavouriteChangesAfterTheToggle)
 TEST(ContentDetails, LiveChannelNowNextAndRefresh)
 {
     PagesFixture p;
-    p.f.openSection(QStringLiteral("live"));
+    ASSERT_TRUE(p.f.openSection(QStringLiteral("live")));
     auto* details = p.openDetails(QStringLiteral("Canal Sem Guia"));
     ASSERT_TRUE(details);
     ASSERT_TRUE(p.f.waitFor([&] { return details->guideState() != details::ContentDetailsModel::Loading; }));
@@ -285,7 +287,7 @@ TEST(SeriesRules, OrderSeasonsCodesAndCounts)
 TEST(SeriesDetails, BrowserBackQueueAndAQuickDoubleFavourite)
 {
     PagesFixture p;
-    p.f.openSection(QStringLiteral("series"));
+    ASSERT_TRUE(p.f.openSection(QStringLiteral("series")));
     ASSERT_FALSE(p.f.controller->state().seriesFolders.isEmpty());
     const SeriesCollection folder = p.f.controller->state().seriesFolders.first();
     QList<std::pair<QString, int>> played;
@@ -354,7 +356,7 @@ TEST(SeriesDetails, BrowserBackQueueAndAQuickDoubleFavourite)
 TEST(ContentDetails, DownloadButtonsSitBesidePlayAndOnEveryEpisode)
 {
     PagesFixture p;
-    p.f.openSection(QStringLiteral("movies"));
+    ASSERT_TRUE(p.f.openSection(QStringLiteral("movies")));
     const ChannelItem movie = *p.item(QStringLiteral("Filme Longo"));
     ASSERT_TRUE(p.openDetails(movie.name));
     p.f.settle();
@@ -379,7 +381,7 @@ TEST(ContentDetails, DownloadButtonsSitBesidePlayAndOnEveryEpisode)
     p.f.settle();
 
     // A live channel has nothing to download.
-    p.f.openSection(QStringLiteral("live"));
+    ASSERT_TRUE(p.f.openSection(QStringLiteral("live")));
     ASSERT_TRUE(p.openDetails(QStringLiteral("Canal Sem Guia")));
     p.f.settle();
     ASSERT_TRUE(p.f.find(QStringLiteral("detailsDownload")));
@@ -388,7 +390,7 @@ TEST(ContentDetails, DownloadButtonsSitBesidePlayAndOnEveryEpisode)
     p.f.settle();
 
     // Each episode of the browser carries its compact button.
-    p.f.openSection(QStringLiteral("series"));
+    ASSERT_TRUE(p.f.openSection(QStringLiteral("series")));
     const SeriesCollection folder = p.f.controller->state().seriesFolders.first();
     p.f.shellModel()->play(QStringLiteral("folders"), 0, folder.title);
     ASSERT_TRUE(p.f.waitFor([&] { return p.pageModel<series::SeriesDetailsModel>() &&

@@ -154,7 +154,8 @@ RemoteControlBoundary {
     void open()
     {
         orvik::detach(destinations->openDownloads(ui.find(QStringLiteral("home")), *controller), {});
-        settle();
+        // The page opens once the downloads are read.
+        waitFor([&] { return depth() > 1; });
     }
     void settle()
     {
@@ -162,12 +163,10 @@ RemoteControlBoundary {
         ui.frames().pumpFrame();
         ui.settle();
     }
+    // Waits through the window's one waiting helper, then lets one frame run.
     bool waitFor(const std::function<bool()>& done)
     {
-        const bool ok = waitUntil([&] {
-            ui.settle();
-            return done();
-        });
+        const bool ok = ui.waitFor(done);
         settle();
         return ok;
     }
@@ -177,8 +176,19 @@ RemoteControlBoundary {
         auto* nav = ui.find<ui::AppNavigator>(QStringLiteral("nav"));
         return nav && nav->topItem() ? UiHarness::findItem(nav->topItem(), name) : nullptr;
     }
+    // Waits for the named item of the top route to be built and shown.
+    QQuickItem* waitForItem(const QString& name)
+    {
+        QQuickItem* item = ui.waitForItem([&] { return find(name); });
+        settle();
+        return item ? find(name) : nullptr;
+    }
     QQuickItem* card(const OfflineDownload& download) const { return find(QStringLiteral("download-") + download.downloadKey); }
-    int depth() const { return ui.find<ui::AppNavigator>(QStringLiteral("nav"))->depth(); }
+    int depth() const
+    {
+        auto* nav = ui.find<ui::AppNavigator>(QStringLiteral("nav"));
+        return nav ? nav->depth() : 0;
+    }
     bool focusIsIn(QQuickItem* item) const
     {
         for (QQuickItem* at = ui.focused(); at; at = at->parentItem())
@@ -268,7 +278,7 @@ TEST(DownloadsPage, EmptyListFocusesBack)
     DownloadsFixture f({});
     f.open();
     ASSERT_EQ(f.depth(), 2);
-    EXPECT_TRUE(f.find(QStringLiteral("downloadsEmpty"))->isVisible());
+    EXPECT_TRUE(f.waitForItem(QStringLiteral("downloadsEmpty")));
     EXPECT_EQ(f.ui.focusedName(), "downloadsBack");
     f.ui.tap(Qt::Key_Return);
     f.ui.clock().advance(300);
@@ -451,14 +461,9 @@ Item {
 
     // Pressing "Baixar" starts the download and the label follows its record.
     QMetaObject::invokeMethod(button("fresh"), "activate");
-    ASSERT_TRUE(waitUntil([&] {
-        buttons.settle();
-        return f.controller->offlineDownloadFor(fresh).has_value();
-    }));
-    ASSERT_TRUE(waitUntil([&] {
-        buttons.settle();
-        return button("fresh")->property("text").toString() == u"Tentar novamente";
-    })) << "the idle downloader ends every copy at once";
+    ASSERT_TRUE(buttons.waitFor([&] { return f.controller->offlineDownloadFor(fresh).has_value(); }));
+    ASSERT_TRUE(buttons.waitFor([&] { return button("fresh")->property("text").toString() == u"Tentar novamente"; }))
+        << "the idle downloader ends every copy at once";
 
     // A record that cannot be stored (a full disk) is no sentence of ours: the button
     // says that the download did not start.
@@ -466,8 +471,7 @@ Item {
                 QStringLiteral("CREATE TRIGGER full_disk BEFORE INSERT ON offline_downloads "
                                "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"));
     QMetaObject::invokeMethod(button("refused"), "activate");
-    ASSERT_TRUE(waitUntil([&] {
-        buttons.settle();
+    ASSERT_TRUE(buttons.waitFor([&] {
         return ui::AppNotice::forEngine(&buttons.engine())->host() &&
                ui::AppNotice::forEngine(&buttons.engine())->host()->message() == downloads::DownloadActionButtonModel::startFailedMessage;
     }));

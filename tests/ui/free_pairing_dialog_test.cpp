@@ -80,28 +80,27 @@ RemoteControlBoundary {
         QQuickItem* top = navigator()->depth() > 1 ? navigator()->topItem() : nullptr;
         return top ? qobject_cast<sources::FreePairingDialogModel*>(top->property("pairing").value<QObject*>()) : nullptr;
     }
-    QQuickItem* find(const QString& name) const { return UiHarness::findItem(navigator()->topItem(), name); }
+    QQuickItem* find(const QString& name) const
+    {
+        ui::AppNavigator* nav = navigator();
+        return nav ? UiHarness::findItem(nav->topItem(), name) : nullptr;
+    }
     QString text(const QString& name) const
     {
         QQuickItem* item = find(name);
         return item ? item->property("text").toString() : QStringLiteral("<missing>");
     }
-    bool waitFor(const std::function<bool()>& done)
-    {
-        return waitUntil([&] {
-            ui->settle();
-            return done();
-        });
-    }
+    bool waitFor(const std::function<bool()>& done) { return ui->waitFor(done); }
     bool waitForStage(const QString& stage)
     {
         const bool reached = waitFor([&] { return dialog() && dialog()->stageName() == stage; });
         ui->settle();
         return reached;
     }
+    // Called through ASSERT_NO_FATAL_FAILURE: it asserts that the item shows.
     void activate(const QString& name)
     {
-        QQuickItem* item = find(name);
+        QQuickItem* item = ui->waitForItem([&] { return find(name); });
         ASSERT_TRUE(item) << name.toStdString();
         item->forceActiveFocus();
         ui->tap(Qt::Key_Return);
@@ -157,7 +156,7 @@ TEST(FreePairingDialog, EachPayloadKindIsImportedAndAcknowledged)
         f.ui->settle();
         EXPECT_EQ(f.dialog()->stageName(), "waiting") << "nothing sent yet";
         if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-            f.activate(QStringLiteral("pairingCopy"));
+            ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("pairingCopy")));
             EXPECT_EQ(clipboard->text(), "K7Q2ZP");
             EXPECT_EQ(ui::AppNotice::forEngine(&f.ui->engine())->host()->message(), "Código copiado.");
         }
@@ -175,7 +174,7 @@ TEST(FreePairingDialog, EachPayloadKindIsImportedAndAcknowledged)
         f.ui->clock().advance(10 * sources::FreePairingDialogModel::kPollIntervalMs);
         f.ui->settle();
         EXPECT_EQ(f.polls(), 2) << "no poll after the payload";
-        f.activate(QStringLiteral("pairingDone"));
+        ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("pairingDone")));
         EXPECT_TRUE(f.waitFor([&] { return f.navigator()->depth() == 1; }));
     }
 }
@@ -199,7 +198,7 @@ TEST(FreePairingDialog, ExpiredCodeFailsWithoutAsking)
 
     // A new code starts over.
     f.server.route(QStringLiteral("/api/free/pairings"), LoopbackReply::json(201, sessionJson()));
-    f.activate(QStringLiteral("pairingRetry"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("pairingRetry")));
     EXPECT_TRUE(f.waitForStage(QStringLiteral("waiting")));
 }
 
@@ -251,7 +250,7 @@ TEST(FreePairingDialog, RejectedXtreamAccountIsRetriedWithTheSamePayload)
     const int polls = f.polls();
 
     panel.answer(QString(), kLogin);
-    f.activate(QStringLiteral("pairingRetry"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("pairingRetry")));
     ASSERT_TRUE(f.waitForStage(QStringLiteral("completed")));
     EXPECT_EQ(f.text(QStringLiteral("pairingResultText")), "Origem Xtream adicionada com sucesso.");
     EXPECT_EQ(f.polls(), polls) << "the kept payload, not a new one";
@@ -279,6 +278,6 @@ TEST(FreePairingDialog, CloseIsDisabledWhileImportingButTheTitleButtonCloses)
         const QColor color = dot->property("color").value<QColor>();
         return color.isValid() && color.lightnessF() > 0.5;
     }));
-    f.activate(QStringLiteral("pairingTitleClose"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("pairingTitleClose")));
     EXPECT_TRUE(f.waitFor([&] { return f.navigator()->depth() == 1; }));
 }

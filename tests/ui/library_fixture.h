@@ -111,29 +111,42 @@ RemoteControlBoundary {
         ui->frames().pumpFrame();
         ui->settle();
     }
+    // Waits through the window's one waiting helper, then lets one frame run.
     bool waitFor(const std::function<bool()>& done)
     {
-        const bool ok = waitUntil([&] {
-            ui->settle();
-            return done();
-        });
+        const bool ok = ui->waitFor(done);
         settle();
         return ok;
     }
-    // Waits for the named item to be built and shown: a view builds what a model
-    // state asks for when it is next laid out, not with the state.
-    bool shows(const QString& name)
+    // Waits for the named item (on the top page first) to be built and shown, and
+    // returns it; null when it never is. A view builds what a model state asks for
+    // when it is next laid out, not with the state.
+    QQuickItem* waitForItem(const QString& name)
     {
-        return waitFor([&] {
-            const QQuickItem* item = find(name);
-            return item && item->isVisible();
-        });
-    }
-    void openSection(const QString& kind, bool favorites = false)
-    {
-        shellModel()->openCategory(kind, favorites);
-        waitFor([&] { return !controller->state().isLoading && !shellModel()->showHome(); });
+        QQuickItem* item = ui->waitForItem([&] { return find(name); });
         settle();
+        return item ? find(name) : nullptr;
+    }
+    bool shows(const QString& name) { return waitForItem(name) != nullptr; }
+    // Gives the named item the active focus once it shows; false when it never does.
+    bool focus(const QString& name)
+    {
+        QQuickItem* item = waitForItem(name);
+        if (item)
+            item->forceActiveFocus();
+        return item != nullptr;
+    }
+    // Opens the section and says whether it did: its catalog read and the shell off
+    // the home menu.
+    bool openSection(const QString& kind, bool favorites = false)
+    {
+        home::LibraryShellModel* shell = shellModel();
+        if (!shell)
+            return false;
+        shell->openCategory(kind, favorites);
+        const bool opened = waitFor([&] { return !controller->state().isLoading && !shellModel()->showHome(); });
+        settle();
+        return opened;
     }
     QString cardName(int index) const
     {

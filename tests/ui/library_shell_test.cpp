@@ -27,15 +27,13 @@ QString text(QQuickItem* item)
 // above the cards of a live section).
 QQuickItem* cardAt(LibraryFixture& f, int index)
 {
-    QQuickItem* grid = f.find(QStringLiteral("catalogGrid"));
+    QQuickItem* grid = f.waitForItem(QStringLiteral("catalogGrid"));
     if (!grid)
         return nullptr;
     QMetaObject::invokeMethod(grid->parentItem(), "showRow", Q_ARG(QVariant, 1 + index / f.shellModel()->columns()));
     // The grid builds the row's cards when it next lays itself out, which a busy
     // machine can leave for a few frames.
-    const QString name = f.cardName(index);
-    f.waitFor([&] { return f.find(name) != nullptr; });
-    return f.find(name);
+    return f.waitForItem(f.cardName(index));
 }
 
 // `count` movies in one group, with no year, so the grid is one A–Z section.
@@ -201,10 +199,11 @@ TEST(LibraryShell, BackGoesHomeThenAsksBeforeLeaving)
 TEST(LibraryShell, LongPressAt650TogglesTheFavouriteAndEarlierPlays)
 {
     LibraryFixture f(4);
-    f.openSection(QStringLiteral("live"));
+    ASSERT_TRUE(f.openSection(QStringLiteral("live")));
     EXPECT_EQ(f.ui->focusedName(), "library-live-filter-all");
-    f.ui->tap(Qt::Key_Right);
     const QString first = f.cardName(0);
+    ASSERT_TRUE(f.shows(first));
+    f.ui->tap(Qt::Key_Right);
     ASSERT_EQ(f.ui->focusedName(), first);
 
     f.ui->press(Qt::Key_Return);
@@ -234,7 +233,7 @@ TEST(LibraryShell, LongPressAt650TogglesTheFavouriteAndEarlierPlays)
 TEST(LibraryShell, SearchReachesTheStateOnce320msAfterTheLastKey)
 {
     LibraryFixture f(3);
-    f.openSection(QStringLiteral("live"));
+    ASSERT_TRUE(f.openSection(QStringLiteral("live")));
     auto* shell = f.shellModel();
     int searches = 0;
     QObject::connect(f.controller.get(), &AppController::changed, [&] {
@@ -272,12 +271,13 @@ TEST(LibraryShell, SearchReachesTheStateOnce320msAfterTheLastKey)
 TEST(LibraryShell, FocusMovesBetweenRailHeaderAndGrid)
 {
     LibraryFixture f(6);
-    f.openSection(QStringLiteral("live"));
+    ASSERT_TRUE(f.openSection(QStringLiteral("live")));
     ASSERT_EQ(f.ui->focusedName(), "library-live-filter-all");
     f.ui->tap(Qt::Key_Down);
     EXPECT_EQ(f.ui->focusedName(), "library-live-filter-favorites");
     f.settle();
     EXPECT_FALSE(f.controller->state().favoritesOnly) << "moving along the rail chooses nothing";
+    ASSERT_TRUE(f.shows(f.cardName(1)));
     f.ui->tap(Qt::Key_Right);
     EXPECT_EQ(f.ui->focusedName(), f.cardName(0)) << "Right on any tile moves into the grid";
     f.ui->tap(Qt::Key_Right);
@@ -310,19 +310,15 @@ TEST(LibraryShell, FocusMovesBetweenRailHeaderAndGrid)
 TEST(LibraryShell, DownOnTheLastRowLoadsTheNextPageAndFocusesItsFirstCard)
 {
     LibraryFixture f(130);
-    f.openSection(QStringLiteral("live"));
+    ASSERT_TRUE(f.openSection(QStringLiteral("live")));
     ASSERT_EQ(f.controller->state().items.size(), kLibraryPageSize);
     auto* shell = f.shellModel();
     const int columns = shell->columns();
     ASSERT_EQ(columns, 2) << "1280 wide less the rail, each card wide enough for its title";
-    QQuickItem* grid = f.find(QStringLiteral("catalogGrid"));
-    ASSERT_TRUE(grid);
 
     // A card above the last row moves down as usual.
     const int lastRow = kLibraryPageSize - columns;
-    QMetaObject::invokeMethod(grid->parentItem(), "showRow", Q_ARG(QVariant, 1 + (lastRow - columns) / columns));
-    f.settle();
-    QQuickItem* above = f.find(f.cardName(lastRow - columns));
+    QQuickItem* above = cardAt(f, lastRow - columns);
     ASSERT_TRUE(above);
     above->forceActiveFocus();
     f.ui->tap(Qt::Key_Down);
@@ -348,18 +344,18 @@ TEST(LibraryShell, DownOnTheLastRowLoadsTheNextPageAndFocusesItsFirstCard)
 TEST(LibraryShell, EmptyFavouritesViewIsNotAnEmptyLibrary)
 {
     LibraryFixture f(3);
-    f.openSection(QStringLiteral("live"), true);
+    ASSERT_TRUE(f.openSection(QStringLiteral("live"), true));
     f.waitFor([&] { return !f.controller->state().isLoading; });
     EXPECT_EQ(text(f.find(QStringLiteral("emptyTitle"))), QStringLiteral("Nenhum favorito ainda"));
     EXPECT_FALSE(f.find(QStringLiteral("importFirstButton"))->isVisible());
 
     LibraryFixture empty(0);
-    empty.openSection(QStringLiteral("live"), true);
+    ASSERT_TRUE(empty.openSection(QStringLiteral("live"), true));
     empty.waitFor([&] { return !empty.controller->state().isLoading; });
     EXPECT_EQ(text(empty.find(QStringLiteral("emptyTitle"))), QStringLiteral("Sua biblioteca está vazia"));
     EXPECT_TRUE(empty.find(QStringLiteral("importFirstButton"))->isVisible());
     // Right from the rail reaches the first import, where the cards would be.
-    empty.find(QStringLiteral("library-live-filter-favorites"))->forceActiveFocus();
+    ASSERT_TRUE(empty.focus(QStringLiteral("library-live-filter-favorites")));
     empty.ui->tap(Qt::Key_Right);
     EXPECT_EQ(empty.ui->focusedName(), "importFirstButton");
 }
@@ -369,14 +365,15 @@ TEST(LibraryShell, EmptyFavouritesViewIsNotAnEmptyLibrary)
 TEST(LibraryShell, AFavouriteDeepInTheGridKeepsThePagesScrollAndFocus)
 {
     LibraryFixture f(300);
-    f.openSection(QStringLiteral("live"));
+    ASSERT_TRUE(f.openSection(QStringLiteral("live")));
     ASSERT_TRUE(f.waitFor([&] { return f.controller->hasMoreChannels(); })) << "the count follows the first page";
     orvik::testing::runTask(f.controller->loadMoreChannels());
     f.settle();
     orvik::testing::runTask(f.controller->loadMoreChannels());
     f.settle();
     ASSERT_EQ(f.controller->state().items.size(), 300);
-    QQuickItem* grid = f.find(QStringLiteral("catalogGrid"));
+    QQuickItem* grid = f.waitForItem(QStringLiteral("catalogGrid"));
+    ASSERT_TRUE(grid);
 
     QQuickItem* card = cardAt(f, 250);
     ASSERT_TRUE(card);
@@ -395,7 +392,7 @@ TEST(LibraryShell, AFavouriteDeepInTheGridKeepsThePagesScrollAndFocus)
               QStringLiteral("heart"));
 
     // Holding the mouse button on a card does the same.
-    QQuickItem* next = f.find(f.cardName(251));
+    QQuickItem* next = f.waitForItem(f.cardName(251));
     ASSERT_TRUE(next);
     QTest::mousePress(&f.ui->window(), Qt::LeftButton, {}, centreOf(next));
     ASSERT_TRUE(f.waitFor([&] { return f.controller->state().items.at(251).isFavorite; }));
@@ -412,9 +409,9 @@ TEST(LibraryShell, AFavouriteDeepInTheGridKeepsThePagesScrollAndFocus)
 TEST(LibraryShell, TheWheelAtTheEndLoadsTheNextPage)
 {
     LibraryFixture f(130);
-    f.openSection(QStringLiteral("live"));
+    ASSERT_TRUE(f.openSection(QStringLiteral("live")));
     ASSERT_EQ(f.controller->state().items.size(), kLibraryPageSize);
-    QQuickItem* grid = f.find(QStringLiteral("catalogGrid"));
+    QQuickItem* grid = f.waitForItem(QStringLiteral("catalogGrid"));
     ASSERT_TRUE(grid);
     const QPointF at = grid->mapToScene(QPointF(grid->width() / 2, grid->height() / 2));
     const auto turnDown = [&] {
@@ -451,7 +448,7 @@ TEST(LibraryShell, EmptyViewsOfALibraryWithSources)
     orvik::testing::runTask(xtream.controller->importXtream({QStringLiteral("Conta"), panel.server.urlText(QStringLiteral("/")),
                                                               QStringLiteral("joao"), QStringLiteral("s3cr3t"),
                                                               QStringLiteral("ts")}));
-    xtream.openSection(QStringLiteral("live"));
+    ASSERT_TRUE(xtream.openSection(QStringLiteral("live")));
     ASSERT_EQ(xtream.controller->state().selectedGroup, QStringLiteral("Esportes"));
     xtream.shellModel()->selectGroup(QVariant());
     ASSERT_TRUE(xtream.waitFor([&] {
@@ -459,7 +456,7 @@ TEST(LibraryShell, EmptyViewsOfALibraryWithSources)
     }));
 
     // Moving along the rail chooses nothing, for an account as for a playlist: OK does.
-    xtream.find(QStringLiteral("library-live-filter-all"))->forceActiveFocus();
+    ASSERT_TRUE(xtream.focus(QStringLiteral("library-live-filter-all")));
     xtream.ui->tap(Qt::Key_Down);
     xtream.ui->tap(Qt::Key_Down);
     xtream.settle();
@@ -468,7 +465,7 @@ TEST(LibraryShell, EmptyViewsOfALibraryWithSources)
     EXPECT_FALSE(xtream.controller->state().favoritesOnly);
 
     LibraryFixture local(3);
-    local.openSection(QStringLiteral("movies"));
+    ASSERT_TRUE(local.openSection(QStringLiteral("movies")));
 
     struct Case {
         LibraryFixture* fixture;
@@ -489,9 +486,7 @@ TEST(LibraryShell, BackReturnsToTheCardThatOpenedThePage)
     LibraryFixture f;
     orvik::testing::runTask(f.controller->importBytes(moviePlaylist(40), QStringLiteral("Filmes")));
     shell::setDestinations(&f.ui->engine(), std::make_shared<PageDestinations>());
-    f.openSection(QStringLiteral("movies"));
-    QQuickItem* grid = f.find(QStringLiteral("catalogGrid"));
-    ASSERT_TRUE(grid);
+    ASSERT_TRUE(f.openSection(QStringLiteral("movies")));
 
     struct Case {
         const char* name;
@@ -532,14 +527,15 @@ TEST(LibraryShell, AFavouriteShowsOnEveryCardOfTheItem)
 {
     LibraryFixture f;
     orvik::testing::runTask(f.controller->importBytes(moviePlaylist(4), QStringLiteral("Filmes")));
-    f.openSection(QStringLiteral("movies"));
+    ASSERT_TRUE(f.openSection(QStringLiteral("movies")));
     const ChannelItem movie = f.controller->state().items.at(1);
     orvik::testing::runTask(f.controller->recordPlaybackProgress(movie, std::chrono::minutes(90), std::chrono::minutes(20)));
     orvik::testing::runTask(f.controller->refreshPlaybackProgress());
     f.settle();
     const auto hearts = [&] {
         // The row that came in above the top of the list is scrolled to first.
-        QMetaObject::invokeMethod(f.find(QStringLiteral("catalogGrid"))->parentItem(), "showRow", Q_ARG(QVariant, 0));
+        if (QQuickItem* grid = f.waitForItem(QStringLiteral("catalogGrid")))
+            QMetaObject::invokeMethod(grid->parentItem(), "showRow", Q_ARG(QVariant, 0));
         f.settle();
         QStringList names;
         for (QQuickItem* card : {f.find(QStringLiteral("row-continue:0")), f.find(QStringLiteral("row-items:0"))}) {
@@ -602,7 +598,7 @@ TEST(LibraryShell, AnAbsurdlyLongNameIsCutAtImportAndItsTipLaysOutWhatItShows)
 TEST(LibraryShell, AnImportClearsTheSearchOfTheListShownBefore)
 {
     LibraryFixture f(3);
-    f.openSection(QStringLiteral("live"));
+    ASSERT_TRUE(f.openSection(QStringLiteral("live")));
     auto* shell = f.shellModel();
     shell->search(QStringLiteral("Canal 002"));
     f.ui->clock().advance(320);
@@ -638,7 +634,7 @@ TEST(SourcesDialog, ArrowsReachTheDeleteButtonAndTheFocusOutlivesTheDeletion)
     f.shellModel()->openSources();
     ASSERT_TRUE(f.waitFor([&] { return f.navigator()->topItem()->objectName() == u"sourcesDialog"; }));
     const PlaylistSource newest = f.controller->state().sources.first();
-    QQuickItem* row = f.find(QStringLiteral("source-") + newest.id);
+    QQuickItem* row = f.waitForItem(QStringLiteral("source-") + newest.id);
     ASSERT_TRUE(row);
     row->forceActiveFocus();
     f.ui->tap(Qt::Key_Right);
@@ -649,7 +645,7 @@ TEST(SourcesDialog, ArrowsReachTheDeleteButtonAndTheFocusOutlivesTheDeletion)
     f.ui->tap(Qt::Key_Right);
     f.ui->tap(Qt::Key_Return);
     ASSERT_TRUE(f.waitFor([&] { return f.navigator()->topItem()->objectName() == u"deleteSourceDialog"; }));
-    f.find(QStringLiteral("deleteConfirm"))->forceActiveFocus();
+    ASSERT_TRUE(f.focus(QStringLiteral("deleteConfirm")));
     f.ui->tap(Qt::Key_Return);
     ASSERT_TRUE(f.waitFor([&] { return f.controller->state().sources.size() == 1; }));
     f.settle();

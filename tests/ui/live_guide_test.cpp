@@ -70,7 +70,7 @@ struct GuideFixture {
     {
         orvik::testing::runTask(f.controller->importBytes(world.playlist(), QStringLiteral("Principal")));
         shell::setDestinations(&f.ui->engine(), std::make_shared<AppShellDestinations>());
-        f.openSection(QStringLiteral("live"));
+        EXPECT_TRUE(f.openSection(QStringLiteral("live")));
     }
     std::optional<ChannelItem> channel(const QString& name) const
     {
@@ -150,22 +150,27 @@ TEST(LiveGuide, OpensOnTheChannelWithRailListAndScheduleAndBackEndsTheEntry)
     // The rail starts on the played channel's group.
     EXPECT_EQ(guide->selectedGroup().toString(), QStringLiteral("Esportes"));
     EXPECT_EQ(guide->visibleCount(), 2);
-    EXPECT_TRUE(g.f.find(QStringLiteral("live-guide-filter-group-1"))->property("selected").toBool());
+    QQuickItem* railGroup = g.f.waitForItem(QStringLiteral("live-guide-filter-group-1"));
+    ASSERT_TRUE(railGroup);
+    EXPECT_TRUE(railGroup->property("selected").toBool());
     guide->selectGroup(QVariant());
     g.f.settle();
     EXPECT_EQ(guide->visibleCount(), 5);
-    EXPECT_EQ(text(g.f.find(QStringLiteral("liveGuideTitle"))), QStringLiteral("Esporte Um"));
+    EXPECT_EQ(text(g.f.waitForItem(QStringLiteral("liveGuideTitle"))), QStringLiteral("Esporte Um"));
     EXPECT_EQ(text(g.f.find(QStringLiteral("liveGuideSource"))), QStringLiteral("Principal"));
     // The channel's stream cannot open: once its failure is in, which a busy machine
     // can bring before this line, the preview hands the focus to its own retry button.
-    EXPECT_TRUE(g.f.ui->focusedName() == "live-guide-preview" || g.f.ui->focusedName() == "livePreviewRetry")
-        << "the preview takes the first focus";
+    EXPECT_TRUE(g.f.waitFor([&] {
+        return g.f.ui->focusedName() == u"live-guide-preview" || g.f.ui->focusedName() == u"livePreviewRetry";
+    })) << "the preview takes the first focus, not " << g.f.ui->focusedName().toStdString();
     // A logo that is no http(s) address shows the icon.
-    EXPECT_TRUE(UiHarness::findItem(g.f.find(g.tileName(*g.channel(QStringLiteral("Esporte Um")))),
+    EXPECT_TRUE(UiHarness::findItem(g.f.waitForItem(g.tileName(*g.channel(QStringLiteral("Esporte Um")))),
                                     QStringLiteral("channelLogoFallback")));
     // Markup in a name stays text.
-    QMetaObject::invokeMethod(g.f.find(QStringLiteral("liveGuideChannelList")), "forceLayout");
-    auto* news = g.f.find(g.tileName(*g.channel(QStringLiteral("<b>Noticias</b> 24h"))));
+    QQuickItem* channels = g.f.waitForItem(QStringLiteral("liveGuideChannelList"));
+    ASSERT_TRUE(channels);
+    QMetaObject::invokeMethod(channels, "forceLayout");
+    auto* news = g.f.waitForItem(g.tileName(*g.channel(QStringLiteral("<b>Noticias</b> 24h"))));
     EXPECT_EQ(text(UiHarness::findItem(news, QStringLiteral("channelName"))), QStringLiteral("<b>Noticias</b> 24h"));
     EXPECT_EQ(guide->scheduleState(), live::LiveGuideModel::Empty);
     EXPECT_TRUE(g.f.shows(QStringLiteral("scheduleEmpty")));
@@ -229,7 +234,7 @@ TEST(LiveGuide, ShortPressSelectsLongPressTogglesTheFavourite)
 
     // A key-up whose key-down the tile never saw does nothing.
     const QString before = guide->selectedName();
-    g.f.find(g.tileName(*g.channel(QStringLiteral("Esporte Um"))))->forceActiveFocus();
+    ASSERT_TRUE(g.f.focus(g.tileName(*g.channel(QStringLiteral("Esporte Um")))));
     g.f.ui->release(Qt::Key_Return);
     g.f.settle();
     EXPECT_EQ(guide->selectedName(), before);
@@ -322,11 +327,12 @@ TEST(LiveGuide, SchedulePanelStates)
     EXPECT_EQ(guide->selectedName(), QStringLiteral("Esporte Dois")) << "the rest of the page works";
     EXPECT_EQ(guide->visibleCount(), 2);
     orvik::testing::writeRawSql(g.databasePath(), QStringLiteral("ALTER TABLE epg_away RENAME TO epg_programs;"));
-    g.f.find(QStringLiteral("scheduleRetry"))->forceActiveFocus();
+    ASSERT_TRUE(g.f.focus(QStringLiteral("scheduleRetry")));
     g.f.ui->tap(Qt::Key_Return);
     ASSERT_TRUE(g.f.waitFor([&] { return guide->scheduleState() == live::LiveGuideModel::Programs; }));
 
-    // When a guide download ends, the schedule is read once more after the next frame.
+    // When a guide download ends, the schedule is read once more after the next frame
+    // (the waits up to that frame pump none).
     bool sawSyncing = false;
     bool ended = false;
     const auto watching = QObject::connect(g.f.controller.get(), &AppController::changed, [&] {
@@ -339,16 +345,10 @@ TEST(LiveGuide, SchedulePanelStates)
     slow.headDelay = std::chrono::milliseconds(1500);
     g.world.server.route(QStringLiteral("/guia.xml"), slow);
     orvik::detach(g.f.controller->refreshGuides(), {});
-    ASSERT_TRUE(orvik::testing::waitUntil([&] {
-        g.f.ui->settle();
-        return sawSyncing;
-    }));
+    ASSERT_TRUE(g.f.ui->waitFor([&] { return sawSyncing; }));
     guide->reloadSchedule();
     EXPECT_EQ(text(g.f.find(QStringLiteral("scheduleLoadingText"))), QStringLiteral("Atualizando a programação…"));
-    ASSERT_TRUE(orvik::testing::waitUntil([&] {
-        g.f.ui->settle();
-        return ended;
-    }));
+    ASSERT_TRUE(g.f.ui->waitFor([&] { return ended; }));
     QObject::disconnect(watching);
     EXPECT_EQ(g.world.server.count(QStringLiteral("/guia.xml")), 2);
     EXPECT_EQ(guide->scheduleState(), live::LiveGuideModel::Programs) << "nothing read before the frame";
@@ -382,7 +382,7 @@ TEST(LiveGuide, ColumnsHoldTheirTextsAtTheLargeTextSize)
     LibraryFixture f(1200);
     shell::setDestinations(&f.ui->engine(), std::make_shared<AppShellDestinations>());
     ui::UiPreferences::forEngine(&f.ui->engine())->setInterfaceScale(1.12);
-    f.openSection(QStringLiteral("live"));
+    ASSERT_TRUE(f.openSection(QStringLiteral("live")));
     f.shellModel()->play(QStringLiteral("items"), 0, f.controller->state().items.at(0).stableKey);
     QQuickItem* list = nullptr;
     ASSERT_TRUE(f.waitFor([&] {
@@ -418,13 +418,13 @@ TEST(LiveGuide, FailedChannelLoadStopsSpinningAndRetries)
     EXPECT_EQ(text(g.f.find(QStringLiteral("liveGuideTitle"))), QStringLiteral("Esporte Dois"));
 
     orvik::testing::writeRawSql(g.databasePath(), QStringLiteral("ALTER TABLE channels_away RENAME TO channels;"));
-    g.f.find(QStringLiteral("liveGuideChannelsRetry"))->forceActiveFocus();
+    ASSERT_TRUE(g.f.focus(QStringLiteral("liveGuideChannelsRetry")));
     g.f.ui->tap(Qt::Key_Return);
     ASSERT_TRUE(g.f.waitFor([&] { return !guide->catalogLoading(); }));
     EXPECT_TRUE(guide->catalogError().isEmpty());
     EXPECT_EQ(guide->visibleCount(), 2);
     // Right from the rail reaches the first channel.
-    g.f.find(QStringLiteral("live-guide-filter-all"))->forceActiveFocus();
+    ASSERT_TRUE(g.f.focus(QStringLiteral("live-guide-filter-all")));
     g.f.ui->tap(Qt::Key_Right);
     EXPECT_TRUE(g.f.ui->focusedName().startsWith(QStringLiteral("live-guide-channel-")));
 }
@@ -448,7 +448,7 @@ TEST(LiveGuide, APlayedGroupOutsideTheRailOpensOnEveryChannel)
     EXPECT_FALSE(g.guide()->selectedGroup().isValid());
     EXPECT_TRUE(g.f.find(QStringLiteral("live-guide-filter-all"))->property("selected").toBool());
     EXPECT_EQ(g.guide()->visibleCount(), 5);
-    g.f.find(QStringLiteral("liveGuideBack"))->forceActiveFocus();
+    ASSERT_TRUE(g.f.focus(QStringLiteral("liveGuideBack")));
     g.f.ui->tap(Qt::Key_Return);
     EXPECT_TRUE(g.f.waitFor([&] { return ended; })) << "the entry ends when its page closes";
 }

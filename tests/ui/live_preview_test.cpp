@@ -83,36 +83,32 @@ struct PreviewFixture {
                 self->closed = true;
             }(this, f.find(QStringLiteral("shell")), setUp),
             {});
+        // A frame comes each round, as on screen: the page takes its first focus after
+        // its first frame, well before a stream can answer.
+        f.ui->waitFor([&] {
+            f.ui->frames().pumpFrame();
+            return preview() != nullptr;
+        });
         f.settle();
     }
-    live::LiveGuideModel* guide() const
+    QObject* pageProperty(const char* name) const
     {
-        return qobject_cast<live::LiveGuideModel*>(qvariant_cast<QObject*>(f.navigator()->topItem()->property("model")));
+        ui::AppNavigator* nav = f.navigator();
+        QQuickItem* page = nav ? nav->topItem() : nullptr;
+        return page ? qvariant_cast<QObject*>(page->property(name)) : nullptr;
     }
-    live::LivePreview* preview() const
-    {
-        return qobject_cast<live::LivePreview*>(qvariant_cast<QObject*>(f.navigator()->topItem()->property("preview")));
-    }
-    // Waits for the preview to play or fail; the limit only stops a broken test.
+    live::LiveGuideModel* guide() const { return qobject_cast<live::LiveGuideModel*>(pageProperty("model")); }
+    live::LivePreview* preview() const { return qobject_cast<live::LivePreview*>(pageProperty("preview")); }
+    // Waits for the preview to play or fail.
     bool settled()
     {
-        return orvik::testing::waitUntil(
-            [&] {
-                f.ui->settle();
-                return !preview()->loading() && (preview()->hasVideo() || !preview()->error().isEmpty());
-            },
-            30s);
+        return f.ui->waitFor([&] {
+            live::LivePreview* shown = preview();
+            return shown && !shown->loading() && (shown->hasVideo() || !shown->error().isEmpty());
+        });
     }
-    // For a wait that outlasts the recovery delays; the limit only stops a broken test.
-    bool waitLong(const std::function<bool()>& done)
-    {
-        return orvik::testing::waitUntil(
-            [&] {
-                f.ui->settle();
-                return done();
-            },
-            60s);
-    }
+    // For a wait that outlasts the recovery delays.
+    bool waitLong(const std::function<bool()>& done) { return f.ui->waitFor(done); }
     int requestsUnder(const QString& prefix) const
     {
         int count = 0;
@@ -140,16 +136,15 @@ TEST(LivePreview, QuickChannelChoicesLeaveOneControllerForTheLastChannel)
     ASSERT_TRUE(p.preview()->hasVideo());
     EXPECT_EQ(p.guide()->selectedName(), QStringLiteral("Canal C"));
     EXPECT_TRUE(p.preview()->currentController()->dataSource().endsWith(QStringLiteral("/c/index.m3u8")));
-    EXPECT_TRUE(first.expired() || first.lock()->isDisposed()) << "the first channel's stream was ended";
+    // The first channel's stream ends on a worker while the others open.
+    EXPECT_TRUE(p.waitLong([&] { return first.expired() || first.lock()->isDisposed(); }))
+        << "the first channel's stream was ended";
 
     // Once settled only the last channel is fetched while it plays on.
     const int a = p.requestsUnder(QStringLiteral("/a/"));
     const int b = p.requestsUnder(QStringLiteral("/b/"));
     const auto playing = p.preview()->currentController();
-    ASSERT_TRUE(orvik::testing::waitUntil([&] {
-        p.f.ui->settle();
-        return playing->value().position > 1500ms;
-    }, 30s));
+    ASSERT_TRUE(p.f.ui->waitFor([&] { return playing->value().position > 1500ms; }));
     EXPECT_EQ(p.requestsUnder(QStringLiteral("/a/")), a);
     EXPECT_EQ(p.requestsUnder(QStringLiteral("/b/")), b);
 
@@ -236,7 +231,7 @@ TEST(LivePreview, UnresolvedHostIsTriedOnceAtTheResolvedAddressWithTheSameHeader
 
     // "Tentar novamente" starts again for the same channel.
     const int attempts = p.server.count(QStringLiteral("/e/index.m3u8"));
-    p.f.find(QStringLiteral("livePreviewRetry"))->forceActiveFocus();
+    ASSERT_TRUE(p.f.focus(QStringLiteral("livePreviewRetry")));
     p.f.ui->tap(Qt::Key_Return);
     EXPECT_TRUE(p.preview()->loading());
     ASSERT_TRUE(p.settled());
@@ -313,7 +308,8 @@ TEST(LivePreview, AFailedChannelIsRetriedByKeysAndOkIsOfferedOnlyWhenItOpens)
     ASSERT_TRUE(p.settled());
     ASSERT_FALSE(p.preview()->error().isEmpty());
     EXPECT_FALSE(p.f.find(QStringLiteral("livePreviewHint"))->isVisible()) << "OK does nothing here";
-    ASSERT_TRUE(p.waitLong([&] { return p.f.ui->focusedName() == u"livePreviewRetry"; }));
+    ASSERT_TRUE(p.waitLong([&] { return p.f.ui->focusedName() == u"livePreviewRetry"; }))
+        << "the focus is on " << p.f.ui->focusedName().toStdString();
     p.f.ui->tap(Qt::Key_Up);
     EXPECT_EQ(p.f.ui->focusedName(), QStringLiteral("live-guide-preview"));
     p.f.ui->tap(Qt::Key_Down);

@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTest>
 
 using namespace orvik;
 using orvik::testing::LibraryFixture;
@@ -46,15 +45,18 @@ std::shared_ptr<PendingCheck> startCheck(LibraryFixture& f, const QString& group
 {
     auto out = std::make_shared<PendingCheck>();
     orvik::detach(checkInto(f.ui->find(QStringLiteral("shell")), f.controller.get(), group, out), {});
-    f.settle();
+    // Answered at once, or the PIN question opens with its keypad.
+    if (f.waitFor([&] { return out->answer || f.navigator()->depth() > 1; }) && !out->answer)
+        f.waitForItem(QStringLiteral("pinKey-1"));
     return out;
 }
 
+// Called through ASSERT_NO_FATAL_FAILURE: it asserts that every key shows.
 void pressKeypad(LibraryFixture& f, const QString& digits)
 {
     for (QChar digit : digits) {
-        QQuickItem* key = f.find(QStringLiteral("pinKey-") + digit);
-        ASSERT_TRUE(key);
+        QQuickItem* key = f.waitForItem(QStringLiteral("pinKey-") + digit);
+        ASSERT_TRUE(key) << digit.toLatin1();
         key->forceActiveFocus();
         f.ui->tap(Qt::Key_Return);
     }
@@ -88,11 +90,11 @@ TEST(ParentalCheck, OffUnlockedWrongPinAndCancel)
     EXPECT_EQ(f.ui->focusedName(), "pinKey-1");
     EXPECT_EQ(text(f.find(QStringLiteral("pinTitle"))), QStringLiteral("Conteúdo protegido"));
     EXPECT_FALSE(f.find(QStringLiteral("pinKey-clear"))->isEnabled());
-    pressKeypad(f, QStringLiteral("111"));
+    ASSERT_NO_FATAL_FAILURE(pressKeypad(f, QStringLiteral("111")));
     EXPECT_FALSE(f.find(QStringLiteral("pinConfirm"))->isEnabled());
-    pressKeypad(f, QStringLiteral("19"));
+    ASSERT_NO_FATAL_FAILURE(pressKeypad(f, QStringLiteral("19")));
     EXPECT_EQ(text(f.find(QStringLiteral("pinDisplay"))), QStringLiteral("●  ●  ●  ●")) << "a fifth digit is ignored";
-    f.find(QStringLiteral("pinConfirm"))->forceActiveFocus();
+    ASSERT_TRUE(f.focus(QStringLiteral("pinConfirm")));
     f.ui->tap(Qt::Key_Return);
     f.settle();
     EXPECT_EQ(wrong->answer, false);
@@ -110,11 +112,11 @@ TEST(ParentalCheck, OffUnlockedWrongPinAndCancel)
 
     // The right PIN unlocks this and every later check.
     auto right = startCheck(f, adult);
-    pressKeypad(f, QStringLiteral("12"));
-    f.find(QStringLiteral("pinKey-backspace"))->forceActiveFocus();
+    ASSERT_NO_FATAL_FAILURE(pressKeypad(f, QStringLiteral("12")));
+    ASSERT_TRUE(f.focus(QStringLiteral("pinKey-backspace")));
     f.ui->tap(Qt::Key_Return);
-    pressKeypad(f, QStringLiteral("234"));
-    f.find(QStringLiteral("pinConfirm"))->forceActiveFocus();
+    ASSERT_NO_FATAL_FAILURE(pressKeypad(f, QStringLiteral("234")));
+    ASSERT_TRUE(f.focus(QStringLiteral("pinConfirm")));
     f.ui->tap(Qt::Key_Return);
     f.settle();
     EXPECT_EQ(right->answer, true);
@@ -189,7 +191,7 @@ TEST(ImportPlaylistDialog, FileChoiceAndErrorsInTheDialog)
     auto picker = std::make_shared<AnsweringPicker>();
     import::setFilePicker(&f.ui->engine(), picker);
     f.shellModel()->openImport();
-    f.settle();
+    ASSERT_TRUE(f.shows(QStringLiteral("importPlaylistDialog")));
     QQuickItem* dialog = f.navigator()->topItem();
     ASSERT_EQ(dialog->objectName(), "importPlaylistDialog");
     auto* form = qobject_cast<import::ImportPlaylistDialogModel*>(qvariant_cast<QObject*>(dialog->property("form")));
@@ -318,8 +320,7 @@ TEST(ImportPlaylistDialog, QtFileDialogSpeaksPortugueseInTheDarkThemeAndIgnoresE
         QFile other(files.filePath(QStringLiteral("notas.pdf")));
         ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     }
-    // The dialog opens on the working folder the first time. The waits below end
-    // when their event comes; their caps only stop a hung run on a loaded machine.
+    // The dialog opens on the working folder the first time.
     const QString workingBefore = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(files.path()));
     struct Restore {
@@ -333,13 +334,11 @@ TEST(ImportPlaylistDialog, QtFileDialogSpeaksPortugueseInTheDarkThemeAndIgnoresE
     QQuickItem* root = createRootView(ui.engine(), ui.window(), *state);
     ASSERT_TRUE(root);
     state->setUp();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state->startupFinished(); }, 30000));
-    ui.settle();
-    QQuickItem* shell = UiHarness::findItem(root, QStringLiteral("libraryShell"));
+    ASSERT_TRUE(ui.waitFor([&] { return state->startupFinished(); }));
+    QQuickItem* shell = ui.waitForItem([&] { return UiHarness::findItem(root, QStringLiteral("libraryShell")); });
     ASSERT_TRUE(shell);
     QMetaObject::invokeMethod(qvariant_cast<QObject*>(shell->property("shellState")), "openImport");
-    ui.settle();
-    QQuickItem* dialog = UiHarness::findItem(root, QStringLiteral("importPlaylistDialog"));
+    QQuickItem* dialog = ui.waitForItem([&] { return UiHarness::findItem(root, QStringLiteral("importPlaylistDialog")); });
     ASSERT_TRUE(dialog);
     auto* form = qobject_cast<import::ImportPlaylistDialogModel*>(qvariant_cast<QObject*>(dialog->property("form")));
     ASSERT_TRUE(form);
@@ -353,7 +352,7 @@ TEST(ImportPlaylistDialog, QtFileDialogSpeaksPortugueseInTheDarkThemeAndIgnoresE
     const auto listedPdf = [&] {
         return findWhere(popup, [](QQuickItem* item) { return item->property("fileName").toString() == u"notas.pdf"; });
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(ui.waitFor([&] {
         listed = findWhere(ui.window().contentItem(), [](QQuickItem* item) {
             return item->property("fileName").toString() == u"Lista Pequena.M3U8";
         });
@@ -364,7 +363,7 @@ TEST(ImportPlaylistDialog, QtFileDialogSpeaksPortugueseInTheDarkThemeAndIgnoresE
                qstrcmp(popup->parentItem()->metaObject()->className(), "QQuickOverlay") != 0)
             popup = popup->parentItem();
         return !listedPdf();
-    }, 30000)) << "the capital extension is listed and the other file is not";
+    })) << "the capital extension is listed and the other file is not";
 
     QStringList texts;
     collectTexts(popup, texts);
@@ -389,7 +388,7 @@ TEST(ImportPlaylistDialog, QtFileDialogSpeaksPortugueseInTheDarkThemeAndIgnoresE
     ASSERT_TRUE(cancel);
     const QPointer<QQuickItem> shown = popup;
     QMetaObject::invokeMethod(cancel, "clicked");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, 30000));
+    EXPECT_TRUE(ui.waitFor([&] { return !shown || !shown->isVisible(); }));
     ui.settle();
     EXPECT_TRUE(form->fileName().isEmpty());
     delete root;
@@ -401,7 +400,7 @@ TEST(ImportPlaylistDialog, XtreamFormByKeysWithAHiddenPassword)
 {
     LibraryFixture f;
     f.shellModel()->openImport();
-    f.settle();
+    ASSERT_TRUE(f.shows(QStringLiteral("importPlaylistDialog")));
     QQuickItem* dialog = f.navigator()->topItem();
     auto* form = qobject_cast<import::ImportPlaylistDialogModel*>(qvariant_cast<QObject*>(dialog->property("form")));
     ASSERT_TRUE(form);
@@ -427,7 +426,7 @@ TEST(ImportPlaylistDialog, XtreamFormByKeysWithAHiddenPassword)
     f.settle();
     EXPECT_FALSE(shown());
 
-    f.find(QStringLiteral("importServerInput"))->forceActiveFocus();
+    ASSERT_TRUE(f.focus(QStringLiteral("importServerInput")));
     f.settle();
     ASSERT_EQ(f.ui->focusedName(), QStringLiteral("importServerInput"));
     struct Step {
@@ -458,7 +457,7 @@ TEST(ImportPlaylistDialog, UrlImportShowsItsProgressInTheBanner)
     server.route(QStringLiteral("/lista.m3u"), reply);
 
     LibraryFixture f;
-    f.openSection(QStringLiteral("live"));
+    ASSERT_TRUE(f.openSection(QStringLiteral("live")));
     auto* shell = f.shellModel();
     QStringList bannerMessages;
     QStringList dialogMessages;
@@ -467,7 +466,7 @@ TEST(ImportPlaylistDialog, UrlImportShowsItsProgressInTheBanner)
             bannerMessages.append(shell->importMessage());
     });
     QMetaObject::invokeMethod(f.find(QStringLiteral("importButton")), "activate");
-    f.settle();
+    ASSERT_TRUE(f.shows(QStringLiteral("importPlaylistDialog")));
     QQuickItem* dialog = f.navigator()->topItem();
     ASSERT_EQ(dialog->objectName(), "importPlaylistDialog");
     auto* form = qobject_cast<import::ImportPlaylistDialogModel*>(qvariant_cast<QObject*>(dialog->property("form")));
@@ -494,7 +493,7 @@ TEST(ImportPlaylistDialog, UrlImportShowsItsProgressInTheBanner)
 TEST(Dialogs, InterfaceScaleAndReducedMotionApplyInADialog)
 {
     LibraryFixture f(2);
-    f.openSection(QStringLiteral("live"));
+    ASSERT_TRUE(f.openSection(QStringLiteral("live")));
     auto* prefs = ui::UiPreferences::forEngine(&f.ui->engine());
     prefs->setInterfaceScale(1.2);
     prefs->setReduceMotion(true);
@@ -506,7 +505,7 @@ TEST(Dialogs, InterfaceScaleAndReducedMotionApplyInADialog)
     EXPECT_DOUBLE_EQ(card->scale(), 1.0) << "no focus growth without motion";
 
     f.shellModel()->openImport();
-    f.settle();
+    ASSERT_TRUE(f.shows(QStringLiteral("importPlaylistDialog")));
     QQuickItem* dialog = f.navigator()->topItem();
     ASSERT_EQ(dialog->objectName(), "importPlaylistDialog");
     QQuickItem* error = f.find(QStringLiteral("importNameError"));

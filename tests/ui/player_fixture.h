@@ -162,6 +162,10 @@ RemoteControlBoundary {
                 fixture->closed = true;
             }(this, std::move(request)),
             {});
+        // The page is pushed once the chain has read what it needs, which a loaded
+        // machine reaches many rounds of the loop later; the clock and the frames
+        // stand still meanwhile.
+        ui->waitFor([this] { return page() || closed; });
         settle();
     }
 
@@ -219,6 +223,35 @@ RemoteControlBoundary {
         ui->settle();
         ui->frames().pumpFrame();
         ui->settle();
+    }
+    // Waits through the window's one waiting helper; the page moves on frames, so
+    // each round lets one run, as settle() does.
+    bool waitFor(const std::function<bool()>& done)
+    {
+        const bool ok = ui->waitFor([&] {
+            ui->frames().pumpFrame();
+            return done();
+        });
+        settle();
+        return ok;
+    }
+    // Waits for the named item (on the top page first) to be built and shown, and
+    // returns it; null when it never is.
+    QQuickItem* waitForItem(const QString& name)
+    {
+        QQuickItem* item = ui->waitForItem([&] {
+            ui->frames().pumpFrame();
+            return find(name);
+        });
+        settle();
+        return item ? find(name) : nullptr;
+    }
+    QQuickItem* find(const QString& name) const
+    {
+        ui::AppNavigator* nav = navigator();
+        QQuickItem* top = nav ? nav->topItem() : nullptr;
+        QQuickItem* found = top ? UiHarness::findItem(top, name) : nullptr;
+        return found ? found : ui->find(name);
     }
     void advance(int ms)
     {

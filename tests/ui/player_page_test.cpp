@@ -229,8 +229,9 @@ TEST(PlayerPage, StallsReopenWithGrowingDelaysUntilTheInterruptedText)
         EXPECT_EQ(f.opened.size(), before) << attempt;
         f.advance(1);
         EXPECT_EQ(f.opened.size(), before + 1) << attempt;
-        if (attempt < 3)
+        if (attempt < 3) {
             EXPECT_EQ(f.page()->error(), QStringLiteral("Não foi possível iniciar esta transmissão."));
+        }
     }
     EXPECT_EQ(f.page()->error(), QStringLiteral("A transmissão foi interrompida. Selecione Tentar novamente."));
     const int total = f.opened.size();
@@ -547,7 +548,8 @@ TEST(PlayerPage, LiveKeysHaveNoTransportAndTheGuideStripFollowsTheGuide)
     f.ui->tap(Qt::Key_AudioForward);
     f.settle();
     EXPECT_TRUE(f.video()->seeks.isEmpty());
-    EXPECT_FALSE(page->guidePending());
+    // The channel's guide is read from the database: an empty one once the read ends.
+    EXPECT_TRUE(f.waitFor([&] { return !page->guidePending(); }));
     EXPECT_EQ(page->guideNow(), QString());
     EXPECT_FALSE(UiHarness::findItem(f.navigator()->topItem(), "playerGuideBox")->isVisible());
 

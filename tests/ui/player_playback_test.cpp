@@ -46,12 +46,7 @@ protected:
 
     bool waitFor(const std::function<bool()>& condition, int limitMs = 30000)
     {
-        return QTest::qWaitFor(
-            [&] {
-                f.ui->settle();
-                return condition();
-            },
-            limitMs);
+        return f.ui->waitFor(condition, std::chrono::milliseconds(limitMs));
     }
 
     // A live channel plays, its server goes away in the middle of the stream and comes
@@ -162,7 +157,8 @@ TEST_F(PlayerPlaybackTest, AMovieFromTheLibraryPlaysByKeysAloneAndBackReturnsToT
     const QByteArray playlist = "#EXTM3U\n#EXTINF:-1 group-title=\"Filmes\",Filme de Teste\n" +
                                 server.urlText("/vod/u/p/clip.mp4").toUtf8() + "\n";
     runTask(library.controller->importBytes(playlist, QStringLiteral("Principal")));
-    library.openSection(QStringLiteral("movies"));
+    ASSERT_TRUE(library.openSection(QStringLiteral("movies")));
+    ASSERT_TRUE(library.shows(library.cardName(0)));
     library.ui->tap(Qt::Key_Right);
     ASSERT_EQ(library.ui->focusedName(), library.cardName(0));
     library.ui->tap(Qt::Key_Return);

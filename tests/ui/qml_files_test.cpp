@@ -99,10 +99,7 @@ RemoteControlBoundary {
     ASSERT_TRUE(form);
     form->setMode(1);
     form->chooseFile();
-    ASSERT_TRUE(orvik::testing::waitUntil([&] {
-        ui.settle();
-        return !form->errorText().isEmpty();
-    }));
+    ASSERT_TRUE(ui.waitFor([&] { return !form->errorText().isEmpty(); }));
     EXPECT_EQ(form->errorText(),
               QStringLiteral("Não foi possível abrir a escolha de arquivos: um componente do aplicativo não está instalado."));
     EXPECT_FALSE(form->hasFile());

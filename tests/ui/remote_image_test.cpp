@@ -5,7 +5,6 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace orvik;
@@ -39,17 +38,6 @@ QByteArray remoteImage(const char* name, int size, const QString& address)
         .toUtf8();
 }
 
-bool waitFor(UiHarness& ui, const std::function<bool()>& condition)
-{
-    // Generous: the picture's own limits end every case long before.
-    return QTest::qWaitFor(
-        [&] {
-            ui.settle();
-            return condition();
-        },
-        60000);
-}
-
 } // namespace
 
 // A logo whose server answers 200 and writes for ever: the body stops at the
@@ -65,8 +53,8 @@ TEST(RemoteImage, AnEndlessLogoIsCutAtItsCapAndShowsTheFallback)
     UiHarness ui;
     ASSERT_TRUE(ui.load("Item { " + remoteImage("logo", 60, server.urlText("/endless.png")) + " }"));
     QQuickItem* logo = ui.find(QStringLiteral("logo"));
-    ASSERT_TRUE(waitFor(ui, [&] { return logo->property("failed").toBool(); }));
-    ASSERT_TRUE(waitFor(ui, [&] { return server.openConnectionCount() == 0; })) << "the request was never cut";
+    ASSERT_TRUE(ui.waitFor([&] { return logo->property("failed").toBool(); }));
+    ASSERT_TRUE(ui.waitFor([&] { return server.openConnectionCount() == 0; })) << "the request was never cut";
     // What the server got rid of: the cap plus what the system's socket buffers hold,
     // nowhere near the gigabytes an unbounded reader takes.
     EXPECT_LT(server.bytesWritten(), 64 * 1024 * 1024);
@@ -84,10 +72,10 @@ TEST(RemoteImage, AFailedAddressIsNotAskedAgain)
     UiHarness ui;
     ASSERT_TRUE(ui.load("Item { " + remoteImage("first", 60, address) + " " + remoteImage("second", 80, QString()) + " }"));
     QQuickItem* first = ui.find(QStringLiteral("first"));
-    ASSERT_TRUE(waitFor(ui, [&] { return first->property("failed").toBool(); }));
+    ASSERT_TRUE(ui.waitFor([&] { return first->property("failed").toBool(); }));
     QQuickItem* second = ui.find(QStringLiteral("second"));
     second->setProperty("address", address);
-    ASSERT_TRUE(waitFor(ui, [&] { return second->property("failed").toBool(); }));
+    ASSERT_TRUE(ui.waitFor([&] { return second->property("failed").toBool(); }));
     EXPECT_EQ(server.count("/missing.png"), 1);
     EXPECT_EQ(server.requests().first().header("accept"), "image/*");
 }
@@ -100,7 +88,7 @@ TEST(RemoteImage, PicturesAreDecodedAtTheSizeShown)
     UiHarness ui;
     ASSERT_TRUE(ui.load("Item { " + remoteImage("logo", 60, server.urlText("/wide.png")) + " }"));
     QQuickItem* logo = ui.find(QStringLiteral("logo"));
-    ASSERT_TRUE(waitFor(ui, [&] { return logo->property("loaded").toBool() || logo->property("failed").toBool(); }));
+    ASSERT_TRUE(ui.waitFor([&] { return logo->property("loaded").toBool() || logo->property("failed").toBool(); }));
     ASSERT_TRUE(logo->property("loaded").toBool());
     QQuickItem* shown = UiHarness::findItem(logo, QStringLiteral("remoteImagePicture"));
     ASSERT_TRUE(shown);

@@ -355,11 +355,10 @@ TEST(RootView, ShowsTheHomeMenuOnceStartUpHasEnded)
     EXPECT_NE(UiHarness::findItem(root, QStringLiteral("startupView")), nullptr);
     state->setUp();
     // The start-up opens and migrates a real database file before the menu shows.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state->startupFinished(); }, 10000));
-    ui.settle();
+    ASSERT_TRUE(ui.waitFor([&] { return state->startupFinished(); }));
     EXPECT_EQ(state->sourceCount(), 0);
-    EXPECT_NE(UiHarness::findItem(root, QStringLiteral("homeMenu")), nullptr);
-    EXPECT_EQ(ui.focusedName(), "homeTile0");
+    EXPECT_TRUE(ui.waitForItem([&] { return UiHarness::findItem(root, QStringLiteral("homeMenu")); }));
+    EXPECT_TRUE(ui.waitFor([&] { return ui.focusedName() == u"homeTile0"; })) << ui.focusedName().toStdString();
     ui.tap(Qt::Key_Right);
     EXPECT_EQ(ui.focusedName(), "homeTile1");
     delete root;

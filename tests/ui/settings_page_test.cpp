@@ -71,7 +71,8 @@ public:
     }
     QQuickItem* find(const QString& name) const
     {
-        QQuickItem* top = navigator()->topItem();
+        ui::AppNavigator* nav = navigator();
+        QQuickItem* top = nav ? nav->topItem() : nullptr;
         QQuickItem* found = top ? UiHarness::findItem(top, name) : nullptr;
         return found ? found : UiHarness::findItem(root, name);
     }
@@ -82,16 +83,14 @@ public:
     }
     settings::SettingsPageModel* page() const
     {
-        QQuickItem* top = navigator()->topItem();
+        ui::AppNavigator* nav = navigator();
+        QQuickItem* top = nav ? nav->topItem() : nullptr;
         return top ? qobject_cast<settings::SettingsPageModel*>(top->property("settings").value<QObject*>()) : nullptr;
     }
-    bool waitFor(const std::function<bool()>& done)
-    {
-        return waitUntil([&] {
-            ui->settle();
-            return done();
-        });
-    }
+    bool waitFor(const std::function<bool()>& done) { return ui->waitFor(done); }
+    // Waits for the named item (on the top page first) to be built and shown.
+    QQuickItem* waitForItem(const QString& name) { return ui->waitForItem([&] { return find(name); }); }
+    // The helpers that assert are called through ASSERT_NO_FATAL_FAILURE.
     void openSettings()
     {
         ASSERT_TRUE(shell());
@@ -102,7 +101,7 @@ public:
     }
     void activate(const QString& name)
     {
-        QQuickItem* item = find(name);
+        QQuickItem* item = waitForItem(name);
         ASSERT_TRUE(item) << name.toStdString();
         item->forceActiveFocus();
         ui->tap(Qt::Key_Return);
@@ -115,10 +114,10 @@ public:
     }
     void enterPin(const QString& digits)
     {
-        ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("pinConfirm")) != nullptr; }));
+        ASSERT_TRUE(waitForItem(QStringLiteral("pinConfirm")));
         for (QChar digit : digits)
-            activate(QStringLiteral("pinKey-") + digit);
-        activate(QStringLiteral("pinConfirm"));
+            ASSERT_NO_FATAL_FAILURE(activate(QStringLiteral("pinKey-") + digit));
+        ASSERT_NO_FATAL_FAILURE(activate(QStringLiteral("pinConfirm")));
         ui->settle();
     }
 
@@ -133,7 +132,7 @@ public:
 TEST(SettingsPage, EveryControlStoresItsPreferenceAndTakesEffectAtOnce)
 {
     SettingsFixture f;
-    f.openSettings();
+    ASSERT_NO_FATAL_FAILURE(f.openSettings());
     EXPECT_EQ(f.ui->focusedName(), "settingsBack") << "the back button takes the first focus";
     struct Case {
         QString control;
@@ -153,7 +152,7 @@ TEST(SettingsPage, EveryControlStoresItsPreferenceAndTakesEffectAtOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control.toStdString());
-        f.activate(c.control);
+        ASSERT_NO_FATAL_FAILURE(f.activate(c.control));
         EXPECT_TRUE(c.inState(f.controller().state())) << "the snapshot follows at once";
         EXPECT_TRUE(f.waitFor([&] { return f.stored(c.key) == c.storedText; })) << f.stored(c.key).value_or("<none>").toStdString();
     }
@@ -166,16 +165,16 @@ TEST(SettingsPage, EveryControlStoresItsPreferenceAndTakesEffectAtOnce)
     EXPECT_EQ(f.find(QStringLiteral("videoMode-fit"))->property("kind").toString(), "outlined");
 
     // A dropdown: its choice is set only when one is picked.
-    f.activate(QStringLiteral("playback-language-dropdown"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("playback-language-dropdown")));
     ASSERT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("choice-english")) != nullptr; }))
         << f.navigator()->depth() << " " << f.ui->focusedName().toStdString();
     EXPECT_EQ(f.ui->focusedName(), "choice-portugueseBrazil") << "the current choice has the focus";
     f.ui->tap(Qt::Key_Escape);
     f.ui->settle();
     EXPECT_EQ(f.controller().state().preferredPlaybackLanguage, PlaybackLanguagePreference::portugueseBrazil);
-    f.activate(QStringLiteral("playback-language-dropdown"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("playback-language-dropdown")));
     ASSERT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("choice-english")) != nullptr; }));
-    f.activate(QStringLiteral("choice-english"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("choice-english")));
     EXPECT_EQ(f.controller().state().preferredPlaybackLanguage, PlaybackLanguagePreference::english);
     EXPECT_EQ(f.text(QStringLiteral("playback-language-dropdownLabel")), "Inglês");
     EXPECT_TRUE(f.waitFor([&] { return f.stored(QStringLiteral("preferred_playback_language")) == "english"; }));
@@ -212,7 +211,7 @@ TEST(SettingsPage, DownAndUpVisitEveryControlInReadingOrder)
     runTask(f.controller().importBytes(playlist(2, header), QStringLiteral("Lista")));
     runTask(f.controller().enableParentalControl(QStringLiteral("1234")));
     ASSERT_TRUE(f.controller().unlockParentalSession(QStringLiteral("1234")));
-    f.openSettings();
+    ASSERT_NO_FATAL_FAILURE(f.openSettings());
     ASSERT_EQ(f.ui->focusedName(), "settingsBack");
     const QStringList order{"videoMode-fit", "controlsTimeout-4", "playback-language-dropdown", "live-sort-dropdown",
                             "movie-sort-dropdown", "series-sort-dropdown", "parentalLock", "parentalLockNow",
@@ -251,15 +250,15 @@ TEST(SettingsPage, MovieSortReordersTheLibrary)
     runTask(f.controller().importBytes(moviePlaylist(), QStringLiteral("Filmes")));
     f.shell()->openCategory(QStringLiteral("movies"));
     ASSERT_TRUE(f.waitFor([&] { return !f.controller().state().isLoading && f.controller().state().items.size() == 3; }));
-    f.openSettings();
+    ASSERT_NO_FATAL_FAILURE(f.openSettings());
     EXPECT_EQ(f.text(QStringLiteral("movie-sort-dropdownLabel")), "Automática");
-    f.activate(QStringLiteral("movie-sort-dropdown"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("movie-sort-dropdown")));
     ASSERT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("choice-newestFirst")) != nullptr; }));
     QStringList offered;
     for (const char* value : {"automatic", "alphabeticalAscending", "alphabeticalDescending", "newestFirst", "playlistOrder"})
         offered.append(f.text(QStringLiteral("choice-") + QLatin1String(value)));
     EXPECT_EQ(offered, (QStringList{"Automática", "Nome (A–Z)", "Nome (Z–A)", "Ano mais recente", "Ordem da playlist"}));
-    f.activate(QStringLiteral("choice-alphabeticalDescending"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("choice-alphabeticalDescending")));
     EXPECT_TRUE(f.waitFor([&] {
         const auto& items = f.controller().state().items;
         return !f.controller().state().isLoading && items.size() == 3 && items[0].name.startsWith(u"Charlie")
@@ -270,7 +269,7 @@ TEST(SettingsPage, MovieSortReordersTheLibrary)
     EXPECT_EQ(f.text(QStringLiteral("movie-sort-dropdownLabel")), "Nome (Z–A)");
 
     // The live section offers no year order.
-    f.activate(QStringLiteral("live-sort-dropdown"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("live-sort-dropdown")));
     ASSERT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("choice-playlistOrder")) != nullptr; }));
     EXPECT_FALSE(f.find(QStringLiteral("choice-newestFirst")));
     f.ui->tap(Qt::Key_Escape);
@@ -288,24 +287,27 @@ TEST(SettingsPage, MovieSortReordersTheLibrary)
 TEST(SettingsPage, ParentalPinFlows)
 {
     SettingsFixture f;
-    f.openSettings();
+    ASSERT_NO_FATAL_FAILURE(f.openSettings());
     auto notice = [&] { return ui::AppNotice::forEngine(&f.ui->engine())->host()->message(); };
     EXPECT_EQ(f.text(QStringLiteral("parentalCardSubtitle")), "Proteja categorias e conteúdos adultos neste aparelho.");
 
     // Two different PINs on enabling change nothing.
-    f.activate(QStringLiteral("parentalEnable"));
-    f.enterPin(QStringLiteral("1234"));
-    f.enterPin(QStringLiteral("4321"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("parentalEnable")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("1234")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("4321")));
     EXPECT_EQ(notice(), "Os PINs não são iguais.");
     EXPECT_FALSE(f.controller().state().parentalControlEnabled);
 
-    f.activate(QStringLiteral("parentalEnable"));
-    f.enterPin(QStringLiteral("1234"));
-    f.enterPin(QStringLiteral("1234"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("parentalEnable")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("1234")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("1234")));
     ASSERT_TRUE(f.waitFor([&] { return f.controller().state().parentalControlEnabled; }));
     EXPECT_TRUE(f.waitFor([&] { return notice() == "Controle parental ativado."; }));
     // The pressed button is gone: the switch that replaced it holds the focus.
-    EXPECT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("parentalLock"))->hasActiveFocus(); }));
+    EXPECT_TRUE(f.waitFor([&] {
+        QQuickItem* item = f.find(QStringLiteral("parentalLock"));
+        return item && item->hasActiveFocus();
+    }));
     f.ui->settle();
 
     // "Bloquear agora" shows only while the session is unlocked.
@@ -314,7 +316,7 @@ TEST(SettingsPage, ParentalPinFlows)
     f.ui->settle();
     EXPECT_TRUE(f.find(QStringLiteral("parentalLockNow"))->isVisible());
     EXPECT_EQ(f.text(QStringLiteral("parentalCardSubtitle")), "Conteúdo protegido desbloqueado nesta sessão.");
-    f.activate(QStringLiteral("parentalLockNow"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("parentalLockNow")));
     EXPECT_EQ(notice(), "Conteúdo protegido bloqueado novamente.");
     EXPECT_FALSE(f.find(QStringLiteral("parentalLockNow"))->isVisible());
     EXPECT_EQ(f.text(QStringLiteral("parentalCardSubtitle")), "Conteúdo adulto protegido por um PIN de quatro números.");
@@ -325,43 +327,46 @@ TEST(SettingsPage, ParentalPinFlows)
 
     // Different new PINs end the change before the current PIN is tested: a wrong
     // current PIN is not reported.
-    f.activate(QStringLiteral("parentalChange"));
-    f.enterPin(QStringLiteral("9999"));
-    f.enterPin(QStringLiteral("5555"));
-    f.enterPin(QStringLiteral("6666"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("parentalChange")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("9999")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("5555")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("6666")));
     EXPECT_EQ(notice(), "Os novos PINs não são iguais.");
 
-    f.activate(QStringLiteral("parentalChange"));
-    f.enterPin(QStringLiteral("9999"));
-    f.enterPin(QStringLiteral("5555"));
-    f.enterPin(QStringLiteral("5555"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("parentalChange")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("9999")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("5555")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("5555")));
     EXPECT_TRUE(f.waitFor([&] { return notice() == "O PIN atual está incorreto."; }));
 
-    f.activate(QStringLiteral("parentalChange"));
-    f.enterPin(QStringLiteral("1234"));
-    f.enterPin(QStringLiteral("5555"));
-    f.enterPin(QStringLiteral("5555"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("parentalChange")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("1234")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("5555")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("5555")));
     EXPECT_TRUE(f.waitFor([&] { return notice() == "PIN alterado."; }));
 
-    f.activate(QStringLiteral("parentalDisable"));
-    f.enterPin(QStringLiteral("1234"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("parentalDisable")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("1234")));
     EXPECT_TRUE(f.waitFor([&] { return notice() == "PIN incorreto."; }));
     EXPECT_TRUE(f.controller().state().parentalControlEnabled);
-    f.activate(QStringLiteral("parentalDisable"));
-    f.enterPin(QStringLiteral("5555"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("parentalDisable")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("5555")));
     EXPECT_TRUE(f.waitFor([&] { return notice() == "Controle parental desativado."; }));
     EXPECT_FALSE(f.controller().state().parentalControlEnabled);
-    EXPECT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("parentalEnable"))->hasActiveFocus(); }));
+    EXPECT_TRUE(f.waitFor([&] {
+        QQuickItem* item = f.find(QStringLiteral("parentalEnable"));
+        return item && item->hasActiveFocus();
+    }));
 }
 
 TEST(SettingsPage, GuideCardAndTheHostsUpdateCheck)
 {
     SettingsFixture f;
-    f.openSettings();
+    ASSERT_NO_FATAL_FAILURE(f.openSettings());
     EXPECT_EQ(f.text(QStringLiteral("epgEnabledLine")), "Nenhuma programação foi carregada.");
     EXPECT_FALSE(f.find(QStringLiteral("guideClear"))->isEnabled()) << "nothing to clear";
     EXPECT_TRUE(f.find(QStringLiteral("guideRefresh"))->isEnabled());
-    f.activate(QStringLiteral("epgEnabled"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("epgEnabled")));
     EXPECT_FALSE(f.find(QStringLiteral("guideRefresh"))->isEnabled()) << "the guide is switched off";
 
     // The settings page is a route of its own: the shell hands it the host's values
@@ -455,7 +460,7 @@ TEST(SettingsPage, GuideRefreshAndClearing)
     const QByteArray header = "#EXTM3U url-tvg=\"" + guides.urlText(QStringLiteral("/guia.xml")).toUtf8() + "\"";
     runTask(f.controller().importBytes(playlist(2, header), QStringLiteral("Lista")));
     ASSERT_TRUE(f.controller().state().sources.first().epgUpdatedAt);
-    f.openSettings();
+    ASSERT_NO_FATAL_FAILURE(f.openSettings());
     EXPECT_TRUE(f.text(QStringLiteral("epgEnabledLine")).startsWith(u"Atualizada em ")) << f.text(QStringLiteral("epgEnabledLine")).toStdString();
     EXPECT_TRUE(f.find(QStringLiteral("guideClear"))->isEnabled());
 
@@ -463,26 +468,29 @@ TEST(SettingsPage, GuideRefreshAndClearing)
     LoopbackReply slow = LoopbackReply::text(200, xml, "text/xml");
     slow.headDelay = 800ms;
     guides.route(QStringLiteral("/guia.xml"), slow);
-    f.activate(QStringLiteral("guideRefresh"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("guideRefresh")));
     ASSERT_TRUE(f.waitFor([&] { return f.controller().state().epgSyncing; }));
     EXPECT_FALSE(f.find(QStringLiteral("guideRefresh"))->isEnabled());
     EXPECT_TRUE(f.find(QStringLiteral("guideSpinner"))->isVisible());
     // The page follows the state object's notification, which comes once the
     // sources are read back.
-    EXPECT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("guideRefresh"))->isEnabled(); }));
+    EXPECT_TRUE(f.waitFor([&] {
+        QQuickItem* refresh = f.find(QStringLiteral("guideRefresh"));
+        return refresh && refresh->isEnabled();
+    }));
     EXPECT_FALSE(f.controller().state().epgSyncing);
     EXPECT_FALSE(f.find(QStringLiteral("guideSpinner"))->isVisible());
 
     // The confirmation opens on "Cancelar"; only its own button clears.
-    f.activate(QStringLiteral("guideClear"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("guideClear")));
     ASSERT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("clearGuideConfirm")) != nullptr; }));
     EXPECT_EQ(f.ui->focusedName(), "clearGuideCancel");
     f.ui->tap(Qt::Key_Escape);
     f.ui->settle();
     EXPECT_TRUE(f.controller().state().sources.first().epgUpdatedAt) << "closed without an answer";
-    f.activate(QStringLiteral("guideClear"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("guideClear")));
     ASSERT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("clearGuideConfirm")) != nullptr; }));
-    f.activate(QStringLiteral("clearGuideConfirm"));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("clearGuideConfirm")));
     ASSERT_TRUE(f.waitFor([&] { return !f.controller().state().sources.first().epgUpdatedAt; }));
     EXPECT_EQ(f.text(QStringLiteral("epgEnabledLine")), "Nenhuma programação foi carregada.");
     EXPECT_FALSE(f.find(QStringLiteral("guideClear"))->isEnabled());

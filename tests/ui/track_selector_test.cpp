@@ -55,11 +55,10 @@ protected:
         picker = std::make_shared<ScriptedPicker>();
         import::setFilePicker(&fixture.ui->engine(), picker);
         fixture.open(item);
+        ASSERT_TRUE(fixture.waitFor([&] { return fixture.video() && fixture.video()->value().initialized; }));
         // Kept: while the dialog is on top the navigator's top item is not the page.
         page = fixture.page();
         video = fixture.video();
-        ASSERT_TRUE(page);
-        ASSERT_TRUE(video);
         video->moveTo(1500ms);
         fixture.settle();
     }
@@ -70,29 +69,41 @@ protected:
         QQuickItem* shown = dialog();
         return shown ? qobject_cast<player::TrackSelectorModel*>(shown->property("model").value<QObject*>()) : nullptr;
     }
+    // Called through ASSERT_NO_FATAL_FAILURE, as every helper here that asserts. The
+    // dialog is built after the page has read the item's stored subtitle, and its
+    // options when it is next laid out.
     void openDialog()
     {
         page->showTrackSelector();
-        fixture.settle();
+        ASSERT_TRUE(fixture.waitForItem(QStringLiteral("trackOptionDisabled")));
         ASSERT_TRUE(model());
-        waitUntil([&] { fixture.settle(); return !model()->loadingProviders(); });
+        ASSERT_TRUE(fixture.waitFor([&] { return !model()->loadingProviders(); }));
     }
     // OK on the dialog's item, as the remote does; waits until the operation ends.
     void press(const QString& name)
     {
-        QQuickItem* target = fixture.ui->find(name);
+        QQuickItem* target = fixture.waitForItem(name);
         ASSERT_TRUE(target) << name.toStdString();
-        ASSERT_TRUE(target->isVisible()) << name.toStdString();
         target->forceActiveFocus();
         fixture.ui->tap(Qt::Key_Return);
-        ASSERT_TRUE(waitUntil([&] { fixture.settle(); return model() && !model()->busy(); }));
+        ASSERT_TRUE(fixture.waitFor([&] { return model() && !model()->busy(); }));
     }
     bool shown(const QString& name) const
     {
         QQuickItem* found = fixture.ui->find(name);
         return found && found->isVisible();
     }
-    QString text(const QString& name) const { return fixture.ui->find(name)->property("text").toString(); }
+    // A property of a dialog item; none when the item is missing.
+    QVariant value(const QString& name, const char* property) const
+    {
+        QQuickItem* found = fixture.ui->find(name);
+        return found ? found->property(property) : QVariant();
+    }
+    QString text(const QString& name) const
+    {
+        const QVariant shown = value(name, "text");
+        return shown.isValid() ? shown.toString() : QStringLiteral("<missing>");
+    }
 
     SubtitleHome home;
     PlayerFixture fixture;
@@ -114,8 +125,8 @@ TEST(TrackSelectorOffset, LabelsUseADecimalCommaAndTheMinusSign)
 
 TEST_F(TrackSelectorTest, ImportShiftSwitchOffAndRemoveByKeys)
 {
-    openDialog();
-    EXPECT_TRUE(fixture.ui->find(QStringLiteral("trackOptionDisabled"))->property("marked").toBool());
+    ASSERT_NO_FATAL_FAILURE(openDialog());
+    EXPECT_TRUE(value("trackOptionDisabled", "marked").toBool());
     EXPECT_FALSE(shown("trackOptionExternal"));
     EXPECT_FALSE(shown("trackOffsetLabel"));
     EXPECT_FALSE(shown("trackRemove"));
@@ -126,46 +137,46 @@ TEST_F(TrackSelectorTest, ImportShiftSwitchOffAndRemoveByKeys)
     EXPECT_EQ(fixture.ui->focusedName(), "trackImport");
 
     // Cancelled picker: as it was, enabled.
-    press("trackImport");
+    ASSERT_NO_FATAL_FAILURE(press("trackImport"));
     EXPECT_EQ(picker->asked, QStringList{"srt,vtt"});
     EXPECT_FALSE(shown("trackOptionExternal"));
     EXPECT_FALSE(shown("trackError"));
 
     picker->next = home.file("notas.txt", srtFile);
-    press("trackImport");
+    ASSERT_NO_FATAL_FAILURE(press("trackImport"));
     EXPECT_EQ(text("trackError"), "Escolha uma legenda SRT ou WebVTT.");
     EXPECT_FALSE(shown("trackOptionExternal"));
 
     picker->next = home.file("Minha.Legenda.srt", srtFile);
-    press("trackImport");
+    ASSERT_NO_FATAL_FAILURE(press("trackImport"));
     EXPECT_FALSE(shown("trackError"));
     EXPECT_EQ(text("trackOptionExternal"), u"Externa · Minha.Legenda");
-    EXPECT_TRUE(fixture.ui->find(QStringLiteral("trackOptionExternal"))->property("marked").toBool());
+    EXPECT_TRUE(value("trackOptionExternal", "marked").toBool());
     EXPECT_EQ(text("trackOffsetLabel"), "Ajuste: 0,0 s");
     // The marked option shows a filled check, the other an empty circle; the minus
     // step reads "0,5 s" beside its minus sign, as the plus one does.
-    const auto icon = [&](const char* name) { return fixture.ui->find(QString::fromLatin1(name))->property("iconName").toString(); };
+    const auto icon = [&](const char* name) { return value(QString::fromLatin1(name), "iconName").toString(); };
     EXPECT_EQ(icon("trackOptionExternal"), u"checkCircle");
     EXPECT_EQ(icon("trackOptionDisabled"), u"radioOff");
     EXPECT_EQ(text("trackOffsetMinus"), u"0,5 s");
     EXPECT_EQ(icon("trackOffsetMinus"), u"minus");
     EXPECT_EQ(icon("trackImport"), u"file");
     EXPECT_EQ(icon("trackRemove"), u"delete");
-    EXPECT_EQ(fixture.ui->find(QStringLiteral("trackTitleIcon"))->property("name").toString(), u"subtitles");
+    EXPECT_EQ(value("trackTitleIcon", "name").toString(), u"subtitles");
     EXPECT_EQ(video->value().caption, u"Olá, mundo");
 
     for (int i = 0; i < 3; ++i)
-        press("trackOffsetMinus");
+        ASSERT_NO_FATAL_FAILURE(press("trackOffsetMinus"));
     EXPECT_EQ(text("trackOffsetLabel"), u"Ajuste: \u22121,5 s"_qs);
     EXPECT_EQ(video->captionOffset(), -1500ms);
-    press("trackOffsetReset");
+    ASSERT_NO_FATAL_FAILURE(press("trackOffsetReset"));
     EXPECT_EQ(text("trackOffsetLabel"), "Ajuste: 0,0 s");
     for (int i = 0; i < 61; ++i)
-        press("trackOffsetPlus");
+        ASSERT_NO_FATAL_FAILURE(press("trackOffsetPlus"));
     EXPECT_EQ(text("trackOffsetLabel"), "Ajuste: +30,0 s");
     EXPECT_EQ(video->captionOffset(), 30000ms);
 
-    press("trackOptionDisabled");
+    ASSERT_NO_FATAL_FAILURE(press("trackOptionDisabled"));
     EXPECT_FALSE(video->hasCaptionTrack());
     EXPECT_FALSE(shown("trackOffsetLabel"));
     const auto choice = runTask(fixture.controller->playbackTrackPreferenceFor(item));
@@ -173,33 +184,32 @@ TEST_F(TrackSelectorTest, ImportShiftSwitchOffAndRemoveByKeys)
     EXPECT_TRUE(choice->subtitleDisabled);
 
     // On again with the stored offset.
-    press("trackOptionExternal");
+    ASSERT_NO_FATAL_FAILURE(press("trackOptionExternal"));
     EXPECT_TRUE(video->hasCaptionTrack());
     EXPECT_EQ(video->captionOffset(), 30000ms);
 
     const QString stored = model()->external()->filePath;
     ASSERT_TRUE(QFileInfo::exists(stored));
-    press("trackRemove");
+    ASSERT_NO_FATAL_FAILURE(press("trackRemove"));
     EXPECT_FALSE(QFileInfo::exists(stored));
     EXPECT_FALSE(shown("trackOptionExternal"));
     EXPECT_FALSE(video->hasCaptionTrack());
 
     // Back closes it; focus returns to the page.
     fixture.ui->tap(Qt::Key_Escape);
-    fixture.settle();
-    EXPECT_FALSE(dialog());
+    EXPECT_TRUE(fixture.waitFor([&] { return !dialog(); }));
 }
 
 // Every file of one format is stored under the item's one name: a second import must
 // still show its own captions at once.
 TEST_F(TrackSelectorTest, ASecondFileOfTheSameFormatShowsAtOnce)
 {
-    openDialog();
+    ASSERT_NO_FATAL_FAILURE(openDialog());
     picker->next = home.file("um.srt", "1\n00:00:01,000 --> 00:00:02,500\nPrimeira\n");
-    press("trackImport");
+    ASSERT_NO_FATAL_FAILURE(press("trackImport"));
     EXPECT_EQ(video->value().caption, u"Primeira");
     picker->next = home.file("dois.srt", "1\n00:00:01,000 --> 00:00:02,500\nSegunda\n");
-    press("trackImport");
+    ASSERT_NO_FATAL_FAILURE(press("trackImport"));
     EXPECT_EQ(text("trackOptionExternal"), u"Externa · dois");
     EXPECT_EQ(video->value().caption, u"Segunda");
 }
@@ -220,9 +230,9 @@ void keepPlayerMessage(QtMsgType, const QMessageLogContext& context, const QStri
 // go to the developer log; the console keeps only its own forms.
 TEST_F(TrackSelectorTest, SwitchingOffThatCannotBeStoredSaysSo)
 {
-    openDialog();
+    ASSERT_NO_FATAL_FAILURE(openDialog());
     picker->next = home.file("filme.srt", srtFile);
-    press("trackImport");
+    ASSERT_NO_FATAL_FAILURE(press("trackImport"));
     ASSERT_TRUE(video->hasCaptionTrack());
     writeRawSql(QDir(fixture.state.databaseFolder()).filePath(QString::fromLatin1(AppDatabase::kFileName)),
                 QStringLiteral("CREATE TRIGGER read_only BEFORE INSERT ON app_settings "
@@ -230,10 +240,10 @@ TEST_F(TrackSelectorTest, SwitchingOffThatCannotBeStoredSaysSo)
     g_developerLog.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keepPlayerMessage);
     fixture.console.clear();
-    press("trackOptionDisabled");
+    ASSERT_NO_FATAL_FAILURE(press("trackOptionDisabled"));
     qInstallMessageHandler(previous);
     EXPECT_FALSE(video->hasCaptionTrack());
-    EXPECT_TRUE(fixture.ui->find(QStringLiteral("trackOptionDisabled"))->property("marked").toBool());
+    EXPECT_TRUE(value("trackOptionDisabled", "marked").toBool());
     EXPECT_EQ(text("trackError"), u"Não foi possível usar esta legenda.");
     EXPECT_TRUE(g_developerLog.join(u'\n').contains(u"Não foi possível lembrar a preferência de legenda"))
         << g_developerLog.join(u'\n').toStdString();
@@ -256,8 +266,7 @@ TEST_F(TrackSelectorTest, SubtitleFailuresStayOffTheConsole)
     const QtMessageHandler previous = qInstallMessageHandler(keepPlayerMessage);
     fixture.console.clear();
     fixture.open(item);
-    const bool logged = waitUntil([&] {
-        fixture.settle();
+    const bool logged = fixture.waitFor([&] {
         return g_developerLog.join(u'\n').contains(u"Não foi possível consultar as faixas de mídia");
     });
     qInstallMessageHandler(previous);
@@ -274,7 +283,7 @@ TEST_F(TrackSelectorTest, TheStoredSubtitleShowsOnTheNextOpen)
     fixture.navigator()->close();
     fixture.settle();
     fixture.open(item);
-    ASSERT_TRUE(waitUntil([&] { fixture.settle(); return fixture.video() && fixture.video()->hasCaptionTrack(); }));
+    ASSERT_TRUE(fixture.waitFor([&] { return fixture.video() && fixture.video()->hasCaptionTrack(); }));
     EXPECT_EQ(fixture.video()->captionOffset(), 500ms);
     fixture.video()->moveTo(600ms); // 600 ms + 500 ms falls in the cue
     fixture.settle();

@@ -1,6 +1,7 @@
 #include "ui_harness.h"
 
 #include "core/ui/remote_image_provider.h"
+#include "state/state_harness.h"
 #include "video/video_qml.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,8 @@ UiHarness::UiHarness() : m_engine(std::make_unique<QQmlEngine>()), m_window(std:
     m_window->resize(1280, 720);
     m_window->show();
     m_window->requestActivate();
-    QTest::qWaitForWindowExposed(m_window.get());
+    // A window never exposed leaves every screen unlaid: said here, not in a wait.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get())) << "the test window was never exposed";
 }
 
 UiHarness::~UiHarness()
@@ -106,6 +108,32 @@ void UiHarness::settle()
     if (m_root)
         m_root->polish();
     QCoreApplication::processEvents();
+}
+
+bool UiHarness::waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    return waitUntil(
+        [&] {
+            settle();
+            return done();
+        },
+        limit);
+}
+
+QQuickItem* UiHarness::waitForItem(const std::function<QQuickItem*()>& find)
+{
+    QQuickItem* shown = nullptr;
+    waitFor([&] {
+        QQuickItem* item = find();
+        shown = item && item->isVisible() ? item : nullptr;
+        return shown != nullptr;
+    });
+    return shown;
+}
+
+QQuickItem* UiHarness::waitForItem(const QString& objectName)
+{
+    return waitForItem([&] { return find(objectName); });
 }
 
 } // namespace orvik::testing

@@ -6,6 +6,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace orvik::testing {
@@ -40,6 +42,17 @@ public:
     // Press and release.
     void tap(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void settle();
+
+    // Drives the event loop until `done` holds, and says whether it did. A screen
+    // builds what its state asks for after database reads and its next layout,
+    // which a loaded machine reaches many rounds of the loop later than an idle
+    // one; the limit only stops a broken test.
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::minutes(1));
+    // Waits for the item `find` gives to be built and shown, and returns it; null
+    // when it never is, which the caller checks before it uses the item.
+    QQuickItem* waitForItem(const std::function<QQuickItem*()>& find);
+    // The same for the item of that name anywhere in the window.
+    QQuickItem* waitForItem(const QString& objectName);
 
 private:
     std::unique_ptr<QQmlEngine> m_engine;
