@@ -25,7 +25,7 @@ QMutex g_trustMutex;
 QString g_trustedRootsFile;
 
 enum Observed : uint64_t { observeTimePos = 1, observeDuration, observePause, observePausedForCache, observeEofReached,
-                           observeWidth, observeHeight };
+                           observeWidth, observeHeight, observeCoreIdle };
 
 const QString kDisposedMessage = QStringLiteral("O reprodutor foi encerrado.");
 const QString kTimeoutMessage = QStringLiteral("Tempo esgotado ao abrir a transmissão.");
@@ -131,6 +131,7 @@ void VideoController::markDisposed()
     m_disposed = true;
     const VideoValue previous = m_value;
     m_value.playing = false;
+    m_value.waiting = false;
     emit disposedChanged();
     publish(previous);
 }
@@ -269,6 +270,9 @@ QCoro::Task<void> VideoController::initialize(std::chrono::milliseconds limit)
     mpv_observe_property(m_mpv, observeEofReached, "eof-reached", MPV_FORMAT_FLAG);
     mpv_observe_property(m_mpv, observeWidth, "dwidth", MPV_FORMAT_INT64);
     mpv_observe_property(m_mpv, observeHeight, "dheight", MPV_FORMAT_INT64);
+    // The core stands still while paused, waiting for its cache, or before the first
+    // frames of the file (or of a seek) are decoded.
+    mpv_observe_property(m_mpv, observeCoreIdle, "core-idle", MPV_FORMAT_FLAG);
     mpv_set_wakeup_callback(m_mpv, wakeUp, this);
 
     QTimer limitTimer;
@@ -325,6 +329,8 @@ QCoro::Task<void> VideoController::play()
     const VideoValue previous = m_value;
     m_paused = false;
     m_value.playing = m_value.initialized && !m_eofReached;
+    // Until the core reports that it moves, it waits.
+    m_value.waiting = m_value.playing && (m_value.buffering || m_coreIdle);
     publish(previous);
     co_return;
 }
@@ -338,6 +344,7 @@ QCoro::Task<void> VideoController::pause()
     const VideoValue previous = m_value;
     m_paused = true;
     m_value.playing = false;
+    m_value.waiting = false;
     publish(previous);
     co_return;
 }
@@ -371,6 +378,7 @@ void VideoController::endForHolders()
     settleLoad(kDisposedMessage);
     const VideoValue previous = m_value;
     m_value.playing = false;
+    m_value.waiting = false;
     emit disposedChanged();
     publish(previous);
 }
@@ -467,6 +475,7 @@ void VideoController::drainEvents()
     }
     m_value.playing = m_value.initialized && !m_paused && !m_eofReached && !m_disposed;
     m_value.completed = m_value.initialized && m_eofReached;
+    m_value.waiting = m_value.playing && (m_value.buffering || m_coreIdle);
     updateCaption();
     publish(previous);
     if (std::exchange(m_loadedPending, false))
@@ -534,6 +543,9 @@ void VideoController::handleEvent(const mpv_event& event)
             break;
         case observePausedForCache:
             m_value.buffering = present && *static_cast<int*>(property->data) != 0;
+            break;
+        case observeCoreIdle:
+            m_coreIdle = !present || *static_cast<int*>(property->data) != 0;
             break;
         case observeEofReached:
             m_eofReached = present && *static_cast<int*>(property->data) != 0;

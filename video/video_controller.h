@@ -156,6 +156,7 @@ private:
     std::shared_ptr<VideoRenderContext> m_renderContext;
     VideoValue m_value;
     bool m_paused = true;
+    bool m_coreIdle = true;
     bool m_eofReached = false;
     bool m_initializing = false;
     bool m_loadSettled = false;

@@ -13,6 +13,10 @@ struct VideoValue {
     bool initialized = false; // the stream or file is open (and can be played)
     bool playing = false;     // not paused by anyone and not at the end
     bool buffering = false;   // paused by the player to fill its cache
+    // Playing, but the picture stands still for want of data: the cache ran dry, or
+    // the first frames after the open (or a seek) have not come. A stream that cannot
+    // be read stays so from its start.
+    bool waiting = false;
     bool completed = false;   // reached the end (the last frame stays shown)
     std::chrono::milliseconds position{0}; // never negative
     std::chrono::milliseconds duration{0}; // zero when unknown

@@ -58,6 +58,12 @@ const MediaClips& MediaClips::get()
                                  "-f", "lavfi", "-i", "sine=f=440:d=20"};
     if (!runFfmpeg(longSource + encode + QStringList{"-movflags", "+faststart", longMp4}))
         return clips;
+    // A minute: long enough that a player cannot take it in before it plays.
+    const QString tailIndexMp4 = root + "/tail-index.mp4";
+    const QStringList minuteSource{"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=60",
+                                   "-f", "lavfi", "-i", "sine=f=440:d=60"};
+    if (!runFfmpeg(minuteSource + encode + QStringList{tailIndexMp4}))
+        return clips;
     const QString hls = root + "/hls";
     QDir().mkpath(hls);
     if (!runFfmpeg(source + encode + QStringList{"-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
@@ -76,7 +82,7 @@ const MediaClips& MediaClips::get()
             noise.append(char((i * 7919) % 251));
         file.write(noise);
     }
-    clips = MediaClips{root, mp4, longMp4, hls, garbage, liveTs};
+    clips = MediaClips{root, mp4, longMp4, tailIndexMp4, hls, garbage, liveTs};
     return clips;
 }
 

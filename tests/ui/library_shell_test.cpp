@@ -655,3 +655,26 @@ TEST(SourcesDialog, ArrowsReachTheDeleteButtonAndTheFocusOutlivesTheDeletion)
     EXPECT_TRUE(focused.startsWith(u"source-") || focused.startsWith(u"delete-") || focused == u"sourcesAll")
         << focused.toStdString();
 }
+
+// A card whose logo cannot be loaded shows the play-circle; one with no logo its
+// kind's icon.
+TEST(LibraryShell, ACardWhoseLogoFailsShowsThePlayCircle)
+{
+    LibraryFixture f;
+    const QByteArray playlist = "#EXTM3U\n"
+                                "#EXTINF:-1 tvg-logo=\"ftp://logos.example/a.png\" group-title=\"Filmes\",Filme A\n"
+                                "http://127.0.0.1:9/filmes/a.mp4\n"
+                                "#EXTINF:-1 group-title=\"Filmes\",Filme B\nhttp://127.0.0.1:9/filmes/b.mp4\n";
+    orvik::testing::runTask(f.controller->importBytes(playlist, QStringLiteral("Principal")));
+    f.openSection(QStringLiteral("movies"));
+    const std::pair<int, const char*> cases[] = {{0, "playCircle"}, {1, "movie"}};
+    for (const auto& [index, icon] : cases) {
+        QQuickItem* card = cardAt(f, index);
+        ASSERT_TRUE(card) << index;
+        ASSERT_TRUE(f.waitFor([&] { return UiHarness::findItem(card, QStringLiteral("cardFallbackIcon")); }));
+        QQuickItem* shown = UiHarness::findItem(card, QStringLiteral("cardFallbackIcon"));
+        EXPECT_EQ(shown->property("name").toString(), QString::fromUtf8(icon)) << index;
+    }
+    EXPECT_TRUE(UiHarness::findItem(cardAt(f, 0), QStringLiteral("cardFallbackIcon"))->property("drawn").toBool())
+        << "the play-circle is drawn, not a stand-in glyph";
+}

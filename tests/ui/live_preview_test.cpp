@@ -349,3 +349,49 @@ TEST(LivePreview, AChannelWhoseServerGoesAwayIsReopenedWhenItIsBack)
     EXPECT_EQ(p.preview()->error(), QString());
     EXPECT_TRUE(p.waitLong([&] { return orvik::testing::halfClosedConnectionsTo(p.server.port()) == 0; }));
 }
+
+// A channel whose server stops sending: the moment the player waits for data, the
+// preview shows its loading sign over the frozen picture.
+TEST(LivePreview, AStalledChannelShowsTheLoadingSignAtOnce)
+{
+    PreviewFixture p;
+    QFile file(orvik::testing::MediaClips::get().liveTs);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    p.server.route(QStringLiteral("/f/canal.ts"), [bytes](const orvik::testing::LoopbackRequest&) {
+        auto partial = orvik::testing::LoopbackReply::text(200, bytes, "video/mp2t");
+        for (int piece = 1; piece < 30; ++piece)
+            partial.splits.append(bytes.size() * piece / 30);
+        partial.pieceDelay = 100ms;
+        partial.stallAfterPieces = 6;
+        return partial;
+    });
+    p.open(QStringLiteral("F"));
+    ASSERT_TRUE(p.settled());
+    ASSERT_TRUE(p.preview()->hasVideo()) << p.preview()->error().toStdString();
+    ASSERT_TRUE(p.waitLong([&] {
+        const auto shown = p.preview()->currentController();
+        return shown && shown->value().buffering;
+    }));
+    p.f.settle();
+    EXPECT_TRUE(p.f.find(QStringLiteral("livePreviewLoading"))->isVisible());
+}
+
+// Down from a failed preview's retry stays beside the preview: the schedule's own
+// button, else (the guide switched off: a schedule with no button) the channel the
+// preview shows; never the category rail far to the left.
+TEST(LivePreview, DownFromAFailedPreviewsRetryStaysBesideIt)
+{
+    for (const bool guideOn : {true, false}) {
+        SCOPED_TRACE(guideOn);
+        PreviewFixture p;
+        orvik::testing::runTask(p.f.controller->setEpgEnabled(guideOn));
+        p.open(QStringLiteral("E"));
+        ASSERT_TRUE(p.settled());
+        ASSERT_TRUE(p.waitLong([&] { return p.f.ui->focusedName() == u"livePreviewRetry"; }));
+        p.f.ui->tap(Qt::Key_Down);
+        EXPECT_EQ(p.f.ui->focusedName(),
+                  guideOn ? QStringLiteral("scheduleReload")
+                          : QStringLiteral("live-guide-channel-") + PreviewFixture::key(p.channel(QStringLiteral("E"))));
+    }
+}

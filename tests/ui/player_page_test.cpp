@@ -435,6 +435,12 @@ TEST(PlayerPage, TheEndCountsDownToTheNextEpisodeWhichReplacesThePage)
     runTask(f.controller->recordPlaybackProgress(queue[1], 60min, 12min));
     f.open(queue[0], queue);
     const int depth = f.navigator()->depth();
+    ASSERT_TRUE(f.ui->window().windowStates() & Qt::WindowFullScreen);
+    // The window stays full screen while the next page replaces this one.
+    QList<Qt::WindowState> states;
+    QObject watching;
+    QObject::connect(&f.ui->window(), &QWindow::windowStateChanged, &watching,
+                     [&states](Qt::WindowState state) { states.append(state); });
     auto finish = [&] {
         f.video()->update([](video::VideoValue& v) {
             v.position = v.duration;
@@ -453,6 +459,8 @@ TEST(PlayerPage, TheEndCountsDownToTheNextEpisodeWhichReplacesThePage)
     }
     EXPECT_EQ(shown, (QStringList{"5", "4", "3", "2", "1"}));
     EXPECT_EQ(f.page()->item().stableKey, QStringLiteral("e2"));
+    EXPECT_TRUE(states.isEmpty()) << "the window left full screen in between";
+    EXPECT_TRUE(f.ui->window().windowStates() & Qt::WindowFullScreen);
     EXPECT_EQ(f.navigator()->depth(), depth);
     EXPECT_EQ(f.video()->seeks, QList<std::chrono::milliseconds>{12min});
     EXPECT_TRUE(f.videos.first()->isDisposed());
@@ -725,4 +733,147 @@ TEST(PlayerPage, ThePointerShowsTheControlsHidesWithThemAndTheBarSeeksWhereItIsP
     f.settle();
     ASSERT_FALSE(f.video()->seeks.isEmpty());
     EXPECT_NEAR(double(f.video()->seeks.last().count()), 45.0 * 60000, 60000);
+}
+
+namespace {
+
+// Opens "Áudio e legendas" by keys: Up reaches the button, OK opens the dialog.
+void openTracksByKeys(PlayerFixture& f)
+{
+    f.ui->tap(Qt::Key_Up);
+    f.settle();
+    ASSERT_EQ(f.ui->focusedName(), QStringLiteral("playerTracksButton"));
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] {
+        f.settle();
+        QQuickItem* dialog = f.ui->find(QStringLiteral("trackSelectorDialog"));
+        return dialog && dialog->isVisible() && f.ui->focusedName() == QStringLiteral("trackOptionDisabled");
+    }));
+}
+
+} // namespace
+
+// Under the open dialog the player goes on: the controls' timer, the next episode's
+// prompt and a failure's retry never take the focus from it. Its keys still work, and
+// back closes it onto what the page now shows.
+TEST(PlayerPage, TheTrackDialogKeepsItsKeysWhateverHappensUnderIt)
+{
+    struct Case {
+        const char* what;
+        std::function<void(PlayerFixture&)> happen;
+        const char* focusedAfter;
+    };
+    const Case cases[] = {
+        {"the controls hide after a recovery",
+         [](PlayerFixture& f) {
+             f.videos.last()->update([](video::VideoValue& v) { v.errorDescription = QStringLiteral("loading failed"); });
+             f.advance(1000); // reopened
+             f.advance(4000); // the controls' timer
+         },
+         "player"},
+        {"the episode ends",
+         [](PlayerFixture& f) {
+             f.videos.last()->update([](video::VideoValue& v) {
+                 v.position = v.duration;
+                 v.completed = true;
+                 v.playing = false;
+             });
+             f.settle();
+         },
+         "nextEpisodePlayNow"},
+        {"the stream breaks for good",
+         [](PlayerFixture& f) {
+             f.outcomes.insert(f.opened.first(), Outcome::fail);
+             f.videos.last()->update([](video::VideoValue& v) { v.errorDescription = QStringLiteral("loading failed"); });
+             f.advance(1000);
+         },
+         "playerRetryButton"},
+    };
+    // While the dialog is on top the navigator's top item is not the page: the fakes
+    // are reached through the fixture's list, the newest last.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerFixture f;
+        runTask(f.controller->setControlsTimeout(4));
+        const QList<ChannelItem> queue{movie("e1"), movie("e2")};
+        f.open(queue[0], queue);
+        f.video()->moveTo(2min);
+        f.settle();
+        ASSERT_NO_FATAL_FAILURE(openTracksByKeys(f));
+        c.happen(f);
+        EXPECT_EQ(f.ui->focusedName(), QStringLiteral("trackOptionDisabled"));
+        f.ui->tap(Qt::Key_Down);
+        f.settle();
+        EXPECT_EQ(f.ui->focusedName(), QStringLiteral("trackImport"));
+        f.ui->tap(Qt::Key_Escape);
+        waitUntil([&] {
+            f.settle();
+            return !f.ui->find(QStringLiteral("trackSelectorDialog")) && f.ui->focusedName() == c.focusedAfter;
+        });
+        EXPECT_FALSE(f.ui->find(QStringLiteral("trackSelectorDialog")));
+        EXPECT_EQ(f.ui->focusedName(), QString::fromUtf8(c.focusedAfter));
+    }
+}
+
+// "Tentar novamente" while the stream opens slowly: a second, impatient OK does
+// nothing harmful (it neither leaves the player nor opens "Áudio e legendas"), and
+// once the stream plays OK belongs to the player again.
+TEST(PlayerPage, ASecondOkWhileTheRetryOpensDoesNothingHarmful)
+{
+    for (const ChannelItem& item : {movie(), liveChannel()}) {
+        SCOPED_TRACE(item.streamUrl.toStdString());
+        PlayerFixture f;
+        f.candidates = QStringList{item.streamUrl, QStringLiteral("http://reserva.example/b.ts")};
+        f.open(item);
+        const int depth = f.navigator()->depth();
+        f.outcomes.insert(item.streamUrl, Outcome::fail);
+        f.outcomes.insert(QStringLiteral("http://reserva.example/b.ts"), Outcome::fail);
+        f.video()->update([](video::VideoValue& v) { v.errorDescription = QStringLiteral("loading failed"); });
+        f.advanceInSteps(16000);
+        ASSERT_EQ(f.page()->error(), QStringLiteral("A transmissão foi interrompida. Selecione Tentar novamente."));
+        ASSERT_EQ(f.ui->focusedName(), QStringLiteral("playerRetryButton"));
+
+        // The first address hangs until the open limit; the second one then plays.
+        f.outcomes.insert(item.streamUrl, Outcome::hang);
+        f.outcomes.remove(QStringLiteral("http://reserva.example/b.ts"));
+        f.ui->tap(Qt::Key_Return);
+        f.settle();
+        ASSERT_TRUE(f.page()->loading());
+        f.ui->tap(Qt::Key_Return);
+        f.settle();
+        ASSERT_EQ(f.navigator()->depth(), depth) << "still on the player, no dialog";
+        EXPECT_EQ(f.ui->focusedName(), QStringLiteral("player"));
+
+        f.advance(25000);
+        ASSERT_TRUE(f.page()->playing());
+        EXPECT_EQ(f.ui->focusedName(), QStringLiteral("player"));
+        f.ui->tap(Qt::Key_Return);
+        f.settle();
+        EXPECT_FALSE(f.page()->playing()) << "OK pauses";
+    }
+}
+
+// One Up from the transport reaches "Áudio e legendas", whose button carries the
+// application's subtitles icon.
+TEST(PlayerPage, OneUpFromTheTransportReachesTheTrackButton)
+{
+    PlayerFixture f;
+    runTask(f.controller->setControlsTimeout(4));
+    f.open(movie());
+    f.video()->moveTo(4s);
+    f.settle();
+    ASSERT_TRUE(f.page()->controlsVisible());
+    ASSERT_EQ(f.ui->focusedName(), QStringLiteral("player"));
+    f.ui->tap(Qt::Key_Up);
+    f.settle();
+    EXPECT_EQ(f.ui->focusedName(), QStringLiteral("playerTracksButton"));
+
+    f.advance(4000);
+    ASSERT_FALSE(f.page()->controlsVisible());
+    f.ui->tap(Qt::Key_Left); // shows the controls, play/pause selected
+    f.ui->tap(Qt::Key_Up);
+    f.settle();
+    EXPECT_EQ(f.ui->focusedName(), QStringLiteral("playerTracksButton"));
+    QQuickItem* tracks = f.ui->find(QStringLiteral("playerTracksButton"));
+    EXPECT_EQ(tracks->property("iconName").toString(), QStringLiteral("subtitles"));
 }

@@ -239,3 +239,75 @@ TEST_F(PlayerPlaybackTest, AHandedOverLiveHlsChannelWhosePlaylistStopsIsReopened
 {
     watchThroughAnOutage(true);
 }
+
+// A movie that cannot be read: its index is at the end of the file and the server
+// ignores ranges, so the player says it is ready and then stands at 00:00 (with a
+// length: stuck; without one: at an "end" where it began). Whatever each reopening
+// reports, the page shows the loading sign rather than a silent 00:00, and the
+// recoveries end in the failure sentence with "Tentar novamente".
+TEST_F(PlayerPlaybackTest, AMovieThatCannotBeReadEndsInTheFailureSentence)
+{
+    QFile file(clips->tailIndexMp4);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    for (const auto framing : {LoopbackReply::Framing::untilClose, LoopbackReply::Framing::contentLength}) {
+        SCOPED_TRACE(int(framing));
+        PlayerFixture page;
+        page.realVideo = true;
+        page.ui->clock().setManual(false);
+        PlayerTimings quick;
+        quick.watchdogMs = 500;
+        quick.vodStallMs = 4000;
+        page.timings = quick;
+        server.route("/vod/sem-intervalo.mp4", [bytes, framing](const LoopbackRequest&) {
+            LoopbackReply whole = LoopbackReply::text(200, bytes, "video/mp4");
+            whole.framing = framing;
+            return whole;
+        });
+        page.open(playerItem(ContentKind::movies, "sem-intervalo", server.urlText("/vod/sem-intervalo.mp4")));
+        bool silent = false;
+        const bool failed = QTest::qWaitFor(
+            [&] {
+                page.ui->settle();
+                PlayerPageState* shown = page.page();
+                if (!shown)
+                    return false;
+                QQuickItem* sign = UiHarness::findItem(page.navigator()->topItem(), "playerWaiting");
+                const bool signShown = sign && sign->isVisible();
+                silent = silent || (!shown->loading() && !shown->hasError() && !signShown);
+                return shown->error() == QStringLiteral("A transmissão foi interrompida. Selecione Tentar novamente.");
+            },
+            120000);
+        ASSERT_TRUE(failed) << g_messages.join(u'\n').toStdString();
+        EXPECT_FALSE(silent) << "a silent 00:00 was shown";
+        QQuickItem* retry = UiHarness::findItem(page.navigator()->topItem(), "playerRetryButton");
+        ASSERT_TRUE(retry);
+        EXPECT_TRUE(retry->isVisible());
+        EXPECT_FALSE(page.controller->playbackProgressFor(page.page()->item()));
+    }
+}
+
+// A server that stops sending in the middle of a movie: the moment the player waits
+// for data, the loading sign shows over the frozen picture.
+TEST_F(PlayerPlaybackTest, AStalledServerShowsTheLoadingSignAtOnce)
+{
+    QFile file(clips->longMp4);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    server.route("/vod/parado.mp4", [bytes](const LoopbackRequest&) {
+        LoopbackReply partial = LoopbackReply::text(200, bytes, "video/mp4");
+        for (int piece = 1; piece < 20; ++piece)
+            partial.splits.append(bytes.size() * piece / 20);
+        partial.pieceDelay = 100ms;
+        partial.stallAfterPieces = 8;
+        return partial;
+    });
+    f.open(playerItem(ContentKind::movies, "parado", server.urlText("/vod/parado.mp4")));
+    ASSERT_TRUE(waitFor([&] { return f.page() && f.page()->playing() && f.page()->positionMs() > 1000; }));
+    ASSERT_TRUE(waitFor([&] { return f.page()->video()->value().buffering; }));
+    f.settle();
+    QQuickItem* sign = UiHarness::findItem(f.navigator()->topItem(), "playerWaiting");
+    ASSERT_TRUE(sign);
+    EXPECT_TRUE(sign->isVisible());
+    EXPECT_FALSE(f.page()->loading()) << "the transport stays";
+}

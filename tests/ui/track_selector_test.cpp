@@ -226,9 +226,10 @@ void keepPlayerMessage(QtMsgType, const QMessageLogContext& context, const QStri
 } // namespace
 
 // Switching off when the choice cannot be stored: the captions go and the option is
-// marked all the same, and the dialog says that something failed. Subtitle failures
-// go to the developer log; the console keeps only its own forms.
-TEST_F(TrackSelectorTest, SwitchingOffThatCannotBeStoredSaysSo)
+// marked all the same; the failure goes to the developer log and the dialog shows no
+// sentence that would tell the user nothing to do. The console keeps only its own
+// forms.
+TEST_F(TrackSelectorTest, SwitchingOffThatCannotBeStoredIsLoggedOnly)
 {
     ASSERT_NO_FATAL_FAILURE(openDialog());
     picker->next = home.file("filme.srt", srtFile);
@@ -244,8 +245,8 @@ TEST_F(TrackSelectorTest, SwitchingOffThatCannotBeStoredSaysSo)
     qInstallMessageHandler(previous);
     EXPECT_FALSE(video->hasCaptionTrack());
     EXPECT_TRUE(value("trackOptionDisabled", "marked").toBool());
-    EXPECT_EQ(text("trackError"), u"Não foi possível usar esta legenda.");
-    EXPECT_TRUE(g_developerLog.join(u'\n').contains(u"Não foi possível lembrar a preferência de legenda"))
+    EXPECT_FALSE(shown("trackError")) << text("trackError").toStdString();
+    EXPECT_TRUE(g_developerLog.join(u'\n').contains(u"Não foi possível selecionar a faixa de legenda"))
         << g_developerLog.join(u'\n').toStdString();
     EXPECT_TRUE(fixture.console.isEmpty()) << fixture.console.join(u'\n').toStdString();
 }

@@ -63,6 +63,18 @@ void ring(QPainter& p)
     p.drawEllipse(QPointF(0.5, 0.5), 0.36, 0.36);
 }
 
+// A ring round a filled triangle pointing right.
+void playCircle(QPainter& p, const QColor& color)
+{
+    p.drawEllipse(QPointF(0.5, 0.5), 0.4, 0.4);
+    QPainterPath triangle;
+    triangle.moveTo(0.42, 0.33);
+    triangle.lineTo(0.67, 0.5);
+    triangle.lineTo(0.42, 0.67);
+    triangle.closeSubpath();
+    p.fillPath(triangle, color);
+}
+
 // A filled disc with the check cut out of it, so it reads on any background.
 void checkDisc(QPainter& p, const QColor& color)
 {
@@ -92,7 +104,7 @@ bool VectorIcon::draws(const QString& name)
 {
     static const QStringList names{QStringLiteral("subtitles"), QStringLiteral("file"), QStringLiteral("delete"),
                                    QStringLiteral("radioOff"), QStringLiteral("checkCircle"),
-                                   QStringLiteral("search")};
+                                   QStringLiteral("search"), QStringLiteral("playCircle")};
     return names.contains(name);
 }
 
@@ -118,6 +130,8 @@ void VectorIcon::paint(QPainter* painter)
         ring(*painter);
     else if (m_name == u"checkCircle")
         checkDisc(*painter, m_color);
+    else if (m_name == u"playCircle")
+        playCircle(*painter, m_color);
 }
 
 } // namespace orvik::ui

@@ -62,11 +62,13 @@ Rectangle {
             fallback: Rectangle {
                 color: "#081510"
                 radius: 8
+                // A logo that could not be loaded: the play-circle; no logo: the kind's icon.
                 AppIcon {
+                    objectName: "cardFallbackIcon"
                     anchors.centerIn: parent
                     size: 30
                     color: card.kindColor
-                    name: (card.cardData.logo || "").length > 0 ? "movie"
+                    name: (card.cardData.logo || "").length > 0 ? "playCircle"
                         : card.cardData.kind === "movies" ? "movie" : card.cardData.kind === "series" ? "series" : "live"
                 }
             }

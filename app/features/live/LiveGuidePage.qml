@@ -51,6 +51,17 @@ Route {
         if (!focusChannelAt(guide.selectedRow()))
             focusFirstChannel()
     }
+    // Down from the preview's retry: the schedule's button below it when it shows one,
+    // else the channel beside it; the rail lies far off to the left.
+    function focusBelowPreviewRetry() {
+        for (const button of [scheduleRetryButton, scheduleReloadButton]) {
+            if (button.visible && button.enabled) {
+                button.forceActiveFocus(Qt.OtherFocusReason)
+                return
+            }
+        }
+        focusSelectedChannel()
+    }
 
     Component.onCompleted: FrameScheduler.afterNextFrame(function() { page.focusPreview() }, page)
 
@@ -231,6 +242,7 @@ Route {
                     previewModel: livePreview
                 }
                 DirectionKeys { target: preview; left: true; onPressed: page.focusSelectedChannel() }
+                DirectionKeys { target: preview.retryButton; down: true; onPressed: page.focusBelowPreviewRetry() }
 
                 Rectangle {
                     id: schedule
@@ -290,6 +302,7 @@ Route {
                             AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "sync"; color: Theme.error }
                             ThemedText { anchors.horizontalCenter: parent.horizontalCenter; text: "O guia demorou para responder." }
                             AppButton {
+                                id: scheduleRetryButton
                                 objectName: "scheduleRetry"
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 kind: "text"
@@ -306,6 +319,7 @@ Route {
                             AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "info"; color: Theme.muted }
                             ThemedText { anchors.horizontalCenter: parent.horizontalCenter; text: "Programação ainda não disponível para este canal." }
                             AppButton {
+                                id: scheduleReloadButton
                                 objectName: "scheduleReload"
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 kind: "text"

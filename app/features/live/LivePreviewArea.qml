@@ -10,6 +10,8 @@ Rectangle {
     property var previewModel: null
     // Where the picture goes.
     readonly property alias videoSlot: videoSlot
+    // The failure's "Tentar novamente", for the page's keys around it.
+    readonly property alias retryButton: retryButton
     readonly property bool loading: previewModel ? previewModel.loading : false
     readonly property string errorText: previewModel ? previewModel.error : ""
     readonly property bool failed: !loading && errorText.length > 0

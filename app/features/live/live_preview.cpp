@@ -108,7 +108,7 @@ bool LivePreview::loading() const
     // interrupted stream shows it is loading, not its last open's failure.
     if (!m_session)
         return !m_released;
-    return m_session->loading() || m_session->recovering();
+    return m_session->loading() || m_session->recovering() || m_session->stalled();
 }
 
 QString LivePreview::error() const

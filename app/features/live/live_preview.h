@@ -55,7 +55,7 @@ public:
 
     QCoro::Task<> restart(ChannelItem item) override;
 
-    // Opening, or waiting to reopen an interrupted stream.
+    // Opening, waiting for data, or waiting to reopen an interrupted stream.
     bool loading() const;
     QString error() const;
     video::VideoController* videoController() const { return currentController().get(); }

@@ -50,8 +50,7 @@ Rectangle {
                 onClicked: {
                     if (prompt.player) {
                         prompt.player.cancelNextEpisode()
-                        if (prompt.player.controls.playerFocus)
-                            prompt.player.controls.playerFocus.forceActiveFocus()
+                        prompt.player.controls.focusPlayer(false)
                     }
                 }
             }

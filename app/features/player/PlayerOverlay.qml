@@ -14,6 +14,7 @@ Item {
     readonly property bool busy: player ? (player.loading || player.error.length > 0) : true
     readonly property bool shown: player ? player.overlayShown : true
     readonly property alias retryButton: retryButton
+    readonly property alias tracksButton: trackButton
     readonly property real bottomBarHeight: bottomBar.height + 28
 
     opacity: shown ? 1 : 0
@@ -72,7 +73,7 @@ Item {
             width: visible ? implicitWidth : 0
             kind: "outlined"
             text: "Áudio e legendas"
-            iconName: "equalizer"
+            iconName: "subtitles"
             anchors.verticalCenter: parent.verticalCenter
             onClicked: if (overlay.player) overlay.player.showTrackSelector()
         }
@@ -119,7 +120,7 @@ Item {
             iconName: "sync"
             onClicked: if (overlay.player) overlay.player.retryManually()
         }
-        onVisibleChanged: if (visible) retryButton.forceActiveFocus()
+        onVisibleChanged: if (visible && overlay.player) overlay.player.controls.focusRetry()
     }
     Column {
         objectName: "playerLoading"

@@ -21,6 +21,7 @@ FocusScope {
         player.controls.nextEpisodeFocus = Qt.binding(function() { return prompt.playNowButton })
         player.controls.nextEpisodeCancelFocus = Qt.binding(function() { return prompt.cancelButton })
         player.controls.retryFocus = Qt.binding(function() { return overlay.retryButton })
+        player.controls.tracksFocus = Qt.binding(function() { return overlay.tracksButton })
         playerArea.forceActiveFocus()
     }
 
@@ -109,6 +110,19 @@ FocusScope {
             visible: overlay.opacity > 0
             opacity: overlay.opacity
             sourceComponent: page.live ? livePlay : vodTransport
+        }
+
+        // Waiting for data while the item plays: the loading sign over the picture,
+        // above the transport while the controls show, so they stay in reach.
+        Column {
+            objectName: "playerWaiting"
+            visible: page.player ? page.player.stalled : false
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.verticalCenterOffset: overlay.shown ? -(transport.height + height) / 2 - 24 : 0
+            spacing: 14
+            AppSpinner { running: parent.visible; anchors.horizontalCenter: parent.horizontalCenter }
+            ThemedText { text: "Carregando transmissão…"; role: "body" }
         }
 
         Component {

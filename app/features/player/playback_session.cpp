@@ -187,6 +187,22 @@ bool PlaybackSession::liveEnded(const video::VideoValue& value) const
     return isLive() && value.initialized && value.completed;
 }
 
+bool PlaybackSession::endedUnread(const video::VideoValue& value) const
+{
+    if (isLive() || !value.initialized || !value.completed || m_movedSinceReady)
+        return false;
+    // Resumed just before the end, a movie ends without a step worth the name.
+    constexpr std::chrono::milliseconds endMargin{2000};
+    return value.duration <= 0ms || value.position + endMargin < value.duration;
+}
+
+bool PlaybackSession::stalled() const
+{
+    if (m_disposed || m_loading || m_error)
+        return false;
+    return m_recoveryTimer != 0 || (m_video && m_video->value().waiting);
+}
+
 void PlaybackSession::setVideo(std::shared_ptr<video::VideoController> controller)
 {
     disconnect(m_listener);
@@ -210,6 +226,8 @@ void PlaybackSession::adopt(std::shared_ptr<video::VideoController> controller)
     m_lastUri = Url::parse(controller->dataSource());
     m_lastPosition = controller->value().position;
     m_lastProgressAt = now();
+    // Opened and played elsewhere.
+    m_movedSinceReady = true;
     m_loading = !controller->value().initialized;
     listen(controller);
     startWatchdog();
@@ -461,6 +479,7 @@ void PlaybackSession::markReady(const Url& address, bool automatic)
     m_pausedByUser = false;
     m_lastPosition = m_video ? m_video->value().position : 0ms;
     m_lastProgressAt = now();
+    m_movedSinceReady = false;
     if (automatic)
         m_lastRecoveryAt = now();
     m_loading = false;
@@ -476,6 +495,13 @@ void PlaybackSession::retry()
     cancelTimer(m_recoveryTimer);
     m_recoveryAttempts = 0;
     const std::chrono::milliseconds at = isLive() ? 0ms : m_lastPosition;
+    // The failure and its button go at once, as a recovery's do, not only once the
+    // broken stream has closed.
+    if (!m_opening) {
+        m_loading = true;
+        m_error.reset();
+        emit changed();
+    }
     detachPlayback([](QPointer<PlaybackSession> self, std::chrono::milliseconds position,
                       std::optional<Url> preferred) -> QCoro::Task<void> {
         if (!self)
@@ -540,6 +566,7 @@ void PlaybackSession::handleValue()
     if (forward || position < m_lastPosition) {
         m_lastPosition = position;
         m_lastProgressAt = now();
+        m_movedSinceReady = m_movedSinceReady || forward;
         // Only playback moving on forgives earlier attempts: a reopened stream jumps
         // back to its start (or the live edge) by itself, and counting that jump would
         // reopen a stream that stalls every few seconds for ever.
@@ -552,6 +579,8 @@ void PlaybackSession::handleValue()
         scheduleRecovery(QStringLiteral("erro do reprodutor"));
     else if (liveEnded(value))
         scheduleRecovery(QStringLiteral("transmissão encerrada pelo servidor"));
+    else if (endedUnread(value))
+        scheduleRecovery(QStringLiteral("fluxo sem progresso"));
     emit valueChanged();
 }
 
@@ -576,7 +605,7 @@ void PlaybackSession::watchdogTick()
         return;
     const qint64 stalled = now() - m_lastProgressAt;
     const int limit = isLive() ? m_timings.liveStallMs : m_timings.vodStallMs;
-    if (!value.errorDescription && !liveEnded(value) && stalled < limit)
+    if (!value.errorDescription && !endedEarly(value) && stalled < limit)
         return;
     scheduleRecovery(value.buffering ? QStringLiteral("buffer prolongado") : QStringLiteral("fluxo sem progresso"));
 }
@@ -588,8 +617,8 @@ void PlaybackSession::scheduleRecovery(const QString& reason)
     // A stream at its end is finished, not stalled.
     if (m_video && finished(m_video->value()) && !m_video->value().errorDescription)
         return;
-    if (m_video && isLive() && (m_video->value().errorDescription || liveEnded(m_video->value()))) {
-        // The broken live stream's connection goes at once, not after the delay.
+    if (m_video && ((isLive() && m_video->value().errorDescription) || endedEarly(m_video->value()))) {
+        // The broken stream's connection goes at once, not after the delay.
         detachPlayback(releaseController());
     }
     if (m_recoveryAttempts < 4) {

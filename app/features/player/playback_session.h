@@ -132,9 +132,19 @@ public:
     bool pausedByUser() const { return m_pausedByUser; }
     bool isDisposed() const { return m_disposed; }
     // The item reached its real end (never for a live channel).
-    bool finished(const video::VideoValue& value) const { return value.completed && !isLive(); }
+    bool finished(const video::VideoValue& value) const { return value.completed && !isLive() && !endedUnread(value); }
     // A live channel whose stream ended: its server went away.
     bool liveEnded(const video::VideoValue& value) const;
+    // A movie whose player reports its end though it never moved from where it opened,
+    // far from its end: it could not be read (an MP4 with its index at the end, from a
+    // server that ignores ranges), so it is a failure, not the end.
+    bool endedUnread(const video::VideoValue& value) const;
+    // The stream stopped short of a real end, so it is recovered: a live end or an
+    // unread movie.
+    bool endedEarly(const video::VideoValue& value) const { return liveEnded(value) || endedUnread(value); }
+    // Neither opening nor failed, yet no picture moves: the player waits for data, or
+    // a recovery is due. The screens show their loading sign.
+    bool stalled() const;
 
     // (Re)opens the item from scratch, at `resume` for movies; true when playback
     // started. A call while one runs answers false and does nothing.
@@ -224,6 +234,8 @@ private:
     std::optional<Url> m_lastUri;
     std::chrono::milliseconds m_lastPosition{0};
     qint64 m_lastProgressAt = 0;
+    // Playback moved on since the last open was ready.
+    bool m_movedSinceReady = false;
     std::optional<qint64> m_lastRecoveryAt;
 };
 

@@ -31,8 +31,15 @@ void PlayerControls::changed()
 
 void PlayerControls::focus(QQuickItem* target)
 {
-    if (target && !m_stopped)
+    // Enabled, not visible: the transport fades in after the key that shows it, and
+    // takes the focus before it is drawn.
+    if (target && !m_stopped && target->window() && target->isEnabled())
         target->forceActiveFocus(Qt::OtherFocusReason);
+}
+
+bool PlayerControls::covered() const
+{
+    return m_playerFocus && !m_playerFocus->isEnabled();
 }
 
 bool PlayerControls::holdsFocus(const QQuickItem* target) const
@@ -106,7 +113,12 @@ bool PlayerControls::handleKey(const QKeyEvent& event)
         changed();
     }
     if (direction && playerHasFocus) {
-        focus(m_playFocus);
+        // The shown controls mark play/pause as the selection, so Up goes from there:
+        // straight to "Áudio e legendas" above it.
+        if (*direction == ui::Remote::Up && !live && m_visible && m_tracksFocus && m_tracksFocus->isVisible())
+            focus(m_tracksFocus);
+        else
+            focus(m_playFocus);
         return true;
     }
     if (activation && !live && m_visible && m_transportSelected && transportHasFocus) {
@@ -163,6 +175,16 @@ void PlayerControls::focusPlayer(bool clearSelection)
     focus(m_playerFocus);
 }
 
+void PlayerControls::restoreFocus()
+{
+    if (m_page.promptShown())
+        focus(m_nextEpisodeFocus);
+    else if (m_page.failed())
+        focus(m_retryFocus);
+    else
+        focusPlayer(false);
+}
+
 void PlayerControls::releaseHiddenFocus()
 {
     if (QQuickWindow* window = m_playerFocus ? m_playerFocus->window() : nullptr) {
@@ -186,7 +208,8 @@ void PlayerControls::scheduleHide()
         return;
     m_hideTimer = m_clock->start(m_page.hideAfterSeconds() * 1000, this, [this] {
         m_hideTimer = 0;
-        if (m_stopped || !m_page.playing())
+        // Under a dialog the controls stay; it schedules the hide again as it closes.
+        if (m_stopped || !m_page.playing() || covered())
             return;
         m_transportSelected = false;
         focus(m_playerFocus);

@@ -17,12 +17,17 @@ namespace orvik::player {
 // The player's overlay and the remote's keys on it: whether the controls show, which
 // transport button is selected, hiding them after the set time while the item plays,
 // and where each key goes. The page hands in its focus targets.
+//
+// Every focus move of the player goes through here and lands only on a target that is
+// enabled: the navigator disables the page under a dialog ("Áudio e legendas"), and a
+// timer, the next-episode prompt or a failure under it must not take the keys from
+// what is on top. Once the page is on top again, restoreFocus() places it.
 class PlayerControls : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("part of the player page")
     // The page itself, the three transport buttons, the next-episode prompt's two
-    // buttons and the failure's retry button.
+    // buttons, the failure's retry button and "Áudio e legendas".
     Q_PROPERTY(QQuickItem* playerFocus MEMBER m_playerFocus NOTIFY focusTargetsChanged)
     Q_PROPERTY(QQuickItem* seekBackwardFocus MEMBER m_seekBackwardFocus NOTIFY focusTargetsChanged)
     Q_PROPERTY(QQuickItem* playFocus MEMBER m_playFocus NOTIFY focusTargetsChanged)
@@ -30,6 +35,7 @@ class PlayerControls : public QObject {
     Q_PROPERTY(QQuickItem* nextEpisodeFocus MEMBER m_nextEpisodeFocus NOTIFY focusTargetsChanged)
     Q_PROPERTY(QQuickItem* nextEpisodeCancelFocus MEMBER m_nextEpisodeCancelFocus NOTIFY focusTargetsChanged)
     Q_PROPERTY(QQuickItem* retryFocus MEMBER m_retryFocus NOTIFY focusTargetsChanged)
+    Q_PROPERTY(QQuickItem* tracksFocus MEMBER m_tracksFocus NOTIFY focusTargetsChanged)
 
 public:
     // What the keys act on and what the overlay asks of the page.
@@ -66,10 +72,17 @@ public:
     void cancelHide();
     // The focus goes back to the page itself, by default with no transport button
     // selected any more.
-    void focusPlayer(bool clearSelection = true);
+    Q_INVOKABLE void focusPlayer(bool clearSelection = true);
     void focusNextEpisode() { focus(m_nextEpisodeFocus); }
-    // A finished open: a focus left on the hidden retry button (or any hidden item)
-    // goes back to the player so OK toggles play.
+    // The failure's "Tentar novamente", as soon as it shows.
+    Q_INVOKABLE void focusRetry() { focus(m_retryFocus); }
+    // Back on top (a dialog closed): the prompt's "Assistir agora" while it counts
+    // down, the retry while a failure shows, else the page itself.
+    void restoreFocus();
+    // An open starts or ends: a focus left on the hidden retry button (or any hidden
+    // item) goes to the page itself. While loading, OK there does nothing; the back
+    // and "Áudio e legendas" buttons that Qt would hand it to would leave the player
+    // or open a dialog without a stream.
     void releaseHiddenFocus();
     // Stops every wait; nothing changes afterwards.
     void stop();
@@ -80,6 +93,8 @@ signals:
 private:
     void focus(QQuickItem* target);
     bool holdsFocus(const QQuickItem* target) const;
+    // A dialog lies over the page.
+    bool covered() const;
     void changed();
 
     QPointer<ui::UiClock> m_clock;
@@ -96,6 +111,7 @@ private:
     QPointer<QQuickItem> m_nextEpisodeFocus;
     QPointer<QQuickItem> m_nextEpisodeCancelFocus;
     QPointer<QQuickItem> m_retryFocus;
+    QPointer<QQuickItem> m_tracksFocus;
 };
 
 } // namespace orvik::player

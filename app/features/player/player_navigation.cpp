@@ -47,6 +47,8 @@ void showPage(const std::shared_ptr<PlayerChain>& chain, PlayerPageArguments arg
     });
     if (chain->configure)
         chain->configure(*state);
+    // Before the replaced page is disposed (inside replace()) and lets the window go.
+    state->holdFullScreen();
     QVariantMap properties;
     properties.insert(QStringLiteral("player"), QVariant::fromValue(state));
     QQuickItem* route = replacing ? chain->navigator->replace(replacing, chain->component, properties)

@@ -198,10 +198,7 @@ void PlayerPageState::start()
     // has to reach it now, or the view stays empty over a running stream.
     emit videoChanged();
     startGuide();
-    if (m_window) {
-        enterImmersive(m_window);
-        m_fullScreen = true;
-    }
+    holdFullScreen();
     const auto resume = m_args.controller
         ? std::chrono::duration_cast<std::chrono::milliseconds>(m_args.controller->resumePositionFor(m_args.item))
         : 0ms;
@@ -219,6 +216,14 @@ void PlayerPageState::start()
         auto opening = self->initialize(at);
         co_await std::move(opening);
     }(this, resume));
+}
+
+void PlayerPageState::holdFullScreen()
+{
+    if (m_window && !m_fullScreen && !m_disposed) {
+        enterImmersive(m_window);
+        m_fullScreen = true;
+    }
 }
 
 void PlayerPageState::dispose()
@@ -262,6 +267,7 @@ QCoro::Task<bool> PlayerPageState::initialize(std::chrono::milliseconds resume, 
 
 void PlayerPageState::handleOpeningStarted()
 {
+    m_controls->releaseHiddenFocus();
     m_controls->cancelHide();
     cancelNextEpisode();
     m_completionHandled = false;
@@ -404,7 +410,7 @@ QCoro::Task<void> PlayerPageState::showTrackSelectorTask()
     }
     if (!self || m_disposed)
         co_return;
-    m_controls->focusPlayer(false);
+    m_controls->restoreFocus();
     m_controls->scheduleHide();
 }
 
@@ -416,8 +422,8 @@ void PlayerPageState::handlePlaybackValue()
     if (!controller || m_disposed)
         return;
     const video::VideoValue value = controller->value();
-    // An error or a live end is the session's to recover from.
-    if (value.errorDescription || m_session->liveEnded(value)) {
+    // An error or an early end is the session's to recover from.
+    if (value.errorDescription || m_session->endedEarly(value)) {
         rebuild();
         return;
     }

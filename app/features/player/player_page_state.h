@@ -65,6 +65,9 @@ class PlayerPageState : public QObject {
     Q_PROPERTY(int videoHeight READ videoHeight NOTIFY changed)
     Q_PROPERTY(orvik::ui::DisplayMode::Mode displayMode READ displayMode NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    // Playing, but waiting for data (or for a recovery): the loading sign shows over
+    // the picture without taking the transport away.
+    Q_PROPERTY(bool stalled READ stalled NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY changed)
     Q_PROPERTY(bool overlayShown READ overlayShown NOTIFY changed)
@@ -103,6 +106,9 @@ public:
     void setCandidateSource(std::function<QStringList(const ChannelItem&)> source);
     // The window made full screen while the page is open.
     void setImmersiveWindow(QWindow* window) { m_window = window; }
+    // Takes the window's full screen now, before start(): a page that replaces
+    // another takes it before the old one lets it go, so the window stays full screen.
+    void holdFullScreen();
 
     // Set-up: watchdog, guide, full screen, then the take-over or the first open.
     void start();
@@ -128,6 +134,7 @@ public:
     int videoHeight() const;
     ui::DisplayMode::Mode displayMode() const;
     bool loading() const { return m_session->loading(); }
+    bool stalled() const { return m_session->stalled(); }
     QString error() const { return m_session->error().value_or(QString()); }
     bool hasError() const { return m_session->error().has_value(); }
     PlayerControls* controls() const { return m_controls.get(); }

@@ -168,7 +168,7 @@ QCoro::Task<std::optional<ExternalSubtitleAttachment>> SubtitlePlayback::setOffs
 QCoro::Task<> SubtitlePlayback::disable()
 {
     // The captions go whatever becomes of storing the choice: the dialog marks them
-    // off either way, and says so when the choice could not be kept.
+    // off either way, and logs it when the choice could not be kept.
     std::exception_ptr storing;
     try {
         auto disabling = need(m_app).setExternalSubtitleEnabled(m_item, false);

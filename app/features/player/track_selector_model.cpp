@@ -157,9 +157,10 @@ QCoro::Task<> TrackSelectorModel::selectDisabledTask()
         co_await std::move(disabling);
     } catch (...) {
         // The captions are off on the video all the same; only keeping the choice
-        // failed, and the dialog says so under the options.
+        // failed. Nothing the user could do about it would read well under the
+        // options, so it goes to the developer log alone.
         failure = std::current_exception();
-        qCWarning(lcTracks).noquote() << "Não foi possível lembrar a preferência de legenda:" << describe(failure);
+        qCWarning(lcTracks).noquote() << "Não foi possível selecionar a faixa de legenda:" << describe(failure);
     }
     if (!self || !m_shown)
         co_return;
@@ -169,8 +170,8 @@ QCoro::Task<> TrackSelectorModel::selectDisabledTask()
         finish();
         co_return;
     }
+    // The error shown before stays as it was.
     m_busy = false;
-    m_errorText = sentenceFor(failure);
     emit changed();
 }
 
