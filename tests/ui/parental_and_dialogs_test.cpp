@@ -136,6 +136,12 @@ TEST(ImportPlaylistDialog, ValidationTable)
         {ImportMode::url, {ok, QStringLiteral("ftp://x/l.m3u")}, false, true, false, false, false},
         {ImportMode::url, {ok, QStringLiteral("https:/lista.m3u")}, false, false, false, false, false},
         {ImportMode::url, {ok, QStringLiteral("")}, false, true, false, false, false},
+        // What the imports read leniently (a space, '|', braces) the dialog takes too.
+        {ImportMode::url, {ok, QStringLiteral("http://exemplo.com/minha lista.m3u")}, false, false, false, false, false},
+        {ImportMode::url, {ok, QStringLiteral("http://exemplo.com/l.m3u?x=a|b")}, false, false, false, false, false},
+        {ImportMode::url, {ok, QStringLiteral("http://exemplo.com/l.m3u?token={abc}")}, false, false, false, false, false},
+        {ImportMode::url, {ok, QStringLiteral("http://exemplo.com:99999/l.m3u")}, false, true, false, false, false},
+        {ImportMode::xtream, {ok, {}, QStringLiteral("http://painel.tv:8080/a b"), QStringLiteral("u"), QStringLiteral("p")}, false, false, false, false, false},
         {ImportMode::xtream, {ok, {}, QStringLiteral("servidor:8080"), QStringLiteral("u"), QStringLiteral("p")}, false, false, true, false, false},
         {ImportMode::xtream, {ok, {}, QStringLiteral("HTTP://servidor:8080"), QStringLiteral("u"), QStringLiteral(" ")}, false, false, false, false, false},
         {ImportMode::xtream, {ok, {}, QStringLiteral("http://s"), QStringLiteral(" "), QString()}, false, false, false, true, true},
