@@ -245,6 +245,17 @@ TEST(ImportPlaylistDialog, FileChoiceAndErrorsInTheDialog)
     EXPECT_EQ(form->errorText(), QStringLiteral("O arquivo ultrapassa o limite de 10 MB."));
     EXPECT_EQ(form->fileName(), QStringLiteral("Lista.M3U8")) << "the file chosen before stays";
 
+    // A choice that cannot be read is told, and the file chosen before stays.
+    for (const QString& unreadable : {dir.filePath(QStringLiteral("apagada.m3u")), dir.path()}) {
+        form->setMode(1);
+        picker->path = unreadable;
+        form->chooseFile();
+        f.settle();
+        EXPECT_EQ(text(f.find(QStringLiteral("importError"))), QStringLiteral("Não foi possível abrir o arquivo escolhido."))
+            << unreadable.toStdString();
+        EXPECT_EQ(form->fileName(), QStringLiteral("Lista.M3U8"));
+    }
+
     // Switching modes keeps the typed text and clears the error line.
     form->setMode(2);
     EXPECT_TRUE(form->errorText().isEmpty());

@@ -146,8 +146,12 @@ QCoro::Task<> ImportPlaylistDialogModel::chooseFileTask()
         co_return;
     }
     QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Gone since it was listed, a folder, or not ours to read: said, never silent;
+    // a file chosen before stays chosen.
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        showError(QStringLiteral("Não foi possível abrir o arquivo escolhido."));
         co_return;
+    }
     // Read at most one byte past the limit, so a file that grew is still refused.
     QByteArray bytes = file.read(kMaxFileBytes + 1);
     if (bytes.size() > kMaxFileBytes) {
