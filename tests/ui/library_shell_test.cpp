@@ -486,6 +486,41 @@ TEST(LibraryShell, EmptyViewsOfALibraryWithSources)
     }
 }
 
+// A section whose category list the server refuses says so, with its sentence and a
+// button the keys reach, instead of an empty list of categories; the button loads it.
+TEST(LibraryShell, ASectionThatFailedToLoadSaysSoAndTriesAgain)
+{
+    orvik::testing::FakePanel panel;
+    panel.answer(QString(), QByteArray(R"({"user_info":{"auth":1,"status":"Active"}})"));
+    panel.answer(QStringLiteral("get_series_categories"),
+                 orvik::testing::LoopbackReply::text(500, "falhou", "text/plain"));
+    panel.server.route(QStringLiteral("/xmltv.php"),
+                       orvik::testing::LoopbackReply::text(200, "<?xml version=\"1.0\"?><tv></tv>", "text/xml"));
+    LibraryFixture f;
+    orvik::testing::runTask(f.controller->importXtream({QStringLiteral("Conta"), panel.server.urlText(QStringLiteral("/")),
+                                                         QStringLiteral("joao"), QStringLiteral("s3cr3t"),
+                                                         QStringLiteral("ts")}));
+    f.openSection(QStringLiteral("series"));
+    ASSERT_TRUE(f.shows(QStringLiteral("retryLoadButton")));
+    EXPECT_EQ(text(f.find(QStringLiteral("emptyTitle"))), QStringLiteral("Não foi possível carregar esta seção"));
+    EXPECT_FALSE(f.shellModel()->emptyLine().isEmpty());
+    EXPECT_NE(f.shellModel()->emptyLine(), QStringLiteral("O catálogo desta conta é carregado por categoria: escolha uma ao lado."));
+
+    panel.answer(QStringLiteral("get_series_categories"),
+                 QByteArray(R"([{"category_id":"4","category_name":"Comédia"}])"));
+    panel.answer(QStringLiteral("get_series"), QByteArray(R"([{"series_id":10,"name":"Friends","category_id":"4"}])"),
+                 QStringLiteral("4"));
+    // The keys reach the button from the rail.
+    f.find(QStringLiteral("library-series-filter-all"))->forceActiveFocus();
+    f.ui->tap(Qt::Key_Right);
+    f.settle();
+    ASSERT_EQ(f.ui->focusedName(), QStringLiteral("retryLoadButton"));
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return f.controller->state().seriesFolders.size() == 1; }));
+    EXPECT_EQ(f.controller->state().groups, QStringList{QStringLiteral("Comédia")});
+    EXPECT_FALSE(f.find(QStringLiteral("retryLoadButton"))->isVisible());
+}
+
 // Back from a page the grid opened (the player, the details) gives the focus back to
 // what opened it, with the grid where it was, also when the continue-watching row
 // comes in above it on the way back.

@@ -58,6 +58,14 @@ Item {
             text: "Importar primeira lista"
             onClicked: grid.shellModel.openImport()
         }
+        AppButton {
+            objectName: "retryLoadButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: grid.shellModel.emptyKind === "failure"
+            iconName: "sync"
+            text: "Tentar novamente"
+            onClicked: grid.shellModel.retryLoad()
+        }
     }
 
     function showRow(row) {
