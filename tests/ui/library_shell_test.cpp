@@ -566,6 +566,76 @@ TEST(LibraryShell, BackReturnsToTheCardThatOpenedThePage)
     }
 }
 
+// The player saves its resume point while it plays and as it closes: the
+// continue-watching row comes in above the grid while the shell is hidden under the
+// player, or once it is on top again; either way the focus comes back to the card
+// that was played (not to the rail, not to a card of the new row).
+TEST(LibraryShell, ClosingAMovieThatStartsTheContinueRowKeepsItsCardFocused)
+{
+    class SavingPlayer : public shell::ShellDestinations {
+    public:
+        explicit SavingPlayer(bool whilePlaying) : m_whilePlaying(whilePlaying) {}
+        QCoro::Task<> openPlayer(QQuickItem* from, AppController& controller, ChannelItem item,
+                                 QList<ChannelItem>) override
+        {
+            QPointer<AppController> held = &controller;
+            // Pushed at once; the task ends when the page closes.
+            auto showing = ui::pushPageAndWait(from, QStringLiteral("core/ui/Route.qml"), {});
+            if (m_whilePlaying) {
+                auto recording = held->recordPlaybackProgress(item, std::chrono::minutes(90), std::chrono::minutes(20));
+                co_await std::move(recording);
+            }
+            co_await std::move(showing);
+            if (!held || m_whilePlaying)
+                co_return;
+            auto recording = held->recordPlaybackProgress(item, std::chrono::minutes(90), std::chrono::minutes(20));
+            co_await std::move(recording);
+        }
+
+    private:
+        bool m_whilePlaying;
+    };
+    struct Case {
+        const char* name;
+        bool whilePlaying;
+        int index;
+    };
+    const Case cases[] = {{"saved as it closes, first card", false, 0}, {"saved as it closes", false, 13},
+                          {"saved as it closes, far down", false, 30}, {"saved while it plays, first card", true, 0},
+                          {"saved while it plays", true, 13},          {"saved while it plays, far down", true, 30}};
+    for (const Case& c : cases) {
+        LibraryFixture f;
+        orvik::testing::runTask(f.controller->importBytes(moviePlaylist(40), QStringLiteral("Filmes")));
+        shell::setDestinations(&f.ui->engine(), std::make_shared<SavingPlayer>(c.whilePlaying));
+        f.openSection(QStringLiteral("movies"));
+        QQuickItem* card = cardAt(f, c.index);
+        ASSERT_TRUE(card) << c.name;
+        card->forceActiveFocus();
+        f.settle();
+        const QString played = f.ui->focusedName();
+        f.ui->tap(Qt::Key_Return);
+        ASSERT_TRUE(f.waitFor([&] {
+            return f.navigator()->depth() == 2 &&
+                   (!c.whilePlaying || !f.controller->continueWatchingFor(ContentKind::movies).isEmpty());
+        })) << c.name;
+        f.settle();
+        f.ui->tap(Qt::Key_Escape);
+        ASSERT_TRUE(f.waitFor([&] {
+            return f.navigator()->depth() == 1 && !f.controller->continueWatchingFor(ContentKind::movies).isEmpty();
+        })) << c.name;
+        // The grid lays out its new rows in the next frames.
+        f.ui->window().grabWindow();
+        f.settle();
+        f.ui->window().grabWindow();
+        f.settle();
+        EXPECT_EQ(f.ui->focusedName().toStdString(), played.toStdString()) << c.name;
+        ASSERT_TRUE(f.ui->focused()) << c.name;
+        EXPECT_EQ(f.ui->focused()->property("cardData").toMap().value(QStringLiteral("source")).toString(),
+                  QStringLiteral("items"))
+            << c.name << ": the card of the grid, not of the new row";
+    }
+}
+
 // A long OK on a continue-watching card stores the favourite; the heart of that card
 // and of the item's card in the catalogue both show it.
 TEST(LibraryShell, AFavouriteShowsOnEveryCardOfTheItem)
