@@ -249,6 +249,8 @@ AppDialog {
                 spacing: 10
                 AppButton {
                     objectName: "importCancel"
+                    // It closes the dialog with whatever was typed or chosen.
+                    destructive: true
                     kind: "text"
                     text: "Cancelar"
                     enabled: !form.busy

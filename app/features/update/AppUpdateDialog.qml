@@ -191,6 +191,7 @@ AppDialog {
             AppButton {
                 id: cancelButton
                 objectName: "updateCancel"
+                destructive: true
                 visible: dialog.model && dialog.model.stage === "downloading"
                 kind: "outlined"
                 text: dialog.model && dialog.model.cancelRequested ? "Cancelando…" : "Cancelar download"
