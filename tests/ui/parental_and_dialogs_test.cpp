@@ -389,6 +389,37 @@ TEST(ImportPlaylistDialog, QtFileDialogSpeaksPortugueseInTheDarkThemeAndIgnoresE
     delete root;
 }
 
+// File mode by the remote: Down from the file tile reaches "Importar lista", not
+// "Cancelar", which would close the dialog and drop the file just chosen.
+TEST(ImportPlaylistDialog, FileModeByKeysLeadsDownToTheImportButton)
+{
+    LibraryFixture f;
+    f.shellModel()->openImport();
+    f.settle();
+    ASSERT_EQ(f.ui->focusedName(), QStringLiteral("importMode0"));
+    struct Step {
+        int key;
+        const char* to;
+    };
+    f.ui->tap(Qt::Key_Right);
+    f.ui->tap(Qt::Key_Return);
+    // The form's column lays the tile out when the window next polishes.
+    ASSERT_TRUE(f.waitFor([&] {
+        QQuickItem* tile = f.find(QStringLiteral("importFileTile"));
+        return tile && tile->isVisible() &&
+               ui::FocusNavigator::sceneRect(tile).top() >
+                   ui::FocusNavigator::sceneRect(f.find(QStringLiteral("importNameInput"))).bottom();
+    }));
+    EXPECT_EQ(f.ui->focusedName(), QStringLiteral("importMode1"));
+    const Step steps[] = {{Qt::Key_Down, "importNameInput"}, {Qt::Key_Down, "importFileTile"},
+                          {Qt::Key_Down, "importSubmit"}, {Qt::Key_Up, "importFileTile"}};
+    for (const Step& step : steps) {
+        f.ui->tap(step.key);
+        f.settle();
+        EXPECT_EQ(f.ui->focusedName().toStdString(), step.to);
+    }
+}
+
 // The Xtream form by the remote: Down and Up follow the fields as they read, and
 // the password stays hidden until "Mostrar senha".
 TEST(ImportPlaylistDialog, XtreamFormByKeysWithAHiddenPassword)
