@@ -439,10 +439,12 @@ TEST(ImportPlaylistDialog, TheFileDialogByKeysAlone)
 {
     QTemporaryDir files;
     ASSERT_TRUE(QDir(files.path()).mkpath(QStringLiteral("listas")));
-    {
-        QFile playlist(files.filePath(QStringLiteral("listas/Minha.m3u")));
-        ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
-        playlist.write(orvik::testing::playlist(2));
+    ASSERT_TRUE(QDir(files.path()).mkpath(QStringLiteral("outros")));
+    // Beside each playlist a file the filter leaves out.
+    for (const char* name : {"listas/Minha.m3u", "listas/filme.mp4", "outros/Outra.m3u", "outros/notas.pdf"}) {
+        QFile file(files.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(orvik::testing::playlist(2));
     }
     HomeFolder home(files.path());
     LibraryFixture f;
@@ -497,13 +499,30 @@ TEST(ImportPlaylistDialog, TheFileDialogByKeysAlone)
     f.settle();
     EXPECT_EQ(QDir(drawn.folder()), QDir(files.path()));
     EXPECT_TRUE(drawn.holdsFocus(window));
+
+    // Down to the other folder; its listing leaves a current row for OK to pick.
+    ASSERT_TRUE(f.waitFor([&] { return drawn.row(QStringLiteral("outros")) != nullptr; }));
+    f.ui->tap(Qt::Key_Down);
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] {
+        return drawn.row(QStringLiteral("Outra.m3u")) != nullptr && drawn.list->property("currentIndex").toInt() == 0;
+    }));
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return form->fileName() == u"Outra.m3u"; }));
+
+    // Opened again in that folder, Back goes up to the home folder and on up to the
+    // top, where it closes with the choice unchanged.
+    f.find(QStringLiteral("importFileTile"))->forceActiveFocus();
+    drawn = opened();
+    ASSERT_TRUE(drawn.list);
+    EXPECT_EQ(QDir(drawn.folder()), QDir(files.filePath(QStringLiteral("outros"))));
     const QPointer<QQuickItem> shown = drawn.popup;
     for (int up = 0; up < 64 && shown && shown->isVisible(); ++up) {
         f.ui->tap(Qt::Key_Escape);
         f.settle();
     }
     EXPECT_TRUE(f.waitFor([&] { return !shown || !shown->isVisible(); }));
-    EXPECT_EQ(form->fileName(), u"Minha.m3u");
+    EXPECT_EQ(form->fileName(), u"Outra.m3u");
     EXPECT_EQ(f.navigator()->depth(), 2) << "Back closed the file dialog only";
 }
 

@@ -111,10 +111,16 @@ bool isTextInput(const QQuickItem* item)
 // by Ctrl+L, keeps its field), and Back goes up a folder, closing the dialog from
 // the top folder.
 class DrawnDialogKeys : public QObject {
+    Q_OBJECT
 public:
     DrawnDialogKeys(QQuickWindow* window, QObject* dialog, QQuickItem* list)
         : m_window(window), m_dialog(dialog), m_list(list)
     {
+        // A folder's listing comes after the folder changes (and once more when the
+        // name filter reaches it) and may leave the list on no row, or on a row past
+        // its end, where OK picks nothing: the first row becomes current.
+        connect(list, SIGNAL(countChanged()), this, SLOT(keepCurrentRow()));
+        connect(list, SIGNAL(currentIndexChanged()), this, SLOT(keepCurrentRow()));
         // Escape is the remote's Back here, not a close at once.
         constexpr int closeOnPressOutside = 0x1;
         m_dialog->setProperty("closePolicy", closeOnPressOutside);
@@ -154,6 +160,18 @@ protected:
         return false;
     }
 
+private slots:
+    void keepCurrentRow()
+    {
+        if (!m_list)
+            return;
+        const int current = m_list->property("currentIndex").toInt();
+        const int count = m_list->property("count").toInt();
+        // None, or one the folder left before had and this one has not.
+        if (count > 0 && (current < 0 || current >= count))
+            m_list->setProperty("currentIndex", 0);
+    }
+
 private:
     bool shown() const { return m_dialog && m_list && m_popup && m_popup->isVisible(); }
 
@@ -162,8 +180,7 @@ private:
         if (!shown())
             return;
         m_list->forceActiveFocus(Qt::OtherFocusReason);
-        if (m_list->property("currentIndex").toInt() < 0 && m_list->property("count").toInt() > 0)
-            m_list->setProperty("currentIndex", 0);
+        keepCurrentRow();
     }
 
     // A focus that fell out of the dialog's parts (the item that held it went with
