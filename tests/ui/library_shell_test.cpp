@@ -1,6 +1,7 @@
 #include "library_fixture.h"
 
 #include "core/app_shell_destinations.h"
+#include "core/ui/focus_navigator.h"
 #include "core/ui/page_flow.h"
 #include "features/home/library_rules.h"
 #include "features/live/live_category_rail.h"
@@ -725,4 +726,18 @@ TEST(SourcesDialog, ArrowsReachTheDeleteButtonAndTheFocusOutlivesTheDeletion)
     const QString focused = f.ui->focusedName();
     EXPECT_TRUE(focused.startsWith(u"source-") || focused.startsWith(u"delete-") || focused == u"sourcesAll")
         << focused.toStdString();
+}
+
+// A notice shown over the home menu (the one an import leaves) stands above the
+// menu's footer line, not over it.
+TEST(HomeMenu, ANoticeStandsAboveTheFooterLine)
+{
+    LibraryFixture f;
+    ASSERT_TRUE(f.shellModel()->showHome());
+    ASSERT_TRUE(f.shows(QStringLiteral("homeFooter")));
+    f.notices()->present(QStringLiteral("2 itens importados."));
+    ASSERT_TRUE(f.shows(QStringLiteral("notice")));
+    const QRectF notice = ui::FocusNavigator::sceneRect(f.find(QStringLiteral("notice")));
+    const QRectF footer = ui::FocusNavigator::sceneRect(f.find(QStringLiteral("homeFooter")));
+    EXPECT_LE(notice.bottom(), footer.top()) << "notice " << notice.bottom() << ", footer " << footer.top();
 }
