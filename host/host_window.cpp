@@ -4,9 +4,20 @@
 #include "video_plugins.h"
 
 #include <QPointer>
+#include <QScreen>
 #include <QWindow>
 
 namespace orvik::host {
+
+QRect fittedWindowGeometry(const QRect& wanted, const QRect& available)
+{
+    if (available.isEmpty() || available.contains(wanted))
+        return wanted;
+    const QSize size = wanted.size().boundedTo(available.size());
+    const int x = qBound(available.left(), wanted.left(), available.left() + available.width() - size.width());
+    const int y = qBound(available.top(), wanted.top(), available.top() + available.height() - size.height());
+    return QRect(QPoint(x, y), size);
+}
 
 HostWindow::HostWindow(embedding::EngineProject project) : m_project(std::move(project)) {}
 
@@ -42,10 +53,21 @@ bool HostWindow::createTopLevel(const QString& title, QPoint origin, QSize size)
         });
 
     view->setTitle(title);
-    view->setGeometry(QRect(origin, size));
+    // A screen smaller than the window at its origin (1280×720 at 10,10 on a
+    // 1280×720 screen) would cut it: it takes the free area instead, maximised so
+    // that its frame fits too.
+    const QRect wanted(origin, size);
+    const QRect available = view->screen() ? view->screen()->availableGeometry() : QRect();
+    const QRect placed = fittedWindowGeometry(wanted, available);
+    view->setGeometry(placed);
+    const bool fills = placed != wanted;
     QPointer<QWindow> shown(view);
-    engine->setNextFrameCallback([shown] {
-        if (shown)
+    engine->setNextFrameCallback([shown, fills] {
+        if (!shown)
+            return;
+        if (fills)
+            shown->showMaximized();
+        else
             shown->showNormal();
     });
     // A frame must be pending even if the first one was drawn before the callback was set.

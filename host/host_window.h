@@ -4,6 +4,7 @@
 #include "embedding/method_channel.h"
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -11,8 +12,14 @@
 
 namespace orvik::host {
 
-// The main window: the engine's view at the given logical geometry, hidden until the
-// engine's first frame, with the plugins and the diagnostics channel set up.
+// Where a window asked for at `wanted` goes on a screen whose free area is
+// `available`: where it was asked for when it fits there, else no larger than the
+// area and moved inside it.
+QRect fittedWindowGeometry(const QRect& wanted, const QRect& available);
+
+// The main window: the engine's view at the given logical geometry (fitted to the
+// screen's free area), hidden until the engine's first frame, with the plugins and
+// the diagnostics channel set up.
 class HostWindow {
 public:
     explicit HostWindow(embedding::EngineProject project);

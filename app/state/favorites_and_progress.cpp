@@ -87,8 +87,11 @@ void FavoritesAndProgress::showSeriesFavorite(const SeriesCollection& folder, bo
     const bool dropping = state.favoritesOnly && !favorite;
     QList<SeriesCollection> folders = state.seriesFolders;
     qint64 dropped = 0;
+    // Folders are told apart by the key their favourite is stored under: two series
+    // of an Xtream account may share a title.
+    const QString key = PlaylistRepository::favoriteSeriesKey(folder);
     for (qsizetype i = 0; i < folders.size();) {
-        if (folders.at(i).title != folder.title) {
+        if (PlaylistRepository::favoriteSeriesKey(folders.at(i)) != key) {
             ++i;
         } else if (dropping) {
             folders.removeAt(i);

@@ -272,13 +272,15 @@ QCoro::Task<> PlaylistImports::importXtream(XtreamAccountInput input)
     std::rethrow_exception(failure);
 }
 
-// The library shows the new source; a search typed for the one shown before would
-// open it filtered, most often on "Nenhum resultado encontrado".
+// The library shows the new source; a group chosen or a search typed for the one
+// shown before would open it filtered, most often on "Nenhum resultado encontrado".
 void PlaylistImports::showImportedSource(const QString& id)
 {
     AppSnapshot& state = m_core.edit();
-    if (state.selectedSourceId != id)
+    if (state.selectedSourceId != id) {
         state.search.clear();
+        state.selectedGroup.reset();
+    }
     state.selectedSourceId = id;
 }
 

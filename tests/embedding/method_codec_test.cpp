@@ -2,6 +2,7 @@
 #include "embedding/method_channel.h"
 #include "embedding/standard_codec.h"
 #include "host/device_diagnostics.h"
+#include "host/host_window.h"
 
 #include <QTemporaryDir>
 #include <QFile>
@@ -200,4 +201,26 @@ TEST(DeviceDiagnostics, AFailedQueryLeavesOnlyItsKeysOut)
     ASSERT_EQ(reply.kind, MethodReply::Kind::Success);
     EXPECT_EQ(keysOf(reply.result), (QStringList{"availableMemoryBytes", "totalMemoryBytes", "processMemoryBytes"}));
     EXPECT_EQ(reply.result.find(QStringLiteral("totalMemoryBytes"))->get<std::int64_t>(), 16000 * 1024);
+}
+
+// The main window is asked for at 1280×720 from 10,10: on a screen whose free area
+// holds it, it stays; on a smaller one it fits the free area.
+TEST(HostWindow, AWindowLargerThanTheScreenFitsItsFreeArea)
+{
+    struct Case {
+        const char* name;
+        QRect available;
+        QRect placed;
+    };
+    const QRect wanted(10, 10, 1280, 720);
+    const Case cases[] = {
+        {"a large screen", QRect(0, 0, 1920, 1040), wanted},
+        {"a screen of the window's size", QRect(0, 0, 1280, 720), QRect(0, 0, 1280, 720)},
+        {"a panel at the top", QRect(0, 30, 1366, 738), QRect(10, 30, 1280, 720)},
+        {"a small screen", QRect(0, 0, 1024, 600), QRect(0, 0, 1024, 600)},
+        {"a second screen at the right", QRect(1920, 0, 1280, 680), QRect(1920, 0, 1280, 680)},
+        {"no screen known", QRect(), wanted},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(orvik::host::fittedWindowGeometry(wanted, c.available), c.placed) << c.name;
 }

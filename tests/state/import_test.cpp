@@ -224,6 +224,35 @@ TEST(PlaylistImport, SourceIdsAndSelection)
     EXPECT_EQ(controller->state().totalCount, 2);
 }
 
+// A playlist imported while a group of the one shown before is chosen opens whole:
+// that group and the search were chosen for another list.
+TEST(PlaylistImport, FileAndUrlImportsOpenWithoutTheGroupAndSearchChosenBefore)
+{
+    LoopbackHttpServer server;
+    const QByteArray other = "#EXTM3U\n#EXTINF:-1 group-title=\"Esportes\",Outro\nhttp://cdn.example/o.ts\n"
+                             "#EXTINF:-1 group-title=\"Esportes\",Mais\nhttp://cdn.example/m.ts\n";
+    server.route(QStringLiteral("/lista.m3u"), LoopbackReply::text(200, other, "audio/x-mpegurl"));
+    StateHarness harness;
+    auto controller = harness.start();
+    const std::function<ImportSummary()> imports[] = {
+        [&] { return orvik::testing::runTask(controller->importBytes(other, QStringLiteral("Arquivo"))); },
+        [&] {
+            return orvik::testing::runTask(
+                controller->importUrl(QStringLiteral("Remota"), server.urlText(QStringLiteral("/lista.m3u"))));
+        },
+    };
+    for (const auto& importing : imports) {
+        orvik::testing::runTask(controller->importBytes(playlist(3), QStringLiteral("Primeira")));
+        orvik::testing::runTask(controller->setGroup(u"Noticias"_qs));
+        orvik::testing::runTask(controller->setSearch(u"Canal"_qs));
+        ASSERT_EQ(controller->state().items.size(), 3);
+        EXPECT_EQ(importing().imported, 2);
+        EXPECT_FALSE(controller->state().selectedGroup);
+        EXPECT_TRUE(controller->state().search.isEmpty());
+        EXPECT_EQ(controller->state().items.size(), 2);
+    }
+}
+
 TEST(ImportProgress, MessagesAndFraction)
 {
     struct Case {

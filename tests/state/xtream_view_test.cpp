@@ -166,3 +166,43 @@ TEST(XtreamView, SortWords)
     EXPECT_EQ(XtreamCatalogView::sortWord(CatalogSortMode::playlistOrder), u"playlist");
     EXPECT_EQ(XtreamCatalogView::sortWord(CatalogSortMode::alphabeticalAscending), u"alpha_asc");
 }
+
+// Two series of one name are two favourites: each is marked, and let go, by the key
+// it is stored under.
+TEST(XtreamView, SeriesFavouritesFollowTheirKeyNotTheirTitle)
+{
+    FakePanel panel;
+    panel.answer(QString(), kLogin);
+    panel.answer(QStringLiteral("get_series_categories"),
+                 QByteArray(R"([{"category_id":"4","category_name":"Comédia"}])"));
+    panel.answer(QStringLiteral("get_series"),
+                 QByteArray(R"([{"series_id":10,"name":"Friends","category_id":"4"},
+                                {"series_id":11,"name":"Friends","category_id":"4"}])"),
+                 QStringLiteral("4"));
+    StateHarness harness;
+    auto controller = harness.start();
+    orvik::testing::runTask(controller->importXtream(accountOn(panel, QStringLiteral("Conta"))));
+    orvik::testing::runTask(controller->selectCategory(ContentKind::series));
+    orvik::testing::runTask(controller->setGroup(u"Comédia"_qs));
+    const auto marks = [&] {
+        QList<bool> marked;
+        for (const SeriesCollection& folder : controller->state().seriesFolders)
+            marked << folder.isFavorite;
+        return marked;
+    };
+    ASSERT_EQ(controller->state().seriesFolders.size(), 2);
+    ASSERT_NE(controller->state().seriesFolders[0].seriesKey, controller->state().seriesFolders[1].seriesKey);
+
+    orvik::testing::runTask(controller->toggleSeriesFavorite(controller->state().seriesFolders[0]));
+    EXPECT_EQ(marks(), (QList<bool>{true, false}));
+    orvik::testing::runTask(controller->toggleSeriesFavorite(controller->state().seriesFolders[1]));
+    EXPECT_EQ(marks(), (QList<bool>{true, true}));
+
+    orvik::testing::runTask(controller->selectCategory(ContentKind::series, true));
+    ASSERT_EQ(controller->state().seriesFolders.size(), 2);
+    const SeriesCollection kept = controller->state().seriesFolders[1];
+    orvik::testing::runTask(controller->toggleSeriesFavorite(controller->state().seriesFolders[0]));
+    ASSERT_EQ(controller->state().seriesFolders.size(), 1) << "the other one stays in the favourites";
+    EXPECT_EQ(controller->state().seriesFolders[0].seriesKey, kept.seriesKey);
+    EXPECT_EQ(controller->state().totalCount, 1);
+}

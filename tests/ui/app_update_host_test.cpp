@@ -280,6 +280,9 @@ TEST(AppUpdateHost, DialogDownloadsValidatesAndStartsTheInstaller)
     f.ui->frames().pumpFrame();
     ASSERT_TRUE(f.waitFor([&] { return f.dialog() != nullptr; }));
     AppUpdateDialogModel* dialog = f.dialog();
+    f.ui->settle();
+    EXPECT_TRUE(f.find(QStringLiteral("updateInstallerNote"))->isVisible());
+    EXPECT_FALSE(f.find(QStringLiteral("updateNeedsWindows"))->isVisible());
     QStringList stages;
     QObject::connect(dialog, &AppUpdateDialogModel::changed, [&] {
         if (stages.isEmpty() || stages.last() != dialog->stageName())
@@ -376,6 +379,8 @@ TEST(AppUpdateHost, WithoutWindowsOnlyAManualCheckTellsOfTheNewVersion)
     EXPECT_EQ(f.find(QStringLiteral("updateVersion"))->property("text").toString(), "Orvik 1.0.68");
     EXPECT_FALSE(f.find(QStringLiteral("install-update-button"))->isVisible());
     EXPECT_TRUE(f.find(QStringLiteral("updateNeedsWindows"))->isVisible());
+    EXPECT_FALSE(f.find(QStringLiteral("updateInstallerNote"))->isVisible())
+        << "no word of an installer that cannot run here";
     EXPECT_EQ(f.ui->focusedName(), "updateLater");
     f.dialog()->downloadAndInstall();
     f.ui->settle();

@@ -159,3 +159,54 @@ RemoteControlBoundary {
         EXPECT_EQ(ui.focusedName(), c.expected) << c.name;
     }
 }
+
+// A focused button that turns disabled ("Atualizar agora" while the guide loads,
+// "Importar lista" while the list imports) hands the focus to a harmless neighbour,
+// never to one that deletes, clears or cancels, however near: the OK meant for the
+// button that went must not open "Limpar programação" or close the dialog.
+TEST(FocusKeeper, ADisabledButtonHandsTheFocusToAHarmlessNeighbour)
+{
+    struct Case {
+        const char* name;
+        const char* focused;
+        const char* change;
+        // Null: no control takes the focus.
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"clear beside, a switch above", "refresh", "root.off = 'refresh'", "toggle"},
+        {"cancel beside, the guide's buttons above", "submit", "root.off = 'submit'", "refresh"},
+        {"a harmless neighbour nearest", "clear", "root.off = 'clear'", "refresh"},
+        {"only destructive ones left", "refresh", "root.only = true; root.off = 'refresh'", nullptr},
+    };
+    for (const Case& c : cases) {
+        UiHarness ui;
+        QQuickItem* root = ui.load(QByteArray(R"(
+RemoteControlBoundary {
+    id: root
+    property string off: ""
+    property bool only: false
+    function change() { )") + c.change + R"( }
+    AppButton { objectName: "toggle"; text: "Guia"; x: 40; y: 40; width: 160; enabled: !root.only }
+    AppButton { objectName: "refresh"; text: "Atualizar agora"; x: 40; y: 120; width: 160; enabled: root.off !== "refresh" }
+    AppButton { objectName: "clear"; text: "Limpar programação"; destructive: true; x: 210; y: 120; width: 160; enabled: root.off !== "clear" }
+    AppButton { objectName: "cancel"; text: "Cancelar"; destructive: true; x: 40; y: 400; width: 160 }
+    AppButton { objectName: "submit"; text: "Importar lista"; x: 210; y: 400; width: 160; enabled: !root.only && root.off !== "submit" }
+}
+)");
+        ASSERT_TRUE(root) << c.name;
+        ui.find(QString::fromLatin1(c.focused))->forceActiveFocus();
+        ASSERT_EQ(ui.focusedName(), c.focused) << c.name;
+        QMetaObject::invokeMethod(root, "change");
+        ui.settle();
+        ui.window().grabWindow();
+        ui.frames().pumpFrame();
+        ui.settle();
+        if (c.expected) {
+            EXPECT_EQ(ui.focusedName(), c.expected) << c.name;
+        } else {
+            EXPECT_NE(ui.focusedName(), "clear") << c.name;
+            EXPECT_NE(ui.focusedName(), "cancel") << c.name;
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #include "library_fixture.h"
 
 #include "core/app_shell_destinations.h"
+#include "core/ui/focus_navigator.h"
 #include "core/ui/page_flow.h"
 #include "features/home/library_rules.h"
 #include "features/live/live_category_rail.h"
@@ -478,6 +479,41 @@ TEST(LibraryShell, EmptyViewsOfALibraryWithSources)
     }
 }
 
+// A section whose category list the server refuses says so, with its sentence and a
+// button the keys reach, instead of an empty list of categories; the button loads it.
+TEST(LibraryShell, ASectionThatFailedToLoadSaysSoAndTriesAgain)
+{
+    orvik::testing::FakePanel panel;
+    panel.answer(QString(), QByteArray(R"({"user_info":{"auth":1,"status":"Active"}})"));
+    panel.answer(QStringLiteral("get_series_categories"),
+                 orvik::testing::LoopbackReply::text(500, "falhou", "text/plain"));
+    panel.server.route(QStringLiteral("/xmltv.php"),
+                       orvik::testing::LoopbackReply::text(200, "<?xml version=\"1.0\"?><tv></tv>", "text/xml"));
+    LibraryFixture f;
+    orvik::testing::runTask(f.controller->importXtream({QStringLiteral("Conta"), panel.server.urlText(QStringLiteral("/")),
+                                                         QStringLiteral("joao"), QStringLiteral("s3cr3t"),
+                                                         QStringLiteral("ts")}));
+    f.openSection(QStringLiteral("series"));
+    ASSERT_TRUE(f.shows(QStringLiteral("retryLoadButton")));
+    EXPECT_EQ(text(f.find(QStringLiteral("emptyTitle"))), QStringLiteral("Não foi possível carregar esta seção"));
+    EXPECT_FALSE(f.shellModel()->emptyLine().isEmpty());
+    EXPECT_NE(f.shellModel()->emptyLine(), QStringLiteral("O catálogo desta conta é carregado por categoria: escolha uma ao lado."));
+
+    panel.answer(QStringLiteral("get_series_categories"),
+                 QByteArray(R"([{"category_id":"4","category_name":"Comédia"}])"));
+    panel.answer(QStringLiteral("get_series"), QByteArray(R"([{"series_id":10,"name":"Friends","category_id":"4"}])"),
+                 QStringLiteral("4"));
+    // The keys reach the button from the rail.
+    f.find(QStringLiteral("library-series-filter-all"))->forceActiveFocus();
+    f.ui->tap(Qt::Key_Right);
+    f.settle();
+    ASSERT_EQ(f.ui->focusedName(), QStringLiteral("retryLoadButton"));
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return f.controller->state().seriesFolders.size() == 1; }));
+    EXPECT_EQ(f.controller->state().groups, QStringList{QStringLiteral("Comédia")});
+    EXPECT_FALSE(f.find(QStringLiteral("retryLoadButton"))->isVisible());
+}
+
 // Back from a page the grid opened (the player, the details) gives the focus back to
 // what opened it, with the grid where it was, also when the continue-watching row
 // comes in above it on the way back.
@@ -518,6 +554,76 @@ TEST(LibraryShell, BackReturnsToTheCardThatOpenedThePage)
         ASSERT_TRUE(f.ui->focused()) << c.name;
         const QPointF after = placeOf(f.ui->focused());
         EXPECT_NEAR(after.y(), before.y(), 1.0) << c.name << ": the grid stays where it was";
+    }
+}
+
+// The player saves its resume point while it plays and as it closes: the
+// continue-watching row comes in above the grid while the shell is hidden under the
+// player, or once it is on top again; either way the focus comes back to the card
+// that was played (not to the rail, not to a card of the new row).
+TEST(LibraryShell, ClosingAMovieThatStartsTheContinueRowKeepsItsCardFocused)
+{
+    class SavingPlayer : public shell::ShellDestinations {
+    public:
+        explicit SavingPlayer(bool whilePlaying) : m_whilePlaying(whilePlaying) {}
+        QCoro::Task<> openPlayer(QQuickItem* from, AppController& controller, ChannelItem item,
+                                 QList<ChannelItem>) override
+        {
+            QPointer<AppController> held = &controller;
+            // Pushed at once; the task ends when the page closes.
+            auto showing = ui::pushPageAndWait(from, QStringLiteral("core/ui/Route.qml"), {});
+            if (m_whilePlaying) {
+                auto recording = held->recordPlaybackProgress(item, std::chrono::minutes(90), std::chrono::minutes(20));
+                co_await std::move(recording);
+            }
+            co_await std::move(showing);
+            if (!held || m_whilePlaying)
+                co_return;
+            auto recording = held->recordPlaybackProgress(item, std::chrono::minutes(90), std::chrono::minutes(20));
+            co_await std::move(recording);
+        }
+
+    private:
+        bool m_whilePlaying;
+    };
+    struct Case {
+        const char* name;
+        bool whilePlaying;
+        int index;
+    };
+    const Case cases[] = {{"saved as it closes, first card", false, 0}, {"saved as it closes", false, 13},
+                          {"saved as it closes, far down", false, 30}, {"saved while it plays, first card", true, 0},
+                          {"saved while it plays", true, 13},          {"saved while it plays, far down", true, 30}};
+    for (const Case& c : cases) {
+        LibraryFixture f;
+        orvik::testing::runTask(f.controller->importBytes(moviePlaylist(40), QStringLiteral("Filmes")));
+        shell::setDestinations(&f.ui->engine(), std::make_shared<SavingPlayer>(c.whilePlaying));
+        f.openSection(QStringLiteral("movies"));
+        QQuickItem* card = cardAt(f, c.index);
+        ASSERT_TRUE(card) << c.name;
+        card->forceActiveFocus();
+        f.settle();
+        const QString played = f.ui->focusedName();
+        f.ui->tap(Qt::Key_Return);
+        ASSERT_TRUE(f.waitFor([&] {
+            return f.navigator()->depth() == 2 &&
+                   (!c.whilePlaying || !f.controller->continueWatchingFor(ContentKind::movies).isEmpty());
+        })) << c.name;
+        f.settle();
+        f.ui->tap(Qt::Key_Escape);
+        ASSERT_TRUE(f.waitFor([&] {
+            return f.navigator()->depth() == 1 && !f.controller->continueWatchingFor(ContentKind::movies).isEmpty();
+        })) << c.name;
+        // The grid lays out its new rows in the next frames.
+        f.ui->window().grabWindow();
+        f.settle();
+        f.ui->window().grabWindow();
+        f.settle();
+        EXPECT_EQ(f.ui->focusedName().toStdString(), played.toStdString()) << c.name;
+        ASSERT_TRUE(f.ui->focused()) << c.name;
+        EXPECT_EQ(f.ui->focused()->property("cardData").toMap().value(QStringLiteral("source")).toString(),
+                  QStringLiteral("items"))
+            << c.name << ": the card of the grid, not of the new row";
     }
 }
 
@@ -677,4 +783,18 @@ TEST(LibraryShell, ACardWhoseLogoFailsShowsThePlayCircle)
     }
     EXPECT_TRUE(UiHarness::findItem(cardAt(f, 0), QStringLiteral("cardFallbackIcon"))->property("drawn").toBool())
         << "the play-circle is drawn, not a stand-in glyph";
+}
+
+// A notice shown over the home menu (the one an import leaves) stands above the
+// menu's footer line, not over it.
+TEST(HomeMenu, ANoticeStandsAboveTheFooterLine)
+{
+    LibraryFixture f;
+    ASSERT_TRUE(f.shellModel()->showHome());
+    ASSERT_TRUE(f.shows(QStringLiteral("homeFooter")));
+    f.notices()->present(QStringLiteral("2 itens importados."));
+    ASSERT_TRUE(f.shows(QStringLiteral("notice")));
+    const QRectF notice = ui::FocusNavigator::sceneRect(f.find(QStringLiteral("notice")));
+    const QRectF footer = ui::FocusNavigator::sceneRect(f.find(QStringLiteral("homeFooter")));
+    EXPECT_LE(notice.bottom(), footer.top()) << "notice " << notice.bottom() << ", footer " << footer.top();
 }

@@ -1,6 +1,7 @@
 #include "library_fixture.h"
 
 #include "core/app_shell_destinations.h"
+#include "core/ui/focus_navigator.h"
 #include "core/ui/ui_preferences.h"
 #include "features/live/live_guide_model.h"
 #include "support/loopback_http_server.h"
@@ -500,4 +501,40 @@ TEST(LiveGuide, TheKeysFollowWhatIsSelectedAndShown)
     g.f.settle();
     EXPECT_EQ(guide->selectedName(), QStringLiteral("Esporte Tres"));
     EXPECT_EQ(g.f.ui->focusedName(), "live-guide-filter-group-2");
+}
+
+// A focused channel whose name is cut shows the whole name beside the list, never
+// over the channel below it.
+TEST(LiveGuide, TheFullNameOfACutChannelCoversNoOtherChannel)
+{
+    LibraryFixture f;
+    const QByteArray longName = "Canal de Esportes Radicais e Aventuras ao Redor do Mundo em Alta Definicao";
+    orvik::testing::runTask(f.controller->importBytes(
+        "#EXTM3U\n#EXTINF:-1 tvg-id=\"a\" group-title=\"Esportes\"," + longName +
+            "\nhttp://127.0.0.1:9/a\n#EXTINF:-1 tvg-id=\"b\" group-title=\"Esportes\",Curto\nhttp://127.0.0.1:9/b\n",
+        QStringLiteral("Principal")));
+    shell::setDestinations(&f.ui->engine(), std::make_shared<AppShellDestinations>());
+    f.openSection(QStringLiteral("live"));
+    const auto& items = f.controller->state().items;
+    const auto at = std::find_if(items.begin(), items.end(), [](const ChannelItem& item) { return item.name != u"Curto"; });
+    ASSERT_NE(at, items.end());
+    f.shellModel()->play(QStringLiteral("items"), int(at - items.begin()), at->stableKey);
+    const QString tileName = QStringLiteral("live-guide-channel-") + at->sourceId + u'-' + at->stableKey;
+    ASSERT_TRUE(f.shows(tileName));
+    QQuickItem* tile = f.find(tileName);
+    ASSERT_TRUE(UiHarness::findItem(tile, QStringLiteral("channelName"))->property("truncated").toBool());
+    tile->forceActiveFocus();
+    // The tip's text, and the tip around it in the window's overlay.
+    QQuickItem* shown = nullptr;
+    ASSERT_TRUE(f.waitFor([&] {
+        shown = UiHarness::findItem(f.ui->window().contentItem(), QStringLiteral("focusTipText"));
+        return shown && shown->isVisible() && shown->width() > 0;
+    }));
+    EXPECT_EQ(shown->property("text").toString(), QString::fromUtf8(longName));
+    QQuickItem* tip = shown;
+    while (tip->parentItem() && !tip->parentItem()->inherits("QQuickOverlay"))
+        tip = tip->parentItem();
+    const QRectF tipRect = ui::FocusNavigator::sceneRect(tip);
+    const QRectF list = ui::FocusNavigator::sceneRect(f.find(QStringLiteral("liveGuideChannelList")));
+    EXPECT_FALSE(tipRect.intersects(list)) << "the tip stands beside the channel list, over no channel";
 }

@@ -160,6 +160,12 @@ TEST(ImportPlaylistDialog, ValidationTable)
         {ImportMode::url, {ok, QStringLiteral("ftp://x/l.m3u")}, false, true, false, false, false},
         {ImportMode::url, {ok, QStringLiteral("https:/lista.m3u")}, false, false, false, false, false},
         {ImportMode::url, {ok, QStringLiteral("")}, false, true, false, false, false},
+        // What the imports read leniently (a space, '|', braces) the dialog takes too.
+        {ImportMode::url, {ok, QStringLiteral("http://exemplo.com/minha lista.m3u")}, false, false, false, false, false},
+        {ImportMode::url, {ok, QStringLiteral("http://exemplo.com/l.m3u?x=a|b")}, false, false, false, false, false},
+        {ImportMode::url, {ok, QStringLiteral("http://exemplo.com/l.m3u?token={abc}")}, false, false, false, false, false},
+        {ImportMode::url, {ok, QStringLiteral("http://exemplo.com:99999/l.m3u")}, false, true, false, false, false},
+        {ImportMode::xtream, {ok, {}, QStringLiteral("http://painel.tv:8080/a b"), QStringLiteral("u"), QStringLiteral("p")}, false, false, false, false, false},
         {ImportMode::xtream, {ok, {}, QStringLiteral("servidor:8080"), QStringLiteral("u"), QStringLiteral("p")}, false, false, true, false, false},
         {ImportMode::xtream, {ok, {}, QStringLiteral("HTTP://servidor:8080"), QStringLiteral("u"), QStringLiteral(" ")}, false, false, false, false, false},
         {ImportMode::xtream, {ok, {}, QStringLiteral("http://s"), QStringLiteral(" "), QString()}, false, false, false, true, true},
@@ -264,6 +270,17 @@ TEST(ImportPlaylistDialog, FileChoiceAndErrorsInTheDialog)
     EXPECT_EQ(form->errorText(), QStringLiteral("O arquivo ultrapassa o limite de 10 MB."));
     EXPECT_EQ(form->fileName(), QStringLiteral("Lista.M3U8")) << "the file chosen before stays";
 
+    // A choice that cannot be read is told, and the file chosen before stays.
+    for (const QString& unreadable : {dir.filePath(QStringLiteral("apagada.m3u")), dir.path()}) {
+        form->setMode(1);
+        picker->path = unreadable;
+        form->chooseFile();
+        f.settle();
+        EXPECT_EQ(text(f.find(QStringLiteral("importError"))), QStringLiteral("Não foi possível abrir o arquivo escolhido."))
+            << unreadable.toStdString();
+        EXPECT_EQ(form->fileName(), QStringLiteral("Lista.M3U8"));
+    }
+
     // Switching modes keeps the typed text and clears the error line.
     form->setMode(2);
     EXPECT_TRUE(form->errorText().isEmpty());
@@ -299,6 +316,16 @@ void collectTexts(QQuickItem* from, QStringList& texts)
         collectTexts(child, texts);
 }
 
+// The home folder (where the file dialog first opens) for the test's life.
+class HomeFolder {
+public:
+    explicit HomeFolder(const QString& path) : m_before(qgetenv("HOME")) { qputenv("HOME", QFile::encodeName(path)); }
+    ~HomeFolder() { qputenv("HOME", m_before); }
+
+private:
+    QByteArray m_before;
+};
+
 QColor paletteColor(QQuickItem* control, const char* role)
 {
     QObject* palette = control ? qvariant_cast<QObject*>(control->property("palette")) : nullptr;
@@ -320,13 +347,9 @@ TEST(ImportPlaylistDialog, QtFileDialogSpeaksPortugueseInTheDarkThemeAndIgnoresE
         QFile other(files.filePath(QStringLiteral("notas.pdf")));
         ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     }
-    // The dialog opens on the working folder the first time.
-    const QString workingBefore = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(files.path()));
-    struct Restore {
-        QString path;
-        ~Restore() { QDir::setCurrent(path); }
-    } restore{workingBefore};
+    // The dialog opens on the home folder the first time. The waits below end
+    // when their event comes; their caps only stop a hung run on a loaded machine.
+    HomeFolder home(files.path());
 
     UiHarness ui;
     QTemporaryDir data;
@@ -392,6 +415,169 @@ TEST(ImportPlaylistDialog, QtFileDialogSpeaksPortugueseInTheDarkThemeAndIgnoresE
     ui.settle();
     EXPECT_TRUE(form->fileName().isEmpty());
     delete root;
+}
+
+namespace {
+
+// Qt's drawn file dialog as it is on screen: its list, its folder, its popup.
+struct DrawnFileDialog {
+    QQuickItem* list = nullptr;
+    QQuickItem* popup = nullptr;
+    QObject* dialog = nullptr;
+
+    static DrawnFileDialog in(QQuickWindow& window)
+    {
+        DrawnFileDialog found;
+        found.list = UiHarness::findItem(window.contentItem(), QStringLiteral("fileDialogListView"));
+        if (!found.list || !found.list->isVisible())
+            return {};
+        found.popup = found.list;
+        while (found.popup->parentItem() && !found.popup->parentItem()->inherits("QQuickOverlay"))
+            found.popup = found.popup->parentItem();
+        for (QObject* p = found.popup; p && !found.dialog; p = p->parent())
+            if (p->inherits("QQuickFileDialogImpl"))
+                found.dialog = p;
+        return found;
+    }
+    QString folder() const { return dialog ? dialog->property("currentFolder").toUrl().toLocalFile() : QString(); }
+    bool holdsFocus(QQuickWindow& window) const
+    {
+        QQuickItem* focused = window.activeFocusItem();
+        return focused && (focused == list || list->isAncestorOf(focused));
+    }
+    // The row of the list that shows `name`, once the folder is listed.
+    QQuickItem* row(const QString& name) const
+    {
+        return findWhere(list, [&](QQuickItem* item) { return item->property("fileName").toString() == name; });
+    }
+};
+
+} // namespace
+
+// The file dialog by the remote alone: it opens in the home folder with the list
+// focused, Tab or a control the pointer focused never strands the keys, OK enters a
+// folder and picks the file, the next time it opens where the last file was, and
+// Back goes up a folder at a time, then closes.
+TEST(ImportPlaylistDialog, TheFileDialogByKeysAlone)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(QDir(files.path()).mkpath(QStringLiteral("listas")));
+    ASSERT_TRUE(QDir(files.path()).mkpath(QStringLiteral("outros")));
+    // Beside each playlist a file the filter leaves out.
+    for (const char* name : {"listas/Minha.m3u", "listas/filme.mp4", "outros/Outra.m3u", "outros/notas.pdf"}) {
+        QFile file(files.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(orvik::testing::playlist(2));
+    }
+    HomeFolder home(files.path());
+    LibraryFixture f;
+    f.shellModel()->openImport();
+    f.settle();
+    auto* form = qobject_cast<import::ImportPlaylistDialogModel*>(
+        qvariant_cast<QObject*>(f.navigator()->topItem()->property("form")));
+    ASSERT_TRUE(form);
+    form->setMode(1);
+    ASSERT_TRUE(f.shows(QStringLiteral("importFileTile")));
+    f.find(QStringLiteral("importFileTile"))->forceActiveFocus();
+    QQuickWindow& window = f.ui->window();
+    const auto opened = [&] {
+        f.ui->tap(Qt::Key_Return);
+        DrawnFileDialog drawn;
+        f.waitFor([&] { return (drawn = DrawnFileDialog::in(window)).list && drawn.holdsFocus(window); });
+        return drawn;
+    };
+    DrawnFileDialog drawn = opened();
+    ASSERT_TRUE(drawn.list && drawn.dialog) << "the list holds the focus as the dialog opens";
+    EXPECT_EQ(QDir(drawn.folder()), QDir(files.path()));
+
+    // Tab, and the arrows from a control the pointer focused, keep to the list.
+    f.ui->tap(Qt::Key_Tab);
+    EXPECT_TRUE(drawn.holdsFocus(window)) << "Tab";
+    f.ui->tap(Qt::Key_Backtab);
+    EXPECT_TRUE(drawn.holdsFocus(window)) << "Backtab";
+    // A button of the dialog's footer ("Cancelar" in the application's language).
+    QQuickItem* button = findWhere(drawn.popup, [&](QQuickItem* item) {
+        return item->inherits("QQuickButton") && !drawn.list->isAncestorOf(item) && item->isVisible();
+    });
+    ASSERT_TRUE(button);
+    button->forceActiveFocus();
+    ASSERT_FALSE(drawn.holdsFocus(window));
+    f.ui->tap(Qt::Key_Down);
+    EXPECT_TRUE(drawn.holdsFocus(window)) << "Down from a button";
+
+    // OK enters the folder, OK again picks its file.
+    ASSERT_TRUE(f.waitFor([&] { return drawn.row(QStringLiteral("listas")) != nullptr; }));
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return drawn.row(QStringLiteral("Minha.m3u")) != nullptr && drawn.holdsFocus(window); }));
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return form->fileName() == u"Minha.m3u"; }));
+
+    // Opened again: in the folder of that file; Back goes up to the home folder, and
+    // on up to the top, where it closes with the choice unchanged.
+    f.find(QStringLiteral("importFileTile"))->forceActiveFocus();
+    drawn = opened();
+    ASSERT_TRUE(drawn.list);
+    EXPECT_EQ(QDir(drawn.folder()), QDir(files.filePath(QStringLiteral("listas"))));
+    f.ui->tap(Qt::Key_Escape);
+    f.settle();
+    EXPECT_EQ(QDir(drawn.folder()), QDir(files.path()));
+    EXPECT_TRUE(drawn.holdsFocus(window));
+
+    // Down to the other folder; its listing leaves a current row for OK to pick.
+    ASSERT_TRUE(f.waitFor([&] { return drawn.row(QStringLiteral("outros")) != nullptr; }));
+    f.ui->tap(Qt::Key_Down);
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] {
+        return drawn.row(QStringLiteral("Outra.m3u")) != nullptr && drawn.list->property("currentIndex").toInt() == 0;
+    }));
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return form->fileName() == u"Outra.m3u"; }));
+
+    // Opened again in that folder, Back goes up to the home folder and on up to the
+    // top, where it closes with the choice unchanged.
+    f.find(QStringLiteral("importFileTile"))->forceActiveFocus();
+    drawn = opened();
+    ASSERT_TRUE(drawn.list);
+    EXPECT_EQ(QDir(drawn.folder()), QDir(files.filePath(QStringLiteral("outros"))));
+    const QPointer<QQuickItem> shown = drawn.popup;
+    for (int up = 0; up < 64 && shown && shown->isVisible(); ++up) {
+        f.ui->tap(Qt::Key_Escape);
+        f.settle();
+    }
+    EXPECT_TRUE(f.waitFor([&] { return !shown || !shown->isVisible(); }));
+    EXPECT_EQ(form->fileName(), u"Outra.m3u");
+    EXPECT_EQ(f.navigator()->depth(), 2) << "Back closed the file dialog only";
+}
+
+// File mode by the remote: Down from the file tile reaches "Importar lista", not
+// "Cancelar", which would close the dialog and drop the file just chosen.
+TEST(ImportPlaylistDialog, FileModeByKeysLeadsDownToTheImportButton)
+{
+    LibraryFixture f;
+    f.shellModel()->openImport();
+    f.settle();
+    ASSERT_EQ(f.ui->focusedName(), QStringLiteral("importMode0"));
+    struct Step {
+        int key;
+        const char* to;
+    };
+    f.ui->tap(Qt::Key_Right);
+    f.ui->tap(Qt::Key_Return);
+    // The form's column lays the tile out when the window next polishes.
+    ASSERT_TRUE(f.waitFor([&] {
+        QQuickItem* tile = f.find(QStringLiteral("importFileTile"));
+        return tile && tile->isVisible() &&
+               ui::FocusNavigator::sceneRect(tile).top() >
+                   ui::FocusNavigator::sceneRect(f.find(QStringLiteral("importNameInput"))).bottom();
+    }));
+    EXPECT_EQ(f.ui->focusedName(), QStringLiteral("importMode1"));
+    const Step steps[] = {{Qt::Key_Down, "importNameInput"}, {Qt::Key_Down, "importFileTile"},
+                          {Qt::Key_Down, "importSubmit"}, {Qt::Key_Up, "importFileTile"}};
+    for (const Step& step : steps) {
+        f.ui->tap(step.key);
+        f.settle();
+        EXPECT_EQ(f.ui->focusedName().toStdString(), step.to);
+    }
 }
 
 // The Xtream form by the remote: Down and Up follow the fields as they read, and

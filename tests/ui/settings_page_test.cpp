@@ -472,6 +472,11 @@ TEST(SettingsPage, GuideRefreshAndClearing)
     ASSERT_TRUE(f.waitFor([&] { return f.controller().state().epgSyncing; }));
     EXPECT_FALSE(f.find(QStringLiteral("guideRefresh"))->isEnabled());
     EXPECT_TRUE(f.find(QStringLiteral("guideSpinner"))->isVisible());
+    // The focus leaves the disabled button for the switch above it, not for
+    // "Limpar programação" beside it: a second OK opens no clearing.
+    f.ui->frames().pumpFrame();
+    f.ui->settle();
+    EXPECT_EQ(f.ui->focusedName(), "epgEnabled");
     // The page follows the state object's notification, which comes once the
     // sources are read back.
     EXPECT_TRUE(f.waitFor([&] {

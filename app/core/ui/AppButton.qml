@@ -14,6 +14,9 @@ Rectangle {
     property real focusBorderWidth: Theme.focusRingWidth * 2
     // A button given a fixed width cuts a text that does not fit with an ellipsis.
     property bool elideText: false
+    // It deletes, clears or cancels what the user has done: a focus handed on when
+    // another control goes away never lands here (FocusNavigator::nearestTo).
+    property bool destructive: false
     readonly property color contentColor: kind === "filled" ? Theme.textOnPrimary : Theme.surfaceText
     signal clicked()
 

@@ -10,7 +10,7 @@ NoticeHost {
         objectName: "notice"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
+        anchors.bottomMargin: 24 + AppNotice.reservedBottom
         width: Math.min(parent.width - 48, Math.max(280, row.implicitWidth + 40))
         height: row.implicitHeight + 28
         radius: Theme.noticeRadius

@@ -52,6 +52,9 @@ class AppNotice : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // The height at the window's foot that a screen keeps for a line of its own
+    // (the home menu's footer): the notice stands above it.
+    Q_PROPERTY(qreal reservedBottom MEMBER m_reservedBottom NOTIFY reservedBottomChanged)
 public:
     explicit AppNotice(QQmlEngine* engine) : QObject(engine) {}
     static AppNotice* forEngine(QQmlEngine* engine);
@@ -64,8 +67,12 @@ public:
     void setHost(NoticeHost* host) { m_host = host; }
     NoticeHost* host() const { return m_host; }
 
+signals:
+    void reservedBottomChanged();
+
 private:
     QPointer<NoticeHost> m_host;
+    qreal m_reservedBottom = 0;
 };
 
 } // namespace orvik::ui

@@ -14,8 +14,10 @@ namespace orvik::ui {
 // hidden or disabled, Qt hands the focus to an enclosing focus scope where no key
 // but back does anything. After the next frame (so a screen that places the focus
 // itself goes first) the focus moves to the focusable item of the same screen
-// nearest to where the lost one was. A focus given on purpose to anything else is
-// left alone.
+// nearest to where the lost one was, never to a control that deletes, clears or
+// cancels (see FocusNavigator::nearestTo): a button disabled while its work runs
+// hands the focus to a harmless neighbour. A focus given on purpose to anything
+// else is left alone.
 class FocusKeeper : public QObject {
     Q_OBJECT
 public:

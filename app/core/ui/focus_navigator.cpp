@@ -364,6 +364,11 @@ bool FocusNavigator::focusFirst(QQuickItem* scope)
     return true;
 }
 
+bool FocusNavigator::isDestructive(const QQuickItem* item)
+{
+    return item && item->property("destructive").toBool();
+}
+
 QQuickItem* FocusNavigator::nearestTo(QQuickItem* scope, const QRectF& where)
 {
     // Distance between the two boxes (0 when they overlap), then between centres.
@@ -376,6 +381,8 @@ QQuickItem* FocusNavigator::nearestTo(QQuickItem* scope, const QRectF& where)
     QQuickItem* chosen = nullptr;
     std::pair<qreal, qreal> chosenDistance;
     for (QQuickItem* candidate : focusableItems(scope)) {
+        if (isDestructive(candidate))
+            continue;
         const auto d = distance(sceneRect(candidate));
         if (!chosen || d < chosenDistance) {
             chosen = candidate;

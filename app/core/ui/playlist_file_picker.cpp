@@ -2,10 +2,13 @@
 
 #include "core/ui/dialog_flow.h"
 #include "core/ui/per_engine.h"
+#include "core/ui/remote_control.h"
 #include "state/async_helpers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -57,12 +60,16 @@ QQuickItem* findItem(QQuickItem* from, const std::function<bool(QQuickItem*)>& m
 // "Lista.M3U8" would be missing from a list of "*.m3u8": its folder listing is told
 // to ignore case. And its folder bar is drawn white whatever the palette, with the
 // palette's light text on it: it gets the palette's base colour.
+QQuickItem* drawnList(QQuickWindow* window)
+{
+    return findItem(window ? window->contentItem() : nullptr,
+                    [](QQuickItem* item) { return item->objectName() == QLatin1String("fileDialogListView"); });
+}
+
 void adjustDrawnDialog(QQuickWindow* window)
 {
     QQuickItem* content = window ? window->contentItem() : nullptr;
-    QQuickItem* list = findItem(content, [](QQuickItem* item) {
-        return item->objectName() == QLatin1String("fileDialogListView");
-    });
+    QQuickItem* list = drawnList(window);
     QObject* folder = list ? qvariant_cast<QObject*>(list->property("model")) : nullptr;
     if (folder && folder->property("caseSensitive").isValid())
         folder->setProperty("caseSensitive", false);
@@ -72,6 +79,138 @@ void adjustDrawnDialog(QQuickWindow* window)
     if (ground && palette)
         ground->setProperty("color", palette->property("base"));
 }
+
+// The item of the popup that holds `list`: the one the window's overlay holds.
+QQuickItem* popupItemOf(QQuickItem* list)
+{
+    QQuickItem* popup = list;
+    while (popup->parentItem() && !popup->parentItem()->inherits("QQuickOverlay"))
+        popup = popup->parentItem();
+    return popup;
+}
+
+// The dialog Qt draws around its list: the popup that owns the popup's item.
+QObject* drawnDialogAround(QQuickItem* list)
+{
+    for (QObject* p = popupItemOf(list); p; p = p->parent()) {
+        if (p->inherits("QQuickFileDialogImpl"))
+            return p;
+    }
+    return nullptr;
+}
+
+bool isTextInput(const QQuickItem* item)
+{
+    return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
+}
+
+// Qt's drawn dialog by the remote. Its list is the one part the arrows and OK work
+// in: the folder bar, the filter and the buttons beside it keep the arrows to
+// themselves, so a Tab that took the focus there stranded the remote. The list
+// keeps the focus (the other parts stay for the pointer, and a typed path, opened
+// by Ctrl+L, keeps its field), and Back goes up a folder, closing the dialog from
+// the top folder.
+class DrawnDialogKeys : public QObject {
+    Q_OBJECT
+public:
+    DrawnDialogKeys(QQuickWindow* window, QObject* dialog, QQuickItem* list)
+        : m_window(window), m_dialog(dialog), m_list(list)
+    {
+        // A folder's listing comes after the folder changes (and once more when the
+        // name filter reaches it) and may leave the list on no row, or on a row past
+        // its end, where OK picks nothing: the first row becomes current.
+        connect(list, SIGNAL(countChanged()), this, SLOT(keepCurrentRow()));
+        connect(list, SIGNAL(currentIndexChanged()), this, SLOT(keepCurrentRow()));
+        // Escape is the remote's Back here, not a close at once.
+        constexpr int closeOnPressOutside = 0x1;
+        m_dialog->setProperty("closePolicy", closeOnPressOutside);
+        m_popup = popupItemOf(list);
+        m_window->installEventFilter(this);
+        connect(m_window, &QQuickWindow::activeFocusItemChanged, this, &DrawnDialogKeys::keepFocus);
+        focusList();
+    }
+    ~DrawnDialogKeys() override
+    {
+        if (m_window)
+            m_window->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_window || event->type() != QEvent::KeyPress || !shown())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        QQuickItem* focused = m_window->activeFocusItem();
+        if (focused && focused != m_popup && !m_popup->isAncestorOf(focused))
+            return false;
+        if (isTextInput(focused))
+            return false;
+        const bool inList = focused && (focused == m_list || m_list->isAncestorOf(focused));
+        if (ui::isRemoteBackEvent(*key)) {
+            goUpOrClose();
+            return true;
+        }
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab || (!inList && ui::remoteDirectionOf(*key))) {
+            if (!inList)
+                focusList();
+            return true;
+        }
+        return false;
+    }
+
+private slots:
+    void keepCurrentRow()
+    {
+        if (!m_list)
+            return;
+        const int current = m_list->property("currentIndex").toInt();
+        const int count = m_list->property("count").toInt();
+        // None, or one the folder left before had and this one has not.
+        if (count > 0 && (current < 0 || current >= count))
+            m_list->setProperty("currentIndex", 0);
+    }
+
+private:
+    bool shown() const { return m_dialog && m_list && m_popup && m_popup->isVisible(); }
+
+    void focusList()
+    {
+        if (!shown())
+            return;
+        m_list->forceActiveFocus(Qt::OtherFocusReason);
+        keepCurrentRow();
+    }
+
+    // A focus that fell out of the dialog's parts (the item that held it went with
+    // the folder's old listing) goes back to the list.
+    void keepFocus()
+    {
+        if (!m_window || !shown())
+            return;
+        QQuickItem* focused = m_window->activeFocusItem();
+        if (!focused || focused == m_popup || focused == m_window->contentItem())
+            focusList();
+    }
+
+    void goUpOrClose()
+    {
+        const QString folder = m_dialog->property("currentFolder").toUrl().toLocalFile();
+        QDir above(folder);
+        if (!folder.isEmpty() && above.cdUp() && above.absolutePath() != QDir(folder).absolutePath()) {
+            m_dialog->setProperty("currentFolder", QUrl::fromLocalFile(above.absolutePath()));
+            focusList();
+            return;
+        }
+        QMetaObject::invokeMethod(m_dialog, "reject");
+    }
+
+    QPointer<QQuickWindow> m_window;
+    QPointer<QObject> m_dialog;
+    QPointer<QQuickItem> m_list;
+    QPointer<QQuickItem> m_popup;
+};
 
 } // namespace
 
@@ -133,9 +272,10 @@ QCoro::Task<std::optional<QString>> QuickFilePicker::choose(QPointer<QQuickItem>
     const QString kind = subtitles && !extensions.isEmpty() ? QStringLiteral("Legendas") : QStringLiteral("Playlists");
     filters.append(kind + QStringLiteral(" (") + patterns.join(u' ') + u')');
     properties.insert(QStringLiteral("nameFilters"), filters);
-    // The next choice starts where the last one was made.
-    if (m_folder.isValid())
-        properties.insert(QStringLiteral("currentFolder"), m_folder);
+    // The next choice starts where the last one was made, the first in the home
+    // folder (never the folder the program happened to start in).
+    properties.insert(QStringLiteral("currentFolder"),
+                      m_folder.isValid() ? m_folder : QUrl::fromLocalFile(QDir::homePath()));
     QObject* dialog = component->createWithInitialProperties(properties);
     if (!dialog)
         co_return std::nullopt;
@@ -157,8 +297,14 @@ QCoro::Task<std::optional<QString>> QuickFilePicker::choose(QPointer<QQuickItem>
     QPointer<QObject> guard = dialog;
     QMetaObject::invokeMethod(dialog, "open");
     adjustDrawnDialog(from->window());
+    std::unique_ptr<DrawnDialogKeys> keys;
+    if (QQuickItem* list = drawnList(from->window()); list && list->isVisible()) {
+        if (QObject* drawn = drawnDialogAround(list))
+            keys = std::make_unique<DrawnDialogKeys>(from->window(), drawn, list);
+    }
     auto waiting = awaitCompletion(done);
     co_await std::move(waiting);
+    keys.reset();
     if (guard)
         guard->deleteLater();
     if (focusBefore && focusBefore->isVisible())

@@ -32,6 +32,7 @@ AppDialog {
             }
             AppButton {
                 objectName: "deleteDownloadConfirm"
+                destructive: true
                 accent: Theme.error
                 text: "Excluir"
                 onClicked: { dialog.answer = true; dialog.close(true) }

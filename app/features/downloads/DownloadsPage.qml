@@ -164,6 +164,7 @@ SingleBackRoute {
                             }
                             AppButton {
                                 objectName: "downloadDelete"
+                                destructive: true
                                 kind: "icon"
                                 iconName: "delete"
                                 tooltip: "Excluir download"

@@ -141,8 +141,17 @@ FocusScope {
         }
     }
 
+    // The window's notices stand above the footer while the menu shows.
+    Binding {
+        target: AppNotice
+        property: "reservedBottom"
+        value: footer.height + footer.anchors.bottomMargin
+        when: footer.visible
+    }
+
     Row {
         id: footer
+        objectName: "homeFooter"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 20

@@ -58,6 +58,14 @@ Item {
             text: "Importar primeira lista"
             onClicked: grid.shellModel.openImport()
         }
+        AppButton {
+            objectName: "retryLoadButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: grid.shellModel.emptyKind === "failure"
+            iconName: "sync"
+            text: "Tentar novamente"
+            onClicked: grid.shellModel.retryLoad()
+        }
     }
 
     function showRow(row) {
@@ -129,6 +137,10 @@ Item {
         clip: true
         focus: true
         keyNavigationEnabled: false
+        // No current row: the keys move between cards, and a current row would take
+        // the focus from the card as rows come in above it (the continue-watching
+        // row after a first play).
+        currentIndex: -1
         boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: 260
         model: grid.shellModel.rows

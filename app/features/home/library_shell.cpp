@@ -309,6 +309,9 @@ constexpr EmptyView kEmptyCategory{u"category", u"Escolha uma categoria",
 // Sources whose lists hold nothing for this section.
 constexpr EmptyView kEmptySection{u"section", u"Nada nesta seção",
                                   u"As playlists desta biblioteca não trazem itens desta seção.", u"playlist"};
+// A load that failed (an Xtream server that refused a category list) is no empty
+// section: its own sentence is the line, with a way to try again.
+constexpr EmptyView kLoadFailed{u"failure", u"Não foi possível carregar esta seção", u"", u"noConnection"};
 constexpr EmptyView kEmptyLibrary{u"library", u"Sua biblioteca está vazia",
                                   u"Importe uma playlist neste aparelho ou receba uma lista pela web.", u"live"};
 } // namespace
@@ -316,6 +319,8 @@ constexpr EmptyView kEmptyLibrary{u"library", u"Sua biblioteca está vazia",
 namespace {
 const EmptyView& emptyViewOf(const LibraryShellModel& model)
 {
+    if (model.loadFailure())
+        return kLoadFailed;
     if (model.searching())
         return kEmptySearch;
     // The empty-library text and its first-import button belong to a library
@@ -347,6 +352,8 @@ QString LibraryShellModel::emptyTitle() const
 
 QString LibraryShellModel::emptyLine() const
 {
+    if (m_loadFailure)
+        return *m_loadFailure;
     return QString::fromUtf16(emptyViewOf(*this).line);
 }
 
@@ -550,6 +557,36 @@ void LibraryShellModel::run(QCoro::Task<> task)
     detach(std::move(task), &reportFailure);
 }
 
+void LibraryShellModel::runLoad(QCoro::Task<> load)
+{
+    run(loadTask(std::move(load)));
+}
+
+QCoro::Task<> LibraryShellModel::loadTask(QCoro::Task<> load)
+{
+    QPointer<LibraryShellModel> self = this;
+    std::exception_ptr failure;
+    try {
+        co_await std::move(load);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !failure)
+        co_return;
+    reportFailure(failure);
+    m_loadFailure = failureSentence(failure, QStringLiteral("Não foi possível carregar o catálogo."));
+    handleControllerChange();
+}
+
+void LibraryShellModel::retryLoad()
+{
+    if (!m_state.controller())
+        return;
+    m_loadFailure.reset();
+    handleControllerChange();
+    runLoad(m_state.controller()->refreshLibrary({.showLoading = true}));
+}
+
 // Home menu ---------------------------------------------------------------------
 
 void LibraryShellModel::openCategory(const QString& word, bool favorites)
@@ -558,7 +595,7 @@ void LibraryShellModel::openCategory(const QString& word, bool favorites)
     if (!kind || !m_state.controller())
         return;
     setShowHome(false);
-    run(openCategoryTask(*kind, favorites));
+    runLoad(openCategoryTask(*kind, favorites));
 }
 
 QCoro::Task<> LibraryShellModel::openCategoryTask(ContentKind kind, bool favorites)
@@ -646,7 +683,7 @@ void LibraryShellModel::search(const QString& text)
     m_searchTimer = clock->start(kSearchDebounceMs, this, [this, text] {
         m_searchTimer = 0;
         if (m_state.controller())
-            run(m_state.controller()->setSearch(text));
+            runLoad(m_state.controller()->setSearch(text));
     });
 }
 
@@ -696,7 +733,7 @@ void LibraryShellModel::selectGroup(const QVariant& group)
     if (!m_state.controller())
         return;
     const bool all = !group.isValid() || group.isNull();
-    run(selectGroupTask(all ? std::nullopt : std::optional<QString>(group.toString())));
+    runLoad(selectGroupTask(all ? std::nullopt : std::optional<QString>(group.toString())));
 }
 
 QCoro::Task<> LibraryShellModel::selectGroupTask(std::optional<QString> group)
@@ -716,7 +753,7 @@ QCoro::Task<> LibraryShellModel::selectGroupTask(std::optional<QString> group)
 void LibraryShellModel::showRailFavorites()
 {
     if (m_state.controller())
-        run(m_state.controller()->showFavorites(m_state.controller()->state().selectedKind));
+        runLoad(m_state.controller()->showFavorites(m_state.controller()->state().selectedKind));
 }
 
 bool LibraryShellModel::focusFirstCatalogItem()

@@ -139,6 +139,7 @@ public:
     QString loadingText() const;
     bool searching() const;
     bool hasSources() const;
+    bool loadFailure() const { return m_loadFailure.has_value(); }
     QString emptyKind() const;
     QString emptyTitle() const;
     QString emptyLine() const;
@@ -172,6 +173,8 @@ public:
     Q_INVOKABLE void openImport();
     // Rail.
     Q_INVOKABLE void selectGroup(const QVariant& group);
+    // Loads the view shown again after its load failed.
+    Q_INVOKABLE void retryLoad();
     Q_INVOKABLE void showRailFavorites();
     Q_INVOKABLE void moveFromCategoryToCatalog();
     // Grid.
@@ -231,9 +234,15 @@ private:
     QCoro::Task<> confirmExitTask();
     QCoro::Task<> importTask();
     QCoro::Task<> sourcesTask();
+    // Runs a load of the view shown; its failure stays on the empty view.
+    void runLoad(QCoro::Task<> load);
+    QCoro::Task<> loadTask(QCoro::Task<> load);
 
     ui::StateBinding m_state{this, [this](const AppSnapshot& before, const AppSnapshot& now) {
         followStateSearch(before, now);
+        // A new load of the view replaces what the last one failed with.
+        if (now.isLoading && !before.isLoading)
+            m_loadFailure.reset();
         handleControllerChange();
     }};
     QPointer<QQuickItem> m_view;
@@ -257,6 +266,9 @@ private:
     std::optional<int> m_continuationIndex;
     std::optional<QString> m_continuationScope;
     int m_revision = 0;
+    // The sentence of the last load of the view that failed; the empty view shows it
+    // rather than an empty list.
+    std::optional<QString> m_loadFailure;
     ui::StableListModel m_rows;
 };
 

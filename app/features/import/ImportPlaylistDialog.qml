@@ -109,6 +109,9 @@ AppDialog {
                 border.color: activeFocus ? Theme.focusRing : (form.hasFile ? Theme.primary : Theme.outline)
                 activeFocusOnTab: true
                 enabled: !form.busy
+                // Down goes on to the main action, past "Cancelar", which would
+                // drop the file just chosen.
+                readonly property Item navigateDown: submitButton
                 function activate() { form.chooseFile() }
                 Row {
                     anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
@@ -249,6 +252,8 @@ AppDialog {
                 spacing: 10
                 AppButton {
                     objectName: "importCancel"
+                    // It closes the dialog with whatever was typed or chosen.
+                    destructive: true
                     kind: "text"
                     text: "Cancelar"
                     enabled: !form.busy

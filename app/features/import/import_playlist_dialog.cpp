@@ -2,6 +2,7 @@
 
 #include "core/base/regex.h"
 #include "core/base/text.h"
+#include "core/base/url.h"
 #include "core/ui/app_notice.h"
 #include "core/ui/playlist_file_picker.h"
 #include "state/async_helpers.h"
@@ -14,18 +15,15 @@
 namespace orvik::import {
 namespace {
 
-std::optional<QUrl> parsedWithScheme(const QString& text)
+// The same lenient reading the imports themselves make (a space, '|' or '{' in a
+// playlist's address is encoded, not refused), so the dialog refuses only what
+// could not be imported.
+std::optional<Url> parsedWithScheme(const QString& text)
 {
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty())
+    std::optional<Url> url = Url::parse(text);
+    if (!url || !url->hasScheme())
         return std::nullopt;
     return url;
-}
-
-bool isWebScheme(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 // A format error's or a server's own sentence; never a database's own words.
@@ -43,12 +41,12 @@ ImportValidation validateImport(ImportMode mode, const ImportFields& fields)
         result.name = QStringLiteral("Informe um nome para identificar a lista.");
     if (mode == ImportMode::url) {
         const auto url = parsedWithScheme(text::trim(fields.url));
-        if (!url || !isWebScheme(*url))
+        if (!url || !url->isHttp())
             result.url = QStringLiteral("Informe uma URL completa.");
     }
     if (mode == ImportMode::xtream) {
         const auto server = parsedWithScheme(text::trim(fields.server));
-        if (!server || server->host().isEmpty() || !isWebScheme(*server))
+        if (!server || server->host().isEmpty() || !server->isHttp())
             result.server = QStringLiteral("Informe o endereço completo do servidor.");
         if (text::trim(fields.username).isEmpty())
             result.username = QStringLiteral("Informe o usuário.");
@@ -148,8 +146,12 @@ QCoro::Task<> ImportPlaylistDialogModel::chooseFileTask()
         co_return;
     }
     QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Gone since it was listed, a folder, or not ours to read: said, never silent;
+    // a file chosen before stays chosen.
+    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        showError(QStringLiteral("Não foi possível abrir o arquivo escolhido."));
         co_return;
+    }
     // Read at most one byte past the limit, so a file that grew is still refused.
     QByteArray bytes = file.read(kMaxFileBytes + 1);
     if (bytes.size() > kMaxFileBytes) {

@@ -61,7 +61,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
         }
     }
-    FocusTip { owner: tile; cut: TextFit.wasCut(tile.label, labelText.text); fullText: tile.label }
+    FocusTip { owner: tile; placement: "beside"; cut: TextFit.wasCut(tile.label, labelText.text); fullText: tile.label }
     MouseArea {
         anchors.fill: parent
         onClicked: {

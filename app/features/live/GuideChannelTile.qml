@@ -114,7 +114,7 @@ Rectangle {
         }
     }
 
-    FocusTip { owner: tile; cut: nameText.truncated; fullText: tile.name }
+    FocusTip { owner: tile; placement: "beside"; cut: nameText.truncated; fullText: tile.name }
     MouseArea {
         anchors.fill: parent
         pressAndHoldInterval: 650

@@ -49,6 +49,7 @@ AppDialog {
                     required property string modelData
                     required property int index
                     objectName: "pinKey-" + modelData
+                    destructive: modelData === "clear"
                     width: 88
                     kind: "outlined"
                     focus: index === 0

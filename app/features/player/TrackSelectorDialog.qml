@@ -135,6 +135,7 @@ AppDialog {
             }
             AppButton {
                 objectName: "trackRemove"
+                destructive: true
                 visible: dialog.model && dialog.model.hasExternal
                 kind: "text"
                 iconName: "delete"

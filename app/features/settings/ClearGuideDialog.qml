@@ -30,6 +30,7 @@ AppDialog {
             }
             AppButton {
                 objectName: "clearGuideConfirm"
+                destructive: true
                 accent: Theme.error
                 text: "Limpar programação"
                 onClicked: { dialog.answer = true; dialog.close(true) }

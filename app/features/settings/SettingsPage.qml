@@ -319,6 +319,7 @@ SingleBackRoute {
                                 }
                                 AppButton {
                                     objectName: "guideClear"
+                                    destructive: true
                                     kind: "outlined"
                                     iconName: "close"
                                     text: "Limpar programação"

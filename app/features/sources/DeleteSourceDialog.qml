@@ -31,6 +31,7 @@ AppDialog {
             }
             AppButton {
                 objectName: "deleteConfirm"
+                destructive: true
                 text: "Excluir"
                 accent: Theme.error
                 onClicked: { dialog.answer = true; dialog.close(true) }

@@ -141,6 +141,7 @@ AppDialog {
                                 id: deleteButton
                                 readonly property Item navigateLeft: sourceRow
                                 objectName: "delete-" + sourceRow.id
+                                destructive: true
                                 kind: "icon"
                                 iconName: "close"
                                 tooltip: "Excluir playlist"

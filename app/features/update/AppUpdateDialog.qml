@@ -145,7 +145,10 @@ AppDialog {
                         }
                     }
                 }
+                // What the installer does holds only where it can run.
                 Row {
+                    objectName: "updateInstallerNote"
+                    visible: dialog.model && dialog.model.canInstall
                     width: parent.width
                     spacing: 8
                     AppIcon { name: "shield"; color: Theme.primary; size: 16 }
@@ -191,6 +194,7 @@ AppDialog {
             AppButton {
                 id: cancelButton
                 objectName: "updateCancel"
+                destructive: true
                 visible: dialog.model && dialog.model.stage === "downloading"
                 kind: "outlined"
                 text: dialog.model && dialog.model.cancelRequested ? "Cancelando…" : "Cancelar download"
