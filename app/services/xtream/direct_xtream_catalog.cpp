@@ -46,11 +46,12 @@ QCoro::Task<T> onWorker(Work work)
     return orvik::onWorker<T>(QStringLiteral("orvik-xtream-worker"), std::move(work));
 }
 
-// Destroys a decoded answer on a worker: freeing the tree of a 30 MB answer takes a
-// quarter of a second.
-void dropOnWorker(Value value)
+// Destroys a decoded answer or a long list of items on a worker: freeing the tree of
+// a 30 MB answer takes a quarter of a second.
+template <typename T>
+void dropOnWorker(T value)
 {
-    auto doomed = std::make_shared<Value>(std::move(value));
+    auto doomed = std::make_shared<T>(std::move(value));
     QThread* worker = QThread::create([doomed]() mutable { doomed.reset(); });
     doomed.reset();
     worker->setObjectName(QStringLiteral("orvik-xtream-drop"));
@@ -163,6 +164,9 @@ struct DirectXtreamCatalog::State {
     // Lists of rows are kept in their compact form; reading a row again costs far less
     // than asking the panel again.
     InsertionOrderedCache<std::shared_ptr<const xtream::XtreamAnswerRows>> rowAnswers{kCacheEntries};
+    // A category's items once made, in the panel's order, so that paging through it
+    // only filters and sorts; they replace the category's rows.
+    InsertionOrderedCache<QList<ChannelItem>> itemLists{kCacheEntries};
     // Real addresses of live channels as the panel offered them; they carry the
     // account, so they live in memory only.
     QHash<QString, QString> directSources;
@@ -470,35 +474,44 @@ QCoro::Task<RemoteCatalogPage> DirectXtreamCatalog::items(QString sourceKey, Xtr
     const bool live = kind == ContentKind::live;
     const QString kindWord = contentKindLabel(kind);
 
-    ConvertedRows converted;
-    try {
-        const QList<State::Parameter> parameters{{QStringLiteral("category_id"), categoryId}};
-        auto rows = co_await self->requestList(credentials, actionsFor(kind).streams,
-                                               sourceKey + u':' + kindWord + QStringLiteral(":items:") + categoryId,
-                                               false, parameters);
-        converted = co_await convertRows(std::move(rows), {}, sourceKey, kind, categoryName, credentials);
-    } catch (const ApiException&) {
-        if (!live)
-            throw;
-        // A live category whose listing fails falls back to the account-wide list.
-    }
-
-    // A row makes an item exactly when it has a stream id.
-    if (live && converted.items.isEmpty()) {
-        // Some panels list a category's channels only in the account-wide list.
-        converted = {};
+    const QString listKey = sourceKey + u':' + kindWord + QStringLiteral(":items:") + categoryId;
+    QList<ChannelItem> items;
+    if (const QList<ChannelItem>* cached = self->itemLists.find(listKey)) {
+        items = *cached;
+    } else {
+        ConvertedRows converted;
         try {
-            auto all = co_await self->requestList(credentials, actionsFor(kind).streams,
-                                                  sourceKey + QStringLiteral(":live:items:all"), false);
-            converted = co_await convertRows(std::move(all), categoryId, sourceKey, kind, categoryName, credentials);
+            const QList<State::Parameter> parameters{{QStringLiteral("category_id"), categoryId}};
+            auto rows = co_await self->requestList(credentials, actionsFor(kind).streams, listKey, false, parameters);
+            converted = co_await convertRows(std::move(rows), {}, sourceKey, kind, categoryName, credentials);
         } catch (const ApiException&) {
-            // Then the export is the last resort.
+            if (!live)
+                throw;
+            // A live category whose listing fails falls back to the account-wide list.
+        }
+
+        // A row makes an item exactly when it has a stream id.
+        if (live && converted.items.isEmpty()) {
+            // Some panels list a category's channels only in the account-wide list.
+            converted = {};
+            try {
+                auto all = co_await self->requestList(credentials, actionsFor(kind).streams,
+                                                      sourceKey + QStringLiteral(":live:items:all"), false);
+                converted = co_await convertRows(std::move(all), categoryId, sourceKey, kind, categoryName, credentials);
+            } catch (const ApiException&) {
+                // Then the export is the last resort.
+            }
+        }
+
+        for (const auto& [playbackKey, address] : std::as_const(converted.directSources))
+            self->rememberDirectSource(playbackKey, address);
+        items = std::move(converted.items);
+        if (!items.isEmpty()) {
+            self->rowAnswers.remove(listKey);
+            if (std::optional<QList<ChannelItem>> displaced = self->itemLists.insert(listKey, items))
+                dropOnWorker(std::move(*displaced));
         }
     }
-
-    for (const auto& [playbackKey, address] : std::as_const(converted.directSources))
-        self->rememberDirectSource(playbackKey, address);
-    QList<ChannelItem> items = std::move(converted.items);
     if (live && items.isEmpty())
         items = co_await self->m3uLiveCategory(sourceKey, credentials, categoryName);
 
