@@ -5,6 +5,7 @@
 //
 //   bench_player [--live-minutes N]   (N = 0 skips the memory run; default 10)
 #include "bench_support.h"
+#include "loop_watch.h"
 
 #include "features/player/playback_session.h"
 #include "state/app_controller.h"
@@ -34,39 +35,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The longest gap between ticks of a 5 ms timer: how long the UI loop was blocked.
-class LoopWatch {
-public:
-    LoopWatch()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last > 0)
-                m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_last = 0;
-        m_clock.start();
-        m_timer.start();
-    }
-    double stop()
-    {
-        m_timer.stop();
-        return m_longest / 1e6;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
 bool waitUntil(const std::function<bool()>& condition, int limitMs = 30000)
 {
     return QTest::qWaitFor(condition, limitMs);
@@ -93,7 +61,7 @@ struct OpenFigures {
 OpenFigures openOnce(const QString& address)
 {
     OpenFigures figures;
-    LoopWatch watch;
+    bench::LoopWatch watch;
     watch.start();
     QElapsedTimer clock;
     clock.start();
