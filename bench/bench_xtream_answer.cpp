@@ -61,7 +61,7 @@ int main()
                 items.append(std::move(*item));
         const double seconds = timer.nsecsElapsed() / 1e9;
         std::printf("compact rows of a %.0f MB answer: %lld rows read in %.2f s, peak %.0f MB = %.2fx the body "
-                    "(target <= 3x); every row as its item (what each page over the cached answer does) by %.2f s (%lld items, kept beside the rows), peak %.0f MB = "
+                    "(target <= 3x); every row as its item (the first page of a category; later pages reuse the items) by %.2f s (%lld items, kept beside the rows), peak %.0f MB = "
                     "%.2fx\n",
                     bodyMb, static_cast<long long>(rows.size()), readSeconds, readPeak, readPeak / bodyMb, seconds,
                     static_cast<long long>(items.size()), bench::peakMb() - held, (bench::peakMb() - held) / bodyMb);
