@@ -10,6 +10,7 @@
 // copy accepts. `--only=m3u,captions,hls` runs only the sections named (the others
 // are downloads, guide, json, xtream, slow); `--caption-sizes=1` and
 // `--caption-kinds=subrip-angle` narrow the caption runs.
+#include "bench_support.h"
 #include "core/base/errors.h"
 #include "core/base/json.h"
 #include "services/guide/epg_service.h"
@@ -34,34 +35,10 @@
 
 using namespace orvik;
 using namespace orvik::testing;
+using bench::peakMb;
+using bench::resetPeak;
 
 namespace {
-
-double statusMb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// The resident memory now, with the peak reset to it.
-double resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-    return statusMb("VmRSS:");
-}
-
-double peakMb()
-{
-    return statusMb("VmHWM:");
-}
 
 template <typename Body>
 QString outcomeOf(Body&& body)

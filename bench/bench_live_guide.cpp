@@ -3,6 +3,7 @@
 // screen while Down is held through every channel.
 #include "features/home/library_shell.h"
 #include "features/live/live_guide_model.h"
+#include "loop_watch.h"
 #include "state/app_controller.h"
 #include "ui_bench_support.h"
 #include "video/video_qml.h"
@@ -82,6 +83,9 @@ int main(int argc, char** argv)
     // OK on the first card: the guide opens and fills its list (the played channel's
     // group), then every channel is chosen in the rail.
     const ChannelItem first = controller.state().items.first();
+    const double residentBeforeGuide = bench::residentMb();
+    bench::LoopWatch watch;
+    watch.start();
     QElapsedTimer opening;
     opening.start();
     shell->play(QStringLiteral("items"), 0, first.stableKey);
@@ -96,12 +100,17 @@ int main(int argc, char** argv)
                });
     });
     const qint64 openMs = opening.elapsed();
+    // What the opening still does once the list shows (its tail work) counts too.
+    bench::spinUntil([] { return false; }, 300);
+    const double openStall = watch.stop();
     if (!filled) {
         std::printf("the guide did not show its channels\n");
         return 1;
     }
     std::printf("guide pushed to a filled channel list in %lld ms (target < 1000 ms: %s); %d channels listed\n", openMs,
                 openMs < 1000 ? "met" : "MISSED", guide->visibleCount());
+    std::printf("opening the guide: longest UI-loop stall %.1f ms (target < 50 ms: %s); resident memory %+.1f MB\n",
+                openStall, openStall < 50 ? "met" : "MISSED", bench::residentMb() - residentBeforeGuide);
 
     QElapsedTimer choosing;
     choosing.start();

@@ -1,10 +1,15 @@
-// Opening, disposal and stall recovery of the video component on loopback HLS,
-// beside the mpv program's own open of the same stream, plus the UI loop's longest
-// stall meanwhile and resident memory over a long live session.
+// Opening and disposal of the video component on loopback HLS, beside the mpv
+// program's own open of the same stream, the UI loop's longest stall meanwhile, the
+// player session's recovery from a real server outage, and resident memory over a
+// long live session.
 //
 //   bench_player [--live-minutes N]   (N = 0 skips the memory run; default 10)
 #include "bench_support.h"
+#include "loop_watch.h"
 
+#include "features/player/playback_session.h"
+#include "state/app_controller.h"
+#include "services/dns/stream_playback_policy.h"
 #include "support/live_channel_servers.h"
 #include "support/loopback_http_server.h"
 #include "support/media_clips.h"
@@ -29,39 +34,6 @@ using namespace orvik::video;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The longest gap between ticks of a 5 ms timer: how long the UI loop was blocked.
-class LoopWatch {
-public:
-    LoopWatch()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last > 0)
-                m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_last = 0;
-        m_clock.start();
-        m_timer.start();
-    }
-    double stop()
-    {
-        m_timer.stop();
-        return m_longest / 1e6;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 bool waitUntil(const std::function<bool()>& condition, int limitMs = 30000)
 {
@@ -89,7 +61,7 @@ struct OpenFigures {
 OpenFigures openOnce(const QString& address)
 {
     OpenFigures figures;
-    LoopWatch watch;
+    bench::LoopWatch watch;
     watch.start();
     QElapsedTimer clock;
     clock.start();
@@ -175,21 +147,68 @@ int main(int argc, char** argv)
     std::printf("disposal (worst): %.3f s, off the UI loop\n", worstDisposal);
     std::printf("longest UI-loop stall during opens and disposals: %.1f ms (target <= 50)\n", worstStall);
 
-    // Stall recovery: the page reopens after its retry delay once the server answers;
-    // figure = delay of the first attempt + open to moving picture.
+    // Stall recovery on a real outage: a live MPEG-TS channel whose server drops the
+    // stream and then refuses every request for 4 s, played by the player's own
+    // session with its recovery ladder. The figure runs from the server's return to
+    // the first moving frame, against the reopening delay pending at that moment plus
+    // 1.5 plain opens of the channel.
     {
-        const double delay = 1.0;
-        QElapsedTimer clock;
-        clock.start();
-        auto reopened = VideoController::forNetwork(address, QStringLiteral("hls"), {});
-        runTask(reopened->initialize());
-        runTask(reopened->play());
-        waitUntil([&] { return reopened->value().position > 0ms; });
-        const double open = clock.nsecsElapsed() / 1e9;
-        runTask(reopened->dispose());
-        std::printf("stall recovery, server back to moving picture: %.3f s (retry delay %.1f s + open %.3f s; "
-                    "target <= %.3f s)\n",
-                    delay + open, delay, open, delay + 1.5 * baseline.value_or(open));
+        LiveTsChannel outageChannel(server, QStringLiteral("/outage/canal.ts"), clips.liveTs);
+        const QString outageAddress = server.urlText(QStringLiteral("/outage/canal.ts"));
+        QList<double> plainTs;
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            auto controller = VideoController::forNetwork(outageAddress, std::nullopt, {});
+            runTask(controller->initialize());
+            runTask(controller->play());
+            waitUntil([&] { return controller->value().position > 0ms; });
+            plainTs.append(clock.nsecsElapsed() / 1e6);
+            runTask(controller->dispose());
+        }
+        std::sort(plainTs.begin(), plainTs.end());
+        const double baselineTs = plainTs[plainTs.size() / 2];
+
+        ChannelItem channel;
+        channel.sourceId = QStringLiteral("manual:1");
+        channel.stableKey = QStringLiteral("outage");
+        channel.name = QStringLiteral("Canal da queda");
+        channel.kind = ContentKind::live;
+        channel.streamUrl = outageAddress;
+        player::PlaybackSession session(channel);
+        session.setVideoFactory(player::PlayerVideoFactory::libmpv());
+        session.setCandidateSource([outageAddress](const ChannelItem&) { return QStringList{outageAddress}; });
+        outageChannel.dropAfterMs = 3000;
+        const bool opened = runTask(session.open(0ms));
+        waitUntil([&] { return session.video() && session.video()->value().position > 1500ms; });
+        const std::shared_ptr<VideoController> broken = session.video();
+        outageChannel.down = true;
+        // The drop is noticed and the broken stream closed.
+        const bool noticed = waitUntil([&] { return session.recovering() && session.video() != broken; }, 60000);
+        QElapsedTimer outageClock;
+        outageClock.start();
+        waitUntil([] { return false; }, 4000);
+        outageChannel.down = false;
+        outageChannel.dropAfterMs = 0;
+        const double outageMs = outageClock.nsecsElapsed() / 1e6;
+        const int attempts = session.recoveryAttempts();
+        QElapsedTimer since;
+        since.start();
+        const bool recovered = waitUntil([&] {
+            const auto& video = session.video();
+            return video && video != broken && video->value().position > 200ms;
+        }, 60000);
+        const double recoveryMs = since.nsecsElapsed() / 1e6;
+        // At most the whole delay of the attempt scheduled when the server came back.
+        const double pendingMs = double(StreamRecoveryPolicy::retryDelay(std::max(1, attempts)).count());
+        const double bound = pendingMs + 1.5 * baselineTs;
+        const bool measured = opened && noticed && recovered;
+        std::printf("stall recovery after a %.0f ms outage: first moving frame %.1f ms after the server came back "
+                    "(%s, %d reopenings scheduled by then; plain TS open %.1f ms; bound %.0f ms delay + 1.5 opens = "
+                    "%.0f ms: %s)\n",
+                    outageMs, recoveryMs, measured ? "recovered" : "NOT RECOVERED", attempts, baselineTs, pendingMs,
+                    bound, measured && recoveryMs <= bound ? "met" : "MISSED");
+        session.dispose();
     }
 
     if (liveMinutes > 0) {

@@ -3,6 +3,10 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace orvik::bench {
 
 // The process's peak resident memory so far, in MB.
@@ -11,6 +15,39 @@ inline double peakResidentMb()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
+}
+
+// A field of /proc/self/status (VmRSS:, VmHWM:), in MB; 0 where it cannot be read.
+inline double statusMb(const char* field)
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    double mb = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, field, std::strlen(field)) == 0) {
+            mb = std::atof(line + std::strlen(field)) / 1024.0;
+            break;
+        }
+    }
+    std::fclose(status);
+    return mb;
+}
+
+// The resident memory now, with the peak (VmHWM) reset to it.
+inline double resetPeak()
+{
+    if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", refs);
+        std::fclose(refs);
+    }
+    return statusMb("VmRSS:");
+}
+
+inline double peakMb()
+{
+    return statusMb("VmHWM:");
 }
 
 // CPU seconds the calling thread has used. On a loaded machine the database

@@ -1,10 +1,12 @@
-// Panel answers: any JSON, read by every reader of rows and per-title info. What they
-// make is bounded, stores and reads back as itself, names its stream by a private
+// Panel answers: any JSON, read by every reader of rows and per-title info. The compact
+// reader of row lists accepts what the tree reader accepts and finds the same rows.
+// What they make is bounded, stores and reads back as itself, names its stream by a private
 // address that reads back, and never holds the account's user name or password.
 #include "fuzz_support.h"
 
 #include "core/base/errors.h"
 #include "core/base/json.h"
+#include "services/xtream/xtream_answer_rows.h"
 #include "services/xtream/xtream_identifiers.h"
 #include "services/xtream/xtream_metadata.h"
 #include "services/xtream/xtream_rows.h"
@@ -129,12 +131,25 @@ void checkMetadata(const Value& metadata)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray body = fuzz::bytesOf(data, size);
+    std::optional<XtreamAnswerRows> compact;
+    try {
+        compact = XtreamAnswerRows::read(body, 64);
+    } catch (const FormatError&) {
+    }
     Value answer;
     try {
         answer = json::decodeUtf8(body, 64);
     } catch (const FormatError&) {
+        FUZZ_CHECK(!compact, "the compact reader accepts what the tree reader refuses");
         return 0;
     }
+    FUZZ_CHECK(compact.has_value(), "the compact reader refuses what the tree reader accepts");
+    const QList<ValueMap> rows = rowsFromValue(answer);
+    FUZZ_CHECK(compact->size() == rows.size() && compact->isNull() == answer.isNull(),
+               "the compact reader finds " + std::to_string(compact->size()) + " rows, the tree reader "
+                   + std::to_string(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        FUZZ_CHECK(compact->row(i) == rows[i], "row " + std::to_string(i) + " reads otherwise");
     // Whatever is read writes back as text that reads as the same value.
     const QString written = json::encode(answer);
     FUZZ_CHECK(json::decode(written, 64) == answer, show(written));

@@ -1,4 +1,6 @@
 #include "core/base/json.h"
+#include "core/base/errors.h"
+#include "services/xtream/xtream_answer_rows.h"
 #include "services/xtream/xtream_credentials.h"
 #include "services/xtream/xtream_identifiers.h"
 #include "services/xtream/xtream_m3u_export.h"
@@ -409,4 +411,49 @@ TEST(XtreamM3uExport, ReaderStopsAfterTheCategoryBlock)
     ASSERT_EQ(reader.directSources().size(), 2);
     EXPECT_EQ(reader.directSources()[0].first, xtream::playbackKey(kKey, u"live"_qs, u"101"_qs));
     EXPECT_EQ(reader.directSources()[1].second, u"http://panel.example:8080/live/joao/s3cr3t/102");
+}
+
+// The compact reader of row lists must take what the tree reader takes and find the
+// same rows in every shape, so a cached list pages exactly as a decoded one did.
+TEST(XtreamAnswerRows, FindsTheRowsTheTreeReaderFinds)
+{
+    const QList<QByteArray> answers{
+        R"([{"a":1},2,"x",{"b":[{"c":2}]},null,[{"d":3}]])",
+        R"({"total":3,"data":[{"a":1}],"streams":[{"a":1},{"b":2}]})",
+        R"({"data":{"x":1},"items":[{"n":"i"}]})",
+        R"({"x":[{"n":1}],"y":5,"z":[{"n":2},3,{"n":3}]})",
+        R"({"10":{"n":1},"11":{"n":2},"10":{"n":3}})",
+        R"({"streams":[{"n":1}],"streams":"none","z":[{"n":2}]})",
+        R"({"10":{"n":1},"user":"x"})",
+        R"( { } )",
+        R"("text")",
+        "null",
+        "\xEF\xBB\xBF[{\"a\":1}]",
+        "[{\"name\":\"Jo\xC3\xA3o \xE2\",\"k\\u00e9y\":\"\\\"\\/\\n\",\"x\xFF\":-1.5e3}]",
+        R"({"a":[{"n":1}]} x)",
+        R"([{"a":1},])",
+        R"([{"a":01}])",
+        R"([{"a":"\u12G4"}])",
+        "[{\"a\":\"tab\there\"}]",
+        R"([{"a":tru}])",
+        QByteArray(70, '[') + QByteArray(70, ']'),
+    };
+    for (const QByteArray& body : answers) {
+        SCOPED_TRACE(body.toStdString());
+        std::optional<Value> tree;
+        try {
+            tree = json::decodeUtf8(body, 64);
+        } catch (const FormatError&) {
+        }
+        if (!tree) {
+            EXPECT_THROW(xtream::XtreamAnswerRows::read(body, 64), FormatError);
+            continue;
+        }
+        const auto compact = xtream::XtreamAnswerRows::read(body, 64);
+        const QList<ValueMap> rows = xtream::rowsFromValue(*tree);
+        ASSERT_EQ(compact.size(), rows.size());
+        EXPECT_EQ(compact.isNull(), tree->isNull());
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(compact.row(i), rows[i]) << i;
+    }
 }

@@ -292,23 +292,27 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, Ca
     auto filterIn = [query](SqlConnection& c) {
         return itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, query.sourceId);
     };
-    QList<ValueMap> rows;
+    // Rows become items inside the job: for a section of 100000 channels, building
+    // them from the row maps and freeing the maps took a third of a second of the UI
+    // thread.
+    QList<ChannelItem> items;
     if (query.limit) {
         const int limit = std::clamp(*query.limit, 1, kMaxPageRows);
         const int offset = std::max(0, query.offset);
         auto job = m_database.read([filterIn, mode, currentYear, limit, offset](SqlConnection& c) {
-            return readItems(c, filterIn(c), mode, currentYear, limit, offset);
+            return catalogRows::itemsFrom(readItems(c, filterIn(c), mode, currentYear, limit, offset));
         });
-        rows = co_await job;
+        items = co_await job;
     } else {
         for (;;) {
-            const int offset = int(rows.size());
+            const int offset = int(items.size());
             auto job = m_database.read([filterIn, mode, currentYear, offset](SqlConnection& c) {
-                return readItems(c, filterIn(c), mode, currentYear, kMaxPageRows, offset);
+                return catalogRows::itemsFrom(readItems(c, filterIn(c), mode, currentYear, kMaxPageRows, offset));
             });
-            const QList<ValueMap> page = co_await job;
-            rows += page;
-            if (page.size() < kMaxPageRows)
+            QList<ChannelItem> page = co_await job;
+            const qsizetype read = page.size();
+            items.append(std::move(page));
+            if (read < kMaxPageRows)
                 break;
             auto pause = yieldToEventLoop();
             co_await pause;
@@ -316,7 +320,7 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, Ca
     }
     // The SQL order that cuts the pages is also the order within them (every ORDER BY
     // ends in the row id), so the pages read one after the other form one list.
-    co_return catalogRows::itemsFrom(rows);
+    co_return items;
 }
 
 QCoro::Task<qint64> PlaylistRepository::channelCount(CatalogCountQuery query)

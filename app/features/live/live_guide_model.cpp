@@ -1,5 +1,6 @@
 #include "live_guide_model.h"
 
+#include "core/base/on_worker.h"
 #include "core/ui/app_notice.h"
 #include "core/ui/ui_clock.h"
 #include "features/parental/parental_pin_dialog.h"
@@ -188,16 +189,35 @@ QCoro::Task<> LiveGuideModel::catalogTask(int generation)
     }
     if (!self || generation != m_catalogGeneration)
         co_return;
-    m_catalogLoading = false;
     if (failed) {
+        m_catalogLoading = false;
         // Without this the rail and the list would spin for good; the header, the
         // preview and the schedule of the opened channel go on working.
         m_catalogError = QStringLiteral("Não foi possível carregar os canais.");
+        m_rowKeys.clear();
         rebuildRows();
         co_return;
     }
+    // The rail's groups and the keys of 100000 channels take a few hundred ms to make:
+    // they are made on a worker, which gets its own share of the list.
+    struct Prepared {
+        QStringList groups;
+        QHash<QString, int> rowKeys;
+    };
+    auto preparing = onWorker<Prepared>(QStringLiteral("orvik-guide-worker"), [channels] {
+        Prepared prepared{guideGroups(channels), {}};
+        prepared.rowKeys.reserve(channels.size());
+        for (int i = 0; i < channels.size(); ++i)
+            prepared.rowKeys.insert(rowKey(channels.at(i)), i);
+        return prepared;
+    });
+    Prepared prepared = co_await std::move(preparing);
+    if (!self || generation != m_catalogGeneration)
+        co_return;
+    m_catalogLoading = false;
     m_channels = std::move(channels);
-    m_groups = guideGroups(m_channels);
+    m_groups = std::move(prepared.groups);
+    m_rowKeys = std::move(prepared.rowKeys);
     if (m_selectedGroup && !m_groups.contains(*m_selectedGroup))
         m_selectedGroup.reset();
     rebuildRows();
@@ -206,7 +226,6 @@ QCoro::Task<> LiveGuideModel::catalogTask(int generation)
 void LiveGuideModel::rebuildRows()
 {
     QList<ui::StableListModel::Row> rows;
-    m_rowKeys.clear();
     if (!m_catalogLoading && m_catalogError.isEmpty()) {
         const QList<ChannelItem> visible = visibleChannels(m_channels, m_favoritesOnly, m_selectedGroup);
         rows.reserve(visible.size());
@@ -222,8 +241,6 @@ void LiveGuideModel::rebuildRows()
                          {ChannelPendingRole, m_favorites.isPending(favoriteKey(channel))},
                          {ChannelFirstRole, rows.isEmpty()}});
         }
-        for (int i = 0; i < m_channels.size(); ++i)
-            m_rowKeys.insert(rowKey(m_channels.at(i)), i);
     }
     m_channelRows.setRows(rows);
     emit catalogChanged();
@@ -240,6 +257,9 @@ int LiveGuideModel::selectedRow() const
 
 std::optional<ChannelItem> LiveGuideModel::channelByKey(const QString& key) const
 {
+    // Only a channel the list shows can be chosen.
+    if (m_catalogLoading || !m_catalogError.isEmpty())
+        return std::nullopt;
     const auto found = m_rowKeys.constFind(key);
     if (found == m_rowKeys.constEnd())
         return std::nullopt;

@@ -9,6 +9,7 @@
 #include "services/ingestion/playlist_downloader.h"
 #include "services/network/http_client.h"
 #include "services/xtream/insertion_ordered_cache.h"
+#include "services/xtream/xtream_answer_rows.h"
 #include "services/xtream/xtream_identifiers.h"
 #include "services/xtream/xtream_m3u_export.h"
 #include "services/xtream/xtream_metadata.h"
@@ -45,11 +46,12 @@ QCoro::Task<T> onWorker(Work work)
     return orvik::onWorker<T>(QStringLiteral("orvik-xtream-worker"), std::move(work));
 }
 
-// Destroys a decoded answer on a worker: freeing the tree of a 30 MB answer takes a
-// quarter of a second.
-void dropOnWorker(Value value)
+// Destroys a decoded answer or a long list of items on a worker: freeing the tree of
+// a 30 MB answer takes a quarter of a second.
+template <typename T>
+void dropOnWorker(T value)
 {
-    auto doomed = std::make_shared<Value>(std::move(value));
+    auto doomed = std::make_shared<T>(std::move(value));
     QThread* worker = QThread::create([doomed]() mutable { doomed.reset(); });
     doomed.reset();
     worker->setObjectName(QStringLiteral("orvik-xtream-drop"));
@@ -63,13 +65,21 @@ struct ConvertedRows {
     QList<std::pair<QString, std::optional<Url>>> directSources; // playback key, address
 };
 
-ConvertedRows convertStreamRows(const QList<ValueMap>& rows, const QString& sourceKey, ContentKind kind,
-                                const QString& categoryName, const XtreamDirectCredentials& credentials)
+// Rows are turned into items one at a time, so that no more than one row is held
+// as values beside the answer; `keep` picks the rows of the category when the
+// account-wide list is read.
+template <typename Keep>
+ConvertedRows convertStreamRows(const xtream::XtreamAnswerRows& rows, Keep keep, const QString& sourceKey,
+                                ContentKind kind, const QString& categoryName,
+                                const XtreamDirectCredentials& credentials)
 {
     const bool live = kind == ContentKind::live;
     const QString kindWord = contentKindLabel(kind);
     ConvertedRows converted;
-    for (const ValueMap& row : rows) {
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const ValueMap row = rows.row(i);
+        if (!keep(row))
+            continue;
         auto item = xtream::streamItem(row, sourceKey, kind, categoryName, credentials);
         if (!item)
             continue;
@@ -80,6 +90,25 @@ ConvertedRows convertStreamRows(const QList<ValueMap>& rows, const QString& sour
         converted.items.append(std::move(*item));
     }
     return converted;
+}
+
+// The items of a list of rows, on a worker for a long one. With `categoryId` the list
+// is the account-wide one and only the category's rows count.
+QCoro::Task<ConvertedRows> convertRows(std::shared_ptr<const xtream::XtreamAnswerRows> rows,
+                                       std::optional<QString> categoryId, QString sourceKey, ContentKind kind,
+                                       QString categoryName, XtreamDirectCredentials credentials)
+{
+    auto work = [rows, categoryId, sourceKey, kind, categoryName, credentials] {
+        const auto keep = [&](const ValueMap& row) {
+            return !categoryId || xtream::belongsToCategory(row, *categoryId, categoryName);
+        };
+        return convertStreamRows(*rows, keep, sourceKey, kind, categoryName, credentials);
+    };
+    if (rows->size() < kRowsOnWorkerFrom)
+        co_return work();
+    auto converting = onWorker<ConvertedRows>(std::move(work));
+    ConvertedRows converted = co_await converting;
+    co_return converted;
 }
 
 struct KindActions {
@@ -132,6 +161,12 @@ struct DirectXtreamCatalog::State {
     DirectXtreamCatalogOptions options;
     std::unique_ptr<HttpClient> client;
     InsertionOrderedCache<Value> responses{kCacheEntries};
+    // Lists of rows are kept in their compact form; reading a row again costs far less
+    // than asking the panel again.
+    InsertionOrderedCache<std::shared_ptr<const xtream::XtreamAnswerRows>> rowAnswers{kCacheEntries};
+    // A category's items once made, in the panel's order, so that paging through it
+    // only filters and sorts; they replace the category's rows.
+    InsertionOrderedCache<QList<ChannelItem>> itemLists{kCacheEntries};
     // Real addresses of live channels as the panel offered them; they carry the
     // account, so they live in memory only.
     QHash<QString, QString> directSources;
@@ -142,9 +177,10 @@ struct DirectXtreamCatalog::State {
         QString value;
     };
 
+    QCoro::Task<QByteArray> fetch(XtreamDirectCredentials credentials, QString action, QList<Parameter> parameters);
     QCoro::Task<Value> request(XtreamDirectCredentials credentials, QString action, std::optional<QString> cacheKey,
                                QList<Parameter> parameters = {});
-    QCoro::Task<QList<ValueMap>> requestList(XtreamDirectCredentials credentials, QString action, QString cacheKey,
+    QCoro::Task<std::shared_ptr<const xtream::XtreamAnswerRows>> requestList(XtreamDirectCredentials credentials, QString action, QString cacheKey,
                                              bool cacheEmpty = true, QList<Parameter> parameters = {});
     QCoro::Task<std::optional<std::pair<QString, QString>>> categoryData(QString key,
                                                                          XtreamDirectCredentials credentials,
@@ -159,13 +195,10 @@ struct DirectXtreamCatalog::State {
 
 // Coroutines below keep a strong reference to the state (`self`) across every wait.
 
-QCoro::Task<Value> DirectXtreamCatalog::State::request(XtreamDirectCredentials credentials, QString action,
-                                                       std::optional<QString> cacheKey, QList<Parameter> parameters)
+// The body of a successful answer to `action`; throws ApiException otherwise.
+QCoro::Task<QByteArray> DirectXtreamCatalog::State::fetch(XtreamDirectCredentials credentials, QString action,
+                                                          QList<Parameter> parameters)
 {
-    if (cacheKey) {
-        if (const Value* cached = responses.find(*cacheKey))
-            co_return *cached;
-    }
     QueryItems query{{QStringLiteral("username"), credentials.username},
                      {QStringLiteral("password"), credentials.password}};
     if (!action.isEmpty())
@@ -192,18 +225,35 @@ QCoro::Task<Value> DirectXtreamCatalog::State::request(XtreamDirectCredentials c
     if (status < 200 || status > 299)
         throw ApiException(QStringLiteral("O servidor Xtream respondeu com HTTP ") + QString::number(status) + u'.',
                            status);
+    co_return body;
+}
 
-    Value value;
+// Reads a body with `decode`, on a worker when it is large; an answer that is no
+// JSON throws ApiException.
+template <typename T, typename Decode>
+QCoro::Task<T> decodeAnswer(QByteArray body, Decode decode)
+{
     try {
-        if (body.size() < kDecodeOnWorkerFrom) {
-            value = json::decodeUtf8(body, kMaxJsonDepth);
-        } else {
-            auto decoding = onWorker<Value>([body = std::move(body)] { return json::decodeUtf8(body, kMaxJsonDepth); });
-            value = co_await decoding;
-        }
+        if (body.size() < kDecodeOnWorkerFrom)
+            co_return decode(std::move(body));
+        auto decoding = onWorker<T>([body = std::move(body), decode]() mutable { return decode(std::move(body)); });
+        T value = co_await decoding;
+        co_return value;
     } catch (const FormatError&) {
         throw ApiException(QStringLiteral("O servidor não respondeu como uma API Xtream Codes."));
     }
+}
+
+QCoro::Task<Value> DirectXtreamCatalog::State::request(XtreamDirectCredentials credentials, QString action,
+                                                       std::optional<QString> cacheKey, QList<Parameter> parameters)
+{
+    if (cacheKey) {
+        if (const Value* cached = responses.find(*cacheKey))
+            co_return *cached;
+    }
+    QByteArray body = co_await fetch(credentials, action, parameters);
+    const Value value = co_await decodeAnswer<Value>(
+        std::move(body), [](QByteArray bytes) { return json::decodeUtf8(bytes, kMaxJsonDepth); });
     if (cacheKey && !value.isNull()) {
         if (std::optional<Value> displaced = responses.insert(*cacheKey, value))
             dropOnWorker(std::move(*displaced));
@@ -211,24 +261,34 @@ QCoro::Task<Value> DirectXtreamCatalog::State::request(XtreamDirectCredentials c
     co_return value;
 }
 
-QCoro::Task<QList<ValueMap>> DirectXtreamCatalog::State::requestList(XtreamDirectCredentials credentials,
-                                                                     QString action, QString cacheKey,
-                                                                     bool cacheEmpty, QList<Parameter> parameters)
+QCoro::Task<std::shared_ptr<const xtream::XtreamAnswerRows>> DirectXtreamCatalog::State::requestList(
+    XtreamDirectCredentials credentials, QString action, QString cacheKey, bool cacheEmpty, QList<Parameter> parameters)
 {
-    const Value answer = co_await request(credentials, action, cacheKey, parameters);
-    QList<ValueMap> rows = xtream::rowsFromValue(answer);
+    if (const auto* cached = rowAnswers.find(cacheKey))
+        co_return *cached;
+    QByteArray body = co_await fetch(credentials, action, parameters);
+    auto rows = co_await decodeAnswer<std::shared_ptr<const xtream::XtreamAnswerRows>>(
+        std::move(body), [](QByteArray bytes) {
+            return std::make_shared<const xtream::XtreamAnswerRows>(
+                xtream::XtreamAnswerRows::read(std::move(bytes), kMaxJsonDepth));
+        });
     // An empty answer of some panels means "not ready yet": ask again next time.
-    if (!cacheEmpty && rows.isEmpty())
-        responses.remove(cacheKey);
+    if (!rows->isNull() && (cacheEmpty || !rows->isEmpty()))
+        rowAnswers.insert(cacheKey, rows);
     co_return rows;
 }
 
 QCoro::Task<std::optional<std::pair<QString, QString>>> DirectXtreamCatalog::State::categoryData(
     QString key, XtreamDirectCredentials credentials, ContentKind kind, QString category)
 {
-    const QList<ValueMap> rows = co_await requestList(credentials, actionsFor(kind).categories,
-                                                      key + u':' + contentKindLabel(kind) + QStringLiteral(":categories"));
-    co_return xtream::findCategory(rows, category);
+    const auto rows = co_await requestList(credentials, actionsFor(kind).categories,
+                                           key + u':' + contentKindLabel(kind) + QStringLiteral(":categories"));
+    for (qsizetype i = 0; i < rows->size(); ++i) {
+        const ValueMap row = rows->row(i);
+        if (auto found = xtream::findCategory({row}, category))
+            co_return found;
+    }
+    co_return std::nullopt;
 }
 
 void DirectXtreamCatalog::State::rememberDirectSource(const QString& playbackKey, const std::optional<Url>& address)
@@ -382,10 +442,11 @@ QCoro::Task<QList<RemoteCatalogCategory>> DirectXtreamCatalog::categories(QStrin
                                                                           ContentKind kind)
 {
     const auto self = m_state;
-    const QList<ValueMap> rows = co_await self->requestList(
+    const auto rows = co_await self->requestList(
         credentials, actionsFor(kind).categories, sourceKey + u':' + contentKindLabel(kind) + QStringLiteral(":categories"));
     QList<RemoteCatalogCategory> categories;
-    for (const ValueMap& row : rows) {
+    for (qsizetype i = 0; i < rows->size(); ++i) {
+        const ValueMap row = rows->row(i);
         if (!xtream::text(row.value(u"category_id")))
             continue;
         RemoteCatalogCategory category;
@@ -413,45 +474,44 @@ QCoro::Task<RemoteCatalogPage> DirectXtreamCatalog::items(QString sourceKey, Xtr
     const bool live = kind == ContentKind::live;
     const QString kindWord = contentKindLabel(kind);
 
-    QList<ValueMap> rows;
-    try {
-        const QList<State::Parameter> parameters{{QStringLiteral("category_id"), categoryId}};
-        rows = co_await self->requestList(credentials, actionsFor(kind).streams,
-                                          sourceKey + u':' + kindWord + QStringLiteral(":items:") + categoryId, false,
-                                          parameters);
-    } catch (const ApiException&) {
-        if (!live)
-            throw;
-        // A live category whose listing fails falls back to the account-wide list.
-    }
-
-    if (live && std::none_of(rows.begin(), rows.end(), [](const ValueMap& row) { return xtream::streamId(row); })) {
-        // Some panels list a category's channels only in the account-wide list.
-        QList<ValueMap> all;
-        try {
-            all = co_await self->requestList(credentials, actionsFor(kind).streams,
-                                             sourceKey + QStringLiteral(":live:items:all"), false);
-        } catch (const ApiException&) {
-            // Then the export is the last resort.
-        }
-        rows.clear();
-        for (const ValueMap& row : all)
-            if (xtream::belongsToCategory(row, categoryId, categoryName))
-                rows.append(row);
-    }
-
-    ConvertedRows converted;
-    if (rows.size() < kRowsOnWorkerFrom) {
-        converted = convertStreamRows(rows, sourceKey, kind, categoryName, credentials);
+    const QString listKey = sourceKey + u':' + kindWord + QStringLiteral(":items:") + categoryId;
+    QList<ChannelItem> items;
+    if (const QList<ChannelItem>* cached = self->itemLists.find(listKey)) {
+        items = *cached;
     } else {
-        auto converting = onWorker<ConvertedRows>([rows = std::move(rows), sourceKey, kind, categoryName, credentials] {
-            return convertStreamRows(rows, sourceKey, kind, categoryName, credentials);
-        });
-        converted = co_await converting;
+        ConvertedRows converted;
+        try {
+            const QList<State::Parameter> parameters{{QStringLiteral("category_id"), categoryId}};
+            auto rows = co_await self->requestList(credentials, actionsFor(kind).streams, listKey, false, parameters);
+            converted = co_await convertRows(std::move(rows), {}, sourceKey, kind, categoryName, credentials);
+        } catch (const ApiException&) {
+            if (!live)
+                throw;
+            // A live category whose listing fails falls back to the account-wide list.
+        }
+
+        // A row makes an item exactly when it has a stream id.
+        if (live && converted.items.isEmpty()) {
+            // Some panels list a category's channels only in the account-wide list.
+            converted = {};
+            try {
+                auto all = co_await self->requestList(credentials, actionsFor(kind).streams,
+                                                      sourceKey + QStringLiteral(":live:items:all"), false);
+                converted = co_await convertRows(std::move(all), categoryId, sourceKey, kind, categoryName, credentials);
+            } catch (const ApiException&) {
+                // Then the export is the last resort.
+            }
+        }
+
+        for (const auto& [playbackKey, address] : std::as_const(converted.directSources))
+            self->rememberDirectSource(playbackKey, address);
+        items = std::move(converted.items);
+        if (!items.isEmpty()) {
+            self->rowAnswers.remove(listKey);
+            if (std::optional<QList<ChannelItem>> displaced = self->itemLists.insert(listKey, items))
+                dropOnWorker(std::move(*displaced));
+        }
     }
-    for (const auto& [playbackKey, address] : std::as_const(converted.directSources))
-        self->rememberDirectSource(playbackKey, address);
-    QList<ChannelItem> items = std::move(converted.items);
     if (live && items.isEmpty())
         items = co_await self->m3uLiveCategory(sourceKey, credentials, categoryName);
 
@@ -479,17 +539,17 @@ QCoro::Task<RemoteSeriesPage> DirectXtreamCatalog::series(QString sourceKey, Xtr
     const QString& categoryId = data->first;
     const QString& categoryName = data->second;
     const QList<State::Parameter> parameters{{QStringLiteral("category_id"), categoryId}};
-    const QList<ValueMap> rows =
+    const auto rows =
         co_await self->requestList(credentials, QStringLiteral("get_series"),
                                    sourceKey + QStringLiteral(":series:items:") + categoryId, false, parameters);
     auto build = [rows, sourceKey, categoryName, credentials, search, sortWord = sort.value_or(QString()), limit] {
         QList<SeriesCollection> folders;
-        for (const ValueMap& row : rows)
-            if (auto folder = xtream::seriesFolder(row, sourceKey, categoryName, credentials))
+        for (qsizetype i = 0; i < rows->size(); ++i)
+            if (auto folder = xtream::seriesFolder(rows->row(i), sourceKey, categoryName, credentials))
                 folders.append(std::move(*folder));
         return pageOf<RemoteSeriesPage>(xtream::filterAndSortSeries(std::move(folders), search, sortWord), limit);
     };
-    if (rows.size() < kRowsOnWorkerFrom)
+    if (rows->size() < kRowsOnWorkerFrom)
         co_return build();
     auto building = onWorker<RemoteSeriesPage>(std::move(build));
     RemoteSeriesPage page = co_await building;

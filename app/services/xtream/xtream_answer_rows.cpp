@@ -1,0 +1,309 @@
+#include "services/xtream/xtream_answer_rows.h"
+
+#include "core/base/errors.h"
+#include "core/base/json.h"
+
+#include <QHash>
+#include <cctype>
+#include <cstring>
+
+namespace orvik::xtream {
+
+// Walks the answer's bytes once with the grammar of json::decode. Every byte that
+// shapes a document is ASCII, and what the UTF-8 decoder makes of any other byte is
+// never one of them, so the bytes are accepted exactly when their decoded text is.
+// It notes the spans of the rows: the objects of a top-level array, or of each member
+// of a top-level object.
+class AnswerScanner {
+public:
+    using Span = XtreamAnswerRows::Span;
+
+    AnswerScanner(const QByteArray& body, int maxDepth)
+        : m_data(body.constData()), m_size(body.size()), m_maxDepth(maxDepth)
+    {
+    }
+
+    void document(XtreamAnswerRows& rows)
+    {
+        // The UTF-8 decoder drops a leading byte order mark.
+        if (m_size >= 3 && std::memcmp(m_data, "\xEF\xBB\xBF", 3) == 0)
+            m_pos = 3;
+        skipSpace();
+        const char first = peek();
+        if (first == '[')
+            rows.m_spans = objectsOfArray(0);
+        else if (first == '{')
+            rows.m_spans = rowsOfObject();
+        else if (first == 'n' && m_size - m_pos >= 4 && std::memcmp(m_data + m_pos, "null", 4) == 0)
+            rows.m_null = true, m_pos += 4;
+        else
+            skipValue(0);
+        skipSpace();
+        if (m_pos != m_size)
+            fail();
+    }
+
+private:
+    // A member of the top-level object: what its value is, and the objects it holds
+    // when it is an array.
+    struct Member {
+        QString key;
+        char kind = 0; // the value's first byte
+        Span span;
+        QList<Span> objects;
+    };
+
+    [[noreturn]] static void fail() { throw FormatError(QStringLiteral("JSON inválido.")); }
+
+    char peek() const { return m_pos < m_size ? m_data[m_pos] : '\0'; }
+    bool atEnd() const { return m_pos >= m_size; }
+
+    void skipSpace()
+    {
+        while (m_pos < m_size) {
+            const char c = m_data[m_pos];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+                return;
+            ++m_pos;
+        }
+    }
+
+    void expectWord(const char* word, qsizetype size)
+    {
+        if (m_size - m_pos < size || std::memcmp(m_data + m_pos, word, size) != 0)
+            fail();
+        m_pos += size;
+    }
+
+    void skipValue(int depth)
+    {
+        if (depth > m_maxDepth)
+            fail();
+        switch (peek()) {
+        case '{': skipObject(depth); return;
+        case '[': objectsOfArray(depth, false); return;
+        case '"': skipString(); return;
+        case 't': expectWord("true", 4); return;
+        case 'f': expectWord("false", 5); return;
+        case 'n': expectWord("null", 4); return;
+        default: skipNumber(); return;
+        }
+    }
+
+    // Reads the array at the position; with `note`, returns its object elements.
+    QList<Span> objectsOfArray(int depth, bool note = true)
+    {
+        if (depth > m_maxDepth)
+            fail();
+        QList<Span> objects;
+        ++m_pos;
+        skipSpace();
+        if (peek() == ']') {
+            ++m_pos;
+            return objects;
+        }
+        for (;;) {
+            skipSpace();
+            const qsizetype start = m_pos;
+            const bool object = peek() == '{';
+            skipValue(depth + 1);
+            if (note && object)
+                objects.append({start, m_pos - start});
+            skipSpace();
+            if (peek() == ',') {
+                ++m_pos;
+                continue;
+            }
+            if (peek() == ']') {
+                ++m_pos;
+                return objects;
+            }
+            fail();
+        }
+    }
+
+    // Reads the object at the position; `value(keyStart, keySize)` reads each member's
+    // value, the position on its first byte.
+    template <typename ReadValue>
+    void members(ReadValue value)
+    {
+        ++m_pos;
+        skipSpace();
+        if (peek() == '}') {
+            ++m_pos;
+            return;
+        }
+        for (;;) {
+            skipSpace();
+            if (peek() != '"')
+                fail();
+            const qsizetype keyStart = m_pos;
+            skipString();
+            const qsizetype keySize = m_pos - keyStart;
+            skipSpace();
+            if (peek() != ':')
+                fail();
+            ++m_pos;
+            skipSpace();
+            value(keyStart, keySize);
+            skipSpace();
+            if (peek() == ',') {
+                ++m_pos;
+                continue;
+            }
+            if (peek() == '}') {
+                ++m_pos;
+                return;
+            }
+            fail();
+        }
+    }
+
+    void skipObject(int depth)
+    {
+        members([&](qsizetype, qsizetype) { skipValue(depth + 1); });
+    }
+
+    // The top-level object's members, a repeated key replacing the value in the first
+    // one's place as ValueMap::insert does, then the rows rowsFromMap would take.
+    QList<Span> rowsOfObject()
+    {
+        QList<Member> members;
+        QHash<QString, qsizetype> places;
+        this->members([&](qsizetype keyStart, qsizetype keySize) {
+            Member member;
+            member.key = json::decodeUtf8(QByteArray::fromRawData(m_data + keyStart, keySize)).toString();
+            member.kind = peek();
+            const qsizetype start = m_pos;
+            if (member.kind == '[')
+                member.objects = objectsOfArray(1);
+            else
+                skipValue(1);
+            member.span = {start, m_pos - start};
+            if (const auto place = places.constFind(member.key); place != places.constEnd()) {
+                members[*place] = std::move(member);
+            } else {
+                places.insert(member.key, members.size());
+                members.append(std::move(member));
+            }
+        });
+        return rowsOf(members, places);
+    }
+
+    static QList<Span> rowsOf(QList<Member>& members, const QHash<QString, qsizetype>& places)
+    {
+        for (const QString& name : {QStringLiteral("streams"), QStringLiteral("data"), QStringLiteral("results"),
+                                    QStringLiteral("items")}) {
+            const auto place = places.constFind(name);
+            if (place != places.constEnd() && members[*place].kind == '[')
+                return std::move(members[*place].objects);
+        }
+        QList<Span> rows;
+        bool anyList = false;
+        for (Member& member : members) {
+            if (member.kind == '[') {
+                anyList = true;
+                rows.append(std::move(member.objects));
+            }
+        }
+        if (anyList)
+            return rows;
+        for (const Member& member : members) {
+            if (member.kind != '{')
+                return {};
+            rows.append(member.span);
+        }
+        return rows;
+    }
+
+    void skipString()
+    {
+        ++m_pos;
+        for (;;) {
+            if (atEnd())
+                fail();
+            const auto c = static_cast<unsigned char>(m_data[m_pos++]);
+            if (c == '"')
+                return;
+            if (c < 0x20)
+                fail();
+            if (c != '\\')
+                continue;
+            if (atEnd())
+                fail();
+            switch (m_data[m_pos++]) {
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't': break;
+            case 'u':
+                if (m_size - m_pos < 4)
+                    fail();
+                for (int i = 0; i < 4; ++i)
+                    if (!std::isxdigit(static_cast<unsigned char>(m_data[m_pos++])))
+                        fail();
+                break;
+            default: fail();
+            }
+        }
+    }
+
+    bool digitAt() const { return peek() >= '0' && peek() <= '9'; }
+
+    void skipNumber()
+    {
+        if (peek() == '-')
+            ++m_pos;
+        if (peek() == '0') {
+            ++m_pos;
+        } else if (peek() >= '1' && peek() <= '9') {
+            while (digitAt())
+                ++m_pos;
+        } else {
+            fail();
+        }
+        if (peek() == '.') {
+            ++m_pos;
+            if (!digitAt())
+                fail();
+            while (digitAt())
+                ++m_pos;
+        }
+        if (peek() == 'e' || peek() == 'E') {
+            ++m_pos;
+            if (peek() == '+' || peek() == '-')
+                ++m_pos;
+            if (!digitAt())
+                fail();
+            while (digitAt())
+                ++m_pos;
+        }
+    }
+
+    const char* m_data;
+    qsizetype m_size;
+    qsizetype m_pos = 0;
+    int m_maxDepth;
+};
+
+XtreamAnswerRows XtreamAnswerRows::read(QByteArray body, int maxDepth)
+{
+    XtreamAnswerRows rows;
+    AnswerScanner(body, maxDepth).document(rows);
+    rows.m_spans.squeeze();
+    rows.m_body = std::move(body);
+    return rows;
+}
+
+ValueMap XtreamAnswerRows::row(qsizetype index) const
+{
+    const Span& span = m_spans[index];
+    // The span was checked as one object when the answer was read.
+    return json::decodeUtf8(QByteArray::fromRawData(m_body.constData() + span.start, span.size)).toMap();
+}
+
+} // namespace orvik::xtream
