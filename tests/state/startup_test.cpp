@@ -205,15 +205,19 @@ TEST(Startup, AFailingStartUpWriteLeavesAdultContentLocked)
     struct Case {
         const char* where;
         const char* trigger;
+        // Pausing the interrupted downloads is best-effort (they read as paused
+        // anyway), so that write failing does not end the start.
+        qsizetype failures;
     };
     const Case cases[] = {
         {"pausing an interrupted download",
-         "CREATE TRIGGER full BEFORE UPDATE ON offline_downloads BEGIN SELECT RAISE(ABORT, 'disk full'); END"},
+         "CREATE TRIGGER full BEFORE UPDATE ON offline_downloads BEGIN SELECT RAISE(ABORT, 'disk full'); END", 0},
         {"dropping a left-over staged import",
-         "CREATE TRIGGER full BEFORE DELETE ON sources BEGIN SELECT RAISE(ABORT, 'disk full'); END"},
+         "CREATE TRIGGER full BEFORE DELETE ON sources BEGIN SELECT RAISE(ABORT, 'disk full'); END", 1},
         {"recording the repairs, which a file from an older release still needs",
          "DELETE FROM app_settings WHERE key LIKE 'catalog_%_revision';"
-         "CREATE TRIGGER full BEFORE INSERT ON app_settings BEGIN SELECT RAISE(ABORT, 'disk full'); END"},
+         "CREATE TRIGGER full BEFORE INSERT ON app_settings BEGIN SELECT RAISE(ABORT, 'disk full'); END",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
@@ -234,7 +238,7 @@ TEST(Startup, AFailingStartUpWriteLeavesAdultContentLocked)
         writeRawSql(file, QString::fromLatin1(c.trigger));
 
         controller = harness.start();
-        EXPECT_EQ(harness.failures.size(), 1);
+        EXPECT_EQ(harness.failures.size(), c.failures);
         EXPECT_FALSE(controller->state().parentalStateUnreadable);
         EXPECT_TRUE(controller->requiresParentalUnlock(u"Adultos"_qs));
         EXPECT_TRUE(controller->requiresParentalUnlock(std::nullopt, nullptr, u"Filmes +18"_qs));

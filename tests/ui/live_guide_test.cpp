@@ -530,7 +530,8 @@ TEST(LiveGuide, TheFullNameOfACutChannelCoversNoOtherChannel)
         shown = UiHarness::findItem(f.ui->window().contentItem(), QStringLiteral("focusTipText"));
         return shown && shown->isVisible() && shown->width() > 0;
     }));
-    EXPECT_EQ(shown->property("text").toString(), QString::fromUtf8(longName));
+    // The tip breaks the name into the lines it lays out.
+    EXPECT_EQ(shown->property("text").toString().replace(u'\n', u' '), QString::fromUtf8(longName));
     QQuickItem* tip = shown;
     while (tip->parentItem() && !tip->parentItem()->inherits("QQuickOverlay"))
         tip = tip->parentItem();
