@@ -88,6 +88,28 @@ Item {
     EXPECT_EQ(ui.focusedName(), "above");
 }
 
+namespace {
+
+// Focuses `focused` in the scene, runs its change(), lets the next frame be drawn
+// (lists and rows lay out again) and its callbacks run, and gives where the focus is.
+QString focusAfterChange(UiHarness& ui, QQuickItem* root, const char* focused)
+{
+    QQuickItem* item = ui.find(QString::fromLatin1(focused));
+    if (!item)
+        return QStringLiteral("(no %1 in the scene)").arg(QString::fromLatin1(focused));
+    item->forceActiveFocus();
+    if (ui.focusedName() != QString::fromLatin1(focused))
+        return QStringLiteral("(%1 did not take the focus)").arg(QString::fromLatin1(focused));
+    QMetaObject::invokeMethod(root, "change");
+    ui.settle();
+    ui.window().grabWindow();
+    ui.frames().pumpFrame();
+    ui.settle();
+    return ui.focusedName();
+}
+
+} // namespace
+
 // The focused control goes away (it is destroyed, hidden or disabled): after the next
 // frame the focus is on its nearest neighbour in the same screen, unless the screen
 // has placed it somewhere itself.
@@ -146,17 +168,7 @@ RemoteControlBoundary {
 }
 )");
         ASSERT_TRUE(root) << c.name;
-        QQuickItem* focused = ui.find(QString::fromLatin1(c.focused));
-        ASSERT_TRUE(focused) << c.name;
-        focused->forceActiveFocus();
-        ASSERT_EQ(ui.focusedName(), c.focused) << c.name;
-        QMetaObject::invokeMethod(root, "change");
-        ui.settle();
-        // The frame is drawn (lists and rows lay out again), then its callbacks run.
-        ui.window().grabWindow();
-        ui.frames().pumpFrame();
-        ui.settle();
-        EXPECT_EQ(ui.focusedName(), c.expected) << c.name;
+        EXPECT_EQ(focusAfterChange(ui, root, c.focused), c.expected) << c.name;
     }
 }
 
@@ -195,18 +207,12 @@ RemoteControlBoundary {
 }
 )");
         ASSERT_TRUE(root) << c.name;
-        ui.find(QString::fromLatin1(c.focused))->forceActiveFocus();
-        ASSERT_EQ(ui.focusedName(), c.focused) << c.name;
-        QMetaObject::invokeMethod(root, "change");
-        ui.settle();
-        ui.window().grabWindow();
-        ui.frames().pumpFrame();
-        ui.settle();
+        const QString focus = focusAfterChange(ui, root, c.focused);
         if (c.expected) {
-            EXPECT_EQ(ui.focusedName(), c.expected) << c.name;
+            EXPECT_EQ(focus, c.expected) << c.name;
         } else {
-            EXPECT_NE(ui.focusedName(), "clear") << c.name;
-            EXPECT_NE(ui.focusedName(), "cancel") << c.name;
+            EXPECT_NE(focus, "clear") << c.name;
+            EXPECT_NE(focus, "cancel") << c.name;
         }
     }
 }
