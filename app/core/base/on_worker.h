@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QCoroThread>
+#include <QCoroSignal>
 #include <QString>
 #include <QThread>
 #include <QThreadPool>
@@ -34,8 +34,14 @@ QCoro::Task<T> onWorker(QString threadName, Work work)
         }
     }));
     worker->setObjectName(threadName);
+    // The end is listened for before the thread starts. Waiting with
+    // waitForFinished() after start() looks at the thread first and connects after,
+    // so a work that ends in between never wakes its caller.
+    auto finished = qCoro(worker.get(), &QThread::finished);
     worker->start();
-    co_await qCoro(worker.get()).waitForFinished();
+    co_await std::move(finished);
+    // The signal comes just before the thread's last steps; joined so it is gone.
+    worker->wait();
     if (outcome->error)
         std::rethrow_exception(outcome->error);
     T value = std::move(*outcome->value);

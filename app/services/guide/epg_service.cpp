@@ -1,12 +1,11 @@
 #include "services/guide/epg_service.h"
 
 #include "core/base/errors.h"
+#include "core/base/on_worker.h"
 #include "core/base/text.h"
 #include "services/guide/xmltv_parser.h"
 #include "services/guide/xmltv_scanner.h"
 
-#include <QThread>
-#include <QCoroThread>
 
 #include <zlib.h>
 
@@ -190,27 +189,13 @@ QCoro::Task<QList<EpgProgram>> EpgService::download(QSet<QString> channelIdentif
     if (body.isEmpty())
         throw FormatError(emptyMessage);
 
-    // Shared with the worker so the outcome outlives either side.
-    struct Outcome {
-        QList<EpgProgram> programs;
-        std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    std::unique_ptr<QThread> worker(QThread::create(
-        [outcome, body = std::move(body), sourceId, identifiers = channelIdentifiers, limits] {
-            try {
-                // Listed here, off the UI thread: a large library has hundreds of thousands.
-                outcome->programs = parseBody(body, sourceId, identifiers.values(), Instant::now(), limits);
-            } catch (...) {
-                outcome->error = std::current_exception();
-            }
-        }));
-    worker->setObjectName(QStringLiteral("orvik-xmltv-parser"));
-    worker->start();
-    co_await qCoro(worker.get()).waitForFinished();
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    QList<EpgProgram> programs = std::move(outcome->programs);
+    auto parsing = onWorker<QList<EpgProgram>>(
+        QStringLiteral("orvik-xmltv-parser"),
+        [body = std::move(body), sourceId, identifiers = channelIdentifiers, limits] {
+            // Listed here, off the UI thread: a large library has hundreds of thousands.
+            return parseBody(body, sourceId, identifiers.values(), Instant::now(), limits);
+        });
+    QList<EpgProgram> programs = co_await std::move(parsing);
     co_return programs;
 }
 
