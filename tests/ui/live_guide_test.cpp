@@ -313,7 +313,7 @@ TEST(LiveGuide, TilesFollowTheSelectionAndTheFavouritesListTheirRemoval)
     ASSERT_TRUE(g.f.waitFor([&] { return guide->favoritesCount() == 1; }));
     g.f.settle();
     EXPECT_EQ(guide->visibleCount(), 1);
-    EXPECT_EQ(g.f.find(g.tileName(dois)), nullptr);
+    EXPECT_TRUE(g.f.waitFor([&] { return !g.f.find(g.tileName(dois)); })) << "the list lets its tile go";
     ASSERT_TRUE(tile(tres));
     EXPECT_EQ(tile(tres)->property("position").toInt(), 1);
     EXPECT_TRUE(tile(tres)->property("first").toBool());

@@ -212,13 +212,16 @@ QCoro::Task<> LiveGuideModel::catalogTask(int generation)
         showChannels();
         co_return;
     }
-    // The rail's groups of 100000 channels take a few hundred ms to make: they are
-    // made on a worker, which gets its own share of the list.
+    // The rail's groups of 100000 channels take a few hundred ms to make, and the
+    // played channel's group a few more to pick out: they are made on a worker, which
+    // gets its own share of the list.
     struct Prepared {
         QStringList groups;
+        QList<int> shown;
     };
-    auto preparing = onWorker<Prepared>(QStringLiteral("orvik-guide-worker"), [channels] {
-        return Prepared{guideGroups(channels)};
+    const std::optional<QString> group = m_selectedGroup;
+    auto preparing = onWorker<Prepared>(QStringLiteral("orvik-guide-worker"), [channels, group] {
+        return Prepared{guideGroups(channels), group ? visiblePositions(channels, false, group) : QList<int>()};
     });
     Prepared prepared = co_await std::move(preparing);
     if (!self || generation != m_catalogGeneration)
@@ -230,19 +233,24 @@ QCoro::Task<> LiveGuideModel::catalogTask(int generation)
         int(std::count_if(m_channels.cbegin(), m_channels.cend(), [](const ChannelItem& c) { return c.isFavorite; }));
     if (m_selectedGroup && !m_groups.contains(*m_selectedGroup))
         m_selectedGroup.reset();
-    showChannels();
+    // A choice made in the rail meanwhile is picked out here.
+    if (!m_favoritesOnly && m_selectedGroup && m_selectedGroup == group)
+        showChannels(std::move(prepared.shown));
+    else
+        showChannels();
 }
 
 // A choice of category is one reset: the list takes its rows' positions (none for
 // every channel) and the tiles read their roles as they are built.
-void LiveGuideModel::showChannels()
+void LiveGuideModel::showChannels(std::optional<QList<int>> positions)
 {
     if (m_catalogLoading || !m_catalogError.isEmpty())
         m_channelRows.showPositions({});
     else if (!m_favoritesOnly && !m_selectedGroup)
         m_channelRows.showAll(int(m_channels.size()));
     else
-        m_channelRows.showPositions(visiblePositions(m_channels, m_favoritesOnly, m_selectedGroup));
+        m_channelRows.showPositions(positions ? std::move(*positions)
+                                              : visiblePositions(m_channels, m_favoritesOnly, m_selectedGroup));
     emit catalogChanged();
 }
 

@@ -133,7 +133,8 @@ signals:
 
 private:
     void handleStateChange(const AppSnapshot& before, const AppSnapshot& now);
-    void showChannels();
+    // `positions` when they were picked out already.
+    void showChannels(std::optional<QList<int>> positions = std::nullopt);
     QVariant channelValue(int position, int row, int role) const;
     // The rows that show `channel` read differently in `roles`.
     void channelChanged(const ChannelItem& channel, const QList<int>& roles);
