@@ -292,7 +292,7 @@ int LiveGuideModel::selectedRow() const
 
 std::optional<ChannelItem> LiveGuideModel::channelByKey(const QString& key) const
 {
-    // Only a channel of the list shown can be chosen.
+    // Only a channel of the list loaded can be chosen.
     if (m_catalogLoading || !m_catalogError.isEmpty())
         return std::nullopt;
     const auto found = std::find_if(m_channels.cbegin(), m_channels.cend(),
