@@ -84,6 +84,7 @@ int main(int argc, char** argv)
     // group), then every channel is chosen in the rail.
     const ChannelItem first = controller.state().items.first();
     const double residentBeforeGuide = bench::residentMb();
+    const double heapBeforeGuide = bench::heapInUseMb();
     bench::LoopWatch watch;
     watch.start();
     QElapsedTimer opening;
@@ -109,15 +110,31 @@ int main(int argc, char** argv)
     }
     std::printf("guide pushed to a filled channel list in %lld ms (target < 1000 ms: %s); %d channels listed\n", openMs,
                 openMs < 1000 ? "met" : "MISSED", guide->visibleCount());
-    std::printf("opening the guide: longest UI-loop stall %.1f ms (target < 50 ms: %s); resident memory %+.1f MB\n",
-                openStall, openStall < 50 ? "met" : "MISSED", bench::residentMb() - residentBeforeGuide);
+    std::printf("opening the guide: longest UI-loop stall %.1f ms (target < 50 ms: %s); resident memory %+.1f MB, heap "
+                "in use %+.1f MB\n",
+                openStall, openStall < 50 ? "met" : "MISSED", bench::residentMb() - residentBeforeGuide,
+                bench::heapInUseMb() - heapBeforeGuide);
 
-    QElapsedTimer choosing;
-    choosing.start();
-    guide->selectGroup(QVariant());
-    bench::spinUntil([&] { return guide->visibleCount() == int(guide->channels().size()); });
-    std::printf("every channel (%d) listed after the rail's choice in %lld ms\n", guide->visibleCount(),
-                qint64(choosing.elapsed()));
+    // The rail's choice of every channel, then of one group again: the list takes
+    // them without holding anything per channel shown.
+    const auto choose = [&](const QVariant& group, int expected, const char* what) {
+        const double residentBefore = bench::residentMb();
+        const double heapBefore = bench::heapInUseMb();
+        watch.start();
+        QElapsedTimer choosing;
+        choosing.start();
+        guide->selectGroup(group);
+        bench::spinUntil([&] { return guide->visibleCount() == expected; });
+        const qint64 choiceMs = choosing.elapsed();
+        bench::spinUntil([] { return false; }, 300);
+        const double stall = watch.stop();
+        std::printf("%s (%d) listed after the rail's choice in %lld ms; longest UI-loop stall %.1f ms (target < 50 ms: "
+                    "%s); resident memory %+.1f MB, heap in use %+.1f MB\n",
+                    what, guide->visibleCount(), choiceMs, stall, stall < 50 ? "met" : "MISSED",
+                    bench::residentMb() - residentBefore, bench::heapInUseMb() - heapBefore);
+    };
+    const int inPlayedGroup = guide->visibleCount();
+    choose(QVariant(), int(guide->channels().size()), "every channel");
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     QMetaObject::invokeMethod(list, "forceLayout");
     QQuickItem* firstTile = bench::findItem(list, [](QQuickItem* item) {
@@ -168,6 +185,8 @@ int main(int argc, char** argv)
     std::printf("longest frame %.1f ms (target <= 50 ms: %s)\n", longest, longest <= 50 ? "met" : "MISSED");
     std::printf("resident memory before %s\n                 after %s (%+.1f MB)\n", memoryBeforeLine.constData(),
                 bench::memoryLine().constData(), bench::residentMb() - memoryBefore);
+
+    choose(first.groupName, inPlayedGroup, "the played channel's group");
 
     delete host.root;
     bench::spinUntil([] { return false; }, 200);

@@ -47,10 +47,9 @@ bool showing(const video::VideoController* controller)
 // What malloc holds: growth in use is a leak, growth of the free part is fragmentation.
 QByteArray heapLine()
 {
-    const struct mallinfo2 info = mallinfo2();
     return QStringLiteral(", heap in use %1 MB, free in the heap %2 MB")
-        .arg(info.uordblks / 1048576.0, 0, 'f', 1)
-        .arg(info.fordblks / 1048576.0, 0, 'f', 1)
+        .arg(bench::heapInUseMb(), 0, 'f', 1)
+        .arg(mallinfo2().fordblks / 1048576.0, 0, 'f', 1)
         .toUtf8();
 }
 

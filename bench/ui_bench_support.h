@@ -43,6 +43,14 @@ inline double residentMb(const QByteArray& field = "VmRSS")
     return -1;
 }
 
+// The heap the process holds in use, in MB: resident memory also counts freed heap
+// the allocator keeps for later, which says nothing of what a screen holds.
+inline double heapInUseMb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 // A live section of `count` channels in 200 groups, named so the alphabetical
 // order interleaves the groups as a real list does.
 inline QList<ChannelItem> generateLiveSection(int count, const QString& sourceId)

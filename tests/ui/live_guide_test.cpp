@@ -276,6 +276,50 @@ TEST(LiveGuide, PendingToggleIgnoresFurtherPressesAndFavouritesViewFollows)
     EXPECT_EQ(guide->visibleCount(), 2) << "the padded and the plain Esportes";
 }
 
+// The tiles shown follow a change of selection, and the favourites' list loses a
+// channel whose favourite is removed while it shows, numbering the rest again.
+TEST(LiveGuide, TilesFollowTheSelectionAndTheFavouritesListTheirRemoval)
+{
+    GuideFixture g;
+    ASSERT_TRUE(g.open(QStringLiteral("Esporte Um")));
+    auto* guide = g.guide();
+    guide->selectGroup(QVariant());
+    g.f.settle();
+    const ChannelItem um = *g.channel(QStringLiteral("Esporte Um"));
+    const ChannelItem dois = *g.channel(QStringLiteral("Esporte Dois"));
+    const ChannelItem tres = *g.channel(QStringLiteral("Esporte Tres"));
+    const auto key = [](const ChannelItem& item) { return item.sourceId + u'-' + item.stableKey; };
+    const auto tile = [&](const ChannelItem& item) { return g.f.waitForItem(g.tileName(item)); };
+
+    guide->activateChannel(key(tres));
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->selectedName() == u"Esporte Tres"; }));
+    g.f.settle();
+    ASSERT_TRUE(tile(tres) && tile(um));
+    EXPECT_TRUE(tile(tres)->property("selected").toBool());
+    EXPECT_FALSE(tile(um)->property("selected").toBool()) << "the channel selected before lets go";
+    EXPECT_EQ(guide->selectedRow(), guide->channelRows()->indexOfKey(key(tres)));
+
+    guide->toggleFavorite(key(dois));
+    guide->toggleFavorite(key(tres));
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->favoritesCount() == 2; }));
+    EXPECT_TRUE(tile(tres)->property("favorite").toBool());
+    guide->showFavorites();
+    g.f.settle();
+    ASSERT_EQ(guide->visibleCount(), 2);
+    ASSERT_TRUE(tile(tres));
+    EXPECT_EQ(tile(tres)->property("position").toInt(), 2);
+
+    guide->toggleFavorite(key(dois));
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->favoritesCount() == 1; }));
+    g.f.settle();
+    EXPECT_EQ(guide->visibleCount(), 1);
+    EXPECT_TRUE(g.f.waitFor([&] { return !g.f.find(g.tileName(dois)); })) << "the list lets its tile go";
+    ASSERT_TRUE(tile(tres));
+    EXPECT_EQ(tile(tres)->property("position").toInt(), 1);
+    EXPECT_TRUE(tile(tres)->property("first").toBool());
+    EXPECT_EQ(text(UiHarness::findItem(tile(tres), QStringLiteral("channelPosition"))), QStringLiteral("1"));
+}
+
 TEST(LiveGuide, RefusedParentalCheckLeavesRailAndSelection)
 {
     GuideFixture g;

@@ -4,12 +4,14 @@
 #include "core/ui/remote_image_provider.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_notice.h"
+#include "core/ui/lazy_list_model.h"
 #include "core/ui/stable_list_model.h"
 #include "core/ui/text_fit.h"
 #include "core/ui/ui_preferences.h"
 #include "core/ui/vector_icon.h"
 #include "features/home/home_menu_layout.h"
 
+#include <QAbstractItemModelTester>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -332,6 +334,65 @@ TEST(StableListModel, AppendedPagesInsertAndFlipsChangeOneRow)
         order.append(model.get(i).value(QStringLiteral("key")).toString() +
                      (model.get(i).value(QStringLiteral("favorite")).toBool() ? QStringLiteral("*") : QString()));
     EXPECT_EQ(order, (QStringList{"4*", "1", "3", "5"}));
+}
+
+// Rows are positions in the owner's list, read when asked: a record joins or leaves
+// in its place, and the owner's changes reach only the rows that show them.
+TEST(LazyListModel, RowsArePositionsReadWhenAskedAndChangesReachTheirRows)
+{
+    QStringList names{"a", "b", "c", "d", "e"};
+    const int nameRole = Qt::UserRole;
+    const int rowRole = Qt::UserRole + 1;
+    LazyListModel model({{nameRole, "name"}, {rowRole, "row"}}, nameRole, [&](int position, int row, int role) {
+        return role == nameRole ? QVariant(names.at(position)) : QVariant(row);
+    });
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto shown = [&] {
+        QStringList rows;
+        for (int row = 0; row < model.rowCount(); ++row)
+            rows.append(model.get(row).value(QStringLiteral("name")).toString());
+        return rows.join(QString());
+    };
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    model.showAll(5);
+    EXPECT_EQ(shown(), "abcde");
+    model.removePosition(1);
+    EXPECT_EQ(shown(), "acde");
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 1);
+    EXPECT_EQ(model.get(1).value(QStringLiteral("row")).toInt(), 1) << "a row's values are read for the row it is now";
+    model.insertPosition(1);
+    EXPECT_EQ(shown(), "abcde");
+
+    model.showPositions({0, 2, 4});
+    EXPECT_EQ(shown(), "ace");
+    EXPECT_EQ(model.rowOf(4), 2);
+    EXPECT_EQ(model.rowOf(3), -1);
+    EXPECT_EQ(model.positionAt(1), 2);
+    EXPECT_EQ(model.positionAt(3), -1);
+    model.insertPosition(3);
+    model.insertPosition(3);
+    EXPECT_EQ(shown(), "acde") << "a record joins once, in its place";
+    ASSERT_EQ(inserted.size(), 2);
+    EXPECT_EQ(inserted.at(1).at(1).toInt(), 2);
+    EXPECT_EQ(model.indexOfKey(QStringLiteral("e")), 3);
+
+    changed.clear();
+    names[4] = QStringLiteral("E");
+    model.positionChanged(4, {nameRole});
+    model.positionChanged(1, {nameRole});
+    ASSERT_EQ(changed.size(), 1) << "a record not shown changes no row";
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 3);
+    EXPECT_EQ(shown(), "acdE");
+    model.rowsChangedFrom(1, {rowRole});
+    ASSERT_EQ(changed.size(), 2);
+    EXPECT_EQ(changed.at(1).at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(changed.at(1).at(1).toModelIndex().row(), 3);
+    EXPECT_EQ(reset.size(), 2);
 }
 
 TEST(OutsideContent, ImagesLoadOnlyFromHttpAddresses)

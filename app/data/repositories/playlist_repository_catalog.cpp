@@ -304,19 +304,26 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, Ca
         });
         items = co_await job;
     } else {
+        // Each page joins the list inside its job too: growing a list of 80000 items
+        // moves every one of them, 50 ms of the UI thread. Only the running job touches
+        // the list.
+        auto listed = std::make_shared<QList<ChannelItem>>();
         for (;;) {
-            const int offset = int(items.size());
-            auto job = m_database.read([filterIn, mode, currentYear, offset](SqlConnection& c) {
-                return catalogRows::itemsFrom(readItems(c, filterIn(c), mode, currentYear, kMaxPageRows, offset));
+            const int offset = int(listed->size());
+            auto job = m_database.read([filterIn, mode, currentYear, offset, listed](SqlConnection& c) {
+                QList<ChannelItem> page =
+                    catalogRows::itemsFrom(readItems(c, filterIn(c), mode, currentYear, kMaxPageRows, offset));
+                const qsizetype read = page.size();
+                listed->append(std::move(page));
+                return read;
             });
-            QList<ChannelItem> page = co_await job;
-            const qsizetype read = page.size();
-            items.append(std::move(page));
-            if (read < kMaxPageRows)
+            const qsizetype added = co_await job;
+            if (added < kMaxPageRows)
                 break;
             auto pause = yieldToEventLoop();
             co_await pause;
         }
+        items = std::move(*listed);
     }
     // The SQL order that cuts the pages is also the order within them (every ORDER BY
     // ends in the row id), so the pages read one after the other form one list.

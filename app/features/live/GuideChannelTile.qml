@@ -96,13 +96,15 @@ Rectangle {
                 Accessible.name: tile.favorite ? "Canal favorito. Mantenha OK pressionado para remover."
                                                : "Mantenha OK pressionado para adicionar aos favoritos."
             }
-            AppSpinner {
-                objectName: "live-guide-favorite-pending-" + tile.key
+            // Made only while the toggle runs: a list builds a dozen tiles at once.
+            Loader {
                 anchors.centerIn: parent
-                width: 22
-                height: 22
-                visible: tile.pending
-                running: visible
+                active: tile.pending
+                sourceComponent: AppSpinner {
+                    objectName: "live-guide-favorite-pending-" + tile.key
+                    width: 22
+                    height: 22
+                }
             }
         }
         AppIcon {

@@ -10,12 +10,13 @@
 #include <QQmlEngine>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvik::live {
 
 namespace {
 
-const ui::StableListModel::RoleNames kChannelRoles{
+const ui::LazyListModel::RoleNames kChannelRoles{
     {LiveGuideModel::ChannelKeyRole, "key"},           {LiveGuideModel::ChannelPositionRole, "position"},
     {LiveGuideModel::ChannelNameRole, "name"},         {LiveGuideModel::ChannelGroupRole, "group"},
     {LiveGuideModel::ChannelLogoRole, "logo"},         {LiveGuideModel::ChannelFavoriteRole, "favorite"},
@@ -35,6 +36,13 @@ void reportFailure(std::exception_ptr error)
 QString rowKey(const ChannelItem& item)
 {
     return item.sourceId + u'-' + item.stableKey;
+}
+
+// rowKey(item) == key, without making the key.
+bool hasRowKey(const ChannelItem& item, QStringView key)
+{
+    return key.size() == item.sourceId.size() + 1 + item.stableKey.size() && key.endsWith(item.stableKey) &&
+           key.startsWith(item.sourceId) && key.at(item.sourceId.size()) == u'-';
 }
 
 QString clockText(Instant instant)
@@ -65,18 +73,27 @@ QString scheduleTimes(const EpgProgram& program)
     return clockText(program.startsAt) + QStringLiteral(" – ") + clockText(program.endsAt);
 }
 
+QList<int> visiblePositions(const QList<ChannelItem>& channels, bool favoritesOnly, const std::optional<QString>& group)
+{
+    QList<int> positions;
+    for (int i = 0; i < int(channels.size()); ++i) {
+        const ChannelItem& channel = channels.at(i);
+        // The rail offers trimmed names, so a channel filed under " Esportes " belongs
+        // to the "Esportes" tile.
+        if (favoritesOnly ? channel.isFavorite : !group || QStringView(channel.groupName).trimmed() == *group)
+            positions.append(i);
+    }
+    return positions;
+}
+
 QList<ChannelItem> visibleChannels(const QList<ChannelItem>& channels, bool favoritesOnly,
                                    const std::optional<QString>& group)
 {
     if (!favoritesOnly && !group)
         return channels;
     QList<ChannelItem> visible;
-    for (const ChannelItem& channel : channels) {
-        // The rail offers trimmed names, so a channel filed under " Esportes " belongs
-        // to the "Esportes" tile.
-        if (favoritesOnly ? channel.isFavorite : channel.groupName.trimmed() == *group)
-            visible.append(channel);
-    }
+    for (const int position : visiblePositions(channels, favoritesOnly, group))
+        visible.append(channels.at(position));
     return visible;
 }
 
@@ -87,11 +104,14 @@ QString favoriteKey(const ChannelItem& item)
 
 bool sameChannel(const ChannelItem& a, const ChannelItem& b)
 {
-    return a.sourceId == b.sourceId && a.stableKey == b.stableKey;
+    // The keys first: the channels of one list mostly share their source.
+    return a.stableKey == b.stableKey && a.sourceId == b.sourceId;
 }
 
 LiveGuideModel::LiveGuideModel(QObject* parent)
-    : QObject(parent), m_favorites(this, &reportFailure), m_channelRows(kChannelRoles, ChannelKeyRole),
+    : QObject(parent), m_favorites(this, &reportFailure),
+      m_channelRows(kChannelRoles, ChannelKeyRole,
+                    [this](int position, int row, int role) { return channelValue(position, row, role); }),
       m_scheduleRows(kScheduleRoles, ScheduleOrderRole)
 {
     connect(this, &LiveGuideModel::scheduleChanged, this, &LiveGuideModel::rebuildSchedule);
@@ -153,11 +173,6 @@ QVariant LiveGuideModel::selectedGroup() const
     return m_selectedGroup ? QVariant(*m_selectedGroup) : QVariant();
 }
 
-int LiveGuideModel::favoritesCount() const
-{
-    return int(std::count_if(m_channels.begin(), m_channels.end(), [](const ChannelItem& c) { return c.isFavorite; }));
-}
-
 QString LiveGuideModel::emptyText() const
 {
     return m_favoritesOnly ? QStringLiteral("Nenhum canal favorito.") : QStringLiteral("Nenhum canal nesta categoria.");
@@ -194,22 +209,19 @@ QCoro::Task<> LiveGuideModel::catalogTask(int generation)
         // Without this the rail and the list would spin for good; the header, the
         // preview and the schedule of the opened channel go on working.
         m_catalogError = QStringLiteral("Não foi possível carregar os canais.");
-        m_rowKeys.clear();
-        rebuildRows();
+        showChannels();
         co_return;
     }
-    // The rail's groups and the keys of 100000 channels take a few hundred ms to make:
-    // they are made on a worker, which gets its own share of the list.
+    // The rail's groups of 100000 channels take a few hundred ms to make, and the
+    // played channel's group a few more to pick out: they are made on a worker, which
+    // gets its own share of the list.
     struct Prepared {
         QStringList groups;
-        QHash<QString, int> rowKeys;
+        QList<int> shown;
     };
-    auto preparing = onWorker<Prepared>(QStringLiteral("orvik-guide-worker"), [channels] {
-        Prepared prepared{guideGroups(channels), {}};
-        prepared.rowKeys.reserve(channels.size());
-        for (int i = 0; i < channels.size(); ++i)
-            prepared.rowKeys.insert(rowKey(channels.at(i)), i);
-        return prepared;
+    const std::optional<QString> group = m_selectedGroup;
+    auto preparing = onWorker<Prepared>(QStringLiteral("orvik-guide-worker"), [channels, group] {
+        return Prepared{guideGroups(channels), group ? visiblePositions(channels, false, group) : QList<int>()};
     });
     Prepared prepared = co_await std::move(preparing);
     if (!self || generation != m_catalogGeneration)
@@ -217,53 +229,77 @@ QCoro::Task<> LiveGuideModel::catalogTask(int generation)
     m_catalogLoading = false;
     m_channels = std::move(channels);
     m_groups = std::move(prepared.groups);
-    m_rowKeys = std::move(prepared.rowKeys);
+    m_favoritesCount =
+        int(std::count_if(m_channels.cbegin(), m_channels.cend(), [](const ChannelItem& c) { return c.isFavorite; }));
     if (m_selectedGroup && !m_groups.contains(*m_selectedGroup))
         m_selectedGroup.reset();
-    rebuildRows();
+    // A choice made in the rail meanwhile is picked out here.
+    if (!m_favoritesOnly && m_selectedGroup && m_selectedGroup == group)
+        showChannels(std::move(prepared.shown));
+    else
+        showChannels();
 }
 
-void LiveGuideModel::rebuildRows()
+// A choice of category is one reset: the list takes its rows' positions (none for
+// every channel) and the tiles read their roles as they are built.
+void LiveGuideModel::showChannels(std::optional<QList<int>> positions)
 {
-    QList<ui::StableListModel::Row> rows;
-    if (!m_catalogLoading && m_catalogError.isEmpty()) {
-        const QList<ChannelItem> visible = visibleChannels(m_channels, m_favoritesOnly, m_selectedGroup);
-        rows.reserve(visible.size());
-        for (const ChannelItem& channel : visible) {
-            const QString key = rowKey(channel);
-            rows.append({{ChannelKeyRole, key},
-                         {ChannelPositionRole, rows.size() + 1},
-                         {ChannelNameRole, channel.name},
-                         {ChannelGroupRole, channel.groupName},
-                         {ChannelLogoRole, channel.logoUrl.value_or(QString())},
-                         {ChannelFavoriteRole, channel.isFavorite},
-                         {ChannelSelectedRole, sameChannel(channel, m_selectedItem)},
-                         {ChannelPendingRole, m_favorites.isPending(favoriteKey(channel))},
-                         {ChannelFirstRole, rows.isEmpty()}});
-        }
-    }
-    m_channelRows.setRows(rows);
+    if (m_catalogLoading || !m_catalogError.isEmpty())
+        m_channelRows.showPositions({});
+    else if (!m_favoritesOnly && !m_selectedGroup)
+        m_channelRows.showAll(int(m_channels.size()));
+    else
+        m_channelRows.showPositions(positions ? std::move(*positions)
+                                              : visiblePositions(m_channels, m_favoritesOnly, m_selectedGroup));
     emit catalogChanged();
+}
+
+QVariant LiveGuideModel::channelValue(int position, int row, int role) const
+{
+    if (position >= m_channels.size())
+        return {};
+    const ChannelItem& channel = m_channels.at(position);
+    switch (role) {
+    case ChannelKeyRole: return rowKey(channel);
+    case ChannelPositionRole: return row + 1;
+    case ChannelNameRole: return channel.name;
+    case ChannelGroupRole: return channel.groupName;
+    case ChannelLogoRole: return channel.logoUrl.value_or(QString());
+    case ChannelFavoriteRole: return channel.isFavorite;
+    case ChannelSelectedRole: return sameChannel(channel, m_selectedItem);
+    case ChannelPendingRole: return m_favorites.isPending(favoriteKey(channel));
+    case ChannelFirstRole: return row == 0;
+    }
+    return {};
+}
+
+void LiveGuideModel::channelChanged(const ChannelItem& channel, const QList<int>& roles)
+{
+    for (int i = 0; i < int(m_channels.size()); ++i) {
+        if (sameChannel(m_channels.at(i), channel))
+            m_channelRows.positionChanged(i, roles);
+    }
 }
 
 int LiveGuideModel::selectedRow() const
 {
-    for (int i = 0; i < m_channelRows.rowCount(); ++i) {
-        if (m_channelRows.value(i, ChannelSelectedRole).toBool())
-            return i;
+    for (int row = 0; row < m_channelRows.rowCount(); ++row) {
+        if (sameChannel(m_channels.at(m_channelRows.positionAt(row)), m_selectedItem))
+            return row;
     }
     return -1;
 }
 
 std::optional<ChannelItem> LiveGuideModel::channelByKey(const QString& key) const
 {
-    // Only a channel the list shows can be chosen.
+    // Only a channel of the list loaded can be chosen.
     if (m_catalogLoading || !m_catalogError.isEmpty())
         return std::nullopt;
-    const auto found = m_rowKeys.constFind(key);
-    if (found == m_rowKeys.constEnd())
+    const auto found = std::find_if(m_channels.cbegin(), m_channels.cend(),
+                                    [&key](const ChannelItem& channel) { return hasRowKey(channel, key); });
+    if (found == m_channels.cend())
         return std::nullopt;
-    return m_channels.at(*found);
+    return *found;
 }
 
 // Rail ----------------------------------------------------------------------------
@@ -271,7 +307,7 @@ std::optional<ChannelItem> LiveGuideModel::channelByKey(const QString& key) cons
 void LiveGuideModel::showFavorites()
 {
     m_favoritesOnly = true;
-    rebuildRows();
+    showChannels();
 }
 
 void LiveGuideModel::selectGroup(const QVariant& group)
@@ -291,7 +327,7 @@ QCoro::Task<> LiveGuideModel::groupTask(std::optional<QString> group)
     }
     m_favoritesOnly = false;
     m_selectedGroup = group;
-    rebuildRows();
+    showChannels();
 }
 
 // Channels ------------------------------------------------------------------------
@@ -310,10 +346,11 @@ QCoro::Task<> LiveGuideModel::selectTask(ChannelItem channel)
     if (!allowed || !self)
         co_return;
     if (!sameChannel(channel, m_selectedItem)) {
-        m_selectedItem = channel;
+        const ChannelItem before = std::exchange(m_selectedItem, channel);
         emit selectionChanged();
         reloadSchedule();
-        rebuildRows();
+        channelChanged(before, {ChannelSelectedRole});
+        channelChanged(channel, {ChannelSelectedRole});
         if (GuidePreview* shown = preview()) {
             auto restarting = shown->restart(channel);
             co_await std::move(restarting);
@@ -329,7 +366,7 @@ void LiveGuideModel::toggleFavorite(const QString& key)
     const auto channel = channelByKey(key);
     if (channel && m_favorites.toggle(m_state.controller(), *channel, favoriteKey(*channel),
                                       [this](const ChannelItem& each, bool stored) { favoriteToggled(each, stored); }))
-        rebuildRows();
+        channelChanged(*channel, {ChannelPendingRole});
 }
 
 void LiveGuideModel::favoriteToggled(const ChannelItem& channel, bool stored)
@@ -337,9 +374,25 @@ void LiveGuideModel::favoriteToggled(const ChannelItem& channel, bool stored)
     QQmlEngine* engine = qmlEngine(this);
     if (stored) {
         const bool newValue = !channel.isFavorite;
-        for (ChannelItem& each : m_channels) {
-            if (sameChannel(each, channel))
-                each = each.copyWith(newValue);
+        // Only the channel's own entries are written, so the list is copied only if
+        // something else still shares it.
+        const bool listed = !m_catalogLoading && m_catalogError.isEmpty();
+        for (int i = 0; i < int(m_channels.size()); ++i) {
+            if (!sameChannel(m_channels.at(i), channel) || m_channels.at(i).isFavorite == newValue)
+                continue;
+            m_channels[i] = m_channels.at(i).copyWith(newValue);
+            m_favoritesCount += newValue ? 1 : -1;
+            if (!m_favoritesOnly || !listed)
+                continue;
+            // The favourites' list gains or loses the channel, and the numbers below it
+            // move.
+            const int row = newValue ? -1 : m_channelRows.rowOf(i);
+            if (newValue)
+                m_channelRows.insertPosition(i);
+            else
+                m_channelRows.removePosition(i);
+            m_channelRows.rowsChangedFrom(newValue ? m_channelRows.rowOf(i) : row,
+                                          {ChannelPositionRole, ChannelFirstRole});
         }
         if (sameChannel(m_selectedItem, channel))
             m_selectedItem = m_selectedItem.copyWith(newValue);
@@ -348,7 +401,8 @@ void LiveGuideModel::favoriteToggled(const ChannelItem& channel, bool stored)
     } else {
         ui::AppNotice::showIn(engine, QStringLiteral("Não foi possível atualizar os favoritos. Tente novamente."), true);
     }
-    rebuildRows();
+    channelChanged(channel, {ChannelFavoriteRole, ChannelPendingRole});
+    emit catalogChanged();
 }
 
 // Schedule ------------------------------------------------------------------------

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/ui/favorite_toggle.h"
+#include "core/ui/lazy_list_model.h"
 #include "core/ui/stable_list_model.h"
 #include "core/ui/state_binding.h"
 #include "data/models/channel_item.h"
 #include "data/models/epg_program.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -26,7 +26,9 @@ namespace live {
 QStringList guideGroups(const QList<ChannelItem>& channels);
 // "21:00 – 22:30" in local time.
 QString scheduleTimes(const EpgProgram& program);
-// The channels the list shows: the favourites, all, or one group's.
+// The channels the list shows: the favourites, all, or one group's; and where they
+// stand in `channels`, ascending.
+QList<int> visiblePositions(const QList<ChannelItem>& channels, bool favoritesOnly, const std::optional<QString>& group);
 QList<ChannelItem> visibleChannels(const QList<ChannelItem>& channels, bool favoritesOnly,
                                    const std::optional<QString>& group);
 // The source id, U+0000 and the stable key.
@@ -58,7 +60,7 @@ class LiveGuideModel : public QObject {
     Q_PROPERTY(int favoritesCount READ favoritesCount NOTIFY catalogChanged)
     Q_PROPERTY(int visibleCount READ visibleCount NOTIFY catalogChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY catalogChanged)
-    Q_PROPERTY(orvik::ui::StableListModel* channelRows READ channelRows CONSTANT)
+    Q_PROPERTY(orvik::ui::LazyListModel* channelRows READ channelRows CONSTANT)
     Q_PROPERTY(ScheduleState scheduleState READ scheduleState NOTIFY scheduleChanged)
     Q_PROPERTY(QString scheduleLoadingText READ scheduleLoadingText NOTIFY scheduleChanged)
     Q_PROPERTY(orvik::ui::StableListModel* scheduleRows READ scheduleRows CONSTANT)
@@ -102,10 +104,10 @@ public:
     bool favoritesOnly() const { return m_favoritesOnly; }
     bool catalogLoading() const { return m_catalogLoading; }
     QString catalogError() const { return m_catalogError; }
-    int favoritesCount() const;
+    int favoritesCount() const { return m_favoritesCount; }
     int visibleCount() const { return m_channelRows.rowCount(); }
     QString emptyText() const;
-    ui::StableListModel* channelRows() { return &m_channelRows; }
+    ui::LazyListModel* channelRows() { return &m_channelRows; }
     ScheduleState scheduleState() const;
     QString scheduleLoadingText() const;
     ui::StableListModel* scheduleRows() { return &m_scheduleRows; }
@@ -131,7 +133,11 @@ signals:
 
 private:
     void handleStateChange(const AppSnapshot& before, const AppSnapshot& now);
-    void rebuildRows();
+    // `positions` when they were picked out already.
+    void showChannels(std::optional<QList<int>> positions = std::nullopt);
+    QVariant channelValue(int position, int row, int role) const;
+    // The rows that show `channel` read differently in `roles`.
+    void channelChanged(const ChannelItem& channel, const QList<int>& roles);
     void rebuildSchedule();
     void armRefresh();
     std::optional<ChannelItem> channelByKey(const QString& key) const;
@@ -152,8 +158,10 @@ private:
     GuidePreview* preview() const { return m_previewObject ? m_preview : nullptr; }
     bool m_started = false;
     ChannelItem m_selectedItem;
+    // As the catalog handed it over, shared, never copied: the list's rows are
+    // positions in it and read their roles from it when shown.
     QList<ChannelItem> m_channels;
-    QHash<QString, int> m_rowKeys;
+    int m_favoritesCount = 0;
     QStringList m_groups;
     std::optional<QString> m_selectedGroup;
     bool m_favoritesOnly = false;
@@ -167,7 +175,7 @@ private:
     QList<EpgProgram> m_schedule;
     int m_scheduleGeneration = 0;
     int m_refreshTimer = 0;
-    ui::StableListModel m_channelRows;
+    ui::LazyListModel m_channelRows;
     ui::StableListModel m_scheduleRows;
 };
 
