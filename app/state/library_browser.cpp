@@ -239,25 +239,19 @@ QCoro::Task<> LibraryBrowser::reloadLocal(int generation)
         auto counting = repository.channelCount(query);
         recent = co_await std::move(counting);
     }
-    GroupCounts groupCounts;
+    OrderedGroups groups;
     if (!(asked.favoritesOnly && !asked.favoritesKind)) {
-        auto counting = repository.groupCounts(asked.selectedKind, asked.selectedSourceId);
-        groupCounts = co_await std::move(counting);
+        auto counting = repository.orderedGroupCounts(asked.selectedKind, asked.selectedSourceId);
+        groups = co_await std::move(counting);
     }
     if (m_core.isStale(generation))
         co_return;
-    QStringList names;
-    QHash<QString, qint64> counts;
-    for (const auto& [name, count] : groupCounts) {
-        names.append(name);
-        counts.insert(name, count);
-    }
     {
         AppSnapshot& state = m_core.edit();
         state.totalCount = total;
         state.recentMovieTotal = recent;
-        state.groupCounts = counts;
-        state.groups = CatalogOrdering::sortedGroups(names, asked.selectedKind);
+        state.groupCounts = std::move(groups.counts);
+        state.groups = std::move(groups.names);
     }
     m_core.notify();
 }

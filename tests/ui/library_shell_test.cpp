@@ -123,28 +123,33 @@ TEST(LibraryRules, ColumnsSectionsAndCountLines)
 
 TEST(CategoryRail, TilesSelectionAndCounts)
 {
-    const QVariantMap counts{{QStringLiteral("Esportes"), 4}, {QStringLiteral("Noticias"), 0}};
-    auto rows = live::LiveCategoryRailModel::rowsFor({QStringLiteral("Noticias"), QStringLiteral("Esportes"),
-                                                  QStringLiteral("Esportes")},
-                                                 QStringLiteral("Esportes"), false, -1, counts,
-                                                 QStringLiteral("library-live"), QStringLiteral("Todos os canais"));
-    ASSERT_EQ(rows.size(), 5);
-    EXPECT_EQ(rows[0].value(live::LiveCategoryRailModel::KeyRole).toString(), QStringLiteral("library-live-filter-all"));
-    EXPECT_FALSE(rows[0].value(live::LiveCategoryRailModel::SelectedRole).toBool());
-    EXPECT_EQ(rows[1].value(live::LiveCategoryRailModel::LabelRole).toString(), QStringLiteral("Favoritos"));
-    EXPECT_EQ(rows[3].value(live::LiveCategoryRailModel::KeyRole).toString(), QStringLiteral("library-live-filter-group-1"));
+    using Rail = live::LiveCategoryRailModel;
+    Rail rail;
+    const auto value = [&rail](int row, Rail::Roles role) { return rail.data(rail.index(row), role); };
+    rail.setGroups({{QStringLiteral("Noticias"), QStringLiteral("Esportes"), QStringLiteral("Esportes")},
+                    {{QStringLiteral("Esportes"), 4}, {QStringLiteral("Noticias"), 0}}});
+    rail.setSelectedGroup(QStringLiteral("Esportes"));
+    rail.setKeyPrefix(QStringLiteral("library-live"));
+    rail.setAllLabel(QStringLiteral("Todos os canais"));
+    ASSERT_EQ(rail.rowCount(), 5);
+    EXPECT_EQ(value(0, Rail::KeyRole).toString(), QStringLiteral("library-live-filter-all"));
+    EXPECT_FALSE(value(0, Rail::SelectedRole).toBool());
+    EXPECT_EQ(value(1, Rail::LabelRole).toString(), QStringLiteral("Favoritos"));
+    EXPECT_EQ(value(3, Rail::KeyRole).toString(), QStringLiteral("library-live-filter-group-1"));
     // Two groups of the same name: two tiles, both highlighted.
-    EXPECT_TRUE(rows[3].value(live::LiveCategoryRailModel::SelectedRole).toBool());
-    EXPECT_TRUE(rows[4].value(live::LiveCategoryRailModel::SelectedRole).toBool());
-    EXPECT_EQ(rows[3].value(live::LiveCategoryRailModel::CountRole).toInt(), 4);
-    EXPECT_EQ(rows[2].value(live::LiveCategoryRailModel::CountRole).toInt(), 0);
+    EXPECT_TRUE(value(3, Rail::SelectedRole).toBool());
+    EXPECT_TRUE(value(4, Rail::SelectedRole).toBool());
+    EXPECT_EQ(value(3, Rail::CountRole).toInt(), 4);
+    EXPECT_EQ(value(2, Rail::CountRole).toInt(), 0);
 
     // A selected group not in the list highlights nothing.
-    rows = live::LiveCategoryRailModel::rowsFor({QStringLiteral("Noticias")}, QStringLiteral("Filmes"), false, 0, {},
-                                            QStringLiteral("live-guide"), QStringLiteral("Todos"));
-    for (const auto& row : rows)
-        EXPECT_FALSE(row.value(live::LiveCategoryRailModel::SelectedRole).toBool()) << row.value(live::LiveCategoryRailModel::KeyRole).toString().toStdString();
-    EXPECT_EQ(rows[1].value(live::LiveCategoryRailModel::LabelRole).toString(), QStringLiteral("Favoritos · 0 canais"));
+    rail.setGroups({{QStringLiteral("Noticias")}, {}});
+    rail.setSelectedGroup(QStringLiteral("Filmes"));
+    rail.setFavoritesCount(0);
+    rail.setKeyPrefix(QStringLiteral("live-guide"));
+    for (int row = 0; row < rail.rowCount(); ++row)
+        EXPECT_FALSE(value(row, Rail::SelectedRole).toBool()) << value(row, Rail::KeyRole).toString().toStdString();
+    EXPECT_EQ(value(1, Rail::LabelRole).toString(), QStringLiteral("Favoritos · 0 canais"));
     EXPECT_EQ(library::railFavoritesLabel(1), QStringLiteral("Favoritos · 1 canal"));
 }
 
