@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/catalog_ordering.h"
 #include "data/models/catalog_sort.h"
 #include "data/models/channel_item.h"
 #include "services/api/remote_catalog.h"
@@ -38,11 +39,13 @@ public:
     QCoro::Task<RemoteSeriesPage> mixedSeries(std::optional<QString> category, QString search, QString sortWord,
                                               std::optional<QString> cursor);
 
-    // Name to size, with sizes the panel left out taken from what was remembered.
-    QHash<QString, qint64> knownCategorySizes(const QList<RemoteCatalogCategory>& categories, ContentKind kind);
+    // The rail's groups from a category list, in their order, with sizes the panel left
+    // out taken from what was remembered and those it sent remembered.
+    QCoro::Task<OrderedGroups> categoryGroups(QList<RemoteCatalogCategory> categories, ContentKind kind);
 
 private:
-    QString memoKey(ContentKind kind, const QString& category) const;
+    // What a category's name follows in its remembered size's key.
+    QString memoPrefix(ContentKind kind) const;
     void rememberCategorySize(qint64 total);
 
     AppCore& m_core;

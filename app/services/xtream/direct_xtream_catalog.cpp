@@ -444,17 +444,25 @@ QCoro::Task<QList<RemoteCatalogCategory>> DirectXtreamCatalog::categories(QStrin
     const auto self = m_state;
     const auto rows = co_await self->requestList(
         credentials, actionsFor(kind).categories, sourceKey + u':' + contentKindLabel(kind) + QStringLiteral(":categories"));
-    QList<RemoteCatalogCategory> categories;
-    for (qsizetype i = 0; i < rows->size(); ++i) {
-        const ValueMap row = rows->row(i);
-        if (!xtream::text(row.value(u"category_id")))
-            continue;
-        RemoteCatalogCategory category;
-        category.kind = kind;
-        category.name = xtream::text(row.value(u"category_name"), xtream::kNameCap).value_or(QStringLiteral("Outros"));
-        category.itemCount = xtream::categoryItemCount(row);
-        categories.append(std::move(category));
-    }
+    auto work = [rows, kind] {
+        QList<RemoteCatalogCategory> categories;
+        for (qsizetype i = 0; i < rows->size(); ++i) {
+            const ValueMap row = rows->row(i);
+            if (!xtream::text(row.value(u"category_id")))
+                continue;
+            RemoteCatalogCategory category;
+            category.kind = kind;
+            category.name =
+                xtream::text(row.value(u"category_name"), xtream::kNameCap).value_or(QStringLiteral("Outros"));
+            category.itemCount = xtream::categoryItemCount(row);
+            categories.append(std::move(category));
+        }
+        return categories;
+    };
+    if (rows->size() < kRowsOnWorkerFrom)
+        co_return work();
+    auto converting = onWorker<QList<RemoteCatalogCategory>>(std::move(work));
+    QList<RemoteCatalogCategory> categories = co_await converting;
     co_return categories;
 }
 
