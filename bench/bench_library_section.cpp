@@ -8,6 +8,7 @@
 //
 // section: live, movies, series or xtream (a live section of an Xtream account served
 // from a loopback panel on a thread of its own); none runs them all.
+#include "data/catalog_ordering.h"
 #include "features/home/library_shell.h"
 #include "loop_watch.h"
 #include "state/app_controller.h"
@@ -81,6 +82,15 @@ public:
             }
             streams += ']';
             panel.answer(QStringLiteral("get_live_streams"), streams, QStringLiteral("1"));
+            // The group chosen below, in the middle of the rail, lists channels too, so
+            // its size is remembered as a user's choice makes it.
+            QStringList names;
+            for (int i = 0; i < groups; ++i)
+                names << groupName(i);
+            const QString middle = CatalogOrdering::sortedGroups(names, ContentKind::live).value(groups / 2);
+            const QByteArray middleId = QByteArray::number(names.indexOf(middle) + 1);
+            panel.answer(QStringLiteral("get_live_streams"), QByteArray(streams).replace(R"("category_id":"1")", R"("category_id":")" + middleId + '"'),
+                         QString::fromLatin1(middleId));
             panel.server.route(QStringLiteral("/xmltv.php"),
                                testing::LoopbackReply::text(200, "<?xml version=\"1.0\"?><tv></tv>", "text/xml"));
             m_address = panel.server.urlText(QStringLiteral("/"));

@@ -124,19 +124,29 @@ QCoro::Task<OrderedGroups> XtreamCatalogView::categoryGroups(QList<RemoteCatalog
     co_return std::move(known.groups);
 }
 
-void XtreamCatalogView::rememberCategorySize(qint64 total)
+QCoro::Task<> XtreamCatalogView::rememberCategorySize(qint64 total, int generation)
 {
+    auto held = m_core.hold();
     const AppSnapshot& state = m_core.state();
     if (!state.selectedGroup || state.selectedGroup->isEmpty() || !text::trim(state.search).isEmpty() || total <= 0)
-        return;
+        co_return;
     const QString group = *state.selectedGroup;
     m_core.remoteGroupCountMemo.insert(memoPrefix(state.selectedKind) + group, total);
     const auto known = state.groupCounts.constFind(group);
-    if (known == state.groupCounts.constEnd() || *known < total) {
-        QHash<QString, qint64> counts = state.groupCounts;
-        counts.insert(group, total);
-        m_core.edit().groupCounts = counts;
-    }
+    if (known != state.groupCounts.constEnd() && *known >= total)
+        co_return;
+    // The counts are shared and never changed in place: changing one of 100,000
+    // copies them all, on a worker.
+    auto copying = onWorker<QHash<QString, qint64>>(QStringLiteral("orvik-rail-worker"),
+                                                    [counts = state.groupCounts, group, total]() mutable {
+                                                        counts.insert(group, total);
+                                                        return counts;
+                                                    });
+    QHash<QString, qint64> counts = co_await std::move(copying);
+    if (m_core.isStale(generation))
+        co_return;
+    const QStringList names = m_core.state().groups;
+    browsing::replaceGroups(m_core.edit(), {names, std::move(counts)});
 }
 
 QCoro::Task<QList<RemoteCatalogCategory>> XtreamCatalogView::mergedCategories(ContentKind kind)
@@ -161,7 +171,8 @@ QCoro::Task<QList<RemoteCatalogCategory>> XtreamCatalogView::mergedCategories(Co
     if (failure)
         std::rethrow_exception(failure);
     // Merging 100,000 categories by name takes a while: it is done on a worker.
-    auto merging = onWorker<QList<RemoteCatalogCategory>>(QStringLiteral("orvik-rail-worker"), [answers] {
+    auto merging = onWorker<QList<RemoteCatalogCategory>>(QStringLiteral("orvik-rail-worker"),
+                                                          [answers = std::move(answers)] {
         QList<RemoteCatalogCategory> merged;
         QHash<QString, qsizetype> indexByName;
         for (const auto& answer : answers) {
@@ -292,14 +303,10 @@ QCoro::Task<> XtreamCatalogView::reload(int generation, bool preserveGroups)
         state.items = items;
         state.seriesFolders = folders;
         state.totalCount = series ? folders.size() : items.size();
-        if (!asked.favoritesKind) {
-            state.groups = {};
-            state.groupCounts = {};
-        }
-        if (groups) {
-            state.groups = std::move(groups->names);
-            state.groupCounts = std::move(groups->counts);
-        }
+        if (!asked.favoritesKind)
+            browsing::replaceGroups(state, {});
+        if (groups)
+            browsing::replaceGroups(state, std::move(*groups));
         state.recentMovieTotal = 0;
     } else {
         const bool keepGroups = preserveGroups && !m_core.state().groups.isEmpty();
@@ -370,14 +377,14 @@ QCoro::Task<> XtreamCatalogView::reload(int generation, bool preserveGroups)
             state.items = items;
             state.seriesFolders = folders;
         }
-        if (groups) {
-            AppSnapshot& state = m_core.edit();
-            state.groups = std::move(groups->names);
-            state.groupCounts = std::move(groups->counts);
-        }
+        if (groups)
+            browsing::replaceGroups(m_core.edit(), std::move(*groups));
         const qint64 total = series ? seriesPage->total : itemPage->total;
         m_core.edit().totalCount = total;
-        rememberCategorySize(total);
+        auto remembering = rememberCategorySize(total, generation);
+        co_await std::move(remembering);
+        if (m_core.isStale(generation))
+            co_return;
         AppSnapshot& state = m_core.edit();
         state.remoteNextCursor = series ? seriesPage->nextCursor : itemPage->nextCursor;
         state.remoteHasMore = series ? seriesPage->hasMore : itemPage->hasMore;

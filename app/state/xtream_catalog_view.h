@@ -46,7 +46,9 @@ public:
 private:
     // What a category's name follows in its remembered size's key.
     QString memoPrefix(ContentKind kind) const;
-    void rememberCategorySize(qint64 total);
+    // After a page of the selected category: its total is remembered and, when larger
+    // than the count shown, shown instead.
+    QCoro::Task<> rememberCategorySize(qint64 total, int generation);
 
     AppCore& m_core;
 };

@@ -283,12 +283,20 @@ QCoro::Task<std::optional<std::pair<QString, QString>>> DirectXtreamCatalog::Sta
 {
     const auto rows = co_await requestList(credentials, actionsFor(kind).categories,
                                            key + u':' + contentKindLabel(kind) + QStringLiteral(":categories"));
-    for (qsizetype i = 0; i < rows->size(); ++i) {
-        const ValueMap row = rows->row(i);
-        if (auto found = xtream::findCategory({row}, category))
-            co_return found;
-    }
-    co_return std::nullopt;
+    auto work = [rows, category]() -> std::optional<std::pair<QString, QString>> {
+        for (qsizetype i = 0; i < rows->size(); ++i) {
+            const ValueMap row = rows->row(i);
+            if (auto found = xtream::findCategory({row}, category))
+                return found;
+        }
+        return std::nullopt;
+    };
+    if (rows->size() < kRowsOnWorkerFrom)
+        co_return work();
+    // A category far down a list of 100,000 is found after reading most of its rows.
+    auto finding = onWorker<std::optional<std::pair<QString, QString>>>(std::move(work));
+    std::optional<std::pair<QString, QString>> found = co_await finding;
+    co_return found;
 }
 
 void DirectXtreamCatalog::State::rememberDirectSource(const QString& playbackKey, const std::optional<Url>& address)
