@@ -34,8 +34,9 @@ std::optional<ContentKind> queryKind(const AppSnapshot& state);
 CatalogSortMode sortMode(const AppSnapshot& state);
 // "remote:<uuid>" gives the uuid; anything else none.
 std::optional<QString> xtreamUuidOf(const QString& sourceId);
-// Puts `groups` in the state's groups and counts; the lists they replace are freed
-// on a worker, as freeing 100,000 names would hold the UI loop.
+// Puts `groups` in the state's groups and counts. The lists they replace go to a
+// worker, which frees them unless an older snapshot still holds them: freeing
+// 100,000 names holds the UI loop for milliseconds.
 void replaceGroups(AppSnapshot& state, OrderedGroups groups);
 } // namespace browsing
 
