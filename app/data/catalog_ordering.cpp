@@ -13,10 +13,19 @@ QString CatalogOrdering::sortKey(QStringView text)
     return text::foldToWords(text);
 }
 
-bool CatalogOrdering::isCollectionGroup(QStringView groupName)
+namespace {
+
+bool isCollectionKey(const QString& sortKey)
 {
     static const Regex pattern(u"\\b(coletanea|coletaneas|colecao|colecoes)\\b");
-    return pattern.test(sortKey(groupName));
+    return pattern.test(sortKey);
+}
+
+} // namespace
+
+bool CatalogOrdering::isCollectionGroup(QStringView groupName)
+{
+    return isCollectionKey(sortKey(groupName));
 }
 
 QStringList CatalogOrdering::sortedGroups(const QStringList& groups, ContentKind kind)
@@ -32,7 +41,9 @@ QStringList CatalogOrdering::sortedGroups(const QStringList& groups, ContentKind
         if (seen.contains(group))
             continue;
         seen.insert(group);
-        entries.append({group, sortKey(group), kind == ContentKind::movies && isCollectionGroup(group)});
+        QString key = sortKey(group);
+        const bool collection = kind == ContentKind::movies && isCollectionKey(key);
+        entries.append({group, std::move(key), collection});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.collection != b.collection)
@@ -44,6 +55,20 @@ QStringList CatalogOrdering::sortedGroups(const QStringList& groups, ContentKind
     for (const Entry& entry : entries)
         out.append(entry.name);
     return out;
+}
+
+OrderedGroups CatalogOrdering::orderedGroups(const QList<std::pair<QString, qint64>>& counts, ContentKind kind)
+{
+    OrderedGroups groups;
+    QStringList names;
+    names.reserve(counts.size());
+    groups.counts.reserve(counts.size());
+    for (const auto& [name, count] : counts) {
+        names.append(name);
+        groups.counts.insert(name, count);
+    }
+    groups.names = sortedGroups(names, kind);
+    return groups;
 }
 
 namespace {

@@ -43,6 +43,8 @@ struct AppSnapshot {
     qint64 recentMovieTotal = 0;
     bool isLoading = false;
     bool isLoadingMore = false;
+    // The rail's groups in display order and their counts. Replaced whole, never
+    // changed in place: the rail shares them and tells a new list by its pointer.
     QStringList groups;
     QHash<QString, qint64> groupCounts;
     int currentYear = QDate::currentDate().year();

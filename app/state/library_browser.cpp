@@ -1,5 +1,6 @@
 #include "state/library_browser.h"
 
+#include "core/base/on_worker.h"
 #include "core/base/regex.h"
 #include "core/base/text.h"
 #include "data/catalog_ordering.h"
@@ -8,6 +9,8 @@
 #include "state/app_core.h"
 
 #include <QDate>
+
+#include <utility>
 
 namespace orvik {
 
@@ -53,6 +56,14 @@ std::optional<QString> xtreamUuidOf(const QString& sourceId)
     if (!sourceId.startsWith(u"remote:"))
         return std::nullopt;
     return sourceId.mid(7);
+}
+
+void replaceGroups(AppSnapshot& state, OrderedGroups groups)
+{
+    OrderedGroups replaced{std::exchange(state.groups, std::move(groups.names)),
+                           std::exchange(state.groupCounts, std::move(groups.counts))};
+    if (!replaced.names.isEmpty() || !replaced.counts.isEmpty())
+        destroyOnWorker(std::move(replaced));
 }
 
 } // namespace browsing
@@ -130,10 +141,8 @@ QCoro::Task<> LibraryBrowser::refreshLibrary(RefreshOptions options)
         state.seriesFolders = {};
         state.totalCount = 0;
         state.recentMovieTotal = 0;
-        if (!options.preserveGroups) {
-            state.groups = {};
-            state.groupCounts = {};
-        }
+        if (!options.preserveGroups)
+            browsing::replaceGroups(state, {});
         m_core.notify();
     }
     std::exception_ptr failure;
@@ -239,25 +248,18 @@ QCoro::Task<> LibraryBrowser::reloadLocal(int generation)
         auto counting = repository.channelCount(query);
         recent = co_await std::move(counting);
     }
-    GroupCounts groupCounts;
+    OrderedGroups groups;
     if (!(asked.favoritesOnly && !asked.favoritesKind)) {
-        auto counting = repository.groupCounts(asked.selectedKind, asked.selectedSourceId);
-        groupCounts = co_await std::move(counting);
+        auto counting = repository.orderedGroupCounts(asked.selectedKind, asked.selectedSourceId);
+        groups = co_await std::move(counting);
     }
     if (m_core.isStale(generation))
         co_return;
-    QStringList names;
-    QHash<QString, qint64> counts;
-    for (const auto& [name, count] : groupCounts) {
-        names.append(name);
-        counts.insert(name, count);
-    }
     {
         AppSnapshot& state = m_core.edit();
         state.totalCount = total;
         state.recentMovieTotal = recent;
-        state.groupCounts = counts;
-        state.groups = CatalogOrdering::sortedGroups(names, asked.selectedKind);
+        browsing::replaceGroups(state, std::move(groups));
     }
     m_core.notify();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/catalog_ordering.h"
 #include "data/models/catalog_sort.h"
 #include "data/models/channel_item.h"
 #include "data/models/playback_progress.h"
@@ -33,6 +34,10 @@ std::optional<ContentKind> queryKind(const AppSnapshot& state);
 CatalogSortMode sortMode(const AppSnapshot& state);
 // "remote:<uuid>" gives the uuid; anything else none.
 std::optional<QString> xtreamUuidOf(const QString& sourceId);
+// Puts `groups` in the state's groups and counts. The lists they replace go to a
+// worker, which frees them unless an older snapshot still holds them: freeing
+// 100,000 names holds the UI loop for milliseconds.
+void replaceGroups(AppSnapshot& state, OrderedGroups groups);
 } // namespace browsing
 
 // What the library shows (section, favourites, group, search, source) and its

@@ -1,5 +1,6 @@
 #include "state/xtream_catalog_view.h"
 
+#include "core/base/on_worker.h"
 #include "core/base/regex.h"
 #include "core/base/text.h"
 #include "data/catalog_ordering.h"
@@ -75,7 +76,7 @@ QList<std::pair<QString, XtreamDirectCredentials>> XtreamCatalogView::activeAcco
     return accounts;
 }
 
-QString XtreamCatalogView::memoKey(ContentKind kind, const QString& category) const
+QString XtreamCatalogView::memoPrefix(ContentKind kind) const
 {
     QString scope;
     const auto& selected = m_core.state().selectedSourceId;
@@ -86,38 +87,66 @@ QString XtreamCatalogView::memoKey(ContentKind kind, const QString& category) co
         ids.sort();
         scope = ids.isEmpty() ? QStringLiteral("all") : ids.join(u',');
     }
-    return scope + QChar(0) + contentKindLabel(kind) + QChar(0) + category;
+    return scope + QChar(0) + contentKindLabel(kind) + QChar(0);
 }
 
-QHash<QString, qint64> XtreamCatalogView::knownCategorySizes(const QList<RemoteCatalogCategory>& categories,
-                                                             ContentKind kind)
+QCoro::Task<OrderedGroups> XtreamCatalogView::categoryGroups(QList<RemoteCatalogCategory> categories, ContentKind kind)
 {
-    QHash<QString, qint64> sizes;
-    for (const RemoteCatalogCategory& category : categories) {
-        const QString key = memoKey(kind, category.name);
-        if (category.itemCount > 0) {
-            m_core.remoteGroupCountMemo.insert(key, category.itemCount);
-            sizes.insert(category.name, category.itemCount);
-        } else {
-            sizes.insert(category.name, m_core.remoteGroupCountMemo.value(key, 0));
-        }
-    }
-    return sizes;
+    auto held = m_core.hold();
+    struct Known {
+        OrderedGroups groups;
+        QList<std::pair<QString, qint64>> learnt; // memo entries to store
+    };
+    // A panel may list 100,000 categories: their sizes and order are made on a worker,
+    // which reads its own share of what was remembered.
+    auto ordering = onWorker<Known>(
+        QStringLiteral("orvik-rail-worker"),
+        [categories = std::move(categories), memo = m_core.remoteGroupCountMemo, prefix = memoPrefix(kind), kind] {
+            Known known;
+            QList<std::pair<QString, qint64>> sizes;
+            sizes.reserve(categories.size());
+            for (const RemoteCatalogCategory& category : categories) {
+                const QString key = prefix + category.name;
+                if (category.itemCount > 0) {
+                    if (memo.value(key, 0) != category.itemCount)
+                        known.learnt.append({key, category.itemCount});
+                    sizes.append({category.name, category.itemCount});
+                } else {
+                    sizes.append({category.name, memo.value(key, 0)});
+                }
+            }
+            known.groups = CatalogOrdering::orderedGroups(sizes, kind);
+            return known;
+        });
+    Known known = co_await std::move(ordering);
+    for (const auto& [key, count] : known.learnt)
+        m_core.remoteGroupCountMemo.insert(key, count);
+    co_return std::move(known.groups);
 }
 
-void XtreamCatalogView::rememberCategorySize(qint64 total)
+QCoro::Task<> XtreamCatalogView::rememberCategorySize(qint64 total, int generation)
 {
+    auto held = m_core.hold();
     const AppSnapshot& state = m_core.state();
     if (!state.selectedGroup || state.selectedGroup->isEmpty() || !text::trim(state.search).isEmpty() || total <= 0)
-        return;
+        co_return;
     const QString group = *state.selectedGroup;
-    m_core.remoteGroupCountMemo.insert(memoKey(state.selectedKind, group), total);
+    m_core.remoteGroupCountMemo.insert(memoPrefix(state.selectedKind) + group, total);
     const auto known = state.groupCounts.constFind(group);
-    if (known == state.groupCounts.constEnd() || *known < total) {
-        QHash<QString, qint64> counts = state.groupCounts;
-        counts.insert(group, total);
-        m_core.edit().groupCounts = counts;
-    }
+    if (known != state.groupCounts.constEnd() && *known >= total)
+        co_return;
+    // The counts are shared and never changed in place: changing one of 100,000
+    // copies them all, on a worker.
+    auto copying = onWorker<QHash<QString, qint64>>(QStringLiteral("orvik-rail-worker"),
+                                                    [counts = state.groupCounts, group, total]() mutable {
+                                                        counts.insert(group, total);
+                                                        return counts;
+                                                    });
+    QHash<QString, qint64> counts = co_await std::move(copying);
+    if (m_core.isStale(generation))
+        co_return;
+    const QStringList names = m_core.state().groups;
+    browsing::replaceGroups(m_core.edit(), {names, std::move(counts)});
 }
 
 QCoro::Task<QList<RemoteCatalogCategory>> XtreamCatalogView::mergedCategories(ContentKind kind)
@@ -141,21 +170,26 @@ QCoro::Task<QList<RemoteCatalogCategory>> XtreamCatalogView::mergedCategories(Co
     }
     if (failure)
         std::rethrow_exception(failure);
-    QList<RemoteCatalogCategory> merged;
-    QHash<QString, qsizetype> indexByName;
-    for (const auto& answer : answers) {
-        for (const RemoteCatalogCategory& category : answer) {
-            const QString key = contentKindLabel(category.kind) + QChar(0) + category.name;
-            const auto found = indexByName.constFind(key);
-            if (found != indexByName.constEnd()) {
-                merged[*found].itemCount += category.itemCount;
-            } else {
-                indexByName.insert(key, merged.size());
-                merged.append(category);
+    // Merging 100,000 categories by name takes a while: it is done on a worker.
+    auto merging = onWorker<QList<RemoteCatalogCategory>>(QStringLiteral("orvik-rail-worker"),
+                                                          [answers = std::move(answers)] {
+        QList<RemoteCatalogCategory> merged;
+        QHash<QString, qsizetype> indexByName;
+        for (const auto& answer : answers) {
+            for (const RemoteCatalogCategory& category : answer) {
+                const QString key = contentKindLabel(category.kind) + QChar(0) + category.name;
+                const auto found = indexByName.constFind(key);
+                if (found != indexByName.constEnd()) {
+                    merged[*found].itemCount += category.itemCount;
+                } else {
+                    indexByName.insert(key, merged.size());
+                    merged.append(category);
+                }
             }
         }
-    }
-    co_return merged;
+        return merged;
+    });
+    co_return co_await std::move(merging);
 }
 
 QCoro::Task<RemoteCatalogPage> XtreamCatalogView::mixedItems(std::optional<QString> category, ContentKind kind,
@@ -258,25 +292,21 @@ QCoro::Task<> XtreamCatalogView::reload(int generation, bool preserveGroups)
         if (m_core.isStale(generation))
             co_return;
         const ContentKind groupKind = series ? ContentKind::series : asked.favoritesKind.value_or(asked.selectedKind);
-        std::optional<QHash<QString, qint64>> sizes;
-        QStringList names;
+        std::optional<OrderedGroups> groups;
         if (categories) {
-            for (const RemoteCatalogCategory& category : *categories)
-                names.append(category.name);
-            sizes = knownCategorySizes(*categories, groupKind);
+            auto ordering = categoryGroups(std::move(*categories), groupKind);
+            groups = co_await std::move(ordering);
+            if (m_core.isStale(generation))
+                co_return;
         }
         AppSnapshot& state = m_core.edit();
         state.items = items;
         state.seriesFolders = folders;
         state.totalCount = series ? folders.size() : items.size();
-        if (!asked.favoritesKind) {
-            state.groups = {};
-            state.groupCounts = {};
-        }
-        if (sizes) {
-            state.groups = CatalogOrdering::sortedGroups(names, groupKind);
-            state.groupCounts = *sizes;
-        }
+        if (!asked.favoritesKind)
+            browsing::replaceGroups(state, {});
+        if (groups)
+            browsing::replaceGroups(state, std::move(*groups));
         state.recentMovieTotal = 0;
     } else {
         const bool keepGroups = preserveGroups && !m_core.state().groups.isEmpty();
@@ -335,23 +365,26 @@ QCoro::Task<> XtreamCatalogView::reload(int generation, bool preserveGroups)
         }
         if (m_core.isStale(generation))
             co_return;
+        std::optional<OrderedGroups> groups;
+        if (categories) {
+            auto ordering = categoryGroups(std::move(*categories), kind);
+            groups = co_await std::move(ordering);
+            if (m_core.isStale(generation))
+                co_return;
+        }
         {
             AppSnapshot& state = m_core.edit();
             state.items = items;
             state.seriesFolders = folders;
         }
-        if (categories) {
-            QStringList names;
-            for (const RemoteCatalogCategory& category : *categories)
-                names.append(category.name);
-            const auto sizes = knownCategorySizes(*categories, kind);
-            AppSnapshot& state = m_core.edit();
-            state.groups = CatalogOrdering::sortedGroups(names, kind);
-            state.groupCounts = sizes;
-        }
+        if (groups)
+            browsing::replaceGroups(m_core.edit(), std::move(*groups));
         const qint64 total = series ? seriesPage->total : itemPage->total;
         m_core.edit().totalCount = total;
-        rememberCategorySize(total);
+        auto remembering = rememberCategorySize(total, generation);
+        co_await std::move(remembering);
+        if (m_core.isStale(generation))
+            co_return;
         AppSnapshot& state = m_core.edit();
         state.remoteNextCursor = series ? seriesPage->nextCursor : itemPage->nextCursor;
         state.remoteHasMore = series ? seriesPage->hasMore : itemPage->hasMore;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/catalog_ordering.h"
 #include "data/models/catalog_sort.h"
 #include "data/models/channel_item.h"
 #include "services/api/remote_catalog.h"
@@ -38,12 +39,16 @@ public:
     QCoro::Task<RemoteSeriesPage> mixedSeries(std::optional<QString> category, QString search, QString sortWord,
                                               std::optional<QString> cursor);
 
-    // Name to size, with sizes the panel left out taken from what was remembered.
-    QHash<QString, qint64> knownCategorySizes(const QList<RemoteCatalogCategory>& categories, ContentKind kind);
+    // The rail's groups from a category list, in their order, with sizes the panel left
+    // out taken from what was remembered and those it sent remembered.
+    QCoro::Task<OrderedGroups> categoryGroups(QList<RemoteCatalogCategory> categories, ContentKind kind);
 
 private:
-    QString memoKey(ContentKind kind, const QString& category) const;
-    void rememberCategorySize(qint64 total);
+    // What a category's name follows in its remembered size's key.
+    QString memoPrefix(ContentKind kind) const;
+    // After a page of the selected category: its total is remembered and, when larger
+    // than the count shown, shown instead.
+    QCoro::Task<> rememberCategorySize(qint64 total, int generation);
 
     AppCore& m_core;
 };

@@ -304,6 +304,32 @@ TEST_F(RepositoryCatalog, SearchInASectionOverMoreGroupsThanBoundValues)
     EXPECT_EQ(runTask(repository.seriesCollectionCount(false, std::nullopt, "regiao", std::nullopt)), 0);
 }
 
+// The rail's groups come ordered from the database job: by sort key, with the
+// collections of movies last, each with its count, the unnamed group left out.
+TEST_F(RepositoryCatalog, OrderedGroupCountsFollowTheRailsOrder)
+{
+    QList<ChannelItem> items;
+    int key = 0;
+    for (const auto& [group, count] : QList<std::pair<QString, int>>{
+             {"Zumbis", 1}, {"Coleção Marvel", 2}, {"Ação", 3}, {"bom", 1}, {"", 2}}) {
+        for (int i = 0; i < count; ++i) {
+            items.append(makeItem(QString::number(key), QStringLiteral("Filme %1").arg(key), ContentKind::movies, group));
+            items.append(makeItem(QStringLiteral("c") + QString::number(key), QStringLiteral("Canal %1").arg(key),
+                                  ContentKind::live, group));
+            ++key;
+        }
+    }
+    store(items);
+    const QHash<QString, qint64> counts{{"Zumbis", 1}, {"Coleção Marvel", 2}, {"Ação", 3}, {"bom", 1}};
+    const OrderedGroups movies = runTask(repository.orderedGroupCounts(ContentKind::movies, std::nullopt));
+    EXPECT_EQ(movies.names, (QStringList{"Ação", "bom", "Zumbis", "Coleção Marvel"}));
+    EXPECT_EQ(movies.counts, counts);
+    const OrderedGroups live = runTask(repository.orderedGroupCounts(ContentKind::live, QStringLiteral("src")));
+    EXPECT_EQ(live.names, (QStringList{"Ação", "bom", "Coleção Marvel", "Zumbis"}));
+    EXPECT_EQ(live.counts, counts);
+    EXPECT_TRUE(runTask(repository.orderedGroupCounts(ContentKind::live, QStringLiteral("other"))).names.isEmpty());
+}
+
 TEST_F(RepositoryCatalog, GroupCountsAndSeriesFolders)
 {
     ChannelItem darkUpper = makeEpisode("d1", "Dark", 1, 1, "Drama");

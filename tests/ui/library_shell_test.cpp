@@ -9,6 +9,7 @@
 #include "support/fake_xtream_panel.h"
 #include "support/qt_printers.h"
 
+#include <QAbstractItemModelTester>
 #include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QTest>
@@ -123,29 +124,103 @@ TEST(LibraryRules, ColumnsSectionsAndCountLines)
 
 TEST(CategoryRail, TilesSelectionAndCounts)
 {
-    const QVariantMap counts{{QStringLiteral("Esportes"), 4}, {QStringLiteral("Noticias"), 0}};
-    auto rows = live::LiveCategoryRailModel::rowsFor({QStringLiteral("Noticias"), QStringLiteral("Esportes"),
-                                                  QStringLiteral("Esportes")},
-                                                 QStringLiteral("Esportes"), false, -1, counts,
-                                                 QStringLiteral("library-live"), QStringLiteral("Todos os canais"));
-    ASSERT_EQ(rows.size(), 5);
-    EXPECT_EQ(rows[0].value(live::LiveCategoryRailModel::KeyRole).toString(), QStringLiteral("library-live-filter-all"));
-    EXPECT_FALSE(rows[0].value(live::LiveCategoryRailModel::SelectedRole).toBool());
-    EXPECT_EQ(rows[1].value(live::LiveCategoryRailModel::LabelRole).toString(), QStringLiteral("Favoritos"));
-    EXPECT_EQ(rows[3].value(live::LiveCategoryRailModel::KeyRole).toString(), QStringLiteral("library-live-filter-group-1"));
+    using Rail = live::LiveCategoryRailModel;
+    Rail rail;
+    const auto value = [&rail](int row, Rail::Roles role) { return rail.data(rail.index(row), role); };
+    rail.setGroups({{QStringLiteral("Noticias"), QStringLiteral("Esportes"), QStringLiteral("Esportes")},
+                    {{QStringLiteral("Esportes"), 4}, {QStringLiteral("Noticias"), 0}}});
+    rail.setSelectedGroup(QStringLiteral("Esportes"));
+    rail.setKeyPrefix(QStringLiteral("library-live"));
+    rail.setAllLabel(QStringLiteral("Todos os canais"));
+    ASSERT_EQ(rail.rowCount(), 5);
+    EXPECT_EQ(value(0, Rail::KeyRole).toString(), QStringLiteral("library-live-filter-all"));
+    EXPECT_FALSE(value(0, Rail::SelectedRole).toBool());
+    EXPECT_EQ(value(1, Rail::LabelRole).toString(), QStringLiteral("Favoritos"));
+    EXPECT_EQ(value(3, Rail::KeyRole).toString(), QStringLiteral("library-live-filter-group-1"));
     // Two groups of the same name: two tiles, both highlighted.
-    EXPECT_TRUE(rows[3].value(live::LiveCategoryRailModel::SelectedRole).toBool());
-    EXPECT_TRUE(rows[4].value(live::LiveCategoryRailModel::SelectedRole).toBool());
-    EXPECT_EQ(rows[3].value(live::LiveCategoryRailModel::CountRole).toInt(), 4);
-    EXPECT_EQ(rows[2].value(live::LiveCategoryRailModel::CountRole).toInt(), 0);
+    EXPECT_TRUE(value(3, Rail::SelectedRole).toBool());
+    EXPECT_TRUE(value(4, Rail::SelectedRole).toBool());
+    EXPECT_EQ(value(3, Rail::CountRole).toInt(), 4);
+    EXPECT_EQ(value(2, Rail::CountRole).toInt(), 0);
 
     // A selected group not in the list highlights nothing.
-    rows = live::LiveCategoryRailModel::rowsFor({QStringLiteral("Noticias")}, QStringLiteral("Filmes"), false, 0, {},
-                                            QStringLiteral("live-guide"), QStringLiteral("Todos"));
-    for (const auto& row : rows)
-        EXPECT_FALSE(row.value(live::LiveCategoryRailModel::SelectedRole).toBool()) << row.value(live::LiveCategoryRailModel::KeyRole).toString().toStdString();
-    EXPECT_EQ(rows[1].value(live::LiveCategoryRailModel::LabelRole).toString(), QStringLiteral("Favoritos · 0 canais"));
+    rail.setGroups({{QStringLiteral("Noticias")}, {}});
+    rail.setSelectedGroup(QStringLiteral("Filmes"));
+    rail.setFavoritesCount(0);
+    rail.setKeyPrefix(QStringLiteral("live-guide"));
+    for (int row = 0; row < rail.rowCount(); ++row)
+        EXPECT_FALSE(value(row, Rail::SelectedRole).toBool()) << value(row, Rail::KeyRole).toString().toStdString();
+    EXPECT_EQ(value(1, Rail::LabelRole).toString(), QStringLiteral("Favoritos · 0 canais"));
     EXPECT_EQ(library::railFavoritesLabel(1), QStringLiteral("Favoritos · 1 canal"));
+}
+
+// A change reaches the view as the rows it touches, never as a new list: the tiles
+// the view has built stay (with their focus), and a long rail costs what its
+// visible tiles cost.
+TEST(CategoryRail, ChangesReachTheViewAsTheRowsTheyTouch)
+{
+    using Rail = live::LiveCategoryRailModel;
+    Rail rail;
+    QStringList names;
+    for (int i = 0; i < 1000; ++i)
+        names << QStringLiteral("Grupo %1").arg(i);
+    names << QStringLiteral("Grupo 10"); // a second tile of one name, row 1002
+    rail.setGroups({names, {}});
+    QAbstractItemModelTester tester(&rail, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy changed(&rail, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&rail, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&rail, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&rail, &QAbstractItemModel::rowsRemoved);
+    // Each changed range as "first-last".
+    const auto changes = [&changed] {
+        QStringList ranges;
+        for (const QList<QVariant>& arguments : changed)
+            ranges << QStringLiteral("%1-%2").arg(arguments.at(0).toModelIndex().row()).arg(arguments.at(1).toModelIndex().row());
+        changed.clear();
+        ranges.sort();
+        ranges.removeDuplicates();
+        return ranges;
+    };
+    const auto selected = [&rail](int row) { return rail.data(rail.index(row), Rail::SelectedRole).toBool(); };
+
+    rail.setSelectedGroup(QStringLiteral("Grupo 10"));
+    EXPECT_EQ(changes(), (QStringList{"0-1", "1002-1002", "12-12"}));
+    rail.setSelectedGroup(QStringLiteral("Grupo 500"));
+    EXPECT_EQ(changes(), (QStringList{"0-1", "1002-1002", "12-12", "502-502"}));
+    EXPECT_TRUE(selected(502));
+    EXPECT_FALSE(selected(12));
+    EXPECT_EQ(rail.selectedIndex(), 502);
+    rail.setFavoritesOnly(true);
+    EXPECT_EQ(changes(), (QStringList{"0-1", "502-502"}));
+    EXPECT_FALSE(selected(502));
+    EXPECT_EQ(rail.selectedIndex(), 1);
+    rail.setFavoritesOnly(false);
+    changes();
+
+    // Equal lists change nothing; new counts change the counts of the group rows.
+    QStringList copy;
+    for (const QString& name : names)
+        copy << QString(name.constData(), name.size());
+    rail.setGroups({copy, {}});
+    EXPECT_TRUE(changes().isEmpty());
+    rail.setGroups({copy, {{QStringLiteral("Grupo 3"), 7}}});
+    EXPECT_EQ(changes(), QStringList{"2-1002"});
+    EXPECT_EQ(rail.data(rail.index(5), Rail::CountRole).toInt(), 7);
+
+    // A longer list adds rows at the end; a shorter one takes them from the end.
+    copy << QStringLiteral("Grupo novo");
+    rail.setGroups({copy, {}});
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 1003);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 1003);
+    rail.setGroups({names.mid(0, 10), {}});
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 12);
+    EXPECT_EQ(removed.at(0).at(2).toInt(), 1003);
+    EXPECT_EQ(rail.rowCount(), 12);
+    EXPECT_EQ(rail.groupCount(), 10);
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(rail.data(rail.index(11), Rail::KeyRole).toString(), QStringLiteral("-filter-group-9"));
 }
 
 TEST(LibraryShell, BackGoesHomeThenAsksBeforeLeaving)
@@ -306,6 +381,35 @@ TEST(LibraryShell, FocusMovesBetweenRailHeaderAndGrid)
         return text(UiHarness::findItem(f.find(QStringLiteral("library-live-filter-group-0")), QStringLiteral("tileLabel")));
     };
     EXPECT_TRUE(f.waitFor([&] { return firstGroupLabel() == QLatin1String("Noticias"); })) << firstGroupLabel().toStdString();
+}
+
+// OK on a tile of a long rail chooses its group: the highlight moves to that tile,
+// which keeps the focus, and the rail keeps its groups and counts.
+TEST(LibraryShell, ChoosingAGroupOnALongRailKeepsItsTileFocused)
+{
+    LibraryFixture f;
+    QByteArray m3u = "#EXTM3U\n";
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray number = QByteArray::number(i).rightJustified(3, '0');
+        m3u += "#EXTINF:-1 group-title=\"Grupo " + number + "\",Canal " + number + "\nhttp://cdn.example/live/" +
+                number + ".ts\n";
+    }
+    orvik::testing::runTask(f.controller->importBytes(m3u, QStringLiteral("Principal")));
+    ASSERT_TRUE(f.openSection(QStringLiteral("live")));
+    ASSERT_TRUE(f.waitFor([&] { return f.controller->state().groups.size() == 300; }));
+    QQuickItem* tile = f.waitForItem(QStringLiteral("library-live-filter-group-4"));
+    ASSERT_TRUE(tile);
+    tile->forceActiveFocus();
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] {
+        return f.controller->state().selectedGroup == QStringLiteral("Grupo 004") && !f.controller->state().isLoading;
+    }));
+    EXPECT_EQ(f.find(QStringLiteral("library-live-filter-group-4")), tile) << "the tile the view had built";
+    EXPECT_EQ(f.ui->focusedName(), "library-live-filter-group-4");
+    EXPECT_TRUE(tile->property("selected").toBool());
+    EXPECT_FALSE(f.find(QStringLiteral("library-live-filter-all"))->property("selected").toBool());
+    EXPECT_EQ(text(f.find(QStringLiteral("railGroupCount"))), QStringLiteral("300"));
+    EXPECT_EQ(text(UiHarness::findItem(tile, QStringLiteral("tileCount"))), QStringLiteral("1"));
 }
 
 TEST(LibraryShell, DownOnTheLastRowLoadsTheNextPageAndFocusesItsFirstCard)

@@ -16,7 +16,7 @@ namespace orvik {
 // Runs `work` on a one-shot thread named `threadName` and hands back its result (or
 // its exception) on the awaiting thread, whose event loop keeps running meanwhile.
 // `work` must own everything it reads (capture values, not references): it shares
-// nothing with the caller while it runs.
+// nothing with the caller while it runs. What it owns is freed on the worker too.
 template <typename T, typename Work>
 QCoro::Task<T> onWorker(QString threadName, Work work)
 {
@@ -27,8 +27,11 @@ QCoro::Task<T> onWorker(QString threadName, Work work)
     // Shared, so the outcome outlives whichever side ends last.
     auto outcome = std::make_shared<Outcome>();
     std::unique_ptr<QThread> worker(QThread::create([outcome, work = std::move(work)]() mutable {
+        // The thread object, and with it this function, is destroyed on the caller's
+        // thread: the work is moved out, so its captures are freed here.
+        Work running = std::move(work);
         try {
-            outcome->value.emplace(work());
+            outcome->value.emplace(running());
         } catch (...) {
             outcome->error = std::current_exception();
         }

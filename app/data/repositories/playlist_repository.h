@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/instant.h"
+#include "data/catalog_ordering.h"
 #include "data/database/keyed_turns.h"
 #include "data/models/catalog_sort.h"
 #include "data/models/channel_item.h"
@@ -83,6 +84,9 @@ public:
     QCoro::Task<QList<ChannelItem>> channels(int currentYear, CatalogItemQuery query);
     QCoro::Task<qint64> channelCount(CatalogCountQuery query);
     QCoro::Task<GroupCounts> groupCounts(ContentKind kind, std::optional<QString> sourceId);
+    // The same groups in the category rail's order (CatalogOrdering::orderedGroups for
+    // `kind`), ordered in the database job.
+    QCoro::Task<OrderedGroups> orderedGroupCounts(ContentKind kind, std::optional<QString> sourceId);
     QCoro::Task<qint64> seriesCollectionCount(bool favoritesOnly, std::optional<QString> group, QString search,
                                               std::optional<QString> sourceId);
     QCoro::Task<QList<SeriesCollection>> seriesCollections(SeriesFolderQuery query);

@@ -346,7 +346,10 @@ QCoro::Task<qint64> PlaylistRepository::channelCount(CatalogCountQuery query)
     co_return co_await job;
 }
 
-QCoro::Task<GroupCounts> PlaylistRepository::groupCounts(ContentKind kind, std::optional<QString> sourceId)
+namespace {
+
+// Read in the database job, so the rows never reach the UI thread.
+GroupCounts readGroupCounts(SqlConnection& c, ContentKind kind, const std::optional<QString>& sourceId)
 {
     CatalogFilter filter;
     filter.add(QStringLiteral("kind = ?"), {contentKindLabel(kind)});
@@ -358,15 +361,29 @@ QCoro::Task<GroupCounts> PlaylistRepository::groupCounts(ContentKind kind, std::
                               : QStringLiteral("COUNT(*)");
     const QString sql = QStringLiteral("SELECT group_name, %1 AS total FROM channels").arg(count) + filter.where() +
                         QStringLiteral(" GROUP BY group_name ORDER BY group_name COLLATE NOCASE");
-    auto job = m_database.read([sql, filter](SqlConnection& c) { return c.query(sql, filter.values()); });
-    const QList<ValueMap> rows = co_await job;
     GroupCounts counts;
-    for (const ValueMap& row : rows) {
+    for (const ValueMap& row : c.query(sql, filter.values())) {
         const QString group = row.value(u"group_name").toString();
         if (!group.isEmpty())
             counts.append({group, row.value(u"total").toInt()});
     }
-    co_return counts;
+    return counts;
+}
+
+} // namespace
+
+QCoro::Task<GroupCounts> PlaylistRepository::groupCounts(ContentKind kind, std::optional<QString> sourceId)
+{
+    auto job = m_database.read([kind, sourceId](SqlConnection& c) { return readGroupCounts(c, kind, sourceId); });
+    co_return co_await job;
+}
+
+QCoro::Task<OrderedGroups> PlaylistRepository::orderedGroupCounts(ContentKind kind, std::optional<QString> sourceId)
+{
+    auto job = m_database.read([kind, sourceId](SqlConnection& c) {
+        return CatalogOrdering::orderedGroups(readGroupCounts(c, kind, sourceId), kind);
+    });
+    co_return co_await job;
 }
 
 QCoro::Task<qint64> PlaylistRepository::seriesCollectionCount(bool favoritesOnly, std::optional<QString> group,

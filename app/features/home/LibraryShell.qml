@@ -91,7 +91,6 @@ FocusScope {
                         selectedGroup: shellState.selectedGroup
                         favoritesOnly: shellState.favoritesOnly
                         loading: shellState.railLoading
-                        groupCounts: shellState.groupCounts
                         keyPrefix: "library-" + shellState.kindWord
                         allLabel: shellState.railAllLabel
                         onFavoritesChosen: shellState.showRailFavorites()

@@ -192,9 +192,12 @@ bool LibraryShellModel::showRail() const
     return m_state.controller() && !(m_state.controller()->state().favoritesOnly && !m_state.controller()->state().favoritesKind);
 }
 
-QStringList LibraryShellModel::groups() const
+live::CategoryGroups LibraryShellModel::groups() const
 {
-    return m_state.controller() ? m_state.controller()->state().groups : QStringList();
+    if (!m_state.controller())
+        return {};
+    const AppSnapshot& state = m_state.controller()->state();
+    return {state.groups, state.groupCounts};
 }
 
 QVariant LibraryShellModel::selectedGroup() const
@@ -212,17 +215,6 @@ bool LibraryShellModel::favoritesOnly() const
 bool LibraryShellModel::railLoading() const
 {
     return m_state.controller() && m_state.controller()->state().isLoading && m_state.controller()->state().groups.isEmpty();
-}
-
-QVariantMap LibraryShellModel::groupCounts() const
-{
-    QVariantMap counts;
-    if (!m_state.controller())
-        return counts;
-    const auto& all = m_state.controller()->state().groupCounts;
-    for (auto it = all.begin(); it != all.end(); ++it)
-        counts.insert(it.key(), it.value());
-    return counts;
 }
 
 QString LibraryShellModel::railAllLabel() const

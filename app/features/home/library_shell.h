@@ -4,6 +4,7 @@
 #include "core/ui/state_binding.h"
 #include "data/models/channel_item.h"
 #include "data/models/series_collection.h"
+#include "features/live/live_category_rail.h"
 #include "state/app_controller.h"
 
 #include <QCoroTask>
@@ -52,11 +53,11 @@ class LibraryShellModel : public QObject {
     Q_PROPERTY(QString sourceLine READ sourceLine NOTIFY changed)
     Q_PROPERTY(QString kindWord READ kindWord NOTIFY changed)
     Q_PROPERTY(bool showRail READ showRail NOTIFY changed)
-    Q_PROPERTY(QStringList groups READ groups NOTIFY changed)
+    // The rail's groups and their counts, shared with the state.
+    Q_PROPERTY(orvik::live::CategoryGroups groups READ groups NOTIFY changed)
     Q_PROPERTY(QVariant selectedGroup READ selectedGroup NOTIFY changed)
     Q_PROPERTY(bool favoritesOnly READ favoritesOnly NOTIFY changed)
     Q_PROPERTY(bool railLoading READ railLoading NOTIFY changed)
-    Q_PROPERTY(QVariantMap groupCounts READ groupCounts NOTIFY changed)
     Q_PROPERTY(QString railAllLabel READ railAllLabel NOTIFY changed)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
     Q_PROPERTY(bool importing READ importing NOTIFY changed)
@@ -124,11 +125,10 @@ public:
     QString sourceLine() const;
     QString kindWord() const;
     bool showRail() const;
-    QStringList groups() const;
+    live::CategoryGroups groups() const;
     QVariant selectedGroup() const;
     bool favoritesOnly() const;
     bool railLoading() const;
-    QVariantMap groupCounts() const;
     QString railAllLabel() const;
     bool isLoading() const;
     bool importing() const;

@@ -6,12 +6,12 @@ import Orvik
 // no catalog state; it reports the user's choice and the wish to move right.
 FocusScope {
     id: rail
-    property var groups: []
+    // A CategoryGroups value: the groups in display order and their counts.
+    property var groups
     property var selectedGroup: null
     property bool favoritesOnly: false
     property bool loading: false
     property int favoritesCount: -1
-    property var groupCounts: ({})
     property string keyPrefix
     property string allLabel
     readonly property alias list: list
@@ -43,7 +43,6 @@ FocusScope {
         selectedGroup: rail.selectedGroup
         favoritesOnly: rail.favoritesOnly
         favoritesCount: rail.favoritesCount
-        groupCounts: rail.groupCounts
         keyPrefix: rail.keyPrefix
         allLabel: rail.allLabel
     }
@@ -54,7 +53,7 @@ FocusScope {
         y: 14
         spacing: 8
         ThemedText { role: "largeLabel"; text: "CATEGORIAS"; color: Theme.muted }
-        ThemedText { objectName: "railGroupCount"; role: "largeLabel"; text: String(rail.groups.length); color: Theme.primary }
+        ThemedText { objectName: "railGroupCount"; role: "largeLabel"; text: String(railModel.groupCount); color: Theme.primary }
     }
 
     AppSpinner {
@@ -74,7 +73,7 @@ FocusScope {
         focus: true
         keyNavigationEnabled: false
         boundsBehavior: Flickable.StopAtBounds
-        model: rail.loading ? null : railModel.tiles
+        model: rail.loading ? null : railModel
         delegate: CategoryTile {
             required property string key
             required property int role

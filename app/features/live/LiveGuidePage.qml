@@ -125,7 +125,6 @@ Route {
                 favoritesOnly: guide.favoritesOnly
                 loading: guide.catalogLoading
                 favoritesCount: guide.favoritesCount
-                groupCounts: ({})
                 keyPrefix: "live-guide"
                 allLabel: "Todos os canais"
                 onFavoritesChosen: guide.showFavorites()

@@ -6,6 +6,7 @@
 #include "core/ui/state_binding.h"
 #include "data/models/channel_item.h"
 #include "data/models/epg_program.h"
+#include "features/live/live_category_rail.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -52,7 +53,7 @@ class LiveGuideModel : public QObject {
     Q_PROPERTY(QQuickItem* view MEMBER m_view NOTIFY viewChanged)
     Q_PROPERTY(QString selectedName READ selectedName NOTIFY selectionChanged)
     Q_PROPERTY(QString sourceName READ sourceName NOTIFY selectionChanged)
-    Q_PROPERTY(QStringList groups READ groups NOTIFY catalogChanged)
+    Q_PROPERTY(orvik::live::CategoryGroups groups READ railGroups NOTIFY catalogChanged)
     Q_PROPERTY(QVariant selectedGroup READ selectedGroup NOTIFY catalogChanged)
     Q_PROPERTY(bool favoritesOnly READ favoritesOnly NOTIFY catalogChanged)
     Q_PROPERTY(bool catalogLoading READ catalogLoading NOTIFY catalogChanged)
@@ -100,6 +101,8 @@ public:
     QString selectedName() const { return m_selectedItem.name; }
     QString sourceName() const;
     QStringList groups() const { return m_groups; }
+    // The rail's groups, with no counts.
+    CategoryGroups railGroups() const { return {m_groups, {}}; }
     QVariant selectedGroup() const;
     bool favoritesOnly() const { return m_favoritesOnly; }
     bool catalogLoading() const { return m_catalogLoading; }

@@ -283,12 +283,20 @@ QCoro::Task<std::optional<std::pair<QString, QString>>> DirectXtreamCatalog::Sta
 {
     const auto rows = co_await requestList(credentials, actionsFor(kind).categories,
                                            key + u':' + contentKindLabel(kind) + QStringLiteral(":categories"));
-    for (qsizetype i = 0; i < rows->size(); ++i) {
-        const ValueMap row = rows->row(i);
-        if (auto found = xtream::findCategory({row}, category))
-            co_return found;
-    }
-    co_return std::nullopt;
+    auto work = [rows, category]() -> std::optional<std::pair<QString, QString>> {
+        for (qsizetype i = 0; i < rows->size(); ++i) {
+            const ValueMap row = rows->row(i);
+            if (auto found = xtream::findCategory({row}, category))
+                return found;
+        }
+        return std::nullopt;
+    };
+    if (rows->size() < kRowsOnWorkerFrom)
+        co_return work();
+    // A category far down a list of 100,000 is found after reading most of its rows.
+    auto finding = onWorker<std::optional<std::pair<QString, QString>>>(std::move(work));
+    std::optional<std::pair<QString, QString>> found = co_await finding;
+    co_return found;
 }
 
 void DirectXtreamCatalog::State::rememberDirectSource(const QString& playbackKey, const std::optional<Url>& address)
@@ -444,17 +452,25 @@ QCoro::Task<QList<RemoteCatalogCategory>> DirectXtreamCatalog::categories(QStrin
     const auto self = m_state;
     const auto rows = co_await self->requestList(
         credentials, actionsFor(kind).categories, sourceKey + u':' + contentKindLabel(kind) + QStringLiteral(":categories"));
-    QList<RemoteCatalogCategory> categories;
-    for (qsizetype i = 0; i < rows->size(); ++i) {
-        const ValueMap row = rows->row(i);
-        if (!xtream::text(row.value(u"category_id")))
-            continue;
-        RemoteCatalogCategory category;
-        category.kind = kind;
-        category.name = xtream::text(row.value(u"category_name"), xtream::kNameCap).value_or(QStringLiteral("Outros"));
-        category.itemCount = xtream::categoryItemCount(row);
-        categories.append(std::move(category));
-    }
+    auto work = [rows, kind] {
+        QList<RemoteCatalogCategory> categories;
+        for (qsizetype i = 0; i < rows->size(); ++i) {
+            const ValueMap row = rows->row(i);
+            if (!xtream::text(row.value(u"category_id")))
+                continue;
+            RemoteCatalogCategory category;
+            category.kind = kind;
+            category.name =
+                xtream::text(row.value(u"category_name"), xtream::kNameCap).value_or(QStringLiteral("Outros"));
+            category.itemCount = xtream::categoryItemCount(row);
+            categories.append(std::move(category));
+        }
+        return categories;
+    };
+    if (rows->size() < kRowsOnWorkerFrom)
+        co_return work();
+    auto converting = onWorker<QList<RemoteCatalogCategory>>(std::move(work));
+    QList<RemoteCatalogCategory> categories = co_await converting;
     co_return categories;
 }
 
