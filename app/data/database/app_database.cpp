@@ -81,6 +81,13 @@ AppDatabase::AppDatabase(QString databasesFolder, QString fileName)
 
 AppDatabase::~AppDatabase()
 {
+    // Writes still waiting behind a held write are written with it, as a close does.
+    m_worker->enqueue([this] {
+        if (m_connection) {
+            m_connection->settleHeldWrite();
+            runWritesBehind();
+        }
+    });
     // Drains the queues first, so no connection is closed under a running job; the
     // writer closes last, as the connection that folds the log back.
     m_reads.reset();
@@ -138,11 +145,22 @@ bool AppDatabase::closeForExit(std::chrono::milliseconds limit)
     return closed.wait_for(limit) == std::future_status::ready;
 }
 
+void AppDatabase::runWritesBehind()
+{
+    while (!m_writesBehind.empty() && !(m_connection && m_connection->holdsWrite())) {
+        const DatabaseWorker::Job next = std::move(m_writesBehind.front());
+        m_writesBehind.pop_front();
+        // Runs the write and resumes its caller; its failure is the caller's.
+        next();
+    }
+}
+
 void AppDatabase::closeConnection()
 {
     if (!m_connection)
         return;
     m_connection->settleHeldWrite();
+    runWritesBehind();
     DatabaseUpkeep::checkpointForClose(*m_connection);
     m_connection.reset();
     m_writerGeneration.store(0);

@@ -13,7 +13,9 @@ QCoro::Task<> OfflineDownloadRepository::save(OfflineDownload download)
     ValueList values;
     for (const auto& entry : map)
         values.append(entry.second);
-    auto job = m_database.run([values](SqlConnection& c) {
+    // A download's progress is saved every few moments, and a save in the middle of a
+    // large import would end the import's held write: it waits for the import instead.
+    auto job = m_database.runBehindHeldWrite([values](SqlConnection& c) {
         c.execute(QStringLiteral("INSERT OR REPLACE INTO offline_downloads (download_key, item_payload, status, "
                                  "file_path, temp_path, bytes_received, total_bytes, error_message, created_at, "
                                  "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"),
