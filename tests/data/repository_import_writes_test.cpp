@@ -106,6 +106,8 @@ TEST_F(RepositoryImportWrites, ADownloadSavedDuringAnImportWaitsForTheImportsWri
              EXPECT_EQ(runTask(downloads.all()).size(), 1);
              runTask(repository.discardSourceImport(staged));
          }},
+        // An import that stops half-way without a word holds the record only a while.
+        {"no further step", nullptr},
     };
     for (const auto& [ending, end] : cases) {
         SCOPED_TRACE(ending);
@@ -124,9 +126,12 @@ TEST_F(RepositoryImportWrites, ADownloadSavedDuringAnImportWaitsForTheImportsWri
         EXPECT_EQ(committed("SELECT COUNT(*) FROM channels"), library);
         EXPECT_EQ(committed("SELECT COUNT(*) FROM offline_downloads"), 0);
 
-        end(staged);
+        if (end)
+            end(staged);
         runTask(std::move(saving));
         EXPECT_EQ(committed("SELECT bytes_received FROM offline_downloads WHERE download_key = 'item|src|a'"), 4096);
+        if (!end)
+            runTask(repository.discardSourceImport(staged));
     }
     // The committed import stayed whole; the discarded ones left it as it was.
     EXPECT_EQ(committed("SELECT COUNT(*) FROM channels WHERE source_id = 'src'"), 100);

@@ -175,11 +175,12 @@ public:
     }
 
     // Runs `job` as run does, unless a long write holds its transaction open: then it
-    // waits until that write ends (or another job settles it) and runs before anything
-    // queued after it; its caller resumes once it is committed. For small writes whose
-    // callers can wait, such as a download's progress: settling a large import's
-    // held write for them costs the import its set-aside indexes, built again over the
-    // rows so far and then kept up row by row.
+    // waits until that write ends, another job settles it, or no job has gone on with
+    // it for a moment, and runs before anything queued after it; its caller resumes
+    // once it is committed. For small writes whose callers can wait, such as a
+    // download's progress: settling a large import's held write for them costs the
+    // import its set-aside indexes, built again over the rows so far and then kept up
+    // row by row.
     template <typename Fn>
     auto runBehindHeldWrite(Fn job) -> QCoro::Task<std::invoke_result_t<Fn&, SqlConnection&>>
     {
