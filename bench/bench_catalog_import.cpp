@@ -12,7 +12,7 @@
 // With `--reads [count]` (1,000,000 by default) it imports that many items into a new
 // source twice, without and with the reads half-way, against the floor of that size.
 // With `--write [count]` it imports them twice, without and with one save of an
-// offline download's record (as a download's progress makes) issued half-way.
+// offline download's progress issued half-way.
 //
 // Each import starts once the database thread is idle, so the log left by the one
 // before has been folded back into the file, as it is between a user's imports.
@@ -161,7 +161,7 @@ QCoro::Task<> writeDuringImport(AppDatabase& database, double& waitedMs)
     download.bytesReceived = 1048576;
     download.createdAt = Instant::now();
     download.updatedAt = download.createdAt;
-    auto saving = downloads.save(download);
+    auto saving = downloads.saveProgress(download);
     co_await saving;
     waitedMs = double(timer.nsecsElapsed()) / 1e6;
 }
@@ -282,7 +282,7 @@ int compareAWriteInALargeImport(int count)
         orvik::testing::runTask(library.database().instance());
         withWrite = stagedImport(library, items, source, nullptr, &waitedMs);
     }
-    std::printf("staged import, new source: %d items in %.2f s (commit %.2f s); with one offline download's record "
+    std::printf("staged import, new source: %d items in %.2f s (commit %.2f s); with one offline download's progress "
                 "saved half-way: %.2f s (commit %.2f s) = %.2fx; the write was answered after %.1f ms\n",
                 count, plain.total, plain.commit, withWrite.total, withWrite.commit, withWrite.total / plain.total,
                 waitedMs);

@@ -87,11 +87,11 @@ TEST_F(RepositoryImportWrites, ReadersSeeTheLastCommittedLibraryAndTheBatchesOnc
     EXPECT_EQ(committed("SELECT COUNT(*) FROM channels"), 120);
 }
 
-// A download's record saved while an import holds its write waits behind it instead
+// A download's progress saved while an import holds its write waits behind it instead
 // of committing the import's batches half-way (which would cost a large import its
 // set-aside indexes); it is written however the import's write ends, and before any
 // job that comes after it.
-TEST_F(RepositoryImportWrites, ADownloadSavedDuringAnImportWaitsForTheImportsWriteToEnd)
+TEST_F(RepositoryImportWrites, ADownloadsProgressSavedDuringAnImportWaitsForTheImportsWriteToEnd)
 {
     const struct {
         const char* ending;
@@ -116,7 +116,7 @@ TEST_F(RepositoryImportWrites, ADownloadSavedDuringAnImportWaitsForTheImportsWri
         const PlaylistImportSession staged = runTask(repository.beginSourceImport(makeSource()));
         runTask(repository.appendSourceImport(staged, batch(0, 50)));
         const Instant now = Instant::now();
-        QCoro::Task<> saving = downloads.save(OfflineDownload{"item|src|a", makeItem("a", "Canal A"),
+        QCoro::Task<> saving = downloads.saveProgress(OfflineDownload{"item|src|a", makeItem("a", "Canal A"),
                                                               OfflineDownloadStatus::downloading, "", "", 4096, -1,
                                                               std::nullopt, now, now});
         runTask(repository.appendSourceImport(staged, batch(50, 50)));
