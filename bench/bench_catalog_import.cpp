@@ -11,6 +11,8 @@
 //
 // With `--reads [count]` (1,000,000 by default) it imports that many items into a new
 // source twice, without and with the reads half-way, against the floor of that size.
+// With `--write [count]` it imports them twice, without and with one save of an
+// offline download's progress issued half-way.
 //
 // Each import starts once the database thread is idle, so the log left by the one
 // before has been folded back into the file, as it is between a user's imports.
@@ -19,6 +21,7 @@
 #include "catalog_bench_data.h"
 #include "data/catalog_ordering.h"
 #include "data/database/app_database.h"
+#include "data/repositories/offline_download_repository.h"
 #include "data/repositories/playlist_repository.h"
 #include "support/run_task.h"
 
@@ -145,31 +148,51 @@ QCoro::Task<> readDuringImport(PlaylistRepository& repository, ReadWaits& waits)
     waits.pageMs = double(timer.nsecsElapsed()) / 1e6;
 }
 
+// How long a small write issued half-way through an import waited for its answer.
+QCoro::Task<> writeDuringImport(AppDatabase& database, double& waitedMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    OfflineDownloadRepository downloads(database);
+    OfflineDownload download;
+    download.downloadKey = QStringLiteral("item|manual:1|bench");
+    download.item.name = QStringLiteral("Filme");
+    download.status = OfflineDownloadStatus::downloading;
+    download.bytesReceived = 1048576;
+    download.createdAt = Instant::now();
+    download.updatedAt = download.createdAt;
+    auto saving = downloads.saveProgress(download);
+    co_await saving;
+    waitedMs = double(timer.nsecsElapsed()) / 1e6;
+}
+
 // Imports in batches of 1000, once the database thread is idle; with `waits`, the
-// reads are issued after half the batches and the import goes on without waiting
-// for them.
+// reads are issued after half the batches, and with `writeWaitMs` one small write,
+// and the import goes on without waiting for them.
 Timing stagedImport(bench::BenchLibrary& library, const QList<ChannelItem>& items, const PlaylistSource& source,
-                    ReadWaits* waits = nullptr)
+                    ReadWaits* waits = nullptr, double* writeWaitMs = nullptr)
 {
     AppDatabase& database = library.database();
     PlaylistRepository& repository = library.repository;
     orvik::testing::runTask(database.idle());
     Timing timing;
-    std::optional<QCoro::Task<>> reads;
+    std::optional<QCoro::Task<>> besides; // the reads or the write half-way
     const double cpuBefore = databaseCpuSeconds(database);
     timing.total = secondsOf([&] {
         const PlaylistImportSession staged = orvik::testing::runTask(repository.beginSourceImport(source));
         for (qsizetype start = 0; start < items.size(); start += 1000) {
-            if (waits && !reads && start >= items.size() / 2)
-                reads.emplace(readDuringImport(repository, *waits));
+            if (waits && !besides && start >= items.size() / 2)
+                besides.emplace(readDuringImport(repository, *waits));
+            if (writeWaitMs && !besides && start >= items.size() / 2)
+                besides.emplace(writeDuringImport(database, *writeWaitMs));
             orvik::testing::runTask(repository.appendSourceImport(staged, items.mid(start, 1000)));
         }
         timing.commit = secondsOf([&] { orvik::testing::runTask(repository.commitSourceImport(staged, source)); });
     });
     timing.cpu = databaseCpuSeconds(database) - cpuBefore;
-    // Reads not answered by the end of the import are waited for here, and show it.
-    if (reads)
-        orvik::testing::runTask(std::move(*reads));
+    // Reads or a write not answered by the end of the import are waited for here, and show it.
+    if (besides)
+        orvik::testing::runTask(std::move(*besides));
     return timing;
 }
 
@@ -241,6 +264,31 @@ int compareReadsInALargeImport(int count)
     return 0;
 }
 
+// A new source of `count` items, imported without and then with one small write half-way.
+int compareAWriteInALargeImport(int count)
+{
+    const QList<ChannelItem> items = bench::generateCatalog(count, QStringLiteral("manual:1"));
+    const PlaylistSource source = bench::benchSource(QStringLiteral("manual:1"));
+    Timing plain;
+    {
+        bench::BenchLibrary library;
+        orvik::testing::runTask(library.database().instance());
+        plain = stagedImport(library, items, source);
+    }
+    Timing withWrite;
+    double waitedMs = -1;
+    {
+        bench::BenchLibrary library;
+        orvik::testing::runTask(library.database().instance());
+        withWrite = stagedImport(library, items, source, nullptr, &waitedMs);
+    }
+    std::printf("staged import, new source: %d items in %.2f s (commit %.2f s); with one offline download's progress "
+                "saved half-way: %.2f s (commit %.2f s) = %.2fx; the write was answered after %.1f ms\n",
+                count, plain.total, plain.commit, withWrite.total, withWrite.commit, withWrite.total / plain.total,
+                waitedMs);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -248,6 +296,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc > 1 && QString(argv[1]) == QStringLiteral("--reads"))
         return compareReadsInALargeImport(argc > 2 ? QString(argv[2]).toInt() : 1000000);
+    if (argc > 1 && QString(argv[1]) == QStringLiteral("--write"))
+        return compareAWriteInALargeImport(argc > 2 ? QString(argv[2]).toInt() : 1000000);
     const int count = argc > 1 ? QString(argv[1]).toInt() : 200000;
     const int existing = argc > 2 ? QString(argv[2]).toInt() : 300000;
     const QList<ChannelItem> items = bench::generateCatalog(count, QStringLiteral("manual:1"));

@@ -185,10 +185,16 @@ int main(int argc, char** argv)
     // A 10 ms timer on the UI loop: the longest gap beyond its period is the stall.
     QElapsedTimer sinceTick;
     qint64 worstLateMs = 0;
+    qint64 worstEndedAt = 0; // when the longest stall ended, in ns since the start
+    QElapsedTimer timer;
     QTimer ticker;
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worstLateMs = std::max(worstLateMs, sinceTick.elapsed() - 10);
+        const qint64 late = sinceTick.elapsed() - 10;
+        if (late > worstLateMs) {
+            worstLateMs = late;
+            worstEndedAt = timer.nsecsElapsed();
+        }
         sinceTick.restart();
     });
     int reports = 0;
@@ -205,7 +211,6 @@ int main(int argc, char** argv)
         peakFileMb = std::max(peakFileMb, file);
     });
 
-    QElapsedTimer timer;
     qint64 finalizingAt = -1; // when every batch is written and the commit begins
     timer.start();
     sinceTick.start();
@@ -236,7 +241,9 @@ int main(int argc, char** argv)
     std::printf("download, parse and staged writes: %.2f s; commit, guide check and library reload: %.2f s\n",
                 finalizingAt / 1e9, seconds - finalizingAt / 1e9);
     std::printf("database thread CPU: %.2f s\n", databaseThreadCpuSeconds());
-    std::printf("longest UI loop stall (10 ms timer lateness): %lld ms\n", static_cast<long long>(worstLateMs));
+    std::printf("longest UI loop stall (10 ms timer lateness): %lld ms, ended %.2f s into the import (%s)\n",
+                static_cast<long long>(worstLateMs), worstEndedAt / 1e9,
+                finalizingAt >= 0 && worstEndedAt >= finalizingAt ? "after the writes" : "during the writes");
     std::printf("peak resident memory: %.0f MB (the served playlist itself holds %.0f MB)\n", bench::peakResidentMb(),
                 body.size() / 1048576.0);
     std::printf("sampled peaks: heap %.0f MB, mapped files %.0f MB\n", peakAnonMb, peakFileMb);

@@ -25,6 +25,9 @@ struct OfflineDownloads::PendingSave {
     OfflineDownload record;
     bool replaceable = false;
     bool started = false;
+    // A progress save that has started is in the database's queue, or waiting behind
+    // a long write there, and the database keeps it before any later write.
+    bool handedToDatabase() const { return replaceable && started; }
 };
 
 void OfflineDownloads::replaceInList(const OfflineDownload& download)
@@ -168,7 +171,10 @@ std::shared_ptr<SharedCompletion> OfflineDownloads::save(const OfflineDownload& 
 QCoro::Task<> OfflineDownloads::writeAfter(std::shared_ptr<PendingSave> previous, std::shared_ptr<PendingSave> pending)
 {
     auto held = m_core.hold();
-    if (previous) {
+    // A progress save already handed to the database needs no waiting for: the
+    // database writes it before any write asked after it, even while it waits behind
+    // a large import.
+    if (previous && !previous->handedToDatabase()) {
         try {
             auto waiting = awaitCompletion(previous->done);
             co_await std::move(waiting);
@@ -179,7 +185,8 @@ QCoro::Task<> OfflineDownloads::writeAfter(std::shared_ptr<PendingSave> previous
     pending->started = true;
     std::exception_ptr error;
     try {
-        auto writing = m_core.services.offlineDownloadRepository->save(pending->record);
+        OfflineDownloadRepository& repository = *m_core.services.offlineDownloadRepository;
+        auto writing = pending->replaceable ? repository.saveProgress(pending->record) : repository.save(pending->record);
         co_await std::move(writing);
     } catch (...) {
         error = std::current_exception();
@@ -190,7 +197,8 @@ QCoro::Task<> OfflineDownloads::writeAfter(std::shared_ptr<PendingSave> previous
 QCoro::Task<> OfflineDownloads::waitForSaves(const QString& key)
 {
     const std::shared_ptr<PendingSave> last = m_saves.value(key);
-    if (!last)
+    // One handed to the database comes before whatever is written next.
+    if (!last || last->handedToDatabase())
         co_return;
     try {
         auto waiting = awaitCompletion(last->done);

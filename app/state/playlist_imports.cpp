@@ -2,6 +2,7 @@
 
 #include "core/base/hashing.h"
 #include "core/base/json.h"
+#include "core/base/on_worker.h"
 #include "core/base/text.h"
 #include "data/repositories/playlist_repository.h"
 #include "services/guide/epg_service.h"
@@ -154,8 +155,16 @@ QCoro::Task<ImportSummary> PlaylistImports::importUrl(QString name, QString url,
     } catch (...) {
         failure = std::current_exception();
     }
-    if (downloaded)
-        downloaded->cleanup();
+    if (downloaded) {
+        // Deleting a playlist of a hundred megabytes takes the file system tens of
+        // milliseconds, which the screen would stand still for; the import still
+        // ends only once the file is gone.
+        auto removing = onWorker<bool>(QStringLiteral("orvik-playlist-cleanup"), [file = *std::move(downloaded)] {
+            file.cleanup();
+            return true;
+        });
+        co_await std::move(removing);
+    }
     clearProgress();
     if (failure)
         std::rethrow_exception(failure);

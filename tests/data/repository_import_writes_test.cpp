@@ -87,6 +87,56 @@ TEST_F(RepositoryImportWrites, ReadersSeeTheLastCommittedLibraryAndTheBatchesOnc
     EXPECT_EQ(committed("SELECT COUNT(*) FROM channels"), 120);
 }
 
+// A download's progress saved while an import holds its write waits behind it instead
+// of committing the import's batches half-way (which would cost a large import its
+// set-aside indexes); it is written however the import's write ends, and before any
+// job that comes after it.
+TEST_F(RepositoryImportWrites, ADownloadsProgressSavedDuringAnImportWaitsForTheImportsWriteToEnd)
+{
+    const struct {
+        const char* ending;
+        std::function<void(const PlaylistImportSession&)> end;
+    } cases[] = {
+        {"commit",
+         [this](const PlaylistImportSession& staged) { runTask(repository.commitSourceImport(staged, makeSource())); }},
+        {"discard", [this](const PlaylistImportSession& staged) { runTask(repository.discardSourceImport(staged)); }},
+        {"a later job",
+         [this](const PlaylistImportSession& staged) {
+             // It settles the import's write, and finds the waiting record written.
+             EXPECT_EQ(runTask(downloads.all()).size(), 1);
+             runTask(repository.discardSourceImport(staged));
+         }},
+        // An import that stops half-way without a word holds the record only a while.
+        {"no further step", nullptr},
+    };
+    for (const auto& [ending, end] : cases) {
+        SCOPED_TRACE(ending);
+        runTask(downloads.remove("item|src|a"));
+        const qint64 library = committed("SELECT COUNT(*) FROM channels");
+        const PlaylistImportSession staged = runTask(repository.beginSourceImport(makeSource()));
+        runTask(repository.appendSourceImport(staged, batch(0, 50)));
+        const Instant now = Instant::now();
+        QCoro::Task<> saving = downloads.saveProgress(OfflineDownload{"item|src|a", makeItem("a", "Canal A"),
+                                                              OfflineDownloadStatus::downloading, "", "", 4096, -1,
+                                                              std::nullopt, now, now});
+        runTask(repository.appendSourceImport(staged, batch(50, 50)));
+
+        // The record came before the second batch and left the import's write open.
+        EXPECT_FALSE(saving.isReady());
+        EXPECT_EQ(committed("SELECT COUNT(*) FROM channels"), library);
+        EXPECT_EQ(committed("SELECT COUNT(*) FROM offline_downloads"), 0);
+
+        if (end)
+            end(staged);
+        runTask(std::move(saving));
+        EXPECT_EQ(committed("SELECT bytes_received FROM offline_downloads WHERE download_key = 'item|src|a'"), 4096);
+        if (!end)
+            runTask(repository.discardSourceImport(staged));
+    }
+    // The committed import stayed whole; the discarded ones left it as it was.
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM channels WHERE source_id = 'src'"), 100);
+}
+
 TEST_F(RepositoryImportWrites, ABatchThatFailsHalfWayFailsTheCommitInsteadOfLosingRows)
 {
     // A trigger refuses one row in the middle of the second batch.

@@ -56,6 +56,9 @@ namespace {
 // than the gaps between the jobs of one long write (a guide replacement yields to the
 // UI loop between its chunks), short beside the pauses between a user's actions.
 constexpr std::chrono::milliseconds kCheckpointQuiet{500};
+// How long a held write may go without a job before the writes waiting behind it go
+// anyway: its owner has stopped, or will not go on before they are written.
+constexpr std::chrono::milliseconds kWritesBehindQuiet{2000};
 
 } // namespace
 
@@ -64,12 +67,21 @@ AppDatabase::AppDatabase(QString databasesFolder, QString fileName)
       m_room(&disk::freeBytes),
       m_worker(std::make_unique<DatabaseWorker>(
           QStringLiteral("database"),
-          DatabaseWorker::IdleWork{[this] { return m_connection && m_checkpoint.due(); },
+          DatabaseWorker::IdleWork{[this] { return !m_writesBehind.empty() || (m_connection && m_checkpoint.due()); },
                                    [this] {
-                                       if (m_connection)
+                                       if (!m_connection)
+                                           return;
+                                       // A held write that no job has gone on with
+                                       // for a while may never go on: the writes
+                                       // behind it go.
+                                       if (!m_writesBehind.empty()) {
+                                           m_connection->settleHeldWrite();
+                                           runWritesBehind();
+                                       }
+                                       if (m_checkpoint.due())
                                            m_checkpoint.run(*m_connection);
                                    },
-                                   kCheckpointQuiet})),
+                                   [this] { return m_writesBehind.empty() ? kCheckpointQuiet : kWritesBehindQuiet; }})),
       m_reads(std::make_unique<DatabaseWorker>(QStringLiteral("database-reads")))
 {
     static const bool gateClosesWithTheApplication = [] {
@@ -81,6 +93,13 @@ AppDatabase::AppDatabase(QString databasesFolder, QString fileName)
 
 AppDatabase::~AppDatabase()
 {
+    // Writes still waiting behind a held write are written with it, as a close does.
+    m_worker->enqueue([this] {
+        if (m_connection) {
+            m_connection->settleHeldWrite();
+            runWritesBehind();
+        }
+    });
     // Drains the queues first, so no connection is closed under a running job; the
     // writer closes last, as the connection that folds the log back.
     m_reads.reset();
@@ -138,11 +157,22 @@ bool AppDatabase::closeForExit(std::chrono::milliseconds limit)
     return closed.wait_for(limit) == std::future_status::ready;
 }
 
+void AppDatabase::runWritesBehind()
+{
+    while (!m_writesBehind.empty() && !(m_connection && m_connection->holdsWrite())) {
+        const DatabaseWorker::Job next = std::move(m_writesBehind.front());
+        m_writesBehind.pop_front();
+        // Runs the write and resumes its caller; its failure is the caller's.
+        next();
+    }
+}
+
 void AppDatabase::closeConnection()
 {
     if (!m_connection)
         return;
     m_connection->settleHeldWrite();
+    runWritesBehind();
     DatabaseUpkeep::checkpointForClose(*m_connection);
     m_connection.reset();
     m_writerGeneration.store(0);

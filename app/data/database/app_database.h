@@ -12,6 +12,7 @@
 #include <QString>
 #include <atomic>
 #include <coroutine>
+#include <deque>
 #include <exception>
 #include <chrono>
 #include <memory>
@@ -35,7 +36,10 @@ void closeResumeGate();
 template <typename R>
 class DatabaseJobAwaiter {
 public:
-    DatabaseJobAwaiter(DatabaseWorker& worker, std::function<R()> job) : m_worker(worker), m_job(std::move(job)) {}
+    // Hands the job, wrapped with the caller's resumption, to a database thread.
+    using Submit = std::function<void(DatabaseWorker::Job)>;
+
+    DatabaseJobAwaiter(Submit submit, std::function<R()> job) : m_submit(std::move(submit)), m_job(std::move(job)) {}
 
     bool await_ready() const noexcept { return false; }
 
@@ -44,7 +48,7 @@ public:
         QObject* resumeOn = QAbstractEventDispatcher::instance();
         if (!resumeOn)
             resumeOn = QCoreApplication::instance();
-        m_worker.enqueue([this, handle, resumeOn] {
+        m_submit([this, handle, resumeOn] {
             try {
                 if constexpr (std::is_void_v<R>)
                     m_job();
@@ -67,7 +71,7 @@ public:
 
 private:
     struct Empty {};
-    DatabaseWorker& m_worker;
+    Submit m_submit;
     std::function<R()> m_job;
     std::conditional_t<std::is_void_v<R>, Empty, std::optional<R>> m_value;
     std::exception_ptr m_error;
@@ -165,8 +169,37 @@ public:
         return runJob<R>([this, job = std::move(job)]() mutable -> R {
             SqlConnection& c = connection();
             c.settleHeldWrite();
+            runWritesBehind();
             return job(c);
         });
+    }
+
+    // Runs `job` as run does, unless a long write holds its transaction open: then it
+    // waits until that write ends, another job settles it, or no job has gone on with
+    // it for a moment, and runs before anything queued after it; its caller resumes
+    // once it is committed. For small writes whose callers can wait, such as a
+    // download's progress: settling a large import's held write for them costs the
+    // import its set-aside indexes, built again over the rows so far and then kept up
+    // row by row.
+    template <typename Fn>
+    auto runBehindHeldWrite(Fn job) -> QCoro::Task<std::invoke_result_t<Fn&, SqlConnection&>>
+    {
+        using R = std::invoke_result_t<Fn&, SqlConnection&>;
+        std::function<R()> work = [this, job = std::move(job)]() mutable -> R {
+            SqlConnection& c = connection();
+            c.settleHeldWrite();
+            return job(c);
+        };
+        return runOn<R>(
+            [this](DatabaseWorker::Job submitted) {
+                m_worker->enqueue([this, submitted = std::move(submitted)] {
+                    if (m_connection && m_connection->holdsWrite())
+                        m_writesBehind.push_back(submitted);
+                    else
+                        submitted();
+                });
+            },
+            std::move(work));
     }
 
     // Runs `job` as run does, after throwing away what `owner` holds open: for a
@@ -179,6 +212,7 @@ public:
             SqlConnection& c = connection();
             c.dropHeldWrite(owner);
             c.settleHeldWrite();
+            runWritesBehind();
             return job(c);
         });
     }
@@ -193,6 +227,9 @@ public:
         using R = std::invoke_result_t<Fn&, SqlConnection&>;
         return runJob<R>([this, owner = std::move(owner), job = std::move(job)]() mutable -> R {
             SqlConnection& c = connection();
+            // The write that ends here (committed, or lost with a failed step) lets
+            // the writes waiting behind it go, after this step and before any later job.
+            const WritesBehindRun afterwards(*this);
             c.continueHeldWrite(owner);
             try {
                 return job(c);
@@ -210,11 +247,28 @@ private:
     // The awaiter is a named local: GCC 12 destroys temporaries inside a co_await
     // expression twice, so coroutines here never hold one across a suspension.
     template <typename R>
-    static QCoro::Task<R> runOn(DatabaseWorker& worker, std::function<R()> job)
+    static QCoro::Task<R> runOn(typename detail::DatabaseJobAwaiter<R>::Submit submit, std::function<R()> job)
     {
-        detail::DatabaseJobAwaiter<R> awaiter(worker, std::move(job));
+        detail::DatabaseJobAwaiter<R> awaiter(std::move(submit), std::move(job));
         co_return co_await awaiter;
     }
+    template <typename R>
+    static QCoro::Task<R> runOn(DatabaseWorker& worker, std::function<R()> job)
+    {
+        return runOn<R>([&worker](DatabaseWorker::Job submitted) { worker.enqueue(std::move(submitted)); },
+                        std::move(job));
+    }
+
+    // Database thread only: runs the writes that wait behind a held write, in the
+    // order they came, once no write is held any more.
+    void runWritesBehind();
+    struct WritesBehindRun {
+        explicit WritesBehindRun(AppDatabase& database) : database(database) {}
+        ~WritesBehindRun() { database.runWritesBehind(); }
+        WritesBehindRun(const WritesBehindRun&) = delete;
+        WritesBehindRun& operator=(const WritesBehindRun&) = delete;
+        AppDatabase& database;
+    };
     template <typename R>
     QCoro::Task<R> runJob(std::function<R()> job)
     {
@@ -254,6 +308,7 @@ private:
     std::atomic<quint64> m_writerGeneration{0};
     quint64 m_opens = 0;              // database thread only
     quint64 m_readerGeneration = 0;   // read thread only
+    std::deque<DatabaseWorker::Job> m_writesBehind; // database thread only
     IdleCheckpoint m_checkpoint;
     std::unique_ptr<DatabaseWorker> m_worker;
     std::unique_ptr<DatabaseWorker> m_reads;

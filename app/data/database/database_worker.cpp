@@ -47,7 +47,8 @@ void DatabaseWorker::runIdleWork(std::unique_lock<std::mutex>& lock)
     if (!m_idle.run || m_stopping || !m_jobs.empty() || !m_idle.due())
         return;
     const bool interrupted =
-        m_wake.wait_for(lock, m_idle.quiet, [this] { return m_stopping || !m_jobs.empty(); });
+        m_wake.wait_for(lock, m_idle.quiet ? m_idle.quiet() : std::chrono::milliseconds(0),
+                        [this] { return m_stopping || !m_jobs.empty(); });
     if (interrupted)
         return;
     lock.unlock();

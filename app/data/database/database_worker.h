@@ -16,12 +16,12 @@ public:
     using Job = std::function<void()>;
 
     // Work for the thread's idle moments: `due` says whether there is any, `run` does
-    // it once the queue has stayed empty for `quiet` after a job. Both run on the
+    // it once the queue has stayed empty for `quiet` after a job. All three run on the
     // thread; `quiet` keeps it out of the short gaps between the jobs of one long write.
     struct IdleWork {
         std::function<bool()> due;
         std::function<void()> run;
-        std::chrono::milliseconds quiet{0};
+        std::function<std::chrono::milliseconds()> quiet;
     };
 
     explicit DatabaseWorker(QString name);

@@ -63,6 +63,8 @@ public:
     // Commits whatever transaction is held. A failed commit rolls it back and is
     // remembered for its owner; the job that settles goes on unharmed.
     void settleHeldWrite();
+    // Whether a long write holds its transaction open between its jobs.
+    bool holdsWrite() const { return m_heldOwner.has_value(); }
     // Settles, then fails when the owner's held rows were lost; forgets the owner.
     void finishHeldWrite(const QString& owner);
     // Rolls the owner's held transaction back (when it holds one) and forgets it:

@@ -7,18 +7,38 @@ namespace orvik {
 
 OfflineDownloadRepository::OfflineDownloadRepository(AppDatabase& database) : m_database(database) {}
 
+namespace {
+
+ValueList recordValues(const OfflineDownload& download)
+{
+    ValueList values;
+    for (const auto& entry : download.toMap())
+        values.append(entry.second);
+    return values;
+}
+
+void writeRecord(SqlConnection& c, const ValueList& values)
+{
+    c.execute(QStringLiteral("INSERT OR REPLACE INTO offline_downloads (download_key, item_payload, status, "
+                             "file_path, temp_path, bytes_received, total_bytes, error_message, created_at, "
+                             "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"),
+              values);
+}
+
+} // namespace
+
 QCoro::Task<> OfflineDownloadRepository::save(OfflineDownload download)
 {
-    const ValueMap map = download.toMap();
-    ValueList values;
-    for (const auto& entry : map)
-        values.append(entry.second);
-    auto job = m_database.run([values](SqlConnection& c) {
-        c.execute(QStringLiteral("INSERT OR REPLACE INTO offline_downloads (download_key, item_payload, status, "
-                                 "file_path, temp_path, bytes_received, total_bytes, error_message, created_at, "
-                                 "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"),
-                  values);
-    });
+    auto job = m_database.run([values = recordValues(download)](SqlConnection& c) { writeRecord(c, values); });
+    co_await job;
+}
+
+QCoro::Task<> OfflineDownloadRepository::saveProgress(OfflineDownload download)
+{
+    // Saved every few moments while a download runs: settling a large import's held
+    // write for each would cost the import its set-aside indexes.
+    auto job = m_database.runBehindHeldWrite(
+        [values = recordValues(download)](SqlConnection& c) { writeRecord(c, values); });
     co_await job;
 }
 

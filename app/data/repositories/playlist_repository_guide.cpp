@@ -290,17 +290,23 @@ QCoro::Task<QSet<QString>> PlaylistRepository::epgChannelIdentifiers(QString sou
     // Lowered and trimmed where they are read: a library of a million entries holds a
     // hundred thousand live channels, and doing this on the UI thread after the query
     // stalled the screen for a tenth of a second at the end of its import.
+    // The rows are stepped one by one rather than read as a list of maps first: the
+    // hundreds of thousands of small blocks such a list leaves to free land in the
+    // allocator's arena that the UI thread shares, and its next large allocation then
+    // spends tens of milliseconds merging them.
     auto job = m_database.read([sourceId](SqlConnection& c) {
-        const QList<ValueMap> rows = c.query(
-            QStringLiteral("SELECT tvg_id, name FROM channels WHERE source_id = ?1 AND kind = 'live'"), {sourceId});
+        const SqlStatementPtr rows =
+            c.prepare(QStringLiteral("SELECT tvg_id, name FROM channels WHERE source_id = ?1 AND kind = 'live'"));
+        rows->bindText(1, sourceId);
         QSet<QString> identifiers;
-        for (const ValueMap& row : rows) {
-            for (const QStringView column : {u"tvg_id", u"name"}) {
-                const QString value = text::lower(text::trim(row.value(column).toString()));
+        while (rows->step()) {
+            for (const int column : {0, 1}) {
+                const QString value = text::lower(text::trim(rows->column(column).toString()));
                 if (!value.isEmpty())
                     identifiers.insert(value);
             }
         }
+        rows->reset();
         return identifiers;
     });
     co_return co_await job;
