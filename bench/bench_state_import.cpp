@@ -160,10 +160,14 @@ int main(int argc, char** argv)
     }
     if (!count)
         return compareSizes(QCoreApplication::applicationFilePath(), sizes, rounds, lean);
-    const QByteArray body =
+    QByteArray body =
         bench::generatePlaylist(*count, 42, lean ? bench::PlaylistLines::lean : bench::PlaylistLines::full);
 
     orvik::testing::LoopbackHttpServer server;
+    // The guide the playlist names is asked of the same loopback server, which has
+    // none: the guide job after the import fails at once instead of resolving a name
+    // off this machine.
+    body.replace("http://guide.example.test/epg.xml.gz", server.urlText(QStringLiteral("/epg.xml.gz")).toUtf8());
     server.route(QStringLiteral("/lista.m3u"), orvik::testing::LoopbackReply::text(200, body, "audio/x-mpegurl"));
 
     QTemporaryDir dir;
