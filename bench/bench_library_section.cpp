@@ -170,12 +170,8 @@ int runSection(int groups, const QString& section)
                            QStringLiteral("manual:1"));
 
     bench::BenchWindow host;
-    if (!host.startApplication(databases, QStringLiteral(ORVIK_BENCH_ASSETS)))
+    if (!host.startAtHome(databases, QStringLiteral(ORVIK_BENCH_ASSETS)))
         return 1;
-    if (!bench::spinUntil([&] { return bench::findNamed(host.root, QStringLiteral("homeMenu")) != nullptr; })) {
-        std::printf("the home menu did not show\n");
-        return 1;
-    }
     home::LibraryShellModel* shell = bench::libraryShell(host.root);
     AppController& controller = *host.state->controller();
     if (xtream) {

@@ -64,12 +64,8 @@ int main(int argc, char** argv)
                 qPrintable(QGuiApplication::platformName()), qPrintable(QQuickWindow::sceneGraphBackend()));
 
     bench::BenchWindow host;
-    if (!host.startApplication(databases, QStringLiteral(ORVIK_BENCH_ASSETS)))
+    if (!host.startAtHome(databases, QStringLiteral(ORVIK_BENCH_ASSETS)))
         return 1;
-    if (!bench::spinUntil([&] { return bench::findNamed(host.root, QStringLiteral("homeMenu")) != nullptr; })) {
-        std::printf("the home menu did not show\n");
-        return 1;
-    }
     auto* shell = bench::libraryShell(host.root);
     if (!shell) {
         std::printf("no library shell in the root view\n");

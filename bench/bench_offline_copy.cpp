@@ -6,6 +6,7 @@
 //   bench_offline_copy              every figure
 //   bench_offline_copy --copy URL   (internal) one copy in this process, then its peak MB
 #include "bench_support.h"
+#include "loopback_server_thread.h"
 #include "core/base/hashing.h"
 #include "data/models/item_keys.h"
 #include "services/offline/http_offline_downloader.h"
@@ -40,32 +41,6 @@ std::unique_ptr<HttpOfflineMediaDownloader> makeDownloader(const QString& root)
     return std::make_unique<HttpOfflineMediaDownloader>([] { return std::make_unique<HttpClient>(); },
                                                         [root] { return root; });
 }
-
-// The loopback server on its own thread; `setUp` runs there and adds the routes.
-class ServerThread {
-public:
-    explicit ServerThread(std::function<void(LoopbackHttpServer&)> setUp)
-    {
-        m_thread.start();
-        m_anchor.moveToThread(&m_thread);
-        QMetaObject::invokeMethod(&m_anchor, [&] {
-            m_server = new LoopbackHttpServer;
-            setUp(*m_server);
-        }, Qt::BlockingQueuedConnection);
-    }
-    ~ServerThread()
-    {
-        QMetaObject::invokeMethod(&m_anchor, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    QString url(const QString& path) const { return m_server->urlText(path); }
-
-private:
-    QThread m_thread;
-    QObject m_anchor;
-    LoopbackHttpServer* m_server = nullptr;
-};
 
 double seconds(const std::function<void()>& work)
 {
@@ -154,7 +129,7 @@ int main(int argc, char** argv)
     const HlsFixture hls = makeLongHls(QDir(work.path()).filePath(QStringLiteral("hls")));
     std::printf("HLS fixture: %lld files\n", qlonglong(hls.files.size()));
 
-    ServerThread server([&](LoopbackHttpServer& s) {
+    bench::LoopbackServerThread server([&](LoopbackHttpServer& s) {
         s.route(QStringLiteral("/big.bin"), [big](const LoopbackRequest& r) { return LoopbackReply::rangedFile(r, big); });
         s.route(QStringLiteral("/small.bin"),
                 [small](const LoopbackRequest& r) { return LoopbackReply::rangedFile(r, small); });

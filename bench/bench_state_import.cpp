@@ -9,6 +9,7 @@
 // 1,000,000 entries stay under the downloader's 150 MiB cap; a playlist the
 // downloader refuses is reported as refused.
 #include "bench_support.h"
+#include "loopback_server_thread.h"
 #include "playlist_generator.h"
 #include "data/database/app_database.h"
 #include "data/repositories/offline_download_repository.h"
@@ -163,12 +164,13 @@ int main(int argc, char** argv)
     QByteArray body =
         bench::generatePlaylist(*count, 42, lean ? bench::PlaylistLines::lean : bench::PlaylistLines::full);
 
-    orvik::testing::LoopbackHttpServer server;
-    // The guide the playlist names is asked of the same loopback server, which has
-    // none: the guide job after the import fails at once instead of resolving a name
-    // off this machine.
-    body.replace("http://guide.example.test/epg.xml.gz", server.urlText(QStringLiteral("/epg.xml.gz")).toUtf8());
-    server.route(QStringLiteral("/lista.m3u"), orvik::testing::LoopbackReply::text(200, body, "audio/x-mpegurl"));
+    bench::LoopbackServerThread server([&](orvik::testing::LoopbackHttpServer& s) {
+        // The guide the playlist names is asked of the same loopback server, which has
+        // none: the guide job after the import fails at once instead of resolving a
+        // name off this machine.
+        body.replace("http://guide.example.test/epg.xml.gz", s.urlText(QStringLiteral("/epg.xml.gz")).toUtf8());
+        s.route(QStringLiteral("/lista.m3u"), orvik::testing::LoopbackReply::text(200, body, "audio/x-mpegurl"));
+    });
 
     QTemporaryDir dir;
     AppServices services;
@@ -222,7 +224,7 @@ int main(int argc, char** argv)
     ImportSummary summary;
     try {
         summary = orvik::testing::runTask(controller.importUrl(
-            QStringLiteral("Bench"), server.urlText(QStringLiteral("/lista.m3u")),
+            QStringLiteral("Bench"), server.url(QStringLiteral("/lista.m3u")),
             [&](const PlaylistImportProgress& progress) {
                 ++reports;
                 if (progress.stage == PlaylistImportStage::finalizing && finalizingAt < 0)

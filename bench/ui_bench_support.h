@@ -22,6 +22,7 @@
 
 #include <malloc.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -160,6 +161,18 @@ public:
         state->setUp();
         root = createRootView(engine, window, *state);
         return root;
+    }
+
+    // Starts as startApplication does and waits for the home menu, saying so when it
+    // never shows.
+    bool startAtHome(const QString& databasesFolder, const QString& assetsFolder)
+    {
+        if (!startApplication(databasesFolder, assetsFolder))
+            return false;
+        if (spinUntil([this] { return findNamed(root, QStringLiteral("homeMenu")) != nullptr; }))
+            return true;
+        std::printf("the home menu did not show\n");
+        return false;
     }
 
     qint64 now() const { return m_clock.nsecsElapsed(); }
