@@ -1,6 +1,8 @@
 #include "repository_fixtures.h"
 
 #include "data/catalog_ordering.h"
+#include "data/repositories/catalog_rows.h"
+#include "core/base/errors.h"
 
 #include <sqlite3.h>
 #include <algorithm>
@@ -52,6 +54,51 @@ TEST_F(RepositoryCatalog, LimitAndOffsetAreClampedAndUnpagedReadsGetEverything)
         EXPECT_EQ(items[0].name, c.expectedFirst);
     }
     EXPECT_EQ(all({.limit = std::nullopt}).last().name, "Canal 09999");
+}
+
+// Pages read their items straight from the rows; each field comes out as the row's map
+// form gives it, nulls and all, whatever order the columns stand in.
+TEST_F(RepositoryCatalog, ItemsReadFromTheirRowsAreTheOnesTheirMapsGive)
+{
+    ChannelItem full = makeEpisode("e1", "Dark", 1, 2);
+    full.logoUrl = "http://example.test/logo.png";
+    full.tvgId = "dark.de";
+    full.description = "Uma cidade, três tempos.";
+    full.genre = "Ficção";
+    full.year = 2017;
+    full.rating = "8.7";
+    full.backdropUrl = "http://example.test/fundo.jpg";
+    full.duration = 3120;
+    store({full, makeItem("c1", "Canal Sem Nada")});
+    sql([](SqlConnection& c) { c.execute(QStringLiteral("UPDATE channels SET is_favorite = 1 WHERE stable_key = 'c1'")); });
+
+    const auto fromMaps = sql([](SqlConnection& c) {
+        QList<ChannelItem> items;
+        for (const ValueMap& row : c.query(catalogRows::selectItems() + QStringLiteral(" ORDER BY id")))
+            items.append(ChannelItem::fromMap(row));
+        return items;
+    });
+    ASSERT_EQ(fromMaps.size(), 2);
+    EXPECT_TRUE(fromMaps[1].isFavorite);
+    EXPECT_EQ(all({.mode = CatalogSortMode::playlistOrder}), fromMaps);
+
+    // Columns asked out of their order, and one the query does not have.
+    const auto reordered = sql([](SqlConnection& c) {
+        return catalogRows::queryItems(c, QStringLiteral("SELECT is_favorite, name, kind, id, stream_url, group_name, "
+                                                         "stable_key, source_id, year FROM channels ORDER BY id"),
+                                       {});
+    });
+    ASSERT_EQ(reordered.size(), 2);
+    EXPECT_EQ(reordered[0].name, fromMaps[0].name);
+    EXPECT_EQ(reordered[0].year, 2017);
+    EXPECT_FALSE(reordered[0].isFavorite);
+    EXPECT_FALSE(reordered[0].logoUrl.has_value());
+    EXPECT_EQ(reordered[1].kind, ContentKind::live);
+    EXPECT_TRUE(reordered[1].isFavorite);
+    EXPECT_THROW(sql([](SqlConnection& c) {
+                     return catalogRows::queryItems(c, QStringLiteral("SELECT id, source_id FROM channels"), {});
+                 }),
+                 TypeError);
 }
 
 // One A-Z order for every section, by sort key (accents and case folded, digits

@@ -137,6 +137,16 @@ QList<ValueMap> SqlConnection::query(const QString& sql, const ValueList& values
     return rows;
 }
 
+void SqlConnection::eachRow(const QString& sql, const ValueList& values,
+                            const std::function<void(const SqlStatement&)>& read)
+{
+    const SqlStatementPtr statement = prepare(sql);
+    StatementReset reset{*statement};
+    statement->bindAll(values);
+    while (statement->step())
+        read(*statement);
+}
+
 std::optional<Value> SqlConnection::scalar(const QString& sql, const ValueList& values)
 {
     const SqlStatementPtr statement = prepare(sql);

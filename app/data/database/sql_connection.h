@@ -28,6 +28,9 @@ public:
     void executeEach(const QString& sql, const QList<ValueList>& rows);
     // Every row of a query, keyed by column name.
     QList<ValueMap> query(const QString& sql, const ValueList& values = {});
+    // Runs a query and hands `read` the statement standing on each row in turn, for
+    // readers that build their records straight from the columns.
+    void eachRow(const QString& sql, const ValueList& values, const std::function<void(const SqlStatement&)>& read);
     // The first column of the first row, or nothing when there is no row.
     std::optional<Value> scalar(const QString& sql, const ValueList& values = {});
     // A cached statement for the caller to bind and step; reset it when done.

@@ -168,4 +168,22 @@ ValueMap SqlStatement::row() const
     return map;
 }
 
+int SqlStatement::columnIndex(QStringView name) const
+{
+    const int count = columnCount();
+    if (m_columnNames.size() != size_t(count)) {
+        m_columnNames.clear();
+        for (int i = 0; i < count; ++i)
+            m_columnNames.push_back(columnName(i));
+    }
+    for (int step = 0; step < count; ++step) {
+        const int index = (m_nextColumn + step) % count;
+        if (m_columnNames[size_t(index)] == name) {
+            m_nextColumn = (index + 1) % count;
+            return index;
+        }
+    }
+    return -1;
+}
+
 } // namespace orvik

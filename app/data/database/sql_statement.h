@@ -44,6 +44,9 @@ public:
     qint64 columnInt(int index) const;
     // The current row keyed by column name, as the records' fromMap expect.
     ValueMap row() const;
+    // The index of the result column of that name, or -1. The names are read once per
+    // statement, and asking for the columns in their order finds each one at once.
+    int columnIndex(QStringView name) const;
 
 private:
     [[noreturn]] void fail(int code) const;
@@ -55,6 +58,8 @@ private:
     // step, and the memory is reused by the next row's text. Destroyed after the
     // statement is finalized, which is the last that could read it.
     std::vector<QByteArray> m_boundText;
+    mutable std::vector<QString> m_columnNames;
+    mutable int m_nextColumn = 0;
 };
 
 using SqlStatementPtr = std::shared_ptr<SqlStatement>;

@@ -75,28 +75,33 @@ ValueMap ChannelItem::toMap() const
 
 ChannelItem ChannelItem::fromMap(const ValueMap& map)
 {
+    return fromFields([&map](QStringView key) { return map.find(key); });
+}
+
+ChannelItem ChannelItem::fromFields(const std::function<const Value*(QStringView key)>& field)
+{
     using namespace records;
     ChannelItem item;
-    item.id = optionalInteger(map, u"id");
-    item.sourceId = requiredText(map, u"source_id");
-    item.stableKey = requiredText(map, u"stable_key");
-    item.name = requiredText(map, u"name");
-    item.groupName = requiredText(map, u"group_name");
-    item.streamUrl = requiredText(map, u"stream_url");
-    item.kind = contentKindFromStorage(requiredText(map, u"kind"));
-    item.logoUrl = optionalText(map, u"logo_url");
-    item.tvgId = optionalText(map, u"tvg_id");
-    item.description = optionalText(map, u"description");
-    item.genre = optionalText(map, u"genre");
-    item.year = optionalInteger(map, u"year");
-    item.rating = optionalText(map, u"rating");
-    item.backdropUrl = optionalText(map, u"backdrop_url");
-    item.duration = optionalInteger(map, u"duration").value_or(-1);
-    item.season = optionalInteger(map, u"season");
-    item.episode = optionalInteger(map, u"episode");
-    item.seriesTitle = optionalText(map, u"series_title");
-    item.seriesKey = optionalText(map, u"series_key");
-    const Value* favorite = map.find(u"is_favorite");
+    item.id = optionalInteger(field(u"id"), u"id");
+    item.sourceId = requiredText(field(u"source_id"), u"source_id");
+    item.stableKey = requiredText(field(u"stable_key"), u"stable_key");
+    item.name = requiredText(field(u"name"), u"name");
+    item.groupName = requiredText(field(u"group_name"), u"group_name");
+    item.streamUrl = requiredText(field(u"stream_url"), u"stream_url");
+    item.kind = contentKindFromStorage(requiredText(field(u"kind"), u"kind"));
+    item.logoUrl = optionalText(field(u"logo_url"), u"logo_url");
+    item.tvgId = optionalText(field(u"tvg_id"), u"tvg_id");
+    item.description = optionalText(field(u"description"), u"description");
+    item.genre = optionalText(field(u"genre"), u"genre");
+    item.year = optionalInteger(field(u"year"), u"year");
+    item.rating = optionalText(field(u"rating"), u"rating");
+    item.backdropUrl = optionalText(field(u"backdrop_url"), u"backdrop_url");
+    item.duration = optionalInteger(field(u"duration"), u"duration").value_or(-1);
+    item.season = optionalInteger(field(u"season"), u"season");
+    item.episode = optionalInteger(field(u"episode"), u"episode");
+    item.seriesTitle = optionalText(field(u"series_title"), u"series_title");
+    item.seriesKey = optionalText(field(u"series_key"), u"series_key");
+    const Value* favorite = field(u"is_favorite");
     item.isFavorite = favorite && favorite->isNumberOne();
     return item;
 }

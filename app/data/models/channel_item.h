@@ -3,6 +3,7 @@
 #include "core/base/value.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace orvik {
@@ -44,6 +45,10 @@ struct ChannelItem {
     // Fails with a TypeError when a required key is missing or a value has the wrong
     // type ("id", "year", "season", "episode" and "duration" must be integers).
     static ChannelItem fromMap(const ValueMap& map);
+    // The same read with each key's value asked of `field` (null when it is missing;
+    // the value need only live until the next call), so a table row is read without
+    // a map being made for it.
+    static ChannelItem fromFields(const std::function<const Value*(QStringView key)>& field);
     // A value not given keeps the current one, so the series key cannot be cleared.
     ChannelItem copyWith(std::optional<bool> isFavorite, std::optional<QString> seriesKey = std::nullopt) const;
     // For an episode: the series title trimmed, else the title read from the name.

@@ -13,15 +13,28 @@ namespace {
 
 QString requiredText(const ValueMap& map, QStringView key)
 {
-    const Value* value = map.find(key);
+    return requiredText(map.find(key), key);
+}
+
+std::optional<QString> optionalText(const ValueMap& map, QStringView key)
+{
+    return optionalText(map.find(key), key);
+}
+
+std::optional<qint64> optionalInteger(const ValueMap& map, QStringView key)
+{
+    return optionalInteger(map.find(key), key);
+}
+
+QString requiredText(const Value* value, QStringView key)
+{
     if (!value || !value->isString())
         wrongType(key, "um texto");
     return value->toString();
 }
 
-std::optional<QString> optionalText(const ValueMap& map, QStringView key)
+std::optional<QString> optionalText(const Value* value, QStringView key)
 {
-    const Value* value = map.find(key);
     if (!value || value->isNull())
         return std::nullopt;
     if (!value->isString())
@@ -29,9 +42,8 @@ std::optional<QString> optionalText(const ValueMap& map, QStringView key)
     return value->toString();
 }
 
-std::optional<qint64> optionalInteger(const ValueMap& map, QStringView key)
+std::optional<qint64> optionalInteger(const Value* value, QStringView key)
 {
-    const Value* value = map.find(key);
     if (!value || value->isNull())
         return std::nullopt;
     if (!value->isInt())

@@ -17,4 +17,10 @@ std::optional<qint64> optionalInteger(const ValueMap& map, QStringView key);
 // Any number truncated to an integer, none when missing or null.
 std::optional<qint64> optionalNumberTruncated(const ValueMap& map, QStringView key);
 
+// The same reads of one field already found (null when the key is missing), for
+// records read from another form than a map, a table row for one.
+QString requiredText(const Value* value, QStringView key);
+std::optional<QString> optionalText(const Value* value, QStringView key);
+std::optional<qint64> optionalInteger(const Value* value, QStringView key);
+
 } // namespace orvik::records

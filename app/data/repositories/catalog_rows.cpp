@@ -106,12 +106,19 @@ void insertImportRows(SqlConnection& connection, const QList<ChannelItem>& items
     }
 }
 
-QList<ChannelItem> itemsFrom(const QList<ValueMap>& rows)
+QList<ChannelItem> queryItems(SqlConnection& connection, const QString& sql, const ValueList& values)
 {
     QList<ChannelItem> items;
-    items.reserve(rows.size());
-    for (const ValueMap& row : rows)
-        items.append(ChannelItem::fromMap(row));
+    Value current;
+    connection.eachRow(sql, values, [&](const SqlStatement& row) {
+        items.append(ChannelItem::fromFields([&](QStringView key) -> const Value* {
+            const int index = row.columnIndex(key);
+            if (index < 0)
+                return nullptr;
+            current = row.column(index);
+            return &current;
+        }));
+    });
     return items;
 }
 

@@ -33,7 +33,9 @@ void insertImportRows(SqlConnection& connection, const QList<ChannelItem>& items
                       const PlaylistImportSession& favorites, const std::optional<QString>& sourceIdOverride,
                       qsizetype from = 0, qsizetype count = -1);
 
-QList<ChannelItem> itemsFrom(const QList<ValueMap>& rows);
+// The items a query of selectItems() gives, each read straight from its row: a page
+// of 5,000 rows made into maps first took several times the query's own time.
+QList<ChannelItem> queryItems(SqlConnection& connection, const QString& sql, const ValueList& values);
 
 // The favourites of a stored source, as a staged import carries them over.
 PlaylistImportSession favoritesOf(SqlConnection& connection, const QString& sourceId);

@@ -124,25 +124,27 @@ QString orderBy(CatalogSortMode mode)
     return QStringLiteral("name_sort_key ASC, id ASC");
 }
 
-QList<ValueMap> readPage(SqlConnection& c, const CatalogFilter& filter, const QString& order, int limit, int offset)
+QList<ChannelItem> readPage(SqlConnection& c, const CatalogFilter& filter, const QString& order, int limit,
+                            int offset)
 {
     ValueList values = filter.values();
     values << Value(qint64(limit)) << Value(qint64(offset));
-    return c.query(catalogRows::selectItems() + filter.where() + QStringLiteral(" ORDER BY ") + order +
-                       QStringLiteral(" LIMIT ? OFFSET ?"),
-                   values);
+    return catalogRows::queryItems(c,
+                                   catalogRows::selectItems() + filter.where() + QStringLiteral(" ORDER BY ") + order +
+                                       QStringLiteral(" LIMIT ? OFFSET ?"),
+                                   values);
 }
 
 // Rows from the last two years first (newest year first, then by name), then every
 // other row by name. Read as two ranges over the year and name indexes instead of
 // sorting the whole section by a computed key on every page.
-QList<ValueMap> readRecentFirstPage(SqlConnection& c, const CatalogFilter& filter, int currentYear, int limit,
-                                    int offset)
+QList<ChannelItem> readRecentFirstPage(SqlConnection& c, const CatalogFilter& filter, int currentYear, int limit,
+                                       int offset)
 {
     const ValueList years{Value(qint64(currentYear - 1)), Value(qint64(currentYear))};
     CatalogFilter recent = filter;
     recent.add(QStringLiteral("year BETWEEN ? AND ?"), years);
-    QList<ValueMap> rows = readPage(c, recent, orderBy(CatalogSortMode::newestFirst), limit, offset);
+    QList<ChannelItem> rows = readPage(c, recent, orderBy(CatalogSortMode::newestFirst), limit, offset);
     if (rows.size() == limit)
         return rows;
     qint64 recentCount = offset + rows.size();
@@ -157,8 +159,8 @@ QList<ValueMap> readRecentFirstPage(SqlConnection& c, const CatalogFilter& filte
     return rows;
 }
 
-QList<ValueMap> readItems(SqlConnection& c, const CatalogFilter& filter, CatalogSortMode mode, int currentYear,
-                          int limit, int offset)
+QList<ChannelItem> readItems(SqlConnection& c, const CatalogFilter& filter, CatalogSortMode mode, int currentYear,
+                             int limit, int offset)
 {
     if (mode == CatalogSortMode::recentMoviesThenAlphabetical)
         return readRecentFirstPage(c, filter, currentYear, limit, offset);
@@ -300,7 +302,7 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, Ca
         const int limit = std::clamp(*query.limit, 1, kMaxPageRows);
         const int offset = std::max(0, query.offset);
         auto job = m_database.read([filterIn, mode, currentYear, limit, offset](SqlConnection& c) {
-            return catalogRows::itemsFrom(readItems(c, filterIn(c), mode, currentYear, limit, offset));
+            return readItems(c, filterIn(c), mode, currentYear, limit, offset);
         });
         items = co_await job;
     } else {
@@ -311,8 +313,7 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, Ca
         for (;;) {
             const int offset = int(listed->size());
             auto job = m_database.read([filterIn, mode, currentYear, offset, listed](SqlConnection& c) {
-                QList<ChannelItem> page =
-                    catalogRows::itemsFrom(readItems(c, filterIn(c), mode, currentYear, kMaxPageRows, offset));
+                QList<ChannelItem> page = readItems(c, filterIn(c), mode, currentYear, kMaxPageRows, offset);
                 const qsizetype read = page.size();
                 listed->append(std::move(page));
                 return read;
@@ -446,14 +447,14 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::seriesEpisodes(QString serie
     if (CatalogFilter::given(sourceId))
         filter.add(QStringLiteral("source_id = ?"), {*sourceId});
     auto job = m_database.read([filter](SqlConnection& c) {
-        return c.query(catalogRows::selectItems() + filter.where() +
-                           QStringLiteral(" ORDER BY CASE WHEN season IS NULL THEN 1 ELSE 0 END ASC, season ASC, "
-                                          "CASE WHEN episode IS NULL THEN 1 ELSE 0 END ASC, episode ASC, "
-                                          "name_sort_key ASC, id ASC"),
-                       filter.values());
+        return catalogRows::queryItems(
+            c,
+            catalogRows::selectItems() + filter.where() +
+                QStringLiteral(" ORDER BY CASE WHEN season IS NULL THEN 1 ELSE 0 END ASC, season ASC, "
+                               "CASE WHEN episode IS NULL THEN 1 ELSE 0 END ASC, episode ASC, name_sort_key ASC, id ASC"),
+            filter.values());
     });
-    const QList<ValueMap> rows = co_await job;
-    co_return catalogRows::itemsFrom(rows);
+    co_return co_await job;
 }
 
 } // namespace orvik
