@@ -149,6 +149,8 @@ Item {
             contentItem: Rectangle { radius: 10; color: Qt.rgba(0x2A / 255, 0xB8 / 255, 0xA0 / 255, 0.58) }
         }
 
+        // A row builds only the parts of its own type: a card row has no header or
+        // button to make, which is most of what the first screen of a section costs.
         delegate: Item {
             id: row
             required property string key
@@ -169,68 +171,87 @@ Item {
                   : type === LibraryShellModel.LoadMoreRow ? 72
                   : 8
 
+            Loader {
+                anchors.fill: parent
+                sourceComponent: row.type === LibraryShellModel.HeaderRow ? headerPart
+                               : row.type === LibraryShellModel.CardsRow || row.type === LibraryShellModel.FoldersRow ? cardsPart
+                               : row.type === LibraryShellModel.LoadMoreRow ? loadMorePart
+                               : null
+            }
+
             // Section header: the title, a rule and the count.
-            Item {
-                visible: row.type === LibraryShellModel.HeaderRow
-                anchors { fill: parent; leftMargin: 28; rightMargin: 28 }
-                ThemedText {
-                    id: headerTitle
-                    objectName: "sectionHeaderTitle"
-                    role: "largeLabel"
-                    font.capitalization: Font.SmallCaps
-                    text: row.title
-                    anchors { left: parent.left; bottom: parent.bottom; bottomMargin: 12 }
-                }
-                Rectangle {
-                    height: 1
-                    color: Theme.outline
-                    anchors { left: headerTitle.right; right: headerCount.left; leftMargin: 12; rightMargin: 12; verticalCenter: headerTitle.verticalCenter }
-                }
-                ThemedText {
-                    id: headerCount
-                    objectName: "sectionHeaderCount"
-                    role: "smallBody"
-                    text: row.countText
-                    anchors { right: parent.right; verticalCenter: headerTitle.verticalCenter }
+            Component {
+                id: headerPart
+                Item {
+                    ThemedText {
+                        id: headerTitle
+                        objectName: "sectionHeaderTitle"
+                        role: "largeLabel"
+                        font.capitalization: Font.SmallCaps
+                        text: row.title
+                        anchors { left: parent.left; leftMargin: 28; bottom: parent.bottom; bottomMargin: 12 }
+                    }
+                    Rectangle {
+                        height: 1
+                        color: Theme.outline
+                        anchors { left: headerTitle.right; right: headerCount.left; leftMargin: 12; rightMargin: 12; verticalCenter: headerTitle.verticalCenter }
+                    }
+                    ThemedText {
+                        id: headerCount
+                        objectName: "sectionHeaderCount"
+                        role: "smallBody"
+                        text: row.countText
+                        anchors { right: parent.right; rightMargin: 28; verticalCenter: headerTitle.verticalCenter }
+                    }
                 }
             }
 
-            Row {
-                visible: row.type === LibraryShellModel.CardsRow || row.type === LibraryShellModel.FoldersRow
-                x: 28
-                spacing: row.type === LibraryShellModel.FoldersRow ? 14 : 13
-                readonly property real cellWidth: row.slots > 0 ? (grid.innerWidth - (row.slots - 1) * spacing) / row.slots : 0
-                Repeater {
-                    model: row.type === LibraryShellModel.CardsRow || row.type === LibraryShellModel.FoldersRow ? row.slots : 0
-                    Loader {
-                        required property int index
-                        width: parent.cellWidth
-                        height: row.type === LibraryShellModel.FoldersRow ? LibraryLayout.folderHeight(grid.Window.height) : 122
-                        active: index < row.length
-                        sourceComponent: row.type === LibraryShellModel.FoldersRow ? folderCard : contentCard
-                        readonly property var cardData: grid.shellModel.card(row.source, row.start + index, grid.shellModel.revision)
-                        Component {
-                            id: contentCard
-                            ContentCard { shellModel: grid.shellModel; cardData: parent ? parent.cardData : ({}) }
-                        }
-                        Component {
-                            id: folderCard
-                            SeriesFolderCard { shellModel: grid.shellModel; cardData: parent ? parent.cardData : ({}) }
+            Component {
+                id: cardsPart
+                Item {
+                    Row {
+                        id: cells
+                        readonly property bool folders: row.type === LibraryShellModel.FoldersRow
+                        x: 28
+                        spacing: folders ? 14 : 13
+                        readonly property real cellWidth: row.slots > 0 ? (grid.innerWidth - (row.slots - 1) * spacing) / row.slots : 0
+                        Repeater {
+                            model: row.slots
+                            Loader {
+                                required property int index
+                                width: cells.cellWidth
+                                height: cells.folders ? LibraryLayout.folderHeight(grid.Window.height) : 122
+                                active: index < row.length
+                                sourceComponent: cells.folders ? folderCard : contentCard
+                                readonly property var cardData: grid.shellModel.card(row.source, row.start + index, grid.shellModel.revision)
+                                Component {
+                                    id: contentCard
+                                    ContentCard { shellModel: grid.shellModel; cardData: parent ? parent.cardData : ({}) }
+                                }
+                                Component {
+                                    id: folderCard
+                                    SeriesFolderCard { shellModel: grid.shellModel; cardData: parent ? parent.cardData : ({}) }
+                                }
+                            }
                         }
                     }
                 }
             }
 
-            AppButton {
-                id: loadMoreButton
-                visible: row.type === LibraryShellModel.LoadMoreRow
-                objectName: row.type === LibraryShellModel.LoadMoreRow ? row.key : ""
-                anchors.centerIn: parent
-                kind: "outlined"
-                iconName: row.busy ? "sync" : "expand"
-                text: row.label
-                onClicked: if (!row.busy) grid.shellModel.loadMoreAndFocusContinuation()
-                Component.onCompleted: if (row.type === LibraryShellModel.LoadMoreRow) grid.shellModel.attachFocus("loadMore", loadMoreButton)
+            Component {
+                id: loadMorePart
+                Item {
+                    AppButton {
+                        id: loadMoreButton
+                        objectName: row.key
+                        anchors.centerIn: parent
+                        kind: "outlined"
+                        iconName: row.busy ? "sync" : "expand"
+                        text: row.label
+                        onClicked: if (!row.busy) grid.shellModel.loadMoreAndFocusContinuation()
+                        Component.onCompleted: grid.shellModel.attachFocus("loadMore", loadMoreButton)
+                    }
+                }
             }
         }
     }
