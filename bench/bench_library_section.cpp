@@ -120,6 +120,7 @@ private:
 
 struct Figures {
     double stallMs = 0;
+    double stallOnCpuMs = 0;
     qint64 shownMs = 0;
     double residentMb = 0;
     double anonymousMb = 0;
@@ -142,6 +143,7 @@ Figures measure(const std::function<void()>& start, const std::function<bool()>&
     figures.shownMs = clock.elapsed();
     bench::spinUntil([] { return false; }, 400);
     figures.stallMs = watch.stop();
+    figures.stallOnCpuMs = watch.longestOnCpuMs();
     figures.residentMb = bench::residentMb() - resident;
     figures.anonymousMb = bench::residentMb("RssAnon") - anonymous;
     return figures;
@@ -149,9 +151,10 @@ Figures measure(const std::function<void()>& start, const std::function<bool()>&
 
 void print(const char* what, const Figures& f)
 {
-    std::printf("  %-26s shown in %6lld ms; longest UI-loop stall %7.1f ms (target < 50 ms: %s); "
-                "resident %+7.1f MB, anonymous %+7.1f MB\n",
-                what, f.shownMs, f.stallMs, f.stallMs < 50 ? "met" : "MISSED", f.residentMb, f.anonymousMb);
+    std::printf("  %-26s shown in %6lld ms; longest UI-loop stall %7.1f ms (target < 50 ms: %s; %.1f ms of it "
+                "on the UI thread's CPU); resident %+7.1f MB, anonymous %+7.1f MB\n",
+                what, f.shownMs, f.stallMs, f.stallMs < 50 ? "met" : "MISSED", f.stallOnCpuMs, f.residentMb,
+                f.anonymousMb);
 }
 
 int runSection(int groups, const QString& section)

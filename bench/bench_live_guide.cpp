@@ -106,9 +106,9 @@ int main(int argc, char** argv)
     }
     std::printf("guide pushed to a filled channel list in %lld ms (target < 1000 ms: %s); %d channels listed\n", openMs,
                 openMs < 1000 ? "met" : "MISSED", guide->visibleCount());
-    std::printf("opening the guide: longest UI-loop stall %.1f ms (target < 50 ms: %s); resident memory %+.1f MB, heap "
-                "in use %+.1f MB\n",
-                openStall, openStall < 50 ? "met" : "MISSED", bench::residentMb() - residentBeforeGuide,
+    std::printf("opening the guide: longest UI-loop stall %.1f ms (target < 50 ms: %s; %.1f ms of it on the UI "
+                "thread's CPU); resident memory %+.1f MB, heap in use %+.1f MB\n",
+                openStall, openStall < 50 ? "met" : "MISSED", watch.longestOnCpuMs(), bench::residentMb() - residentBeforeGuide,
                 bench::heapInUseMb() - heapBeforeGuide);
 
     // The rail's choice of every channel, then of one group again: the list takes
@@ -125,8 +125,8 @@ int main(int argc, char** argv)
         bench::spinUntil([] { return false; }, 300);
         const double stall = watch.stop();
         std::printf("%s (%d) listed after the rail's choice in %lld ms; longest UI-loop stall %.1f ms (target < 50 ms: "
-                    "%s); resident memory %+.1f MB, heap in use %+.1f MB\n",
-                    what, guide->visibleCount(), choiceMs, stall, stall < 50 ? "met" : "MISSED",
+                    "%s; %.1f ms of it on the UI thread's CPU); resident memory %+.1f MB, heap in use %+.1f MB\n",
+                    what, guide->visibleCount(), choiceMs, stall, stall < 50 ? "met" : "MISSED", watch.longestOnCpuMs(),
                     bench::residentMb() - residentBefore, bench::heapInUseMb() - heapBefore);
     };
     const int inPlayedGroup = guide->visibleCount();

@@ -9,6 +9,7 @@
 // 1,000,000 entries stay under the downloader's 150 MiB cap; a playlist the
 // downloader refuses is reported as refused.
 #include "bench_support.h"
+#include "loop_watch.h"
 #include "loopback_server_thread.h"
 #include "playlist_generator.h"
 #include "data/database/app_database.h"
@@ -192,15 +193,20 @@ int main(int argc, char** argv)
     QElapsedTimer sinceTick;
     qint64 worstLateMs = 0;
     qint64 worstEndedAt = 0; // when the longest stall ended, in ns since the start
+    qint64 worstOnCpuNs = 0; // how much of it the UI thread spent on a CPU
+    qint64 lastTickCpuNs = bench::LoopWatch::threadCpuNs();
     QElapsedTimer timer;
     QTimer ticker;
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 late = sinceTick.elapsed() - 10;
+        const qint64 cpu = bench::LoopWatch::threadCpuNs();
         if (late > worstLateMs) {
             worstLateMs = late;
             worstEndedAt = timer.nsecsElapsed();
+            worstOnCpuNs = cpu - lastTickCpuNs;
         }
+        lastTickCpuNs = cpu;
         sinceTick.restart();
     });
     int reports = 0;
@@ -247,9 +253,11 @@ int main(int argc, char** argv)
     std::printf("download, parse and staged writes: %.2f s; commit, guide check and library reload: %.2f s\n",
                 finalizingAt / 1e9, seconds - finalizingAt / 1e9);
     std::printf("database thread CPU: %.2f s\n", databaseThreadCpuSeconds());
-    std::printf("longest UI loop stall (10 ms timer lateness): %lld ms, ended %.2f s into the import (%s)\n",
+    std::printf("longest UI loop stall (10 ms timer lateness): %lld ms, ended %.2f s into the import (%s); the UI "
+                "thread was on a CPU for %.1f ms of that tick\n",
                 static_cast<long long>(worstLateMs), worstEndedAt / 1e9,
-                finalizingAt >= 0 && worstEndedAt >= finalizingAt ? "after the writes" : "during the writes");
+                finalizingAt >= 0 && worstEndedAt >= finalizingAt ? "after the writes" : "during the writes",
+                worstOnCpuNs / 1e6);
     std::printf("peak resident memory: %.0f MB (the served playlist itself holds %.0f MB)\n", bench::peakResidentMb(),
                 body.size() / 1048576.0);
     std::printf("sampled peaks: heap %.0f MB, mapped files %.0f MB\n", peakAnonMb, peakFileMb);

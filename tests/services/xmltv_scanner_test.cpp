@@ -401,8 +401,9 @@ TEST(XmltvScanner, AGuideIsReadByTheEncodingItDeclares)
             // The scanner reads the UTF-8 the declared encoding gives, itself.
             const Outcome scanned = readWithScanner(c.xml, noon, piece);
             EXPECT_TRUE(scanned.has_value() || c.titles == replaced) << "the scanner in pieces of " << piece;
-            if (scanned)
+            if (scanned) {
                 EXPECT_TRUE(scanned == worker) << "the scanner in pieces of " << piece << ": " << describe(scanned).toStdString();
+            }
         }
     }
 }

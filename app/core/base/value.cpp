@@ -85,7 +85,8 @@ ValueMap::ValueMap(std::initializer_list<Entry> entries)
 qsizetype ValueMap::indexOf(QStringView key) const
 {
     if (!m_index.isEmpty()) {
-        const auto found = m_index.constFind(key.toString());
+        // The hash takes a QString; one over the caller's characters spares a copy.
+        const auto found = m_index.constFind(QString::fromRawData(key.data(), key.size()));
         return found == m_index.constEnd() ? -1 : *found;
     }
     for (qsizetype i = 0; i < m_entries.size(); ++i) {

@@ -97,8 +97,10 @@ public:
 private:
     // Small maps (records, rows) are searched in order; from this size on an index by
     // key keeps insertion near-constant, so that an answer of 100000 keys is read in
-    // linear time.
-    static constexpr qsizetype indexFrom = 16;
+    // linear time. A row of twenty columns or an Xtream row of thirty keys stays below
+    // it: building a hash for each of a hundred thousand rows cost more than the
+    // searches it saved.
+    static constexpr qsizetype indexFrom = 48;
 
     qsizetype indexOf(QStringView key) const;
 
