@@ -104,7 +104,7 @@ struct GuideFixture {
 
 } // namespace
 
-TEST(LiveGuideRules, GroupsAreTrimmedDistinctAndOrderedByLowerCase)
+TEST(LiveGuideRules, GroupsAreTrimmedDistinctAndOrderedAsTheLibraryRailOrdersThem)
 {
     const auto channelsIn = [](const QStringList& groups) {
         QList<ChannelItem> channels;
@@ -123,7 +123,12 @@ TEST(LiveGuideRules, GroupsAreTrimmedDistinctAndOrderedByLowerCase)
         {{QStringLiteral("   "), QString(), QStringLiteral("Filmes")}, {QStringLiteral("Filmes")}},
         {{QStringLiteral("noticias"), QStringLiteral("Abertos"), QStringLiteral("Noticias")},
          {QStringLiteral("Abertos"), QStringLiteral("noticias"), QStringLiteral("Noticias")}},
-        {{QStringLiteral("Ázul"), QStringLiteral("bravo")}, {QStringLiteral("bravo"), QStringLiteral("Ázul")}},
+        // Accents sort with their letters, as Portuguese readers expect.
+        {{QStringLiteral("Ázul"), QStringLiteral("bravo")}, {QStringLiteral("Ázul"), QStringLiteral("bravo")}},
+        {{QStringLiteral("Zapping"), QStringLiteral("Ópera e Música"), QStringLiteral("Árabes"), QStringLiteral("Notícias"),
+          QStringLiteral("Noticias 24h")},
+         {QStringLiteral("Árabes"), QStringLiteral("Notícias"), QStringLiteral("Noticias 24h"), QStringLiteral("Ópera e Música"),
+          QStringLiteral("Zapping")}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(live::guideGroups(channelsIn(c.groups)), c.rail) << c.groups.join(u'|').toStdString();

@@ -3,6 +3,7 @@
 #include "core/base/on_worker.h"
 #include "core/ui/app_notice.h"
 #include "core/ui/ui_clock.h"
+#include "data/catalog_ordering.h"
 #include "features/parental/parental_pin_dialog.h"
 #include "state/app_controller.h"
 #include "state/async_helpers.h"
@@ -63,9 +64,30 @@ QStringList guideGroups(const QList<ChannelItem>& channels)
         seen.insert(name);
         groups.append(name);
     }
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
-    return groups;
+    // By the catalog's sort key, as the library's rail orders them, so "Árabes" stands
+    // with the A's and not after "Zapping"; names of one key go by their lower case,
+    // and names equal even then keep their order. Each name's keys are made once.
+    struct Keyed {
+        QString key;
+        QString lower;
+        qsizetype at;
+    };
+    QList<Keyed> keyed;
+    keyed.reserve(groups.size());
+    for (qsizetype i = 0; i < groups.size(); ++i)
+        keyed.append({CatalogOrdering::sortKey(groups[i]), groups[i].toLower(), i});
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (const int byKey = a.key.compare(b.key); byKey != 0)
+            return byKey < 0;
+        if (const int byLower = a.lower.compare(b.lower); byLower != 0)
+            return byLower < 0;
+        return a.at < b.at;
+    });
+    QStringList ordered;
+    ordered.reserve(keyed.size());
+    for (const Keyed& entry : keyed)
+        ordered.append(groups[entry.at]);
+    return ordered;
 }
 
 QString scheduleTimes(const EpgProgram& program)
