@@ -213,7 +213,7 @@ QCoro::Task<RemoteCatalogPage> XtreamCatalogView::mixedItems(std::optional<QStri
         QList<std::pair<QString, ChannelItem>> keyed;
         keyed.reserve(joined.size());
         for (const ChannelItem& item : joined)
-            keyed.append({text::lower(item.name), item});
+            keyed.append({CatalogOrdering::sortKey(item.name), item});
         std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
             if (recent) {
                 const qint64 yearA = a.second.year.value_or(0);
@@ -244,9 +244,17 @@ QCoro::Task<RemoteSeriesPage> XtreamCatalogView::mixedSeries(std::optional<QStri
         joined += page.series;
         total += page.total;
     }
-    std::stable_sort(joined.begin(), joined.end(), [](const SeriesCollection& a, const SeriesCollection& b) {
-        return text::lower(a.title) < text::lower(b.title);
-    });
+    // The accounts' pages come ordered by the titles' sort keys; their merge keeps it.
+    QList<std::pair<QString, qsizetype>> keys;
+    keys.reserve(joined.size());
+    for (qsizetype i = 0; i < joined.size(); ++i)
+        keys.append({CatalogOrdering::sortKey(std::as_const(joined)[i].title), i});
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<SeriesCollection> merged;
+    merged.reserve(joined.size());
+    for (const auto& key : keys)
+        merged.append(std::as_const(joined)[key.second]);
+    joined = std::move(merged);
     if (sortWord == u"alpha_desc")
         std::reverse(joined.begin(), joined.end());
     co_return slicePage<RemoteSeriesPage>(joined, offset, total);

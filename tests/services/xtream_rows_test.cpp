@@ -223,9 +223,18 @@ TEST(XtreamRows, FilterAndSort)
               (QStringList{u"alfa 2"_qs, u"beta"_qs, u"Alfa"_qs, u"Ômega"_qs}));
     EXPECT_EQ(namesOf(xtream::filterAndSortItems(items, QStringLiteral("  ALF "), QStringLiteral("playlist"))),
               (QStringList{u"Alfa"_qs, u"alfa 2"_qs}));
+    // Accents sort with their letters and a search finds them without them, as in a
+    // playlist's catalog.
+    add(u"Ação Total", 2021);
+    add(u"Zebra", 2021);
+    EXPECT_EQ(namesOf(xtream::filterAndSortItems(items, QString(), QString())),
+              (QStringList{u"Ação Total"_qs, u"Alfa"_qs, u"alfa 2"_qs, u"beta"_qs, u"Ômega"_qs, u"Zebra"_qs}));
+    EXPECT_EQ(namesOf(xtream::filterAndSortItems(items, QStringLiteral("acao"), QString())),
+              (QStringList{u"Ação Total"_qs}));
+    EXPECT_EQ(namesOf(xtream::filterAndSortItems(items, QStringLiteral("OMEGA"), QString())), (QStringList{u"Ômega"_qs}));
 
     QList<SeriesCollection> series;
-    for (const char16_t* title : {u"b", u"C", u"a"}) {
+    for (const char16_t* title : {u"b", u"C", u"a", u"Ásia"}) {
         SeriesCollection folder;
         folder.title = QString::fromUtf16(title);
         series.append(folder);
@@ -237,11 +246,12 @@ TEST(XtreamRows, FilterAndSort)
         return out;
     };
     EXPECT_EQ(titles(xtream::filterAndSortSeries(series, QString(), QStringLiteral("recent"))),
-              (QStringList{u"a"_qs, u"b"_qs, u"C"_qs}));
+              (QStringList{u"a"_qs, u"Ásia"_qs, u"b"_qs, u"C"_qs}));
     EXPECT_EQ(titles(xtream::filterAndSortSeries(series, QString(), QStringLiteral("playlist"))),
-              (QStringList{u"a"_qs, u"b"_qs, u"C"_qs}));
+              (QStringList{u"a"_qs, u"Ásia"_qs, u"b"_qs, u"C"_qs}));
     EXPECT_EQ(titles(xtream::filterAndSortSeries(series, QString(), QStringLiteral("alpha_desc"))),
-              (QStringList{u"C"_qs, u"b"_qs, u"a"_qs}));
+              (QStringList{u"C"_qs, u"b"_qs, u"Ásia"_qs, u"a"_qs}));
+    EXPECT_EQ(titles(xtream::filterAndSortSeries(series, QStringLiteral("asia"), QString())), (QStringList{u"Ásia"_qs}));
 }
 
 TEST(XtreamMetadata, SubtitleOffers)

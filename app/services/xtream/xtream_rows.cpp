@@ -2,6 +2,7 @@
 
 #include "core/base/regex.h"
 #include "core/base/text.h"
+#include "data/catalog_ordering.h"
 #include "services/xtream/xtream_identifiers.h"
 #include "services/xtream/xtream_values.h"
 
@@ -20,24 +21,48 @@ QList<ValueMap> objectsOf(const ValueList& list)
     return rows;
 }
 
-// Sorts by lower-cased names compared code unit by code unit, with no locale rules,
-// so the order is the same on every machine. The names are lowered once, not per
+// Sorts by the catalog's sort key of each name (lower-cased, accents folded, see
+// CatalogOrdering::sortKey), so "Ação" stands with the A's as it does in a playlist's
+// catalog; equal keys keep the server's order. The keys are made once, not per
 // comparison, since a category can hold thousands of items.
 template <typename T, typename NameOf, typename Less>
-QList<T> sortedByLoweredName(QList<T> list, NameOf nameOf, Less less)
+QList<T> sortedByNameKey(QList<T> list, NameOf nameOf, Less less)
 {
     QList<std::pair<QString, qsizetype>> keys;
     keys.reserve(list.size());
     for (qsizetype i = 0; i < list.size(); ++i)
-        keys.append({text::lower(nameOf(list[i])), i});
-    std::stable_sort(keys.begin(), keys.end(),
-                     [&](const auto& a, const auto& b) { return less(list[a.second], a.first, list[b.second], b.first); });
+        keys.append({CatalogOrdering::sortKey(nameOf(std::as_const(list)[i])), i});
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        return less(std::as_const(list)[a.second], a.first, std::as_const(list)[b.second], b.first);
+    });
+    // A list shared with a cache is copied item by item; one of our own gives its items up.
+    const bool own = list.isDetached();
     QList<T> sorted;
     sorted.reserve(list.size());
     for (const auto& key : keys)
-        sorted.append(std::move(list[key.second]));
+        sorted.append(own ? std::move(list[key.second]) : std::as_const(list)[key.second]);
     return sorted;
 }
+
+// Whether a name holds the searched text, accents and case aside as the catalog's
+// search reads them ("acao" finds "Ação"); a search of punctuation alone is looked
+// for as it is.
+class NameSearch {
+public:
+    explicit NameSearch(const QString& search)
+        : m_lowered(text::lower(text::trim(search))), m_key(CatalogOrdering::sortKey(search))
+    {
+    }
+    bool isEmpty() const { return m_lowered.isEmpty(); }
+    bool matches(const QString& name) const
+    {
+        return m_key.isEmpty() ? text::lower(name).contains(m_lowered) : CatalogOrdering::sortKey(name).contains(m_key);
+    }
+
+private:
+    QString m_lowered;
+    QString m_key;
+};
 
 } // namespace
 
@@ -232,14 +257,14 @@ QList<ChannelItem> episodesFromSeriesInfo(const Value& answer, const QString& so
 
 QList<ChannelItem> filterAndSortItems(QList<ChannelItem> items, const QString& search, const QString& sort)
 {
-    const QString needle = text::lower(text::trim(search));
+    const NameSearch needle(search);
     if (!needle.isEmpty())
-        items.removeIf([&](const ChannelItem& item) { return !text::lower(item.name).contains(needle); });
+        items.removeIf([&](const ChannelItem& item) { return !needle.matches(item.name); });
     if (sort == u"playlist")
         return items;
     const auto nameOf = [](const ChannelItem& item) -> const QString& { return item.name; };
     if (sort == u"recent") {
-        return sortedByLoweredName(std::move(items), nameOf,
+        return sortedByNameKey(std::move(items), nameOf,
                                    [](const ChannelItem& a, const QString& aName, const ChannelItem& b,
                                       const QString& bName) {
                                        const qint64 aYear = a.year.value_or(0);
@@ -248,7 +273,7 @@ QList<ChannelItem> filterAndSortItems(QList<ChannelItem> items, const QString& s
                                    });
     }
     const bool descending = sort == u"alpha_desc";
-    return sortedByLoweredName(std::move(items), nameOf,
+    return sortedByNameKey(std::move(items), nameOf,
                                [descending](const ChannelItem&, const QString& aName, const ChannelItem&,
                                             const QString& bName) { return descending ? bName < aName : aName < bName; });
 }
@@ -256,10 +281,10 @@ QList<ChannelItem> filterAndSortItems(QList<ChannelItem> items, const QString& s
 QList<SeriesCollection> filterAndSortSeries(QList<SeriesCollection> series, const QString& search,
                                             const QString& sort)
 {
-    const QString needle = text::lower(text::trim(search));
+    const NameSearch needle(search);
     if (!needle.isEmpty())
-        series.removeIf([&](const SeriesCollection& folder) { return !text::lower(folder.title).contains(needle); });
-    series = sortedByLoweredName(
+        series.removeIf([&](const SeriesCollection& folder) { return !needle.matches(folder.title); });
+    series = sortedByNameKey(
         std::move(series), [](const SeriesCollection& folder) -> const QString& { return folder.title; },
         [](const SeriesCollection&, const QString& aName, const SeriesCollection&, const QString& bName) {
             return aName < bName;
