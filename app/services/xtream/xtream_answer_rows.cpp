@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 namespace orvik::xtream {
@@ -37,13 +38,30 @@ public:
         else if (first == 'n' && m_size - m_pos >= 4 && std::memcmp(m_data + m_pos, "null", 4) == 0)
             rows.m_null = true, m_pos += 4;
         else
-            skipValue(0);
+            topLevelScalar(rows);
         skipSpace();
         if (m_pos != m_size)
             fail();
     }
 
 private:
+    // Any other document holds no rows. A number beyond a double's range (1e999) is
+    // read as null by the tree reader, so it is null here too: such an answer is not
+    // kept as an empty list.
+    void topLevelScalar(XtreamAnswerRows& rows)
+    {
+        const qsizetype start = m_pos;
+        const char first = peek();
+        skipValue(0);
+        if (first == '-' || (first >= '0' && first <= '9')) {
+            // Read as the tree reader reads it: a QString gives infinity for a number
+            // too large, where QByteArray would give 0.
+            bool ok = false;
+            const double value = QString::fromLatin1(m_data + start, m_pos - start).toDouble(&ok);
+            rows.m_null = !std::isfinite(value);
+        }
+    }
+
     // A member of the top-level object: what its value is, and the objects it holds
     // when it is an array.
     struct Member {
