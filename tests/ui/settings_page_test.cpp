@@ -506,3 +506,15 @@ TEST(SettingsPage, GuideRefreshAndClearing)
     EXPECT_EQ(f.ui->focusedName(), "guideRefresh");
     EXPECT_TRUE(f.find(QStringLiteral("epgStatus"))->isVisible());
 }
+
+// A dialog's title longer than its panel takes more lines rather than an ellipsis.
+TEST(SettingsPage, AChoiceDialogShowsItsWholeTitle)
+{
+    SettingsFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.openSettings());
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("playback-language-dropdown")));
+    QQuickItem* title = f.waitForItem(QStringLiteral("dialogTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("text").toString(), "Idioma preferido para áudio e legendas");
+    EXPECT_FALSE(title->property("truncated").toBool());
+}
