@@ -406,6 +406,7 @@ TEST(DownloadActionButton, FollowsTheItemsDownload)
     // The running one comes back paused, as after any exit.
     ChannelItem fresh = movie(QStringLiteral("manual:1"), QStringLiteral("novo"), QStringLiteral("Novo"));
     ChannelItem refused = movie(QStringLiteral("manual:1"), QStringLiteral("cheio"), QStringLiteral("Disco cheio"));
+    ChannelItem retry = movie(QStringLiteral("manual:1"), QStringLiteral("episodio"), QStringLiteral("Episódio"));
     ChannelItem live = fresh;
     live.kind = ContentKind::live;
     UiHarness buttons;
@@ -414,6 +415,7 @@ TEST(DownloadActionButton, FollowsTheItemsDownload)
                                      std::pair{"refusedJson", downloads::DownloadActionButtonModel::jsonOf(refused)},
                                      std::pair{"pausedJson", downloads::DownloadActionButtonModel::jsonOf(running.item)},
                                      std::pair{"doneJson", downloads::DownloadActionButtonModel::jsonOf(done.item)},
+                                     std::pair{"retryJson", downloads::DownloadActionButtonModel::jsonOf(retry)},
                                      std::pair{"liveJson", downloads::DownloadActionButtonModel::jsonOf(live)}})
         buttons.engine().rootContext()->setContextProperty(QString::fromLatin1(name), json);
     ASSERT_TRUE(buttons.load(R"(
@@ -423,6 +425,7 @@ Item {
         DownloadActionButton { objectName: "refused"; controller: appController; itemJson: refusedJson }
         DownloadActionButton { objectName: "paused"; controller: appController; itemJson: pausedJson; compact: true }
         DownloadActionButton { objectName: "done"; controller: appController; itemJson: doneJson; compact: true }
+        DownloadActionButton { objectName: "retry"; controller: appController; itemJson: retryJson; compact: true }
         DownloadActionButton { objectName: "live"; controller: appController; itemJson: liveJson }
     }
     NoticeArea { anchors.fill: parent }
@@ -438,8 +441,8 @@ Item {
     // Full size: outlined, beside the filled play button.
     EXPECT_EQ(button("fresh")->property("text").toString(), u"Baixar");
     EXPECT_EQ(button("fresh")->property("kind").toString(), u"outlined");
-    // Compact: tonal, 146 px whatever it says, its label cut to fit, the long one as
-    // the tooltip; a finished copy in the accent green.
+    // Compact: tonal, its label whole whatever it says, the long one as the tooltip;
+    // a finished copy in the accent green.
     QQuickItem* paused = compact("paused", running.item);
     ASSERT_TRUE(paused);
     EXPECT_EQ(paused->property("kind").toString(), u"tonal");
@@ -450,11 +453,16 @@ Item {
     EXPECT_EQ(finished->property("text").toString(), u"Baixado");
     EXPECT_FALSE(finished->isEnabled());
     EXPECT_EQ(finished->property("accent").value<QColor>(), QColor(QStringLiteral("#46D889")));
-    for (QQuickItem* each : {paused, finished}) {
-        EXPECT_EQ(each->width(), 146);
+    // A failed copy's label is the longest word of them.
+    QQuickItem* retrying = compact("retry", retry);
+    ASSERT_TRUE(retrying);
+    QMetaObject::invokeMethod(retrying, "activate");
+    ASSERT_TRUE(buttons.waitFor([&] { return retrying->property("text").toString() == u"Tentar de novo"; }));
+    for (QQuickItem* each : {paused, finished, retrying}) {
+        EXPECT_GE(each->width(), 146);
         QQuickItem* label = UiHarness::findItem(each, QStringLiteral("buttonText"));
+        EXPECT_FALSE(label->property("truncated").toBool()) << each->property("text").toString().toStdString();
         EXPECT_LE(label->x() + label->width(), each->width() - 16);
-        EXPECT_EQ(label->property("elide").toInt(), int(Qt::ElideRight));
     }
     EXPECT_FALSE(slot("live")->isVisible());
     EXPECT_EQ(slot("live")->implicitWidth(), 0);

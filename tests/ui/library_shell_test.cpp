@@ -902,3 +902,36 @@ TEST(HomeMenu, ANoticeStandsAboveTheFooterLine)
     const QRectF footer = ui::FocusNavigator::sceneRect(f.find(QStringLiteral("homeFooter")));
     EXPECT_LE(notice.bottom(), footer.top()) << "notice " << notice.bottom() << ", footer " << footer.top();
 }
+
+// A folder's counts line is read whole: wider than the card, it breaks after its
+// "·" and the cover gives up the room, the card keeping its size.
+TEST(LibraryShell, ASeriesFolderShowsItsWholeCountsLine)
+{
+    LibraryFixture f;
+    const struct {
+        const char* series;
+        int seasons;
+        int episodes; // each season
+    } cases[] = {{"Série Óculos", 2, 5}, {"Curta", 1, 1}, {"Longa Jornada", 12, 10}};
+    QByteArray playlist = "#EXTM3U\n";
+    for (const auto& c : cases)
+        for (int season = 1; season <= c.seasons; ++season)
+            for (int episode = 1; episode <= c.episodes; ++episode)
+                playlist += QStringLiteral("#EXTINF:-1 series-name=\"%1\" season=\"%2\" episode=\"%3\" group-title=\"Séries\",%1 T%2 E%3\n"
+                                           "http://127.0.0.1:9/series/%2-%3.mp4\n")
+                                .arg(QString::fromUtf8(c.series)).arg(season).arg(episode).toUtf8();
+    orvik::testing::runTask(f.controller->importBytes(playlist, QStringLiteral("Lista")));
+    ASSERT_TRUE(f.openSection(QStringLiteral("series")));
+    for (const auto& c : cases) {
+        QQuickItem* card = f.waitForItem(QStringLiteral("series-folder-") + QString::fromUtf8(c.series));
+        ASSERT_TRUE(card) << c.series;
+        QQuickItem* counts = UiHarness::findItem(card, QStringLiteral("folderCounts"));
+        const QString line = library::folderCountsLine(*std::find_if(
+            f.controller->state().seriesFolders.begin(), f.controller->state().seriesFolders.end(),
+            [&](const SeriesCollection& folder) { return folder.title == QString::fromUtf8(c.series); }));
+        EXPECT_EQ(text(counts).replace(QChar(0xA0), u' '), line);
+        EXPECT_FALSE(counts->property("truncated").toBool()) << line.toStdString();
+        const QRectF inCard = counts->mapRectToItem(card, QRectF(0, 0, counts->width(), counts->height()));
+        EXPECT_LE(inCard.bottom(), card->height()) << line.toStdString();
+    }
+}

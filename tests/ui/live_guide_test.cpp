@@ -588,3 +588,28 @@ TEST(LiveGuide, TheFullNameOfACutChannelCoversNoOtherChannel)
     const QRectF list = ui::FocusNavigator::sceneRect(f.find(QStringLiteral("liveGuideChannelList")));
     EXPECT_FALSE(tipRect.intersects(list)) << "the tip stands beside the channel list, over no channel";
 }
+
+// The played channel's row gives its name the room up to its icons: a name as long
+// as the others of a list of thousands is shown whole there too.
+TEST(LiveGuide, ThePlayedChannelsRowShowsANameThatFitsWhole)
+{
+    LibraryFixture f;
+    QByteArray playlist = "#EXTM3U\n#EXTINF:-1 group-title=\"Adultos XXX\",Ação TV 10048\nhttp://127.0.0.1:9/a\n";
+    for (int i = 1; i < 1000; ++i)
+        playlist += "#EXTINF:-1 group-title=\"Adultos XXX\",Canal " + QByteArray::number(i) + "\nhttp://127.0.0.1:9/" +
+                    QByteArray::number(i) + "\n";
+    orvik::testing::runTask(f.controller->importBytes(playlist, QStringLiteral("Principal")));
+    shell::setDestinations(&f.ui->engine(), std::make_shared<AppShellDestinations>());
+    ASSERT_TRUE(f.openSection(QStringLiteral("live")));
+    const auto& items = f.controller->state().items;
+    const auto at = std::find_if(items.begin(), items.end(), [](const ChannelItem& item) { return item.name == u"Ação TV 10048"; });
+    ASSERT_NE(at, items.end());
+    f.shellModel()->play(QStringLiteral("items"), int(at - items.begin()), at->stableKey);
+    const QString tileName = QStringLiteral("live-guide-channel-") + at->sourceId + u'-' + at->stableKey;
+    ASSERT_TRUE(f.shows(tileName));
+    QQuickItem* tile = f.find(tileName);
+    ASSERT_TRUE(f.waitFor([&] { return tile->property("selected").toBool(); }));
+    QQuickItem* name = UiHarness::findItem(tile, QStringLiteral("channelName"));
+    EXPECT_EQ(name->property("text").toString(), at->name);
+    EXPECT_FALSE(name->property("truncated").toBool());
+}

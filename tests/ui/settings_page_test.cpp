@@ -506,3 +506,45 @@ TEST(SettingsPage, GuideRefreshAndClearing)
     EXPECT_EQ(f.ui->focusedName(), "guideRefresh");
     EXPECT_TRUE(f.find(QStringLiteral("epgStatus"))->isVisible());
 }
+
+// A dialog's title longer than its panel takes more lines rather than an ellipsis.
+TEST(SettingsPage, AChoiceDialogShowsItsWholeTitle)
+{
+    SettingsFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.openSettings());
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("playback-language-dropdown")));
+    QQuickItem* title = f.waitForItem(QStringLiteral("dialogTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("text").toString(), "Idioma preferido para áudio e legendas");
+    EXPECT_FALSE(title->property("truncated").toBool());
+}
+
+// Turning the PIN on from a button at the top of the view hides the lines above it:
+// the switch that replaced the button and holds the focus is scrolled into view,
+// not left under the page header.
+TEST(SettingsPage, TheFocusedControlStaysInViewWhenTheRowsAboveItChange)
+{
+    SettingsFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.openSettings());
+    QQuickItem* scroller = f.find(QStringLiteral("settingsScroller"));
+    QQuickItem* enable = f.waitForItem(QStringLiteral("parentalEnable"));
+    ASSERT_TRUE(scroller && enable);
+    const auto inView = [&](QQuickItem* item) {
+        return item->mapRectToItem(scroller, QRectF(0, 0, item->width(), item->height()));
+    };
+    // As when it is reached with Up from the cards below.
+    scroller->setProperty("contentY", scroller->property("contentY").toReal() + inView(enable).top());
+    ASSERT_NEAR(inView(enable).top(), 0, 0.5);
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("parentalEnable")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("1234")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("1234")));
+    ASSERT_TRUE(f.waitFor([&] {
+        QQuickItem* item = f.find(QStringLiteral("parentalLock"));
+        return item && item->hasActiveFocus();
+    }));
+    QQuickItem* lock = f.find(QStringLiteral("parentalLock"));
+    EXPECT_TRUE(f.waitFor([&] {
+        const QRectF r = inView(lock);
+        return r.top() >= -0.5 && r.bottom() <= scroller->height() + 0.5;
+    })) << inView(lock).top();
+}

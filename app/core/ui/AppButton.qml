@@ -14,6 +14,9 @@ Rectangle {
     property real focusBorderWidth: Theme.focusRingWidth * 2
     // A button given a fixed width cuts a text that does not fit with an ellipsis.
     property bool elideText: false
+    // The texts it shows in turn (a state, a percentage): it is as wide as the widest
+    // of them, so nothing beside it moves when its text changes.
+    property var widthTexts: []
     // It deletes, clears or cancels what the user has done: a focus handed on when
     // another control goes away never lands here (FocusNavigator::nearestTo).
     property bool destructive: false
@@ -27,7 +30,17 @@ Rectangle {
 
     activeFocusOnTab: true
     implicitHeight: Theme.buttonMinSize
-    implicitWidth: Math.max(Theme.buttonMinSize, row.implicitWidth + (kind === "icon" ? 0 : 32))
+    // From the label's own width, not the row's: a label cut to the button's width
+    // would otherwise narrow the button it is cut to.
+    implicitWidth: Math.max(Theme.buttonMinSize, (kind === "icon" ? 0 : 32)
+                            + (icon.visible ? icon.width : 0) + (icon.visible && label.visible ? row.spacing : 0)
+                            + (label.visible ? Math.max(label.implicitWidth, widestText) : 0))
+    readonly property real widestText: {
+        let widest = 0
+        for (const each of widthTexts)
+            widest = Math.max(widest, Math.ceil(metrics.advanceWidth(each)))
+        return widest
+    }
     radius: kind === "icon" ? height / 2 : Theme.buttonRadius
     opacity: enabled ? 1 : 0.45
     color: kind === "filled" ? accent
@@ -51,6 +64,7 @@ Rectangle {
             color: button.contentColor
         }
         ThemedText {
+            id: label
             objectName: "buttonText"
             visible: button.text.length > 0
             width: button.elideText
@@ -63,6 +77,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
         }
     }
+    FontMetrics { id: metrics; font: label.font }
     MouseArea {
         anchors.fill: parent
         onClicked: {

@@ -34,10 +34,13 @@ Route {
             anchors.fill: parent
             anchors.margins: 24
             spacing: 16
+            // A long title takes more lines: it says what is being chosen or confirmed.
             ThemedText {
+                objectName: "dialogTitle"
                 visible: dialog.title.length > 0
                 width: parent.width
                 role: "smallHeading"
+                wrapMode: Text.Wrap
                 text: dialog.title
             }
             Item {

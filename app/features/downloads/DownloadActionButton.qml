@@ -3,8 +3,9 @@ import Orvik
 
 // Starts, pauses or continues the download of one movie or episode. Full size on
 // the content details (outlined, so it never competes with the filled play button
-// for the eye), compact on episode cards: 146 px whatever the label, so a card
-// keeps its layout while the percentage moves; nothing at all for a live channel.
+// for the eye), compact on episode cards: as wide as the widest label it can show
+// (146 px at least), so every card of a list keeps one layout while a percentage
+// moves or a download fails; nothing at all for a live channel.
 Item {
     id: root
     property QtObject controller
@@ -13,7 +14,7 @@ Item {
     readonly property alias buttonState: buttonModel
     signal activated()
 
-    implicitWidth: buttonModel.available ? (root.compact ? 146 : button.implicitWidth) : 0
+    implicitWidth: buttonModel.available ? (root.compact ? Math.max(146, button.implicitWidth) : button.implicitWidth) : 0
     implicitHeight: buttonModel.available ? button.implicitHeight : 0
     visible: buttonModel.available
 
@@ -36,6 +37,7 @@ Item {
         accent: buttonModel.completed ? Theme.primary : Theme.muted
         focusBorderWidth: root.compact ? 2 : Theme.focusRingWidth * 2
         elideText: root.compact
+        widthTexts: root.compact ? buttonModel.compactLabels : []
         iconName: buttonModel.icon
         text: root.compact ? buttonModel.shortLabel : buttonModel.longLabel
         tooltip: buttonModel.longLabel

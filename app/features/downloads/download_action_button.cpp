@@ -56,6 +56,11 @@ DownloadButtonLabels labelsFor(const AppController* controller, const std::optio
 
 QString DownloadActionButtonModel::longLabel() const { return labelsFor(m_state.controller(), m_item).longLabel; }
 QString DownloadActionButtonModel::shortLabel() const { return labelsFor(m_state.controller(), m_item).shortLabel; }
+QStringList DownloadActionButtonModel::compactLabels()
+{
+    static const QStringList labels = compactButtonLabels();
+    return labels;
+}
 QString DownloadActionButtonModel::icon() const { return labelsFor(m_state.controller(), m_item).icon; }
 bool DownloadActionButtonModel::enabled() const { return m_state.controller() && available() && labelsFor(m_state.controller(), m_item).enabled; }
 

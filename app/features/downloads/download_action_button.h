@@ -25,6 +25,7 @@ class DownloadActionButtonModel : public QObject {
     Q_PROPERTY(bool available READ available NOTIFY changed)
     Q_PROPERTY(QString longLabel READ longLabel NOTIFY changed)
     Q_PROPERTY(QString shortLabel READ shortLabel NOTIFY changed)
+    Q_PROPERTY(QStringList compactLabels READ compactLabels CONSTANT)
     Q_PROPERTY(QString icon READ icon NOTIFY changed)
     Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
     Q_PROPERTY(bool completed READ completed NOTIFY changed)
@@ -47,6 +48,7 @@ public:
     bool available() const { return m_item && m_item->kind != ContentKind::live; }
     QString longLabel() const;
     QString shortLabel() const;
+    static QStringList compactLabels();
     QString icon() const;
     bool enabled() const;
     bool completed() const;

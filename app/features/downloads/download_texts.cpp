@@ -65,6 +65,22 @@ DownloadButtonLabels downloadButtonLabels(const std::optional<OfflineDownload>& 
     return {};
 }
 
+QStringList compactButtonLabels()
+{
+    QStringList labels{downloadButtonLabels(std::nullopt).shortLabel};
+    for (const auto status : {OfflineDownloadStatus::queued, OfflineDownloadStatus::downloading, OfflineDownloadStatus::paused,
+                              OfflineDownloadStatus::completed, OfflineDownloadStatus::failed}) {
+        OfflineDownload download;
+        download.status = status;
+        labels.append(downloadButtonLabels(download).shortLabel);
+        // Whole: the percentage at its most digits.
+        download.bytesReceived = download.totalBytes = 1;
+        labels.append(downloadButtonLabels(download).shortLabel);
+    }
+    labels.removeDuplicates();
+    return labels;
+}
+
 CardAction cardAction(OfflineDownloadStatus status)
 {
     switch (status) {

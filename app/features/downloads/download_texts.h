@@ -3,6 +3,7 @@
 #include "data/models/offline_download.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace orvik::downloads {
@@ -24,6 +25,8 @@ struct DownloadButtonLabels {
     bool enabled = true;
 };
 DownloadButtonLabels downloadButtonLabels(const std::optional<OfflineDownload>& download);
+// Every text the compact button can show, with the longest percentage.
+QStringList compactButtonLabels();
 
 // The action button of a card.
 struct CardAction {

@@ -41,7 +41,8 @@ Rectangle {
     RemoteImage {
         id: cover
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 1 }
-        height: parent.height - 64
+        // A counts line in two lines takes its second from the cover, not the card.
+        height: parent.height - 64 - (countsText.lineCount > 1 ? countsText.height / countsText.lineCount : 0)
         address: folder.cardData.logo || ""
         fillMode: Image.PreserveAspectCrop
         fallback: Rectangle {
@@ -63,7 +64,21 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; top: cover.bottom; margins: 10 }
         spacing: 2
         ThemedText { id: titleText; objectName: "folderTitle"; width: parent.width; role: "mediumTitle"; text: folder.cardData.name || ""; maximumLineCount: 1 }
-        ThemedText { objectName: "folderCounts"; width: parent.width; role: "smallBody"; text: folder.cardData.countsLine || ""; maximumLineCount: 1 }
+        // "2 temporadas · 10 episódios" breaks after a "·" when it is wider than the
+        // card, never between a number and its word.
+        ThemedText {
+            id: countsText
+            objectName: "folderCounts"
+            width: parent.width
+            role: "smallBody"
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            text: {
+                const line = folder.cardData.countsLine || ""
+                const parts = line.split(" · ")
+                return parts.length > 1 ? parts.map(part => part.replace(/ /g, "\u00a0")).join("\u00a0· ") : line
+            }
+        }
     }
     FocusTip { owner: folder; cut: titleText.truncated; fullText: titleText.text }
     MouseArea {

@@ -51,6 +51,7 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; leftMargin: 10; rightMargin: 8 }
         spacing: 10
         ThemedText {
+            id: positionText
             objectName: "channelPosition"
             width: tile.positionWidth
             anchors.verticalCenter: parent.verticalCenter
@@ -60,6 +61,7 @@ Rectangle {
             text: String(tile.position)
         }
         Item {
+            id: logoSlot
             width: 42
             height: 38
             anchors.verticalCenter: parent.verticalCenter
@@ -69,8 +71,12 @@ Rectangle {
                 fallback: AppIcon { objectName: "channelLogoFallback"; name: "live"; size: 22; color: Theme.liveColor }
             }
         }
+        // The name has all the row leaves: the slots beside it are as wide as what
+        // they draw, so a name cut in the played channel's row is one that does not
+        // fit up to its icons.
         Column {
-            width: content.width - tile.positionWidth - 42 - 40 - (tile.selected ? 24 : 0) - content.spacing * (tile.selected ? 4 : 3)
+            width: content.width - positionText.width - logoSlot.width - favoriteSlot.width
+                   - (playingIcon.visible ? playingIcon.width : 0) - content.spacing * (playingIcon.visible ? 4 : 3)
             anchors.verticalCenter: parent.verticalCenter
             ThemedText {
                 id: nameText
@@ -83,8 +89,10 @@ Rectangle {
             }
             ThemedText { width: parent.width; role: "smallBody"; maximumLineCount: 1; text: tile.group }
         }
+        // The heart, or the spinner while its toggle runs.
         Item {
-            width: 40
+            id: favoriteSlot
+            width: 24
             height: 40
             anchors.verticalCenter: parent.verticalCenter
             AppIcon {
@@ -108,6 +116,7 @@ Rectangle {
             }
         }
         AppIcon {
+            id: playingIcon
             visible: tile.selected
             width: 24
             anchors.verticalCenter: parent.verticalCenter

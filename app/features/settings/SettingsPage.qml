@@ -63,6 +63,8 @@ SingleBackRoute {
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
 
+                    FocusInView { flickable: scroller }
+
                     Column {
                         id: cards
                         objectName: "settingsCards"
