@@ -61,6 +61,9 @@ std::optional<HttpError::Kind> failureOf(QCoro::Task<QList<QByteArray>> task)
 // A server on a thread of its own that announces a long body, sends its first bytes
 // and closes at once: its last bytes and its close reach the client together, in
 // whatever order the machine's load gives them, never paced by the client's loop.
+// It waits on all its connections at once: Qt may open a connection and never write
+// on it (one opened for a queued request that a broken body's error then failed), and
+// a server that waited for that connection's head would hold every request behind it.
 class CutShortServer {
 public:
     CutShortServer(qint64 announced, qint64 sent) : m_announced(announced), m_sent(sent)
@@ -90,26 +93,40 @@ private:
     {
         const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
                                 + QByteArray::number(m_announced) + "\r\n\r\n";
-        const QByteArray body(m_sent, 'x');
-        while (!m_stop) {
-            pollfd waiting{m_listener, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) <= 0)
-                continue;
-            const int peer = ::accept(m_listener, nullptr, nullptr);
-            if (peer < 0)
-                continue;
+        const QByteArray answer = head + QByteArray(m_sent, 'x');
+        struct Peer {
+            int socket;
             QByteArray request;
-            char buffer[4096];
-            while (!request.contains("\r\n\r\n")) {
-                const ssize_t got = ::recv(peer, buffer, sizeof(buffer), 0);
-                if (got <= 0)
-                    break;
-                request.append(buffer, got);
+        };
+        std::vector<Peer> peers; // accepted, head not complete yet
+        while (!m_stop) {
+            std::vector<pollfd> waiting{{m_listener, POLLIN, 0}};
+            for (const Peer& peer : peers)
+                waiting.push_back({peer.socket, POLLIN, 0});
+            if (::poll(waiting.data(), nfds_t(waiting.size()), 50) <= 0)
+                continue;
+            for (size_t i = peers.size(); i-- > 0;) {
+                if (waiting[i + 1].revents == 0)
+                    continue;
+                char buffer[4096];
+                const ssize_t got = ::recv(peers[i].socket, buffer, sizeof(buffer), 0);
+                if (got > 0) {
+                    peers[i].request.append(buffer, got);
+                    if (!peers[i].request.contains("\r\n\r\n"))
+                        continue;
+                    ::send(peers[i].socket, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+                }
+                ::close(peers[i].socket);
+                peers.erase(peers.begin() + std::ptrdiff_t(i));
             }
-            const QByteArray answer = head + body;
-            ::send(peer, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
-            ::close(peer);
+            if (waiting[0].revents & POLLIN) {
+                const int peer = ::accept(m_listener, nullptr, nullptr);
+                if (peer >= 0)
+                    peers.push_back({peer, {}});
+            }
         }
+        for (const Peer& peer : peers)
+            ::close(peer.socket);
     }
 
     qint64 m_announced;
