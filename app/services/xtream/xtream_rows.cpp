@@ -39,8 +39,12 @@ QList<T> sortedByNameKey(QList<T> list, NameOf nameOf, Less less)
     const bool own = list.isDetached();
     QList<T> sorted;
     sorted.reserve(list.size());
-    for (const auto& key : keys)
-        sorted.append(own ? std::move(list[key.second]) : std::as_const(list)[key.second]);
+    for (const auto& key : keys) {
+        if (own)
+            sorted.append(std::move(list[key.second]));
+        else
+            sorted.append(std::as_const(list)[key.second]);
+    }
     return sorted;
 }
 
