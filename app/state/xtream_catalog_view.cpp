@@ -4,6 +4,7 @@
 #include "core/base/regex.h"
 #include "core/base/text.h"
 #include "data/catalog_ordering.h"
+#include "services/xtream/xtream_rows.h"
 #include "data/repositories/playlist_repository.h"
 #include "services/xtream/direct_xtream_catalog.h"
 #include "state/app_core.h"
@@ -207,26 +208,8 @@ QCoro::Task<RemoteCatalogPage> XtreamCatalogView::mixedItems(std::optional<QStri
         joined += page.items;
         total += page.total;
     }
-    if (sortWord != u"playlist") {
-        const bool recent = sortWord == u"recent";
-        const bool descending = sortWord == u"alpha_desc";
-        QList<std::pair<QString, ChannelItem>> keyed;
-        keyed.reserve(joined.size());
-        for (const ChannelItem& item : joined)
-            keyed.append({CatalogOrdering::sortKey(item.name), item});
-        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-            if (recent) {
-                const qint64 yearA = a.second.year.value_or(0);
-                const qint64 yearB = b.second.year.value_or(0);
-                if (yearA != yearB)
-                    return yearA > yearB;
-            }
-            return descending ? b.first < a.first : a.first < b.first;
-        });
-        joined.clear();
-        for (auto& entry : keyed)
-            joined.append(std::move(entry.second));
-    }
+    // The accounts' pages merge into the order each of them came in.
+    joined = xtream::filterAndSortItems(std::move(joined), QString(), sortWord);
     co_return slicePage<RemoteCatalogPage>(joined, offset, total);
 }
 
@@ -244,19 +227,7 @@ QCoro::Task<RemoteSeriesPage> XtreamCatalogView::mixedSeries(std::optional<QStri
         joined += page.series;
         total += page.total;
     }
-    // The accounts' pages come ordered by the titles' sort keys; their merge keeps it.
-    QList<std::pair<QString, qsizetype>> keys;
-    keys.reserve(joined.size());
-    for (qsizetype i = 0; i < joined.size(); ++i)
-        keys.append({CatalogOrdering::sortKey(std::as_const(joined)[i].title), i});
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QList<SeriesCollection> merged;
-    merged.reserve(joined.size());
-    for (const auto& key : keys)
-        merged.append(std::as_const(joined)[key.second]);
-    joined = std::move(merged);
-    if (sortWord == u"alpha_desc")
-        std::reverse(joined.begin(), joined.end());
+    joined = xtream::filterAndSortSeries(std::move(joined), QString(), sortWord);
     co_return slicePage<RemoteSeriesPage>(joined, offset, total);
 }
 
