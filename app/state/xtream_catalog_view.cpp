@@ -25,20 +25,22 @@ qint64 cursorOffset(const std::optional<QString>& cursor)
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }
 
-// The slice of the merged list from `offset`, with the cursor of what follows.
+// The slice of the merged list from `offset`, with the cursor of what follows. The
+// list starts at `listStart` of the whole (one account's page already cut to it).
 template <typename Page, typename Entry>
-Page slicePage(const QList<Entry>& joined, qint64 offset, qint64 total)
+Page slicePage(const QList<Entry>& joined, qint64 offset, qint64 total, qint64 listStart = 0)
 {
-    const qint64 end = std::clamp<qint64>(offset + kLibraryPageSize, 0, joined.size());
+    const qint64 end = std::clamp<qint64>(offset - listStart + kLibraryPageSize, 0, joined.size());
     Page page;
     page.total = total;
-    const QList<Entry> entries = offset < joined.size() ? joined.mid(offset, end - offset) : QList<Entry>{};
+    const qint64 start = offset - listStart;
+    const QList<Entry> entries = start < joined.size() ? joined.mid(start, end - start) : QList<Entry>{};
     if constexpr (std::is_same_v<Page, RemoteSeriesPage>)
         page.series = entries;
     else
         page.items = entries;
-    if (end < total) {
-        page.nextCursor = QStringLiteral("mix:") + QString::number(end);
+    if (listStart + end < total) {
+        page.nextCursor = QStringLiteral("mix:") + QString::number(listStart + end);
         page.hasMore = true;
     }
     return page;
@@ -199,15 +201,20 @@ QCoro::Task<RemoteCatalogPage> XtreamCatalogView::mixedItems(std::optional<QStri
 {
     auto held = m_core.hold();
     const qint64 offset = cursorOffset(cursor);
+    const auto accounts = activeAccounts();
+    // One account's list is already in its order: only the page asked for is made.
+    const qint64 from = accounts.size() == 1 ? offset : 0;
     QList<ChannelItem> joined;
     qint64 total = 0;
-    for (const auto& [uuid, credentials] : activeAccounts()) {
+    for (const auto& [uuid, credentials] : accounts) {
         auto reading = m_core.services.xtreamCatalog->items(uuid, credentials, category, kind,
-                                                            offset + kLibraryPageSize, search, sortWord);
+                                                            offset + kLibraryPageSize, search, sortWord, from);
         const RemoteCatalogPage page = co_await std::move(reading);
         joined += page.items;
         total += page.total;
     }
+    if (from > 0)
+        co_return slicePage<RemoteCatalogPage>(joined, offset, total, offset);
     // The accounts' pages merge into the order each of them came in.
     joined = xtream::filterAndSortItems(std::move(joined), QString(), sortWord);
     co_return slicePage<RemoteCatalogPage>(joined, offset, total);
@@ -218,15 +225,19 @@ QCoro::Task<RemoteSeriesPage> XtreamCatalogView::mixedSeries(std::optional<QStri
 {
     auto held = m_core.hold();
     const qint64 offset = cursorOffset(cursor);
+    const auto accounts = activeAccounts();
+    const qint64 from = accounts.size() == 1 ? offset : 0;
     QList<SeriesCollection> joined;
     qint64 total = 0;
-    for (const auto& [uuid, credentials] : activeAccounts()) {
+    for (const auto& [uuid, credentials] : accounts) {
         auto reading = m_core.services.xtreamCatalog->series(uuid, credentials, category, offset + kLibraryPageSize,
-                                                             search, sortWord);
+                                                             search, sortWord, from);
         const RemoteSeriesPage page = co_await std::move(reading);
         joined += page.series;
         total += page.total;
     }
+    if (from > 0)
+        co_return slicePage<RemoteSeriesPage>(joined, offset, total, offset);
     joined = xtream::filterAndSortSeries(std::move(joined), QString(), sortWord);
     co_return slicePage<RemoteSeriesPage>(joined, offset, total);
 }

@@ -580,3 +580,53 @@ TEST(XtreamCatalogBrowsing, LargeAnswersGiveTheSamePages)
     const QHash<QString, XtreamDirectCredentials> accounts{{kKey, credentials}};
     EXPECT_EQ(catalog.playbackUris(page.items.first().streamUrl, accounts).first(), u"http://cdn.example/2999.m3u8");
 }
+
+// An answer over the size cap, or one that never ends, stops at the cap. A category
+// left with nothing to show because of it says so instead of showing an empty list;
+// one whose export still lists its channels shows them.
+TEST(XtreamCatalogBrowsing, AnswersCutAtTheCapSaySo)
+{
+    const QString tooLarge = QStringLiteral("A lista do servidor Xtream é grande demais para abrir.");
+    DirectXtreamCatalogOptions options = quickOptions();
+    options.maxAnswerBytes = 64 * 1024;
+    LoopbackReply endless = LoopbackReply::json(200, "[");
+    endless.framing = LoopbackReply::Framing::chunked;
+    endless.endlessPiece = QByteArray(R"({"stream_id":1,"name":"Canal"},)").repeated(1000);
+
+    struct Case {
+        const char* what;
+        ContentKind kind;
+        LoopbackReply answer;
+        bool exportLists = false;
+    };
+    const QList<Case> cases{
+        {"live, over the cap", ContentKind::live, LoopbackReply::json(200, manyStreams(3000))},
+        {"live, endless", ContentKind::live, endless},
+        {"movies, over the cap", ContentKind::movies, LoopbackReply::json(200, manyStreams(3000))},
+        {"live, over the cap, in the export", ContentKind::live, LoopbackReply::json(200, manyStreams(3000)), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePanel panel;
+        const bool live = c.kind == ContentKind::live;
+        panel.answer(live ? u"get_live_categories"_qs : u"get_vod_categories"_qs, kLiveCategories);
+        panel.answer(live ? u"get_live_streams"_qs : u"get_vod_streams"_qs, c.answer, QStringLiteral("7"));
+        // The account-wide list is over the cap too.
+        panel.answer(u"get_live_streams"_qs, LoopbackReply::json(200, manyStreams(3000)));
+        if (c.exportLists)
+            panel.server.route(QStringLiteral("/get.php"),
+                               LoopbackReply::text(200, "#EXTM3U\n#EXTINF:-1 group-title=\"Esportes\",Esporte 1\n" +
+                                                            panel.server.urlText(u"/live/joao/s3cr3t/101.ts"_qs).toUtf8() +
+                                                            "\n"));
+        DirectXtreamCatalog catalog(options);
+        auto reading = catalog.items(kKey, panel.credentials(), QStringLiteral("Esportes"), c.kind, 50, QString(),
+                                     std::nullopt);
+        if (c.exportLists) {
+            EXPECT_EQ(namesOf(runTask(std::move(reading)).items), QStringList{u"Esporte 1"_qs});
+            continue;
+        }
+        const auto failure = taskError<ApiException>(std::move(reading));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(), tooLarge);
+    }
+}

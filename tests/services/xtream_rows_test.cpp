@@ -3,6 +3,7 @@
 #include "services/xtream/xtream_answer_rows.h"
 #include "services/xtream/xtream_credentials.h"
 #include "services/xtream/xtream_identifiers.h"
+#include "services/xtream/xtream_listing.h"
 #include "services/xtream/xtream_m3u_export.h"
 #include "services/xtream/xtream_metadata.h"
 #include "services/xtream/xtream_rows.h"
@@ -463,7 +464,69 @@ TEST(XtreamAnswerRows, FindsTheRowsTheTreeReaderFinds)
         const QList<ValueMap> rows = xtream::rowsFromValue(*tree);
         ASSERT_EQ(compact.size(), rows.size());
         EXPECT_EQ(compact.isNull(), tree->isNull());
-        for (qsizetype i = 0; i < rows.size(); ++i)
+        for (qsizetype i = 0; i < rows.size(); ++i) {
             EXPECT_EQ(compact.row(i), rows[i]) << i;
+            // A few members read alone are those members of the whole row.
+            ValueMap wanted;
+            for (const auto& [key, value] : rows[i])
+                if (key == u"a" || key == u"n" || key == u"name" || key == u"kéy")
+                    wanted.insert(key, value);
+            EXPECT_EQ(compact.fields(i, {u"a", u"n", u"name", u"kéy"}), wanted) << i;
+        }
+    }
+}
+
+// A category's page is made from its rows in the order its items would sort in, and
+// only the rows the page shows become items.
+TEST(XtreamListing, PagesMakeOnlyTheItemsTheyShow)
+{
+    QByteArray body = "[";
+    for (int i = 0; i < 1000; ++i) {
+        if (i > 0)
+            body += ',';
+        const QByteArray n = QByteArray::number(i);
+        if (i % 97 == 0) {
+            body += R"({"name":"sem id )" + n + R"("})";
+            continue;
+        }
+        // Names that sort apart from their order, repeated ones, accents, one missing;
+        // years for "recent", spelled as panels do.
+        const QByteArray name = i % 50 == 0 ? QByteArray() : R"(,"name":"Cañal )" + QByteArray::number((i * 37) % 300) + '"';
+        body += R"({"stream_id":)" + n + name + R"(,"releasedate":"x )" + QByteArray::number(1990 + i % 40) +
+                R"(","plot":[1,{"a":"}"}],"stream_icon":"http://img.example/)" + n + R"(.png"})";
+    }
+    body += ']';
+    auto rows = std::make_shared<const xtream::XtreamAnswerRows>(xtream::XtreamAnswerRows::read(body, 64));
+    const auto listed = xtream::listStreams(rows, std::nullopt, QStringLiteral("Filmes"), kKey, ContentKind::movies,
+                                            account(), false);
+    QList<ChannelItem> all;
+    for (qsizetype i = 0; i < rows->size(); ++i)
+        if (auto item = xtream::streamItem(rows->row(i), kKey, ContentKind::movies, QStringLiteral("Filmes"), account()))
+            all.append(*item);
+    ASSERT_EQ(listed.listing.size(), all.size());
+
+    for (const auto& [search, sort] : QList<std::pair<QString, QString>>{{QString(), u"playlist"_qs},
+                                                                         {QString(), u"alpha_asc"_qs},
+                                                                         {QString(), u"alpha_desc"_qs},
+                                                                         {QString(), u"recent"_qs},
+                                                                         {u" canal 1"_qs, u"playlist"_qs},
+                                                                         {u"SEM NOME"_qs, u"recent"_qs}}) {
+        SCOPED_TRACE((search + u' ' + sort).toStdString());
+        const QList<ChannelItem> expected = xtream::filterAndSortItems(all, search, sort);
+        const QList<qint32> ordered = xtream::orderedStreamRows(listed.listing, search, sort);
+        ASSERT_EQ(ordered.size(), expected.size());
+        for (const qint64 from : {0, 120}) {
+            int made = 0;
+            const auto page = xtream::listingPage<RemoteCatalogPage>(ordered, from + 120, from, [&](qint32 row) {
+                ++made;
+                return xtream::streamItem(rows->row(row), kKey, ContentKind::movies, QStringLiteral("Filmes"),
+                                          account());
+            });
+            const qint64 end = std::min<qint64>(from + 120, expected.size());
+            EXPECT_EQ(made, std::max<qint64>(0, end - from));
+            EXPECT_EQ(page.items, expected.mid(from, std::max<qint64>(0, end - from)));
+            EXPECT_EQ(page.total, expected.size());
+            EXPECT_EQ(page.hasMore, end < expected.size());
+        }
     }
 }

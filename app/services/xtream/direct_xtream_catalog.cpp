@@ -11,6 +11,7 @@
 #include "services/xtream/insertion_ordered_cache.h"
 #include "services/xtream/xtream_answer_rows.h"
 #include "services/xtream/xtream_identifiers.h"
+#include "services/xtream/xtream_listing.h"
 #include "services/xtream/xtream_m3u_export.h"
 #include "services/xtream/xtream_metadata.h"
 #include "services/xtream/xtream_rows.h"
@@ -59,56 +60,25 @@ void dropOnWorker(T value)
     worker->start();
 }
 
-// The items of stream rows, and for live rows the direct address each offers.
-struct ConvertedRows {
-    QList<ChannelItem> items;
-    QList<std::pair<QString, std::optional<Url>>> directSources; // playback key, address
-};
-
-// Rows are turned into items one at a time, so that no more than one row is held
-// as values beside the answer; `keep` picks the rows of the category when the
-// account-wide list is read.
-template <typename Keep>
-ConvertedRows convertStreamRows(const xtream::XtreamAnswerRows& rows, Keep keep, const QString& sourceKey,
-                                ContentKind kind, const QString& categoryName,
-                                const XtreamDirectCredentials& credentials)
+// The work of a listing or a page on a worker once it covers this many rows.
+template <typename T, typename Work>
+QCoro::Task<T> onWorkerFrom(qsizetype rows, Work work)
 {
-    const bool live = kind == ContentKind::live;
-    const QString kindWord = contentKindLabel(kind);
-    ConvertedRows converted;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const ValueMap row = rows.row(i);
-        if (!keep(row))
-            continue;
-        auto item = xtream::streamItem(row, sourceKey, kind, categoryName, credentials);
-        if (!item)
-            continue;
-        if (live) {
-            converted.directSources.append({xtream::playbackKey(sourceKey, kindWord, *xtream::streamId(row)),
-                                            xtream::directPlaybackSource(row.value(u"direct_source"), credentials)});
-        }
-        converted.items.append(std::move(*item));
-    }
-    return converted;
+    if (rows < kRowsOnWorkerFrom)
+        co_return work();
+    auto working = onWorker<T>(std::move(work));
+    T result = co_await working;
+    co_return result;
 }
 
-// The items of a list of rows, on a worker for a long one. With `categoryId` the list
-// is the account-wide one and only the category's rows count.
-QCoro::Task<ConvertedRows> convertRows(std::shared_ptr<const xtream::XtreamAnswerRows> rows,
-                                       std::optional<QString> categoryId, QString sourceKey, ContentKind kind,
-                                       QString categoryName, XtreamDirectCredentials credentials)
+// An answer cut short at the size cap or the time limit: where a live category counts
+// a failed request as no rows, the category says why it shows nothing.
+const QString kAnswerTooLarge = QStringLiteral("A lista do servidor Xtream é grande demais para abrir.");
+const QString kAnswerTooSlow = QStringLiteral("O servidor Xtream demorou demais para responder.");
+
+bool cutShort(const ApiException& failure)
 {
-    auto work = [rows, categoryId, sourceKey, kind, categoryName, credentials] {
-        const auto keep = [&](const ValueMap& row) {
-            return !categoryId || xtream::belongsToCategory(row, *categoryId, categoryName);
-        };
-        return convertStreamRows(*rows, keep, sourceKey, kind, categoryName, credentials);
-    };
-    if (rows->size() < kRowsOnWorkerFrom)
-        co_return work();
-    auto converting = onWorker<ConvertedRows>(std::move(work));
-    ConvertedRows converted = co_await converting;
-    co_return converted;
+    return failure.message() == kAnswerTooLarge || failure.message() == kAnswerTooSlow;
 }
 
 struct KindActions {
@@ -131,12 +101,14 @@ QString streamPathWord(QStringView kindWord)
     return kindWord == u"movies" ? QStringLiteral("movie") : kindWord.toString();
 }
 
+// The first `limit` entries, the page holding those from `from` on.
 template <typename Page, typename T>
-Page pageOf(QList<T> entries, qint64 limit)
+Page pageOf(QList<T> entries, qint64 limit, qint64 from = 0)
 {
     const qint64 total = entries.size();
     const qint64 count = std::clamp<qint64>(limit, 0, total);
     entries.resize(count);
+    entries.remove(0, std::clamp<qint64>(from, 0, count));
     Page page;
     page.total = total;
     page.hasMore = count < total;
@@ -164,9 +136,16 @@ struct DirectXtreamCatalog::State {
     // Lists of rows are kept in their compact form; reading a row again costs far less
     // than asking the panel again.
     InsertionOrderedCache<std::shared_ptr<const xtream::XtreamAnswerRows>> rowAnswers{kCacheEntries};
-    // A category's items once made, in the panel's order, so that paging through it
-    // only filters and sorts; they replace the category's rows.
-    InsertionOrderedCache<QList<ChannelItem>> itemLists{kCacheEntries};
+    // Which rows of a category's answer make its entries; a listing replaces the
+    // category's rows in `rowAnswers` and keeps them alive.
+    InsertionOrderedCache<std::shared_ptr<const xtream::XtreamListing>> listings{kCacheEntries};
+    // A listing's rows in the order of a search and sort word, so that later pages of
+    // a category only make their own items.
+    struct Ordering {
+        std::weak_ptr<const xtream::XtreamListing> listing;
+        std::shared_ptr<const QList<qint32>> rows;
+    };
+    InsertionOrderedCache<Ordering> orderings{kCacheEntries};
     // Real addresses of live channels as the panel offered them; they carry the
     // account, so they live in memory only.
     QHash<QString, QString> directSources;
@@ -191,6 +170,13 @@ struct DirectXtreamCatalog::State {
     QCoro::Task<std::optional<Value>> mediaMetadata(QString key, XtreamDirectCredentials credentials,
                                                     ChannelItem item);
     void rememberDirectSource(const QString& playbackKey, const std::optional<Url>& address);
+    QCoro::Task<xtream::StreamListing> listStreams(std::shared_ptr<const xtream::XtreamAnswerRows> rows,
+                                                   std::optional<QString> categoryId, QString categoryName,
+                                                   QString sourceKey, ContentKind kind,
+                                                   XtreamDirectCredentials credentials);
+    QCoro::Task<std::shared_ptr<const QList<qint32>>> ordered(QString listKey,
+                                                              std::shared_ptr<const xtream::XtreamListing> listing,
+                                                              bool series, QString search, QString sort);
 };
 
 // Coroutines below keep a strong reference to the state (`self`) across every wait.
@@ -219,7 +205,9 @@ QCoro::Task<QByteArray> DirectXtreamCatalog::State::fetch(XtreamDirectCredential
             body = co_await response->readAll(options.maxAnswerBytes);
     } catch (const HttpError& error) {
         if (error.isTimeout())
-            throw ApiException(QStringLiteral("O servidor Xtream demorou demais para responder."));
+            throw ApiException(kAnswerTooSlow);
+        if (error.kind() == HttpError::Kind::bodyTooLarge)
+            throw ApiException(kAnswerTooLarge);
         throw ApiException(QStringLiteral("Não foi possível consultar o servidor Xtream."));
     }
     if (status < 200 || status > 299)
@@ -305,6 +293,39 @@ void DirectXtreamCatalog::State::rememberDirectSource(const QString& playbackKey
         directSources.insert(playbackKey, address->toString());
     else
         directSources.remove(playbackKey);
+}
+
+// Listing a whole account's rows reads a few fields of every row: on a worker.
+QCoro::Task<xtream::StreamListing> DirectXtreamCatalog::State::listStreams(
+    std::shared_ptr<const xtream::XtreamAnswerRows> rows, std::optional<QString> categoryId, QString categoryName,
+    QString sourceKey, ContentKind kind, XtreamDirectCredentials credentials)
+{
+    const qsizetype size = rows->size();
+    // Tasks are made before they are awaited: GCC 12 miscompiles lambdas made inside
+    // co_await expressions.
+    auto listing = onWorkerFrom<xtream::StreamListing>(
+        size, [rows = std::move(rows), categoryId, categoryName, sourceKey, kind, credentials,
+               forgetAbsent = !directSources.isEmpty()] {
+            return xtream::listStreams(rows, categoryId, categoryName, sourceKey, kind, credentials, forgetAbsent);
+        });
+    xtream::StreamListing listed = co_await std::move(listing);
+    co_return listed;
+}
+
+QCoro::Task<std::shared_ptr<const QList<qint32>>> DirectXtreamCatalog::State::ordered(
+    QString listKey, std::shared_ptr<const xtream::XtreamListing> listing, bool series, QString search, QString sort)
+{
+    const QString key = listKey + QChar(0) + sort + QChar(0) + search;
+    if (const Ordering* known = orderings.find(key); known && known->listing.lock() == listing)
+        co_return known->rows;
+    auto ordering = onWorkerFrom<std::shared_ptr<const QList<qint32>>>(
+        listing->size(), [listing, series, search, sort] {
+            return std::make_shared<const QList<qint32>>(series ? xtream::orderedSeriesRows(*listing, search, sort)
+                                                                : xtream::orderedStreamRows(*listing, search, sort));
+        });
+    auto rows = co_await std::move(ordering);
+    orderings.insert(key, {listing, rows});
+    co_return rows;
 }
 
 QCoro::Task<std::unique_ptr<HttpResponse>> DirectXtreamCatalog::State::m3uResponseFollowingRedirects(
@@ -476,7 +497,8 @@ QCoro::Task<QList<RemoteCatalogCategory>> DirectXtreamCatalog::categories(QStrin
 
 QCoro::Task<RemoteCatalogPage> DirectXtreamCatalog::items(QString sourceKey, XtreamDirectCredentials credentials,
                                                           std::optional<QString> category, ContentKind kind,
-                                                          qint64 limit, QString search, std::optional<QString> sort)
+                                                          qint64 limit, QString search, std::optional<QString> sort,
+                                                          qint64 from)
 {
     const auto self = m_state;
     if (kind == ContentKind::series || !category || category->isEmpty())
@@ -489,61 +511,78 @@ QCoro::Task<RemoteCatalogPage> DirectXtreamCatalog::items(QString sourceKey, Xtr
     const QString& categoryName = data->second;
     const bool live = kind == ContentKind::live;
     const QString kindWord = contentKindLabel(kind);
+    const QString sortWord = sort.value_or(QString());
 
     const QString listKey = sourceKey + u':' + kindWord + QStringLiteral(":items:") + categoryId;
-    QList<ChannelItem> items;
-    if (const QList<ChannelItem>* cached = self->itemLists.find(listKey)) {
-        items = *cached;
+    std::shared_ptr<const xtream::XtreamListing> listing;
+    std::exception_ptr cutShortFailure;
+    if (const auto* cached = self->listings.find(listKey)) {
+        listing = *cached;
     } else {
-        ConvertedRows converted;
+        xtream::StreamListing listed;
         try {
             const QList<State::Parameter> parameters{{QStringLiteral("category_id"), categoryId}};
             auto rows = co_await self->requestList(credentials, actionsFor(kind).streams, listKey, false, parameters);
-            converted = co_await convertRows(std::move(rows), {}, sourceKey, kind, categoryName, credentials);
-        } catch (const ApiException&) {
+            auto listing = self->listStreams(std::move(rows), std::nullopt, categoryName, sourceKey, kind, credentials);
+            listed = co_await std::move(listing);
+        } catch (const ApiException& failure) {
             if (!live)
                 throw;
             // A live category whose listing fails falls back to the account-wide list.
+            if (cutShort(failure))
+                cutShortFailure = std::current_exception();
         }
 
-        // A row makes an item exactly when it has a stream id.
-        if (live && converted.items.isEmpty()) {
+        if (live && listed.listing.isEmpty()) {
             // Some panels list a category's channels only in the account-wide list.
-            converted = {};
+            listed = {};
             try {
                 auto all = co_await self->requestList(credentials, actionsFor(kind).streams,
                                                       sourceKey + QStringLiteral(":live:items:all"), false);
-                converted = co_await convertRows(std::move(all), categoryId, sourceKey, kind, categoryName, credentials);
+                auto listing = self->listStreams(std::move(all), categoryId, categoryName, sourceKey, kind, credentials);
+                listed = co_await std::move(listing);
             } catch (const ApiException&) {
                 // Then the export is the last resort.
             }
         }
 
-        for (const auto& [playbackKey, address] : std::as_const(converted.directSources))
+        for (const auto& [playbackKey, address] : std::as_const(listed.directSources))
             self->rememberDirectSource(playbackKey, address);
-        items = std::move(converted.items);
-        if (!items.isEmpty()) {
+        if (!listed.listing.isEmpty()) {
+            listing = std::make_shared<const xtream::XtreamListing>(std::move(listed.listing));
             self->rowAnswers.remove(listKey);
-            if (std::optional<QList<ChannelItem>> displaced = self->itemLists.insert(listKey, items))
+            if (auto displaced = self->listings.insert(listKey, listing))
                 dropOnWorker(std::move(*displaced));
         }
     }
-    if (live && items.isEmpty())
-        items = co_await self->m3uLiveCategory(sourceKey, credentials, categoryName);
 
-    const QString sortWord = sort.value_or(QString());
-    if (items.size() < kRowsOnWorkerFrom)
-        co_return pageOf<RemoteCatalogPage>(xtream::filterAndSortItems(std::move(items), search, sortWord), limit);
-    auto paging = onWorker<RemoteCatalogPage>([items = std::move(items), search, sortWord, limit]() mutable {
-        return pageOf<RemoteCatalogPage>(xtream::filterAndSortItems(std::move(items), search, sortWord), limit);
-    });
-    RemoteCatalogPage page = co_await paging;
+    if (!listing) {
+        QList<ChannelItem> items;
+        if (live)
+            items = co_await self->m3uLiveCategory(sourceKey, credentials, categoryName);
+        // Nothing to show because the panel's answer was cut short: the category says so.
+        if (items.isEmpty() && cutShortFailure)
+            std::rethrow_exception(cutShortFailure);
+        co_return pageOf<RemoteCatalogPage>(xtream::filterAndSortItems(std::move(items), search, sortWord), limit,
+                                            from);
+    }
+
+    auto ordering = self->ordered(listKey, listing, false, search, sortWord);
+    const auto ordered = co_await std::move(ordering);
+    const qint64 shown = std::clamp<qint64>(limit, 0, ordered->size()) - std::clamp<qint64>(from, 0, limit);
+    auto paging = onWorkerFrom<RemoteCatalogPage>(
+        shown, [ordered, listing, limit, from, sourceKey, kind, categoryName, credentials] {
+            return xtream::listingPage<RemoteCatalogPage>(*ordered, limit, from, [&](qint32 row) {
+                return xtream::streamItem(listing->rows->row(row), sourceKey, kind, categoryName, credentials);
+            });
+        });
+    RemoteCatalogPage page = co_await std::move(paging);
     co_return page;
 }
 
 QCoro::Task<RemoteSeriesPage> DirectXtreamCatalog::series(QString sourceKey, XtreamDirectCredentials credentials,
                                                           std::optional<QString> category, qint64 limit,
-                                                          QString search, std::optional<QString> sort)
+                                                          QString search, std::optional<QString> sort, qint64 from)
 {
     const auto self = m_state;
     if (!category || category->isEmpty())
@@ -554,21 +593,33 @@ QCoro::Task<RemoteSeriesPage> DirectXtreamCatalog::series(QString sourceKey, Xtr
     // Named references, not a structured binding: lambdas below capture them.
     const QString& categoryId = data->first;
     const QString& categoryName = data->second;
-    const QList<State::Parameter> parameters{{QStringLiteral("category_id"), categoryId}};
-    const auto rows =
-        co_await self->requestList(credentials, QStringLiteral("get_series"),
-                                   sourceKey + QStringLiteral(":series:items:") + categoryId, false, parameters);
-    auto build = [rows, sourceKey, categoryName, credentials, search, sortWord = sort.value_or(QString()), limit] {
-        QList<SeriesCollection> folders;
-        for (qsizetype i = 0; i < rows->size(); ++i)
-            if (auto folder = xtream::seriesFolder(rows->row(i), sourceKey, categoryName, credentials))
-                folders.append(std::move(*folder));
-        return pageOf<RemoteSeriesPage>(xtream::filterAndSortSeries(std::move(folders), search, sortWord), limit);
-    };
-    if (rows->size() < kRowsOnWorkerFrom)
-        co_return build();
-    auto building = onWorker<RemoteSeriesPage>(std::move(build));
-    RemoteSeriesPage page = co_await building;
+    const QString listKey = sourceKey + QStringLiteral(":series:items:") + categoryId;
+    std::shared_ptr<const xtream::XtreamListing> listing;
+    if (const auto* cached = self->listings.find(listKey)) {
+        listing = *cached;
+    } else {
+        const QList<State::Parameter> parameters{{QStringLiteral("category_id"), categoryId}};
+        auto rows = co_await self->requestList(credentials, QStringLiteral("get_series"), listKey, false, parameters);
+        const qsizetype size = rows->size();
+        auto listingRows = onWorkerFrom<std::shared_ptr<const xtream::XtreamListing>>(
+            size, [rows = std::move(rows)] { return std::make_shared<const xtream::XtreamListing>(xtream::listSeries(rows)); });
+        listing = co_await std::move(listingRows);
+        if (listing->isEmpty())
+            co_return RemoteSeriesPage{};
+        self->rowAnswers.remove(listKey);
+        if (auto displaced = self->listings.insert(listKey, listing))
+            dropOnWorker(std::move(*displaced));
+    }
+    auto ordering = self->ordered(listKey, listing, true, search, sort.value_or(QString()));
+    const auto ordered = co_await std::move(ordering);
+    const qint64 shown = std::clamp<qint64>(limit, 0, ordered->size()) - std::clamp<qint64>(from, 0, limit);
+    auto paging = onWorkerFrom<RemoteSeriesPage>(
+        shown, [ordered, listing, limit, from, sourceKey, categoryName, credentials] {
+            return xtream::listingPage<RemoteSeriesPage>(*ordered, limit, from, [&](qint32 row) {
+                return xtream::seriesFolder(listing->rows->row(row), sourceKey, categoryName, credentials);
+            });
+        });
+    RemoteSeriesPage page = co_await std::move(paging);
     co_return page;
 }
 

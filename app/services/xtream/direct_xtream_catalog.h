@@ -52,12 +52,13 @@ public:
                                                          ContentKind kind);
     // The first `limit` live channels or movies of the category the panel calls
     // `category`. `sort` is "alpha_asc", "alpha_desc", "recent", "playlist" or none.
+    // The page holds those from `from` on: the ones before it are counted, not made.
     QCoro::Task<RemoteCatalogPage> items(QString sourceKey, XtreamDirectCredentials credentials,
                                          std::optional<QString> category, ContentKind kind, qint64 limit,
-                                         QString search, std::optional<QString> sort);
+                                         QString search, std::optional<QString> sort, qint64 from = 0);
     QCoro::Task<RemoteSeriesPage> series(QString sourceKey, XtreamDirectCredentials credentials,
                                          std::optional<QString> category, qint64 limit, QString search,
-                                         std::optional<QString> sort);
+                                         std::optional<QString> sort, qint64 from = 0);
     QCoro::Task<QList<ChannelItem>> episodes(QString sourceKey, XtreamDirectCredentials credentials,
                                              QString seriesKey);
 

@@ -317,6 +317,120 @@ XtreamAnswerRows XtreamAnswerRows::read(QByteArray body, int maxDepth)
     return rows;
 }
 
+namespace {
+
+// Steps through one row that the scanner has already accepted, so it checks nothing.
+class RowWalker {
+public:
+    RowWalker(const char* data, qsizetype size) : m_data(data), m_end(data + size) {}
+
+    // Calls `member(key, value)` with the raw bytes of each member's key (between its
+    // quotes) and value.
+    template <typename Member>
+    void members(Member member)
+    {
+        m_at = m_data + 1; // past '{'
+        for (;;) {
+            skipSpace();
+            if (m_at >= m_end || *m_at != '"')
+                return; // '}' of an empty object
+            const char* keyStart = ++m_at;
+            skipStringBody();
+            const QByteArrayView key(keyStart, m_at - 1 - keyStart);
+            skipSpace();
+            ++m_at; // ':'
+            skipSpace();
+            const char* valueStart = m_at;
+            skipValue();
+            member(key, QByteArrayView(valueStart, m_at - valueStart));
+            skipSpace();
+            if (m_at >= m_end || *m_at != ',')
+                return;
+            ++m_at;
+        }
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_at < m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r'))
+            ++m_at;
+    }
+    // From after the opening quote to after the closing one.
+    void skipStringBody()
+    {
+        while (m_at < m_end) {
+            const char c = *m_at++;
+            if (c == '"')
+                return;
+            if (c == '\\')
+                ++m_at;
+        }
+    }
+    void skipValue()
+    {
+        if (*m_at == '"') {
+            ++m_at;
+            skipStringBody();
+            return;
+        }
+        if (*m_at != '{' && *m_at != '[') {
+            while (m_at < m_end && *m_at != ',' && *m_at != '}' && *m_at != ']' && *m_at != ' ' && *m_at != '\t'
+                   && *m_at != '\n' && *m_at != '\r')
+                ++m_at;
+            return;
+        }
+        int depth = 0;
+        while (m_at < m_end) {
+            const char c = *m_at++;
+            if (c == '"')
+                skipStringBody();
+            else if (c == '{' || c == '[')
+                ++depth;
+            else if ((c == '}' || c == ']') && --depth == 0)
+                return;
+        }
+    }
+
+    const char* m_data;
+    const char* m_end;
+    const char* m_at = nullptr;
+};
+
+bool sameKey(QByteArrayView raw, QStringView name)
+{
+    if (raw.size() != name.size())
+        return false;
+    for (qsizetype i = 0; i < raw.size(); ++i)
+        if (char16_t(static_cast<unsigned char>(raw[i])) != name[i].unicode())
+            return false;
+    return true;
+}
+
+} // namespace
+
+ValueMap XtreamAnswerRows::fields(qsizetype index, std::initializer_list<QStringView> names) const
+{
+    const Span& span = m_spans[index];
+    ValueMap found;
+    RowWalker(m_body.constData() + span.start, span.size).members([&](QByteArrayView rawKey, QByteArrayView value) {
+        // A key written with escapes is read as the decoder reads it.
+        const bool escaped = rawKey.contains('\\');
+        QString decodedKey;
+        if (escaped) {
+            const QByteArray quoted = '"' + rawKey.toByteArray() + '"';
+            decodedKey = json::decodeUtf8(quoted).toString();
+        }
+        for (QStringView name : names) {
+            if (escaped ? decodedKey == name : sameKey(rawKey, name)) {
+                found.insert(name.toString(), json::decodeUtf8(QByteArray::fromRawData(value.data(), value.size())));
+                return;
+            }
+        }
+    });
+    return found;
+}
+
 ValueMap XtreamAnswerRows::row(qsizetype index) const
 {
     const Span& span = m_spans[index];

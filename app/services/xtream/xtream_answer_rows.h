@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringView>
+#include <initializer_list>
 #include <utility>
 
 namespace orvik::xtream {
@@ -25,6 +27,10 @@ public:
     // The answer was JSON null: a panel that is not ready yet, not worth keeping.
     bool isNull() const { return m_null; }
     ValueMap row(qsizetype index) const;
+    // Only the members of the row named in `names` (a repeated one as `row` reads it:
+    // the last value), the others skipped unread: sorting or searching a category
+    // reads a name of every row, and decoding whole rows for it took most of the time.
+    ValueMap fields(qsizetype index, std::initializer_list<QStringView> names) const;
 
 private:
     struct Span {

@@ -68,6 +68,47 @@ private:
     QString m_key;
 };
 
+// Search by name, then the order of the sort word, for items or for anything sorted as
+// items are (the rows of a category before their items are made).
+template <typename T, typename NameOf, typename YearOf>
+QList<T> filterAndSortEntries(QList<T> entries, const QString& search, const QString& sort, NameOf nameOf,
+                              YearOf yearOf)
+{
+    const NameSearch needle(search);
+    if (!needle.isEmpty())
+        entries.removeIf([&](const T& entry) { return !needle.matches(nameOf(entry)); });
+    if (sort == u"playlist")
+        return entries;
+    if (sort == u"recent") {
+        return sortedByNameKey(std::move(entries), nameOf,
+                               [&yearOf](const T& a, const QString& aName, const T& b, const QString& bName) {
+                                   const qint64 aYear = yearOf(a);
+                                   const qint64 bYear = yearOf(b);
+                                   return aYear != bYear ? aYear > bYear : aName < bName;
+                               });
+    }
+    const bool descending = sort == u"alpha_desc";
+    return sortedByNameKey(std::move(entries), nameOf,
+                           [descending](const T&, const QString& aName, const T&, const QString& bName) {
+                               return descending ? bName < aName : aName < bName;
+                           });
+}
+
+// Series folders, or what sorts as they do: by title whatever the sort word, reversed
+// for "alpha_desc".
+template <typename T, typename NameOf>
+QList<T> filterAndSortFolders(QList<T> entries, const QString& search, const QString& sort, NameOf nameOf)
+{
+    const NameSearch needle(search);
+    if (!needle.isEmpty())
+        entries.removeIf([&](const T& entry) { return !needle.matches(nameOf(entry)); });
+    entries = sortedByNameKey(std::move(entries), nameOf, [](const T&, const QString& aName, const T&,
+                                                             const QString& bName) { return aName < bName; });
+    if (sort == u"alpha_desc")
+        std::reverse(entries.begin(), entries.end());
+    return entries;
+}
+
 } // namespace
 
 QList<ValueMap> rowsFromValue(const Value& answer)
@@ -261,41 +302,42 @@ QList<ChannelItem> episodesFromSeriesInfo(const Value& answer, const QString& so
 
 QList<ChannelItem> filterAndSortItems(QList<ChannelItem> items, const QString& search, const QString& sort)
 {
-    const NameSearch needle(search);
-    if (!needle.isEmpty())
-        items.removeIf([&](const ChannelItem& item) { return !needle.matches(item.name); });
-    if (sort == u"playlist")
-        return items;
-    const auto nameOf = [](const ChannelItem& item) -> const QString& { return item.name; };
-    if (sort == u"recent") {
-        return sortedByNameKey(std::move(items), nameOf,
-                                   [](const ChannelItem& a, const QString& aName, const ChannelItem& b,
-                                      const QString& bName) {
-                                       const qint64 aYear = a.year.value_or(0);
-                                       const qint64 bYear = b.year.value_or(0);
-                                       return aYear != bYear ? aYear > bYear : aName < bName;
-                                   });
-    }
-    const bool descending = sort == u"alpha_desc";
-    return sortedByNameKey(std::move(items), nameOf,
-                               [descending](const ChannelItem&, const QString& aName, const ChannelItem&,
-                                            const QString& bName) { return descending ? bName < aName : aName < bName; });
+    return filterAndSortEntries(
+        std::move(items), search, sort, [](const ChannelItem& item) -> const QString& { return item.name; },
+        [](const ChannelItem& item) { return item.year.value_or(0); });
 }
 
 QList<SeriesCollection> filterAndSortSeries(QList<SeriesCollection> series, const QString& search,
                                             const QString& sort)
 {
-    const NameSearch needle(search);
-    if (!needle.isEmpty())
-        series.removeIf([&](const SeriesCollection& folder) { return !needle.matches(folder.title); });
-    series = sortedByNameKey(
-        std::move(series), [](const SeriesCollection& folder) -> const QString& { return folder.title; },
-        [](const SeriesCollection&, const QString& aName, const SeriesCollection&, const QString& bName) {
-            return aName < bName;
-        });
-    if (sort == u"alpha_desc")
-        std::reverse(series.begin(), series.end());
-    return series;
+    return filterAndSortFolders(std::move(series), search, sort,
+                                [](const SeriesCollection& folder) -> const QString& { return folder.title; });
+}
+
+namespace {
+
+QList<qint32> rowsOf(const QList<RowKey>& keys)
+{
+    QList<qint32> rows;
+    rows.reserve(keys.size());
+    for (const RowKey& key : keys)
+        rows.append(key.row);
+    return rows;
+}
+
+} // namespace
+
+QList<qint32> orderItemRows(QList<RowKey> keys, const QString& search, const QString& sort)
+{
+    return rowsOf(filterAndSortEntries(
+        std::move(keys), search, sort, [](const RowKey& key) -> const QString& { return key.name; },
+        [](const RowKey& key) { return key.year; }));
+}
+
+QList<qint32> orderSeriesRows(QList<RowKey> keys, const QString& search, const QString& sort)
+{
+    return rowsOf(filterAndSortFolders(std::move(keys), search, sort,
+                                       [](const RowKey& key) -> const QString& { return key.name; }));
 }
 
 std::optional<std::pair<QString, QString>> findCategory(const QList<ValueMap>& rows, const QString& name)

@@ -41,4 +41,15 @@ QList<ChannelItem> filterAndSortItems(QList<ChannelItem> items, const QString& s
 QList<SeriesCollection> filterAndSortSeries(QList<SeriesCollection> series, const QString& search,
                                             const QString& sort);
 
+// A row of a category as its search and order read it, before its item is made.
+struct RowKey {
+    QString name;
+    qint64 year = 0; // read by "recent" only
+    qint32 row = 0;
+};
+// The rows in the order filterAndSortItems gives their items, and filterAndSortSeries
+// their folders; a row the search leaves out is dropped.
+QList<qint32> orderItemRows(QList<RowKey> keys, const QString& search, const QString& sort);
+QList<qint32> orderSeriesRows(QList<RowKey> keys, const QString& search, const QString& sort);
+
 } // namespace orvik::xtream
