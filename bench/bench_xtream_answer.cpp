@@ -1,11 +1,13 @@
 // Reads a 100 MB get_vod_streams answer the way the catalog does: the compact form of
-// its rows, then every row turned into its item one at a time. Prints the peak memory
-// beside the body's size (target: at most 3x the body) and, for comparison, that of
+// its rows, then which rows make a category's entries, their order by name and the
+// items of its first page alone. Prints the peak memory beside the body's size
+// (target: at most 3x the body) and, for comparison, every row made into its item and
 // the tree of values the answer used to be read into.
 #include "bench_support.h"
 #include "core/base/json.h"
 #include "services/xtream/xtream_answer_rows.h"
 #include "services/xtream/xtream_credentials.h"
+#include "services/xtream/xtream_listing.h"
 #include "services/xtream/xtream_rows.h"
 
 #include <QElapsedTimer>
@@ -61,10 +63,34 @@ int main()
                 items.append(std::move(*item));
         const double seconds = timer.nsecsElapsed() / 1e9;
         std::printf("compact rows of a %.0f MB answer: %lld rows read in %.2f s, peak %.0f MB = %.2fx the body "
-                    "(target <= 3x); every row as its item (the first page of a category; later pages reuse the items) by %.2f s (%lld items, kept beside the rows), peak %.0f MB = "
+                    "(target <= 3x); every row as its item, as a category's first page made them before, by %.2f s (%lld items), peak %.0f MB = "
                     "%.2fx\n",
                     bodyMb, static_cast<long long>(rows.size()), readSeconds, readPeak, readPeak / bodyMb, seconds,
                     static_cast<long long>(items.size()), bench::peakMb() - held, (bench::peakMb() - held) / bodyMb);
+    }
+    {
+        // What a category's first page costs now: which rows make entries, their order
+        // by name, and the items of the page alone.
+        auto rows = std::make_shared<const xtream::XtreamAnswerRows>(xtream::XtreamAnswerRows::read(vodStreams(kBody), 64));
+        QElapsedTimer timer;
+        timer.start();
+        const auto listed = xtream::listStreams(rows, std::nullopt, QStringLiteral("Filmes"), sourceKey,
+                                                ContentKind::movies, credentials, false);
+        const double listing = timer.nsecsElapsed() / 1e9;
+        timer.restart();
+        const auto ordered = xtream::orderedStreamRows(listed.listing, QString(), QStringLiteral("alpha_asc"));
+        const double ordering = timer.nsecsElapsed() / 1e9;
+        timer.restart();
+        const auto recent = xtream::orderedStreamRows(listed.listing, QString(), QStringLiteral("recent"));
+        const double ordering2 = timer.nsecsElapsed() / 1e9;
+        timer.restart();
+        const auto page = xtream::listingPage<RemoteCatalogPage>(ordered, 120, 0, [&](qint32 row) {
+            return xtream::streamItem(rows->row(row), sourceKey, ContentKind::movies, QStringLiteral("Filmes"), credentials);
+        });
+        std::printf("a category of these %lld rows: listed in %.3f s, ordered by name in %.3f s (by year and name "
+                    "%.3f s), its first page of %lld items made in %.4f s\n",
+                    static_cast<long long>(listed.listing.size()), listing, ordering, ordering2,
+                    static_cast<long long>(page.items.size()), timer.nsecsElapsed() / 1e9);
     }
     {
         QByteArray body = vodStreams(kBody);

@@ -4,6 +4,7 @@
 #include "core/base/json.h"
 
 #include <QHash>
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -397,6 +398,18 @@ private:
     const char* m_at = nullptr;
 };
 
+// A member's value as json::decodeUtf8 reads it; the plain texts and counts that most
+// members hold are read without the decoder.
+Value memberValue(QByteArrayView value)
+{
+    const qsizetype size = value.size();
+    if (size >= 2 && value[0] == '"' && !value.contains('\\'))
+        return Value(QString::fromUtf8(value.sliced(1, size - 2)));
+    if (size > 0 && size <= 18 && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return Value(value.toByteArray().toLongLong());
+    return json::decodeUtf8(QByteArray::fromRawData(value.data(), size));
+}
+
 bool sameKey(QByteArrayView raw, QStringView name)
 {
     if (raw.size() != name.size())
@@ -423,7 +436,7 @@ ValueMap XtreamAnswerRows::fields(qsizetype index, std::initializer_list<QString
         }
         for (QStringView name : names) {
             if (escaped ? decodedKey == name : sameKey(rawKey, name)) {
-                found.insert(name.toString(), json::decodeUtf8(QByteArray::fromRawData(value.data(), value.size())));
+                found.insert(name.toString(), memberValue(value));
                 return;
             }
         }
