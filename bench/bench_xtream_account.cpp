@@ -348,11 +348,11 @@ int main(int argc, char** argv)
     std::printf("held once idle at home: %+.0f MB, %+.0f MB with the small account: %.0f MB = %.2fx the body "
                 "(target <= 1.5x: %s)\n",
                 largeStart["idle_held"], smallStart["idle_held"], held, held / body, verdict(held <= 1.5 * body));
-    std::printf("choosing the largest category (%.0f channels) from another: first page shown in %.3f s "
-                "(target <= 0.5 s: %s)\n",
+    std::printf("choosing the largest category (%.0f channels, its answer read at the start-up) from another: "
+                "first page shown in %.3f s (target <= 0.5 s: %s)\n",
                 largeStart["total_count"], open, verdict(open >= 0 && open <= 0.5));
-    std::printf("  second page %.3f s, twentieth page %.3f s; the whole category in descending order %.3f s; "
-                "a search (%.0f found) %.3f s\n",
+    std::printf("  second page %.3f s, twentieth page %.3f s; the whole category in another order (every row's "
+                "name read and sorted) %.3f s; a search (%.0f found) %.3f s\n",
                 largeStart["second_page_seconds"], largeStart["twentieth_page_seconds"],
                 largeStart["descending_order_seconds"], largeStart["search_total"], largeStart["search_seconds"]);
     std::printf("  after browsing it: held %+.0f MB, peak %+.0f MB\n", largeStart["opened_held"],
