@@ -1,6 +1,10 @@
 // Page, folder, count and search latencies over 500,000 items of one source (or the
-// count given as the first argument).
+// count given as the first argument). Each search is also checked for what it finds:
+// its count and first page against the items that match, counted in memory, so a
+// search that finds the wrong rows (every row, or none) cannot pass for a fast one.
+// Exits non-zero when one finds otherwise.
 #include "catalog_bench_data.h"
+#include "data/catalog_search.h"
 #include "data/database/app_database.h"
 #include "data/repositories/playlist_repository.h"
 #include "support/run_task.h"
@@ -20,7 +24,8 @@ int main(int argc, char** argv)
     AppDatabase database(dir.path());
     PlaylistRepository repository(database);
     const PlaylistSource source = bench::benchSource(sourceId);
-    orvik::testing::runTask(repository.replaceSource(source, bench::generateCatalog(count, sourceId)));
+    const QList<ChannelItem> items = bench::generateCatalog(count, sourceId);
+    orvik::testing::runTask(repository.replaceSource(source, items));
     orvik::testing::runTask(database.run([](SqlConnection& c) { c.execScript(QStringLiteral("ANALYZE")); }));
 
     constexpr int runs = 21;
@@ -59,30 +64,43 @@ int main(int argc, char** argv)
     report("group counts of series", bench::medianMillis(runs, [&] {
                orvik::testing::runTask(repository.groupCounts(ContentKind::series, sourceId));
            }));
-    report("search 'amor' in movies, first page", bench::medianMillis(runs, [&] {
-               orvik::testing::runTask(repository.channels(
-                   2025, {.kind = ContentKind::movies, .sourceId = sourceId, .limit = 120, .search = "amor"}));
-           }));
-    report("search '4242' in movies (rare), first page", bench::medianMillis(runs, [&] {
-               orvik::testing::runTask(repository.channels(
-                   2025, {.kind = ContentKind::movies, .sourceId = sourceId, .limit = 120, .search = "4242"}));
-           }));
+    // What each search must find, counted in memory; the verdict goes beside its figure.
+    bool allFound = true;
+    auto searchIn = [&](const char* what, std::optional<ContentKind> kind, const QString& search) {
+        const CatalogSearch searched(search);
+        qint64 expected = 0;
+        for (const ChannelItem& item : items)
+            expected += (!kind || item.kind == *kind) && (searched.matches(item.name) || searched.matches(item.groupName));
+        const qint64 counted = orvik::testing::runTask(
+            repository.channelCount({.kind = kind, .search = search, .sourceId = sourceId}));
+        const qsizetype paged = orvik::testing::runTask(
+            repository.channels(2025, {.kind = kind, .sourceId = sourceId, .limit = 120, .search = search})).size();
+        const bool found = counted == expected && paged == std::min<qint64>(expected, 120);
+        allFound = allFound && found;
+        const double ms = bench::medianMillis(runs, [&] {
+            orvik::testing::runTask(
+                repository.channels(2025, {.kind = kind, .sourceId = sourceId, .limit = 120, .search = search}));
+        });
+        std::printf("%-52s %8.2f ms  %lld found: %s\n", what, ms, static_cast<long long>(counted),
+                    found ? "ok" : qPrintable(QStringLiteral("WRONG, %1 match").arg(expected)));
+    };
+    searchIn("search 'amor' in movies, first page", ContentKind::movies, "amor");
+    searchIn("search '4242' in movies (rare), first page", ContentKind::movies, "4242");
     // A search that matches nothing reads every row of the section, so it is the
     // slowest; one with an accented capital folds beyond ASCII on both sides.
-    report("search 'ÚLTIMA' in movies (accented), first page", bench::medianMillis(runs, [&] {
-               orvik::testing::runTask(repository.channels(
-                   2025, {.kind = ContentKind::movies, .sourceId = sourceId, .limit = 120, .search = "ÚLTIMA"}));
-           }));
+    searchIn("search 'ÚLTIMA' in movies (accented), first page", ContentKind::movies, "ÚLTIMA");
+    // Words of other scripts are looked for in the keys as Latin ones are; a search
+    // without words ('★') in the names themselves, and never finds every row.
+    searchIn("search 'россия' in movies (Cyrillic), first page", ContentKind::movies, "россия");
+    searchIn("search '★' in movies (no words), first page", ContentKind::movies, "★");
     report("count of movies matching '4242'", bench::medianMillis(runs, [&] {
                orvik::testing::runTask(
                    repository.channelCount({.kind = ContentKind::movies, .search = "4242", .sourceId = sourceId}));
            }));
-    report("search '4242' in every section, first page", bench::medianMillis(runs, [&] {
-               orvik::testing::runTask(
-                   repository.channels(2025, {.sourceId = sourceId, .limit = 120, .search = "4242"}));
-           }));
+    searchIn("search '4242' in every section, first page", std::nullopt, "4242");
     report("search 'ação' in series folders, first page", bench::medianMillis(runs, [&] {
                orvik::testing::runTask(repository.seriesCollections({.search = "ação", .sourceId = sourceId}));
            }));
-    return 0;
+    std::printf("searches find what they must: %s\n", allFound ? "ok" : "WRONG");
+    return allFound ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "fuzz_support.h"
 
 #include "core/base/errors.h"
+#include "data/catalog_search.h"
 #include "services/ingestion/m3u_parser.h"
 #include "services/ingestion/m3u_stream_parser.h"
 #include "services/ingestion/playlist_text_decoder.h"
@@ -127,6 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(stream.failure == memory.failure && stream.items == memory.items && stream.skipped == memory.skipped,
                "streaming, in chunks of " + std::to_string(options.chunkSize) + ":\n" + describe(stream)
                    + "\nin memory:\n" + describe(memory));
+    // Whatever script a name is in, a search for it finds it, by its words or, when
+    // it has none, by its text; a search for what no name holds finds nothing.
+    for (const ChannelItem& item : memory.items) {
+        FUZZ_CHECK(CatalogSearch(item.name).matches(item.name), "a search for " + show(item.name) + " misses it");
+        const CatalogSearch absent(QStringLiteral("\u2603\u2603\u2603"));
+        FUZZ_CHECK(item.name.contains(QStringLiteral("\u2603\u2603\u2603")) || !absent.matches(item.name),
+                   "a search for symbols finds " + show(item.name));
+    }
     if (guidesComparable && memory.failure.isEmpty())
         FUZZ_CHECK(stream.guides == memory.guides, "guides " + show(stream.guides.join(u' ')) + " against "
                                                        + show(memory.guides.join(u' ')));

@@ -48,7 +48,7 @@ void checkArtwork(const std::optional<QString>& address)
 void checkItem(const ChannelItem& item, ContentKind kind)
 {
     FUZZ_CHECK(item.kind == kind, show(item.name));
-    checkText(item.name, kTextCap, "name");
+    checkText(item.name, kNameCap, "name");
     checkText(item.description, kLongTextCap, "description");
     checkText(item.genre, kTextCap, "genre");
     checkText(item.rating, kRatingCap, "rating");
@@ -77,7 +77,7 @@ void checkRows(const Value& answer)
             }
         }
         if (const std::optional<SeriesCollection> folder = seriesFolder(row, sourceKey, QStringLiteral("Séries"), credentials())) {
-            checkText(folder->title, kTextCap, "series title");
+            checkText(folder->title, kNameCap, "series title");
             checkText(folder->description, kLongTextCap, "series plot");
             checkArtwork(folder->logoUrl);
             checkArtwork(folder->backdropUrl);

@@ -10,7 +10,7 @@ namespace orvik {
 
 QString CatalogOrdering::sortKey(QStringView text)
 {
-    return text::foldToWords(text);
+    return text::foldToKeyWords(text);
 }
 
 namespace {

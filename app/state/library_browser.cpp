@@ -4,6 +4,7 @@
 #include "core/base/regex.h"
 #include "core/base/text.h"
 #include "data/catalog_ordering.h"
+#include "data/catalog_search.h"
 #include "data/repositories/playlist_repository.h"
 #include "services/xtream/direct_xtream_catalog.h"
 #include "state/app_core.h"
@@ -340,7 +341,7 @@ QCoro::Task<> LibraryBrowser::showFavorites(ContentKind kind)
 QCoro::Task<> LibraryBrowser::setSearch(QString text)
 {
     auto held = m_core.hold();
-    m_core.edit().search = std::move(text);
+    m_core.edit().search = CatalogSearch::capped(std::move(text));
     auto reload = refreshLibrary({.preserveGroups = true, .showLoading = true});
     co_await std::move(reload);
 }

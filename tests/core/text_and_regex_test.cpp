@@ -40,6 +40,43 @@ TEST(Text, FoldToWordsAgreesWithLowerThenFoldForEveryCharacter)
     }
 }
 
+// The catalog's keys keep the letters and digits of every script, folded as a search
+// folds them, and give Latin text the keys libraries already store.
+TEST(Text, KeyWordsKeepEveryScriptAndLatinAsBefore)
+{
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"الجزيرة الإخبارية", u"الجزيرة الاخبارية"}, // hamza below folds away
+        {u"مُحَمَّد", u"محمد"},                        // vowel marks belong to their letters
+        {u"Россия 1", u"россия 1"},
+        {u"ПЕРВЫЙ-канал HD", u"первыи канал hd"},
+        {u"ΕΡΤ Ελλάδα", u"ερτ ελλαδα"},
+        {u"ΣΚΑΪ τηλεόραση", u"σκαι τηλεοραση"},
+        {u"ערוץ 13", u"ערוץ 13"},
+        {u"ช่อง 3", u"ชอง 3"},
+        {u"日本テレビ (NTV)", u"日本テレヒ ntv"}, // the voicing mark folds as an accent does
+        {u"KBS 한국", u"kbs 한국"},
+        {u"★★★", u""},
+        {u"Ação & Aventura", u"acao aventura"},
+        {u"Ação ★ Россия", u"acao россия"},
+        {u"Łódź TV", u"od tv"}, // Latin beyond Latin-1 parts words, as it always has
+    };
+    for (const auto& [name, key] : cases)
+        EXPECT_EQ(text::foldToKeyWords(name), QStringView(key)) << QString::fromUtf16(name).toStdString();
+    // Every character that is no letter or digit of another script gives what
+    // foldToWords gives, beside Latin letters and after a letter of another script.
+    for (char32_t c = 1; c <= 0x10000; ++c) {
+        if ((c >= 0xD800 && c <= 0xDFFF) || (QChar::isLetterOrNumber(c) && QChar::script(c) != QChar::Script_Latin))
+            continue;
+        const QString one = QString::fromUcs4(&c, 1);
+        const QString sample = QStringLiteral("aB") + one + QStringLiteral("Ç");
+        ASSERT_EQ(text::foldToKeyWords(sample), text::foldToWords(sample)) << unsigned(c);
+        if (!QChar::isMark(c)) {
+            ASSERT_EQ(text::foldToKeyWords(QStringLiteral("Я") + one + QStringLiteral("b")), QStringLiteral("я") + text::foldToWords(QStringLiteral("x") + one + QStringLiteral("b")).sliced(1))
+                << unsigned(c);
+        }
+    }
+}
+
 // SQL lowers the catalog's UTF-8 columns with lowerUtf8 and the typed text with
 // lower: both must give the same text for every character, or a search misses.
 TEST(Text, LowerOfUtf8AgreesWithLowerForEveryCharacter)

@@ -1,7 +1,9 @@
 #include "data/database/app_database.h"
 #include "data/database/database_error.h"
 #include "data/database/database_file.h"
+#include "data/database/database_schema.h"
 #include "data/repositories/playlist_repository.h"
+#include "repository_fixtures.h"
 #include "support/file_modes.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
@@ -157,7 +159,7 @@ TEST(DatabaseSchema, NewFileIsCreatedAtCurrentVersionWithPragmas)
     orvik::testing::TempDatabase temp;
     AppDatabase& db = temp.database();
     runTask(db.instance());
-    EXPECT_EQ(userVersion(db), 9);
+    EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
     EXPECT_EQ(schemaNames(db, "table"), kTables);
     EXPECT_EQ(schemaNames(db, "index"), kIndexes);
     const auto pragmas = runTask(db.run([](SqlConnection& c) {
@@ -182,7 +184,7 @@ TEST(DatabaseSchema, EveryOlderVersionUpgradesKeepingRows)
         orvik::testing::TempDatabase temp;
         writeFixture(temp.path(), version);
         AppDatabase& db = temp.database();
-        EXPECT_EQ(userVersion(db), 9);
+        EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
         EXPECT_EQ(schemaNames(db, "table"), kTables);
         EXPECT_TRUE(schemaNames(db, "index").contains(QSet<QString>(kIndexes)));
         EXPECT_TRUE(columnsOf(db, "channels").contains(
@@ -204,7 +206,7 @@ TEST(DatabaseSchema, EveryOlderVersionUpgradesKeepingRows)
 
 // A library written before the sort keys (a version-9 file) gets them on its first
 // open: every row's keys, and the sort indexes built on them, so its pages come in
-// accent-folded order. It stays at version 9 and whole for any other SQLite reader,
+// accent-folded order. It stays whole for any other SQLite reader,
 // and rows a reader that knows nothing of the keys writes later get theirs on the
 // next open.
 TEST(DatabaseSchema, VersionNineFileGetsSortKeysAndStaysWhole)
@@ -232,7 +234,7 @@ TEST(DatabaseSchema, VersionNineFileGetsSortKeysAndStaysWhole)
     for (const SeriesCollection& folder : runTask(repository.seriesCollections({})))
         folders.append(folder.title);
     EXPECT_EQ(folders, (QStringList{"Dark", "Ética"}));
-    EXPECT_EQ(userVersion(db), 9);
+    EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
     EXPECT_TRUE(columnsOf(db, "channels").contains({"name_sort_key", "series_sort_key"}));
     EXPECT_EQ(schemaNames(db, "index"), kIndexes);
     const auto keys = runTask(db.run([](SqlConnection& c) {
@@ -256,6 +258,42 @@ TEST(DatabaseSchema, VersionNineFileGetsSortKeysAndStaysWhole)
     EXPECT_EQ(movieNames(), (QStringList{"Ábaco", "Óculos", "Ovo", "Zebra"}));
     EXPECT_EQ(orvik::testing::rawScalar(temp.path(), "SELECT name_sort_key FROM channels WHERE stable_key = 'm4'"),
               "abaco");
+}
+
+// The previous release stored keys without the letters of other scripts ("Россия 1"
+// as "1"): its libraries get every such key rebuilt on the first open, and the keys of
+// Latin names, which did not change, are left as they are.
+TEST(DatabaseSchema, KeysOfOtherScriptsAreRebuiltOnceForThePreviousRelease)
+{
+    orvik::testing::TempDatabase temp;
+    writeFixture(temp.path(), 9,
+                 "ALTER TABLE channels ADD COLUMN name_sort_key TEXT;"
+                 "ALTER TABLE channels ADD COLUMN series_sort_key TEXT;"
+                 "UPDATE channels SET name_sort_key = 'lost s01e02', series_sort_key = '' WHERE stable_key = 'k1';"
+                 "UPDATE channels SET name_sort_key = 'canal um', series_sort_key = '' WHERE stable_key = 'k2';"
+                 "INSERT INTO channels (source_id, stable_key, name, group_name, stream_url, kind, series_key,"
+                 " name_sort_key, series_sort_key) VALUES"
+                 " ('manual:1', 'r1', 'Россия 1', 'Россия', 'u1', 'live', '', '1', ''),"
+                 " ('manual:1', 'a1', 'الجزيرة', 'عربي', 'u2', 'live', '', '', ''),"
+                 " ('manual:1', 't1', 'Тайны следствия S01E01', 'Сериалы', 'u3', 'series', 'Тайны следствия',"
+                 " 's01e01', '');");
+    AppDatabase& db = temp.database();
+    PlaylistRepository repository(db);
+    EXPECT_EQ(orvik::testing::namesOf(runTask(repository.channels(2025, {.kind = ContentKind::live, .limit = 120, .search = "россия"}))),
+              QStringList{"Россия 1"});
+    EXPECT_EQ(orvik::testing::namesOf(runTask(repository.channels(2025, {.kind = ContentKind::live, .limit = 120}))),
+              (QStringList{"Canal Um", "Россия 1", "الجزيرة"}));
+    EXPECT_EQ(runTask(repository.seriesCollections({.search = "тайны"})).size(), 1);
+    EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
+    const auto keys = runTask(db.run([](SqlConnection& c) {
+        QStringList keys;
+        for (const ValueMap& row : c.query("SELECT name_sort_key, series_sort_key FROM channels ORDER BY id"))
+            keys << row.value(u"name_sort_key").toString() + "|" + row.value(u"series_sort_key").toString();
+        return keys;
+    }));
+    EXPECT_EQ(keys, (QStringList{"lost s01e02|", "canal um|", "россия 1|", "الجزيرة|",
+                                 "таины следствия s01e01|таины следствия"})); // й folds as an accent does
+    EXPECT_EQ(schemaNames(db, "index"), kIndexes);
 }
 
 TEST(DatabaseSchema, SeriesTitleBackfillFromVersionFour)
@@ -452,7 +490,7 @@ TEST(DatabaseFile, ADamagedOrForeignFileIsSetAsideWholeAndANewLibraryStarts)
         ASSERT_NO_THROW(runTask(db.instance()));
         EXPECT_EQ(db.takeOpenNotice(), std::optional<QString>(DatabaseFile::setAsideMessage));
         EXPECT_EQ(db.takeOpenNotice(), std::nullopt) << "told once";
-        EXPECT_EQ(userVersion(db), 9);
+        EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
         EXPECT_EQ(schemaNames(db, "table"), kTables);
 
         const QStringList aside = setAsideNames(temp.folder());
@@ -511,7 +549,7 @@ TEST(DatabaseSchema, ReadsHaveAConnectionOfTheirOwnThatFollowsTheWriter)
     };
     // A first read has the writer create the file before it reads.
     EXPECT_EQ(runTask(db.read(settingsRead)), "");
-    EXPECT_EQ(userVersion(db), 9);
+    EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
     runTask(db.run([](SqlConnection& c) { c.execute("INSERT INTO app_settings VALUES ('a', '1')"); }));
     EXPECT_EQ(runTask(db.read(settingsRead)), "a=1");
     // A read job cannot write, whatever it runs.

@@ -3,6 +3,9 @@
 #include "data/catalog_ordering.h"
 #include "data/repositories/catalog_rows.h"
 #include "core/base/errors.h"
+#include "services/ingestion/m3u_parser.h"
+
+#include <QFile>
 
 #include <sqlite3.h>
 #include <algorithm>
@@ -325,6 +328,83 @@ TEST_F(RepositoryCatalog, SearchFoldsAccentsOnBothSides)
         EXPECT_EQ(runTask(repository.seriesCollectionCount(false, std::nullopt, c.search, std::nullopt)),
                   c.titles.size());
     }
+}
+
+// Names in other scripts are found and ordered by their own letters; a search with
+// no letters or digits at all finds the names that hold what was typed, never every
+// row, in items and series folders alike.
+TEST_F(RepositoryCatalog, NamesInEveryScriptAreFoundAndOrderedByTheirLetters)
+{
+    QFile file(QStringLiteral(ORVIK_TESTDATA_DIR "/../encodings/lista-varios-alfabetos.m3u"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const M3uParseResult parsed = runTask(M3uParser().parseBytesAsync(file.readAll(), std::nullopt, "src"));
+    ASSERT_EQ(parsed.items.size(), 9);
+    store(parsed.items);
+    struct Case {
+        QString search;
+        std::optional<ContentKind> kind;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"الجزيرة", ContentKind::live, {"الجزيرة"}},
+        {"РОССИЯ 1", ContentKind::live, {"Россия 1"}},
+        {"россия", ContentKind::live, {"Первый канал", "Россия 1"}}, // by name, and by the group
+        {"канал", ContentKind::live, {"Первый канал"}},
+        {"ελλαδα", ContentKind::live, {"ΕΡΤ Ελλάδα"}},
+        {"Ελλάδα", ContentKind::live, {"ΕΡΤ Ελλάδα"}},
+        {"日本", ContentKind::live, {"日本テレビ"}},
+        {"テレビ", std::nullopt, {"日本テレビ"}},
+        {"★", ContentKind::live, {"★★★", "★★★ 24h"}},
+        {"★★★ 24", ContentKind::live, {"★★★ 24h"}},
+        {"-", ContentKind::live, {}},
+        {"%", std::nullopt, {}},
+        {"тайны", std::nullopt, {"Тайны следствия S01E01"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search.toStdString());
+        QStringList names;
+        for (const ChannelItem& item : all({.kind = c.kind, .limit = 120, .search = c.search}))
+            names.append(item.name);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(runTask(repository.channelCount({.kind = c.kind, .search = c.search})), c.names.size());
+    }
+    // Latin keys first, then each script by its letters; symbols alone have no key.
+    const QStringList ascending{"★★★",          "★★★ 24h",  "Canal Um", "ΕΡΤ Ελλάδα",
+                                "Первый канал", "Россия 1", "الجزيرة",  "日本テレビ"};
+    QStringList names;
+    for (const ChannelItem& item : all({.kind = ContentKind::live, .limit = 120}))
+        names.append(item.name);
+    EXPECT_EQ(names, ascending);
+    names.clear();
+    for (const ChannelItem& item :
+         all({.kind = ContentKind::live, .mode = CatalogSortMode::alphabeticalDescending, .limit = 120}))
+        names.prepend(item.name);
+    EXPECT_EQ(names, ascending);
+
+    for (const QString& search : {QStringLiteral("тайны следствия"), QStringLiteral("СЕРИАЛЫ")}) {
+        SCOPED_TRACE(search.toStdString());
+        QStringList titles;
+        for (const SeriesCollection& folder : runTask(repository.seriesCollections({.search = search})))
+            titles.append(folder.title);
+        EXPECT_EQ(titles, QStringList{"Тайны следствия"});
+        EXPECT_EQ(runTask(repository.seriesCollectionCount(false, std::nullopt, search, std::nullopt)), 1);
+    }
+    EXPECT_TRUE(runTask(repository.seriesCollections({.search = "★"})).isEmpty());
+}
+
+// A pasted page of text in the search field reads as its first few hundred
+// characters: SQLite refuses LIKE patterns past 50,000 bytes.
+TEST_F(RepositoryCatalog, AVeryLongSearchIsCutAndReadsLikeItsStart)
+{
+    store({makeItem("l1", "Canal Um"), makeEpisode("s1", "Dark", 1, 1)});
+    const QString longSearch = QStringLiteral("canal um") + QString(60000, u'x');
+    EXPECT_TRUE(all({.limit = 120, .search = longSearch}).isEmpty());
+    EXPECT_EQ(runTask(repository.channelCount({.search = longSearch})), 0);
+    EXPECT_TRUE(runTask(repository.seriesCollections({.search = longSearch})).isEmpty());
+    EXPECT_EQ(runTask(repository.seriesCollectionCount(false, std::nullopt, longSearch, std::nullopt)), 0);
+    const QString symbols = QStringLiteral("★") + QString(60000, u'-');
+    EXPECT_TRUE(all({.limit = 120, .search = symbols}).isEmpty());
+    EXPECT_EQ(all({.limit = 120, .search = QStringLiteral("Canal Um ") + QString(60000, u' ')}).size(), 1);
 }
 
 // A playlist may hold a group per item, past the number of values SQLite lets one

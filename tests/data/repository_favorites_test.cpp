@@ -70,6 +70,41 @@ TEST_F(RepositoryFavorites, RemoteSeriesKeysAndOrder)
     EXPECT_EQ(runTask(repository.remoteFavoriteSeries(std::nullopt, "bra", CatalogSortMode::playlistOrder)).size(), 1);
 }
 
+// The stored copies of Xtream favourites are searched and ordered as the catalog is:
+// accents folded ("Óculos" with the O's), names in any script found by their letters,
+// and a search of symbols alone finds only the names that hold them.
+TEST_F(RepositoryFavorites, RemoteFavoritesSearchAndOrderAsTheCatalog)
+{
+    for (const QString& title : {QStringLiteral("Zebra"), QStringLiteral("Óculos"), QStringLiteral("Ovo"),
+                                 QStringLiteral("Тайны следствия"), QStringLiteral("★ Estrelas")})
+        runTask(repository.setRemoteSeriesFavorite(folder(title, std::nullopt), true));
+    for (const char* name : {"Zebra TV", "Óculos TV", "Россия 1", "الجزيرة", "★★★"})
+        runTask(repository.setRemoteFavorite(makeItem(name, name, ContentKind::live, "Abertos", "remote:x"), true));
+    auto seriesTitles = [this](const QString& search, CatalogSortMode mode) {
+        QStringList titles;
+        for (const SeriesCollection& f : runTask(repository.remoteFavoriteSeries(std::nullopt, search, mode)))
+            titles.append(f.title);
+        return titles;
+    };
+    EXPECT_EQ(seriesTitles("", CatalogSortMode::alphabeticalAscending),
+              (QStringList{"★ Estrelas", "Óculos", "Ovo", "Zebra", "Тайны следствия"}));
+    EXPECT_EQ(seriesTitles("", CatalogSortMode::alphabeticalDescending),
+              (QStringList{"Тайны следствия", "Zebra", "Ovo", "Óculos", "★ Estrelas"}));
+    EXPECT_EQ(seriesTitles("ТАЙНЫ", CatalogSortMode::playlistOrder), QStringList{"Тайны следствия"});
+    EXPECT_EQ(seriesTitles("★", CatalogSortMode::playlistOrder), QStringList{"★ Estrelas"});
+    EXPECT_EQ(seriesTitles("-", CatalogSortMode::playlistOrder), QStringList{});
+
+    auto itemNames = [this](const QString& search) {
+        return namesOf(runTask(repository.remoteFavoriteItems(2025, std::nullopt, ContentKind::live, search,
+                                                              CatalogSortMode::alphabeticalAscending, std::nullopt)));
+    };
+    EXPECT_EQ(itemNames(""), (QStringList{"★★★", "Óculos TV", "Zebra TV", "Россия 1", "الجزيرة"}));
+    EXPECT_EQ(itemNames("россия"), QStringList{"Россия 1"});
+    EXPECT_EQ(itemNames("الجزيرة"), QStringList{"الجزيرة"});
+    EXPECT_EQ(itemNames("★"), QStringList{"★★★"});
+    EXPECT_EQ(itemNames("%"), QStringList{});
+}
+
 TEST_F(RepositoryFavorites, UnreadablePayloadsAreSkippedAndKept)
 {
     runTask(repository.setRemoteFavorite(makeItem("1", "Bom"), true));

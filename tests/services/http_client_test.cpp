@@ -489,6 +489,30 @@ TEST(HttpClient, ReadAllStopsAtTheCap)
     }
 }
 
+// A chunked body ends where its chunks end: a Content-Length beside the transfer
+// coding, larger than the body or past the reading cap, is not the body's length.
+TEST(HttpClient, AChunkedBodyIsWholeWhateverContentLengthItAlsoCarries)
+{
+    LoopbackHttpServer server;
+    auto reply = LoopbackReply::text(200, "#EXTM3U\n#EXTINF:-1,Canal\nhttp://127.0.0.1:9/1\n");
+    reply.framing = LoopbackReply::Framing::chunked;
+    reply.splits = {8, 20};
+    reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Length", "1000000"));
+    server.route("/list.m3u", reply);
+    HttpClient client;
+    auto read = [&]() -> QCoro::Task<std::pair<std::optional<qint64>, QByteArray>> {
+        auto response = co_await client.send(getRequest(server.url("/list.m3u")));
+        const std::optional<qint64> length = response->contentLength();
+        co_return std::pair{length, co_await response->readAll(1000)};
+    };
+    for (int round = 0; round < 3; ++round) {
+        const auto [length, body] = runTask(read());
+        EXPECT_FALSE(length.has_value());
+        EXPECT_EQ(body, reply.body);
+        EXPECT_EQ(runTask(readPieces(client, getRequest(server.url("/list.m3u")))).join(), reply.body);
+    }
+}
+
 TEST(CompatibleHttpClientFactory, TrustsBundledRootsAndExtraRootsOverTls)
 {
     LoopbackHttpServer server(LoopbackHttpServer::Transport::tls);

@@ -172,21 +172,21 @@ TEST(M3uParser, AttributeGrammar)
     EXPECT_EQ(attributes.raw(u"tail"), u"ok");
 }
 
-// A line that is not UTF-8 is read as Windows-1252, all of it: its bytes are letters,
-// never replacement characters.
+// A line that is not UTF-8 keeps its UTF-8 letters, and its other bytes are read as
+// Windows-1252: letters, never replacement characters.
 TEST(M3uParser, BytesParseOnAWorkerReadsALineThatIsNotUtf8AsWindows1252)
 {
     QByteArray bytes("#EXTINF:-1,Caf\xc3\xa9 \xff\xfe\nhttp://h/1.ts\n");
     const auto result = orvik::testing::runTask(M3uParser().parseBytesAsync(bytes, std::nullopt, u"manual:9"_qs));
     ASSERT_EQ(result.items.size(), 1);
-    EXPECT_EQ(result.items[0].name, u"CafÃ© ÿþ");
+    EXPECT_EQ(result.items[0].name, u"Café ÿþ");
     EXPECT_EQ(result.items[0].sourceId, u"manual:9");
     EXPECT_THROW(orvik::testing::runTask(M3uParser().parseBytesAsync(QByteArray("#EXTM3U\n"), std::nullopt, u"s"_qs)), FormatError);
 }
 
 // Each line is UTF-8 when it is valid UTF-8 and Windows-1252 otherwise (lists edited on
-// Windows), so a stray byte costs its own line only; where the pieces are cut changes
-// nothing.
+// Windows), and the valid sequences of a mixed line stay UTF-8, so a stray byte costs
+// only itself; where the pieces are cut changes nothing.
 TEST(PlaylistTextDecoder, EachLineIsUtf8OrWindows1252WhereverThePiecesAreCut)
 {
     const struct {
@@ -197,7 +197,12 @@ TEST(PlaylistTextDecoder, EachLineIsUtf8OrWindows1252WhereverThePiecesAreCut)
         {"UTF-8", "S\xC3\xA3o Paulo\n", u"São Paulo\n"_qs},
         {"Windows-1252", "S\xE3o Paulo \x96 Not\xED" "cias \x85\r\n", u"São Paulo – Notícias …\r\n"_qs},
         {"a line of each, ended by LF, CR and nothing", "\xC3\x89tica\nA\xE7\xE3o\rFim \xE9", u"Ética\nAção\rFim é"_qs},
-        {"a stray byte costs its own line only", "Caf\xC3\xA9 \xFF\nS\xC3\xA3o", u"CafÃ© ÿ\nSão"_qs},
+        {"a stray byte costs only itself", "Caf\xC3\xA9 \xFF\nS\xC3\xA3o", u"Café ÿ\nSão"_qs},
+        {"a pasted Latin-1 byte in a UTF-8 line",
+         "#EXTINF:-1 group-title=\"Not\xC3\xAD" "cias\",Canal A\xC3\xA7\xC3\xA3o HD \xFF\r\n",
+         u"#EXTINF:-1 group-title=\"Notícias\",Canal Ação HD ÿ\r\n"_qs},
+        {"sequences cut, overlong or past U+10FFFF", "\xE2\x82 \xC0\xAF \xF4\x90\x80\x80 \xED\xA0\x80 \xF0\x9F\x93\xBA",
+         u"â‚ À¯ ô\u0090€€ í\u00A0€ 📺"_qs},
         {"a UTF-8 sequence cut by a line end", "\xC3\n\xA3", u"Ã\n£"_qs},
         {"the mark that opens the text goes", "\xEF\xBB\xBF" "A\xE7\xE3o\n", u"Ação\n"_qs},
         {"a mark further on is a character", "a\n\xEF\xBB\xBF" "b", u"a\n\uFEFFb"_qs},

@@ -187,6 +187,26 @@ TEST_F(M3uStreamParserTest, AWindows1252PlaylistReadsWithItsLettersInBothPaths)
     }
 }
 
+// One Latin-1 byte pasted into a UTF-8 list costs only itself: the rest of its line
+// keeps its UTF-8 letters, in both paths and in chunks of any size.
+TEST_F(M3uStreamParserTest, AStrayByteInAUtf8PlaylistCostsOnlyItself)
+{
+    QFile file(QStringLiteral(ORVIK_TESTDATA_DIR "/../encodings/lista-utf8-byte-solto.m3u"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_FALSE(QByteArrayView(bytes).isValidUtf8());
+    const M3uParseResult imported = runTask(M3uParser().parseBytesAsync(bytes, std::nullopt, "manual:1"));
+    ASSERT_EQ(imported.items.size(), 2);
+    EXPECT_EQ(imported.items[0].name, u"Canal Ação HD ÿ"_qs);
+    EXPECT_EQ(imported.items[0].groupName, u"Notícias"_qs);
+    EXPECT_EQ(imported.items[1].name, u"São Paulo Notícias"_qs);
+    for (qsizetype chunk : {1, 3, 7777}) {
+        const Run run = parse(file.fileName(), std::nullopt, std::nullopt, {.chunkSize = chunk});
+        ASSERT_EQ(run.batches.size(), 1) << chunk;
+        EXPECT_EQ(run.batches[0], imported.items) << chunk;
+    }
+}
+
 // A name, a group name and a series title of absurd length are cut to the catalog's
 // cap alike in both parse paths, never through a surrogate pair and without the white
 // space a cut leaves; the key is made of the name as kept.

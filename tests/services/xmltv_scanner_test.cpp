@@ -5,6 +5,7 @@
 #include "services/guide/epg_service.h"
 #include "services/guide/xmltv_parser.h"
 #include "services/guide/xmltv_scanner.h"
+#include "services/guide/xmltv_transcoder.h"
 #include "support/gzip_bytes.h"
 #include "support/programme_lines.h"
 
@@ -377,7 +378,7 @@ TEST(XmltvScanner, AGuideIsReadByTheEncodingItDeclares)
         {"latin1", declaring("encoding=\"latin1\""), letters},
         {"UTF-8", declaring("encoding=\"UTF-8\""), replaced},
         {"no encoding named", declaring(""), replaced},
-        {"an unknown name", declaring("encoding=\"x-mac-roman\""), replaced},
+        {"an unknown name", declaring("encoding=\"x-no-such-encoding\""), replaced},
         {"a byte-order mark before the declaration", "\xEF\xBB\xBF" + latin, replaced},
     };
     auto titlesOf = [](const Outcome& outcome) {
@@ -408,10 +409,69 @@ TEST(XmltvScanner, AGuideIsReadByTheEncodingItDeclares)
     }
 }
 
+// Guides that say one encoding and are in another, or that declare a single-byte
+// encoding other than Latin-1, read with their letters: a UTF-8 body under a Latin-1
+// header as UTF-8, ISO-8859-15 by its own table, and a Latin-1 guide as before, even
+// when its first letter past ASCII comes after the bytes looked at.
+TEST(XmltvScanner, MislabelledGuidesAndOtherSingleByteEncodingsReadWithTheirLetters)
+{
+    auto fixture = [](const char* name) {
+        QFile file(QStringLiteral(ORVIK_TESTDATA_DIR "/../encodings/") + QString::fromLatin1(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        return file.readAll();
+    };
+    const QByteArray utf8 = fixture("guia-utf8-declarado-iso-8859-1.xml");
+    ASSERT_TRUE(utf8.contains("encoding=\"ISO-8859-1\"") && QByteArrayView(utf8).isValidUtf8());
+    const QByteArray latin9 = fixture("guia-iso-8859-15.xml");
+    const QByteArray latin1 = fixture("guia-iso-8859-1.xml");
+    const QByteArray padding = "<!--" + QByteArray(XmltvTranscoder::lookedAtBytes, 'x') + "-->";
+    QByteArray latin1Late = latin1;
+    latin1Late.insert(latin1.indexOf("<tv"), padding);
+    QByteArray utf8WithStray = utf8;
+    utf8WithStray.insert(utf8.indexOf("<tv"), "<!--" + QByteArray("\xC3\xA9").repeated(XmltvTranscoder::lookedAtBytes) + "-->");
+    utf8WithStray.replace("Voo", "Voo \xBA");
+    const struct {
+        const char* name;
+        QByteArray xml;
+        QStringList titles;
+    } cases[] = {
+        {"UTF-8 under an ISO-8859-1 header", utf8,
+         {u"Notícias da manhã – Edição São Paulo"_qs, u"Órfão do Último Voo"_qs}},
+        {"UTF-8 under a Windows-1252 header", QByteArray(utf8).replace("ISO-8859-1", "windows-1252"),
+         {u"Notícias da manhã – Edição São Paulo"_qs, u"Órfão do Último Voo"_qs}},
+        {"ISO-8859-15", latin9, {u"Notícias da manhã - Edição São Paulo"_qs, u"Órfão do Último Voo - 20 €"_qs}},
+        {"ISO-8859-1 whose first letter past ASCII comes late", latin1Late,
+         {u"Jornal da Manhã – Edição São Paulo"_qs, u"Órfão do Último Voo"_qs}},
+        {"UTF-8 with a stray byte after the bytes looked at", utf8WithStray,
+         {u"Notícias da manhã – Edição São Paulo"_qs, u"Órfão do Último Voo º"_qs}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome worker = readAsTheWorker(c.xml, noon);
+        ASSERT_TRUE(worker.has_value());
+        QStringList titles;
+        for (const EpgProgram& programme : *worker)
+            titles << programme.title;
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_TRUE(readWithReader(c.xml, noon) == worker);
+        for (qsizetype piece : {c.xml.size() < 4096 ? 1 : 3, 7, 4096}) {
+            XmltvScanner scanner("s1", {}, noon, 200000);
+            XmltvParser parser("s1", {}, noon, 200000);
+            for (qsizetype at = 0; at < c.xml.size(); at += piece) {
+                const QByteArrayView bytes = QByteArrayView(c.xml).sliced(at, std::min(piece, c.xml.size() - at));
+                scanner.addBytes(bytes);
+                parser.addBytes(bytes);
+            }
+            EXPECT_TRUE(scanner.finish().value_or(QList<EpgProgram>()) == *worker) << "the scanner in pieces of " << piece;
+            EXPECT_TRUE(parser.finish() == *worker) << "the reader in pieces of " << piece;
+        }
+    }
+}
+
 // A document left open after its root (markup begun and never finished) is no whole
-// document, in any piece size; nor is one with a programme inside a programme, whose
-// text would belong to both. The reader and the worker refuse them alike.
-TEST(XmltvScanner, MarkupLeftOpenAfterTheRootAndProgrammesInsideProgrammesAreRefused)
+// document, in any piece size, and the reader and the worker refuse it alike; a
+// programme inside a programme costs only itself, the one around it is read.
+TEST(XmltvScanner, MarkupLeftOpenAfterTheRootIsRefusedAndProgrammesInsideProgrammesSkipped)
 {
     const QByteArray open = "<programme channel=\"c\" start=\"20240101110000 +0000\" stop=\"20240101130000 +0000\">";
     const QByteArray guide = "<tv>" + open + "<title>Jornal</title></programme></tv>";
@@ -428,12 +488,13 @@ TEST(XmltvScanner, MarkupLeftOpenAfterTheRootAndProgrammesInsideProgrammesAreRef
         {"\"<?pi\" after the root", guide + "<?pi", false},
         {"\"<a\" after the root", guide + "<a", false},
         {"\"<!DOCTYPE\" after the root", guide + "<!DOCTYPE", false},
-        {"a programme inside a title", "<tv>" + open + "<title>Jornal " + open + "<title>da</title></programme> noite</title>"
-                                                                                   "</programme></tv>",
-         false},
-        {"a programme inside a programme", "<tv>" + open + "<title>a</title>" + open + "<title>b</title></programme>"
-                                                                                      "</programme></tv>",
-         false},
+        // A programme inside another is skipped with all it holds.
+        {"a programme inside a title", "<tv>" + open + "<title>Jornal" + open + "<title>da</title></programme></title>"
+                                                                                "</programme></tv>",
+         true},
+        {"a programme inside a programme", "<tv>" + open + "<title>Jornal</title>" + open + "<title>b</title></programme>"
+                                                                                           "</programme></tv>",
+         true},
     };
     auto inPieces = [](const QByteArray& xml, qsizetype piece) -> Outcome {
         try {
@@ -531,8 +592,8 @@ QByteArray manyAttributes(qsizetype count, const QByteArray& doctype = {})
 
 } // namespace
 
-// Programmes inside programmes, absurdly deep elements and elements with absurd
-// attribute counts are refused by both readers alike, at once: neither may hold a
+// Programmes inside programmes are skipped, absurdly deep elements and elements with
+// absurd attribute counts are refused, by both readers alike, at once: neither may hold a
 // record per nested element nor check thousands of attributes pair by pair.
 TEST(XmltvScanner, HostileNestingAndAttributeCountsGetOneVerdict)
 {
@@ -548,8 +609,14 @@ TEST(XmltvScanner, HostileNestingAndAttributeCountsGetOneVerdict)
     };
     const Case cases[] = {
         {"one programme", nestedProgrammes(1), "1", "1"},
-        {"a programme inside another", nestedProgrammes(2), invalid, invalid},
-        {"nested 9 deep", nestedProgrammes(9), invalid, invalid},
+        // A producer's broken entry costs only itself: the one around it is kept.
+        {"a programme inside another", nestedProgrammes(2), "1", "1"},
+        {"nested 9 deep", nestedProgrammes(9), "1", "1"},
+        {"a programme inside another, among others",
+         "<tv><programme channel=\"c\" start=\"20240101100000 +0000\" stop=\"20240101110000 +0000\">"
+         "<title>a</title>" + nestedProgrammes(1).sliced(4).chopped(5) + "<desc>d</desc></programme>"
+         + nestedProgrammes(1).sliced(4).chopped(5) + "</tv>",
+         "2", "2"},
         {"nested 100000 deep", nestedProgrammes(100000), invalid, invalid},
         {"elements to the depth bound", nestedElements(XmltvCollector::maxDepth), "0", "0"},
         {"elements past the depth bound", nestedElements(XmltvCollector::maxDepth + 1), invalid, invalid},

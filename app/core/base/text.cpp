@@ -1,6 +1,11 @@
 #include "core/base/text.h"
 
+#include <QList>
+
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace orvik::text {
@@ -150,6 +155,74 @@ QString foldToWords(QStringView text, QStringView alsoKeep)
     return words.take();
 }
 
+namespace {
+// Whether a character beyond Latin-1, lowered, is a letter or digit of a script other
+// than Latin, which keys keep. Latin letters beyond Latin-1 are separators, as they
+// have always been, so keys of Latin names stay those the library already stores.
+bool isKeptBeyondLatin(char32_t c)
+{
+    return QChar::isLetterOrNumber(c) && QChar::script(c) != QChar::Script_Latin;
+}
+
+// The letter without its combining marks ("ά" is "α", "й" is "и"); a letter whose
+// canonical decomposition is not a base and marks alone (Hangul syllables) stays whole.
+char32_t withoutMarks(char32_t c)
+{
+    while (QChar::decompositionTag(c) == QChar::Canonical) {
+        const QString parts = QChar::decomposition(c);
+        const QList<uint> points = parts.toUcs4();
+        if (points.isEmpty() || !std::all_of(points.begin() + 1, points.end(), [](uint p) { return QChar::isMark(p); }))
+            break;
+        c = points.first();
+    }
+    return QChar::toCaseFolded(c);
+}
+} // namespace
+
+QString foldToKeyWords(QStringView text)
+{
+    // Latin-1 names, nearly all of a catalog, take foldToWords' single pass.
+    const bool latin1 = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x100; });
+    if (latin1)
+        return foldToWords(text);
+    const QString folded = foldAccents(lower(text));
+    QString out;
+    out.reserve(folded.size());
+    bool pendingSpace = false;
+    // A mark right after a kept letter of another script belongs to it and is folded
+    // away; anywhere else it parts words, as it always has.
+    bool afterKeptBeyond = false;
+    auto keep = [&](char32_t c) {
+        if (pendingSpace && !out.isEmpty())
+            out.append(u' ');
+        pendingSpace = false;
+        if (QChar::requiresSurrogates(c)) {
+            out.append(QChar(QChar::highSurrogate(c)));
+            out.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            out.append(QChar(char16_t(c)));
+        }
+    };
+    for (qsizetype i = 0; i < folded.size(); ++i) {
+        char32_t c = folded[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < folded.size() && folded[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), folded[++i].unicode());
+        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
+            keep(c);
+            afterKeptBeyond = false;
+        } else if (c >= 0x100 && isKeptBeyondLatin(c)) {
+            keep(withoutMarks(c));
+            afterKeptBeyond = true;
+        } else if (afterKeptBeyond && QChar::isMark(c)) {
+            continue;
+        } else {
+            pendingSpace = true;
+            afterKeptBeyond = false;
+        }
+    }
+    return out;
+}
+
 QString collapseWhiteSpace(QStringView text)
 {
     QString out;
@@ -176,20 +249,111 @@ bool isBlank(QStringView text)
     return true;
 }
 
+const char16_t* windows1252High()
+{
+    static const auto table = [] {
+        static constexpr char16_t typographic[32] = {
+            0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+            0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+            0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+        };
+        std::array<char16_t, 128> high{};
+        for (int i = 0; i < 128; ++i)
+            high[size_t(i)] = i < 32 ? typographic[i] : char16_t(0x80 + i);
+        return high;
+    }();
+    return table.data();
+}
+
 QString fromWindows1252(QByteArrayView bytes)
 {
-    static constexpr char16_t high[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-    };
+    const char16_t* high = windows1252High();
     QString out(bytes.size(), Qt::Uninitialized);
     QChar* dst = out.data();
     for (char byte : bytes) {
         const auto c = static_cast<unsigned char>(byte);
-        *dst++ = QChar(c >= 0x80 && c < 0xA0 ? high[c - 0x80] : char16_t(c));
+        *dst++ = QChar(c >= 0x80 ? high[c - 0x80] : char16_t(c));
     }
     return out;
+}
+
+namespace {
+// The length of the sequence a byte starts: 0 for a continuation byte, 1 for ASCII
+// and for the bytes that start no sequence (C0, C1, F5 to FF).
+int utf8SequenceLength(unsigned char byte)
+{
+    if (byte < 0x80)
+        return 1;
+    if (byte < 0xC0)
+        return 0;
+    if (byte >= 0xC2 && byte <= 0xDF)
+        return 2;
+    if (byte >= 0xE0 && byte <= 0xEF)
+        return 3;
+    if (byte >= 0xF0 && byte <= 0xF4)
+        return 4;
+    return 1;
+}
+
+// The code point of the valid UTF-8 sequence of `length` bytes at `p` (no overlong
+// form, no surrogate, nothing past U+10FFFF); none when the bytes do not form one.
+std::optional<char32_t> utf8Sequence(const unsigned char* p, int length)
+{
+    char32_t c = p[0] & (0xFF >> (length + 1));
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return std::nullopt;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    static constexpr char32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return std::nullopt;
+    return c;
+}
+} // namespace
+
+QString fromUtf8OrSingleByte(QByteArrayView bytes, const char16_t* high)
+{
+    QString out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char byte = p[i];
+        if (byte < 0x80) {
+            out.append(QChar(char16_t(byte)));
+            ++i;
+            continue;
+        }
+        const int length = utf8SequenceLength(byte);
+        if (length > 1 && i + length <= size) {
+            if (const std::optional<char32_t> c = utf8Sequence(p + i, length)) {
+                if (QChar::requiresSurrogates(*c)) {
+                    out.append(QChar(QChar::highSurrogate(*c)));
+                    out.append(QChar(QChar::lowSurrogate(*c)));
+                } else {
+                    out.append(QChar(char16_t(*c)));
+                }
+                i += length;
+                continue;
+            }
+        }
+        out.append(QChar(high[byte - 0x80]));
+        ++i;
+    }
+    return out;
+}
+
+qsizetype utf8FinishedLength(QByteArrayView bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+        const int length = utf8SequenceLength(static_cast<unsigned char>(bytes[size - back]));
+        if (length == 0)
+            continue;
+        return length > back ? size - back : size;
+    }
+    return size;
 }
 
 QString countText(qint64 count, QStringView one, QStringView other)

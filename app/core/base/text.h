@@ -44,6 +44,12 @@ QString foldAccents(QStringView text);
 // Lower-case, fold accents, turn every run of characters outside a-z 0-9 (and the
 // extra characters given) into one space, trim.
 QString foldToWords(QStringView text, QStringView alsoKeep = {});
+// The words of a name as the catalog searches and orders them: Latin text exactly as
+// foldToWords reads it, while the letters and digits of every other script (Arabic,
+// Cyrillic, Greek, Hebrew, Thai, CJK...) are kept too, case-folded and without their
+// combining marks ("Ελλάδα" is "ελλαδα", "Россия 1" is "россия 1"). So a name in any
+// script has the words it is found and ordered by; symbols alone ("★★★") have none.
+QString foldToKeyWords(QStringView text);
 // Replaces every run of white space by one space.
 QString collapseWhiteSpace(QStringView text);
 bool isBlank(QStringView text);
@@ -51,6 +57,15 @@ bool isBlank(QStringView text);
 // Latin-1, but for the typographic marks that take 0x80 to 0x9F (the five bytes it
 // leaves unassigned stand for the control characters of their own value).
 QString fromWindows1252(QByteArrayView bytes);
+// The characters of bytes 0x80 to 0xFF in Windows-1252, in byte order.
+const char16_t* windows1252High();
+// Bytes read as UTF-8 wherever they form a valid sequence, and every other byte as
+// the single-byte character `high` gives it (128 characters for 0x80 to 0xFF;
+// Windows-1252 by default): one stray byte in UTF-8 text costs only itself.
+QString fromUtf8OrSingleByte(QByteArrayView bytes, const char16_t* high = windows1252High());
+// How much of the bytes ends outside an unfinished UTF-8 sequence: all of them, or up
+// to the lead byte of a sequence the bytes end inside (at most the last three bytes).
+qsizetype utf8FinishedLength(QByteArrayView bytes);
 // A count with the words that go with it: Portuguese takes the singular for exactly
 // one ("1 item importado", "0 itens importados", "2 itens importados").
 QString countText(qint64 count, QStringView one, QStringView other);

@@ -1,54 +1,21 @@
 #include "core/base/utf8_chunk_decoder.h"
 
+#include "core/base/text.h"
+
 #include <QStringDecoder>
 
 namespace orvik {
-namespace {
-
-// The length of the sequence a byte starts: 0 for a continuation byte, 1 for ASCII
-// and for the bytes that start no sequence (C0, C1, F5 to FF).
-int sequenceLength(unsigned char byte)
-{
-    if (byte < 0x80)
-        return 1;
-    if (byte < 0xC0)
-        return 0;
-    if (byte >= 0xC2 && byte <= 0xDF)
-        return 2;
-    if (byte >= 0xE0 && byte <= 0xEF)
-        return 3;
-    if (byte >= 0xF0 && byte <= 0xF4)
-        return 4;
-    return 1;
-}
-
-// How much of the bytes ends outside any sequence: all of them, or up to the last
-// lead byte when the bytes end before its sequence does. A sequence is at most four
-// bytes long, so only the last three can belong to an unfinished one.
-qsizetype finishedLength(QByteArrayView bytes)
-{
-    const qsizetype size = bytes.size();
-    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
-        const int length = sequenceLength(static_cast<unsigned char>(bytes[size - back]));
-        if (length == 0)
-            continue;
-        return length > back ? size - back : size;
-    }
-    return size;
-}
-
-} // namespace
 
 QString Utf8ChunkDecoder::decode(QByteArrayView piece)
 {
     if (m_waiting.isEmpty()) {
-        const qsizetype finished = finishedLength(piece);
+        const qsizetype finished = text::utf8FinishedLength(piece);
         m_waiting = piece.sliced(finished).toByteArray();
         return decodeWhole(piece.first(finished));
     }
     QByteArray bytes = std::exchange(m_waiting, QByteArray());
     bytes.append(piece);
-    const qsizetype finished = finishedLength(bytes);
+    const qsizetype finished = text::utf8FinishedLength(bytes);
     m_waiting = QByteArrayView(bytes).sliced(finished).toByteArray();
     return decodeWhole(QByteArrayView(bytes).first(finished));
 }

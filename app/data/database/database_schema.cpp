@@ -162,6 +162,13 @@ const char* const kFillSortKeys = R"(
 UPDATE channels SET name_sort_key = catalog_sort_key(name), series_sort_key = catalog_sort_key(series_key)
 WHERE name_sort_key IS NULL OR series_sort_key IS NULL;)";
 
+// Files before version 10 stored keys without the letters of scripts other than
+// Latin ("Россия 1" as "1"); the keys of Latin names did not change. Only the rows
+// whose keys differ are written, so a Latin catalog only reads its rows once.
+const char* const kRefreshSortKeys = R"(
+UPDATE channels SET name_sort_key = catalog_sort_key(name), series_sort_key = catalog_sort_key(series_key)
+WHERE name_sort_key IS NOT catalog_sort_key(name) OR series_sort_key IS NOT catalog_sort_key(series_key);)";
+
 bool hasSortKeys(SqlConnection& c)
 {
     return c.scalar(QStringLiteral("SELECT 1 FROM pragma_table_info('channels') WHERE name = 'name_sort_key'"))
@@ -344,12 +351,15 @@ void migrate(SqlConnection& c)
         return;
     }
     SqlTransaction transaction(c, "BEGIN EXCLUSIVE");
+    const bool keyedBefore = version > 0 && hasSortKeys(c);
     if (version == 0)
         create(c);
     else
         upgrade(c, version);
     c.execScript(QString::fromUtf8(kGuideChannelIndex));
     addSortKeys(c);
+    if (keyedBefore && version < 10)
+        c.execScript(QString::fromUtf8(kRefreshSortKeys));
     c.execScript(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
     transaction.commit();
 }

@@ -9,7 +9,7 @@ class SqlConnection;
 // The file's layout and how older files reach it.
 namespace DatabaseSchema {
 
-inline constexpr int kVersion = 9;
+inline constexpr int kVersion = 10;
 
 // The layout of a file made by this open, before its first table: freed pages can be
 // given back to the disk without rewriting the whole file. A file that has tables

@@ -1,5 +1,6 @@
 #include "data/database/sql_connection.h"
 
+#include "core/base/text.h"
 #include "data/catalog_ordering.h"
 #include "data/database/database_error.h"
 
@@ -47,6 +48,19 @@ void catalogSortKey(sqlite3_context* context, int, sqlite3_value** values)
     sqlite3_result_text(context, key.constData(), int(key.size()), SQLITE_TRANSIENT);
 }
 
+// catalog_lower(text): the text lower-cased in full Unicode (text::lower), for a
+// search without words, which looks for the typed text itself.
+void catalogLower(sqlite3_context* context, int, sqlite3_value** values)
+{
+    if (sqlite3_value_type(values[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    std::string lowered;
+    text::lowerUtf8(textOf(values[0]), lowered);
+    sqlite3_result_text(context, lowered.data(), int(lowered.size()), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 SqlConnection::SqlConnection(const QString& path)
@@ -69,6 +83,8 @@ SqlConnection::SqlConnection(const QString& path)
     // Every connection gets the program's functions here, whatever it is opened for.
     sqlite3_create_function_v2(m_db, "catalog_sort_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                nullptr, catalogSortKey, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "catalog_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                               nullptr, catalogLower, nullptr, nullptr, nullptr);
 }
 
 SqlConnection::~SqlConnection()

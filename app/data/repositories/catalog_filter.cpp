@@ -1,7 +1,5 @@
 #include "data/repositories/catalog_filter.h"
 
-#include "core/base/text.h"
-#include "data/catalog_ordering.h"
 
 namespace orvik {
 
@@ -16,14 +14,6 @@ QString CatalogFilter::where() const
     if (m_conditions.isEmpty())
         return QString();
     return QStringLiteral(" WHERE ") + m_conditions.join(QStringLiteral(" AND "));
-}
-
-QString CatalogFilter::searchPattern(const QString& search)
-{
-    const QString trimmed = text::trim(search);
-    if (trimmed.isEmpty())
-        return QString();
-    return QLatin1Char('%') + CatalogOrdering::sortKey(trimmed) + QLatin1Char('%');
 }
 
 } // namespace orvik

@@ -15,11 +15,6 @@ public:
     QString where() const; // " WHERE a AND b", or "" with no condition
     const ValueList& values() const { return m_values; }
 
-    // A LIKE pattern for the stored sort keys: "%" + the text's own sort key + "%", so
-    // 'sao' and 'SÃO' both find 'São Paulo' and 'homem aranha' finds 'Homem-Aranha'.
-    // The key holds only a-z, 0-9 and single spaces, so nothing typed is a wildcard.
-    // Empty when the trimmed text is.
-    static QString searchPattern(const QString& search);
     // Empty texts count as not given.
     static bool given(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 

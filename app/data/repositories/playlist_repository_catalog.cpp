@@ -2,6 +2,7 @@
 #include "data/repositories/playlist_repository.h"
 
 #include "data/catalog_ordering.h"
+#include "data/catalog_search.h"
 #include "data/database/app_database.h"
 #include "data/database/event_loop.h"
 #include "data/repositories/catalog_filter.h"
@@ -67,12 +68,23 @@ QString groupsMatching(SqlConnection& c, const std::optional<QString>& kind, con
 // "(<key> LIKE ? OR ...)" over the given key columns, with the groups the pattern
 // matches (by name ignoring ASCII case when a kind is given). A name is tested on
 // its stored key, which the sort indexes hold, so it is tested without reading the
-// row; the group test reads the row only when some group matches at all.
-void addSearch(SqlConnection& c, CatalogFilter& filter, const QString& pattern, const QStringList& keyColumns,
-               const std::optional<QString>& kind, const std::optional<QString>& sourceId)
+// row; the group test reads the row only when some group matches at all. A search
+// without words (CatalogSearch) looks for its text in the texts themselves.
+void addSearch(SqlConnection& c, CatalogFilter& filter, const CatalogSearch& search, const QStringList& keyColumns,
+               const QStringList& textColumns, const std::optional<QString>& kind,
+               const std::optional<QString>& sourceId)
 {
     QStringList tests;
     ValueList values;
+    if (search.key().isEmpty()) {
+        for (const QString& column : textColumns) {
+            tests.append(QStringLiteral("instr(catalog_lower(%1), ?) > 0").arg(column));
+            values.append(search.text());
+        }
+        filter.add(QLatin1Char('(') + tests.join(QStringLiteral(" OR ")) + QLatin1Char(')'), values);
+        return;
+    }
+    const QString pattern = search.keyPattern();
     for (const QString& column : keyColumns) {
         tests.append(column + QStringLiteral(" LIKE ?"));
         values.append(pattern);
@@ -98,8 +110,9 @@ CatalogFilter itemFilter(SqlConnection& c, const std::optional<ContentKind>& kin
     }
     if (favoritesOnly)
         filter.add(QStringLiteral("is_favorite = 1"));
-    if (const QString pattern = CatalogFilter::searchPattern(search); !pattern.isEmpty())
-        addSearch(c, filter, pattern, {QStringLiteral("name_sort_key")}, kindLabel, sourceId);
+    if (const CatalogSearch searched(search); !searched.isEmpty())
+        addSearch(c, filter, searched, {QStringLiteral("name_sort_key")},
+                  {QStringLiteral("name"), QStringLiteral("group_name")}, kindLabel, sourceId);
     if (CatalogFilter::given(group))
         filter.add(QStringLiteral("group_name = ?"), {*group});
     if (CatalogFilter::given(sourceId))
@@ -185,8 +198,9 @@ CatalogFilter seriesFilter(SqlConnection& c, bool favoritesOnly, const QString& 
         }
         filter.add(exists + QLatin1Char(')'), values);
     }
-    if (const QString pattern = CatalogFilter::searchPattern(search); !pattern.isEmpty())
-        addSearch(c, filter, pattern, {QStringLiteral("series_sort_key"), QStringLiteral("name_sort_key")},
+    if (const CatalogSearch searched(search); !searched.isEmpty())
+        addSearch(c, filter, searched, {QStringLiteral("series_sort_key"), QStringLiteral("name_sort_key")},
+                  {QStringLiteral("series_key"), QStringLiteral("name"), QStringLiteral("group_name")},
                   QStringLiteral("series"), sourceId);
     if (CatalogFilter::given(group))
         filter.add(QStringLiteral("group_name = ?"), {*group});

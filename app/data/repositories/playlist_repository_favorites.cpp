@@ -5,6 +5,7 @@
 #include "core/base/json.h"
 #include "core/base/text.h"
 #include "data/catalog_ordering.h"
+#include "data/catalog_search.h"
 #include "data/database/app_database.h"
 #include "data/repositories/catalog_filter.h"
 
@@ -69,13 +70,11 @@ SeriesCollection seriesFromPayload(const ValueMap& row)
     return folder;
 }
 
-// The stored catalog's test (see CatalogFilter::searchPattern): the search's sort key
-// occurs in a text's sort key.
-bool containsSearch(const QString& searchKey, std::initializer_list<QString> texts)
+// The stored catalog's test (CatalogSearch): on the sort keys, or on the texts
+// themselves for a search without words.
+bool containsSearch(const CatalogSearch& search, std::initializer_list<QString> texts)
 {
-    return std::any_of(texts.begin(), texts.end(), [&searchKey](const QString& text) {
-        return CatalogOrdering::sortKey(text).contains(searchKey);
-    });
+    return std::any_of(texts.begin(), texts.end(), [&search](const QString& text) { return search.matches(text); });
 }
 
 QSet<QString> keysOf(const QList<ValueMap>& rows)
@@ -174,8 +173,7 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::remoteFavoriteItems(int curr
         return c.query(QStringLiteral("SELECT payload FROM catalog_favorites") + filter.where(), filter.values());
     });
     const QList<ValueMap> rows = co_await job;
-    const bool searching = !text::trim(search).isEmpty();
-    const QString needle = CatalogOrdering::sortKey(search);
+    const CatalogSearch needle(search);
     QList<ChannelItem> items;
     for (const ValueMap& row : rows) {
         ChannelItem item;
@@ -186,7 +184,7 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::remoteFavoriteItems(int curr
             continue;
         }
         item.isFavorite = true;
-        if (!searching || containsSearch(needle, {item.name, item.groupName}))
+        if (containsSearch(needle, {item.name, item.groupName}))
             items.append(item);
     }
     co_return CatalogOrdering::sorted(items, currentYear, mode);
@@ -203,8 +201,7 @@ QCoro::Task<QList<SeriesCollection>> PlaylistRepository::remoteFavoriteSeries(st
         return c.query(QStringLiteral("SELECT payload FROM catalog_favorites") + filter.where(), filter.values());
     });
     const QList<ValueMap> rows = co_await job;
-    const bool searching = !text::trim(search).isEmpty();
-    const QString needle = CatalogOrdering::sortKey(search);
+    const CatalogSearch needle(search);
     QList<std::pair<QString, SeriesCollection>> folders;
     for (const ValueMap& row : rows) {
         SeriesCollection folder;
@@ -213,13 +210,19 @@ QCoro::Task<QList<SeriesCollection>> PlaylistRepository::remoteFavoriteSeries(st
         } catch (const OrvikError&) {
             continue;
         }
-        if (!searching || containsSearch(needle, {folder.title, folder.groupName}))
-            folders.append({text::lower(folder.title), folder});
+        if (containsSearch(needle, {folder.title, folder.groupName}))
+            folders.append({CatalogOrdering::sortKey(folder.title), folder});
     }
+    // By the titles' sort keys, as every other list, so "Óculos" stands with the O's;
+    // equal keys go by the lower-cased title.
     const bool descending = mode == CatalogSortMode::alphabeticalDescending;
-    std::stable_sort(folders.begin(), folders.end(), [descending](const auto& a, const auto& b) {
-        return descending ? b.first < a.first : a.first < b.first;
-    });
+    auto less = [](const auto& a, const auto& b) {
+        if (const int c = a.first.compare(b.first); c != 0)
+            return c < 0;
+        return text::lower(a.second.title) < text::lower(b.second.title);
+    };
+    std::stable_sort(folders.begin(), folders.end(),
+                     [descending, less](const auto& a, const auto& b) { return descending ? less(b, a) : less(a, b); });
     QList<SeriesCollection> sorted;
     for (const auto& entry : folders)
         sorted.append(entry.second);

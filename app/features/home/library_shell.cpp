@@ -1,5 +1,6 @@
 #include "library_shell.h"
 #include "core/base/text.h"
+#include "data/catalog_search.h"
 
 #include "core/orvik_app.h"
 #include "core/ui/app_notice.h"
@@ -661,14 +662,16 @@ void LibraryShellModel::setShowHome(bool show)
     emit showHomeChanged();
 }
 
-void LibraryShellModel::search(const QString& text)
+void LibraryShellModel::search(const QString& typed)
 {
     ui::UiClock* clock = ui::UiClock::forEngine(qmlEngine(this));
     if (!clock || !m_state.controller())
         return;
+    // A pasted page is cut where it is typed; the field shows what is searched.
+    const QString text = CatalogSearch::capped(typed);
     if (m_searchTimer)
         clock->cancel(m_searchTimer);
-    if (m_searchText != text) {
+    if (m_searchText != text || typed.size() != text.size()) {
         m_searchText = text;
         emit searchTextChanged();
     }

@@ -152,9 +152,15 @@ void XmltvCollector::startElement(XmltvTag tag, const XmltvAttributes& attribute
 {
     if (++m_depth > maxDepth)
         refuse();
+    if (m_skippedDepth)
+        return;
     if (tag == XmltvTag::programme) {
-        if (m_programmeDepth)
-            refuse();
+        // A programme inside another is one producer's broken entry: it is skipped,
+        // with whatever it holds, and the one around it and every other are kept.
+        if (m_programmeDepth) {
+            m_skippedDepth = m_depth;
+            return;
+        }
         m_programmeDepth = m_depth;
         if (m_kept.size() >= m_maxPrograms)
             return; // the rest is read only to check it is well formed
@@ -215,6 +221,12 @@ void XmltvCollector::characters(QString&& text)
 
 void XmltvCollector::endElement()
 {
+    if (m_skippedDepth) {
+        if (*m_skippedDepth == m_depth)
+            m_skippedDepth.reset();
+        --m_depth;
+        return;
+    }
     if (m_open) {
         Programme& programme = *m_open;
         if (programme.capture != Capture::none && m_depth == programme.depth + 1) {

@@ -52,11 +52,11 @@ public:
     // guide of millions of nested elements would cost gigabytes before its verdict.
     static constexpr int maxDepth = 256;
 
-    // A programme opened inside another is no XMLTV (whose text would go to which?):
-    // the guide is refused at once, by every reader alike.
+    // A programme opened inside another is skipped whole, by every reader alike; the
+    // one around it is read on.
     void startElement(XmltvTag tag, const XmltvAttributes& attributes);
     // Whether text met now belongs to a captured child; readers skip decoding it otherwise.
-    bool capturing() const { return m_open && m_open->capture != Capture::none; }
+    bool capturing() const { return !m_skippedDepth && m_open && m_open->capture != Capture::none; }
     void characters(QStringView text);
     void characters(QString&& text);
     void endElement();
@@ -99,6 +99,7 @@ private:
     bool m_rootClosed = false;
     int m_depth = 0;
     std::optional<int> m_programmeDepth; // the depth of the open programme element
+    std::optional<int> m_skippedDepth; // the depth of a programme opened inside it, skipped
     std::optional<Programme> m_open; // the programme being read
     QList<EpgProgram> m_kept;
     // Guides list a channel's programmes together: its filter verdict is asked once.

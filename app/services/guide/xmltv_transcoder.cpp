@@ -82,60 +82,175 @@ std::string_view encodingName(std::string_view declaration)
     return {};
 }
 
-} // namespace
+enum class Opening { undecided, none, named };
 
-XmltvTranscoder::Encoding XmltvTranscoder::encodingOf(QByteArrayView start, bool whole)
+// The encoding name the start of a document declares (empty when it names none), or
+// undecided while its declaration may still be arriving (`whole`: nothing more comes).
+Opening declaredName(QByteArrayView start, bool whole, QByteArray& name)
 {
     static constexpr std::string_view opening = "<?xml";
     const std::string_view bytes(start.data(), size_t(start.size()));
     // A byte-order mark says UTF-8, whatever follows.
     const size_t compared = std::min(bytes.size(), opening.size());
     if (bytes.substr(0, compared) != opening.substr(0, compared))
-        return Encoding::utf8;
+        return Opening::none;
     if (bytes.size() <= opening.size())
-        return whole ? Encoding::utf8 : Encoding::undecided;
+        return whole ? Opening::none : Opening::undecided;
     if (!isSpace(bytes[opening.size()]))
-        return Encoding::utf8;
+        return Opening::none;
     const size_t close = bytes.find("?>");
     if (close == std::string_view::npos)
-        return whole || bytes.size() >= size_t(kDeclarationLimit) ? Encoding::utf8 : Encoding::undecided;
-    const std::string_view name = encodingName(bytes.substr(opening.size(), close - opening.size()));
-    return isWindows1252Name(name) ? Encoding::windows1252 : Encoding::utf8;
+        return whole || bytes.size() >= size_t(kDeclarationLimit) ? Opening::none : Opening::undecided;
+    const std::string_view value = encodingName(bytes.substr(opening.size(), close - opening.size()));
+    name = QByteArray(value.data(), qsizetype(value.size()));
+    return Opening::named;
+}
+
+// The characters of bytes 0x80 to 0xFF in an encoding that gives one character per
+// byte; none when a byte starts a longer sequence (or gives more than one character).
+std::optional<std::array<char16_t, 128>> singleByteTable(const QByteArray& name)
+{
+    std::array<char16_t, 128> high{};
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        QStringDecoder decoder(name.constData());
+        const char c = char(byte);
+        const QString decoded = decoder.decode(QByteArrayView(&c, 1));
+        if (decoded.size() != 1 || decoder.hasError())
+            return std::nullopt;
+        high[size_t(byte - 0x80)] = decoded.front().unicode();
+    }
+    return high;
+}
+
+} // namespace
+
+void XmltvTranscoder::decide(bool whole)
+{
+    QByteArray name;
+    const Opening opening = declaredName(m_start, whole, name);
+    if (opening == Opening::undecided)
+        return;
+    m_read = Read::utf8;
+    if (opening == Opening::none || name.isEmpty())
+        return;
+    if (isWindows1252Name(std::string_view(name.constData(), size_t(name.size())))) {
+        std::copy_n(text::windows1252High(), 128, m_high.begin());
+        m_read = Read::singleByte;
+        return;
+    }
+    // Qt's own encodings are the Unicode ones and Latin-1 (named above); a document
+    // whose declaration was read as ASCII is in none of UTF-16 or UTF-32.
+    if (QStringConverter::encodingForName(name.constData()))
+        return;
+    QStringDecoder decoder(name.constData());
+    if (!decoder.isValid())
+        return;
+    if (const auto high = singleByteTable(name)) {
+        m_high = *high;
+        m_read = Read::singleByte;
+    } else {
+        m_decoder.emplace(std::move(decoder));
+        m_read = Read::decoder;
+    }
 }
 
 QByteArrayView XmltvTranscoder::add(QByteArrayView piece)
 {
-    if (m_encoding != Encoding::undecided)
-        return pass(piece);
+    if (m_read != Read::undecided)
+        return pass(piece, false);
     m_start.append(piece);
-    m_encoding = encodingOf(m_start, false);
-    if (m_encoding == Encoding::undecided)
+    decide(false);
+    if (m_read == Read::undecided)
         return {};
-    return release();
+    return passStart(false);
 }
 
 QByteArrayView XmltvTranscoder::finish()
 {
-    if (m_encoding != Encoding::undecided)
-        return {};
-    m_encoding = encodingOf(m_start, true);
-    return release();
+    if (m_read == Read::undecided) {
+        decide(true);
+        return passStart(true);
+    }
+    return pass({}, true);
 }
 
-QByteArrayView XmltvTranscoder::release()
+QByteArrayView XmltvTranscoder::passStart(bool last)
 {
-    m_out = std::exchange(m_start, QByteArray());
-    if (m_encoding == Encoding::windows1252)
-        m_out = text::fromWindows1252(m_out).toUtf8();
-    return m_out;
+    const QByteArray start = std::exchange(m_start, QByteArray());
+    if (m_read == Read::utf8) {
+        m_out = start;
+        return m_out;
+    }
+    return pass(start, last);
 }
 
-QByteArrayView XmltvTranscoder::pass(QByteArrayView bytes)
+QByteArrayView XmltvTranscoder::pass(QByteArrayView bytes, bool last)
 {
-    if (m_encoding != Encoding::windows1252)
+    switch (m_read) {
+    case Read::undecided:
+    case Read::utf8:
         return bytes;
-    m_out = text::fromWindows1252(bytes).toUtf8();
-    return m_out;
+    case Read::decoder:
+        m_out = QString(m_decoder->decode(bytes)).toUtf8();
+        return m_out;
+    case Read::singleByte:
+        m_out.clear();
+        passSingleByte(bytes, last);
+        return m_out;
+    }
+    return {};
+}
+
+void XmltvTranscoder::passSingleByte(QByteArrayView bytes, bool last)
+{
+    if (m_singleByte == SingleByte::looking) {
+        if (m_held.isEmpty()) {
+            // ASCII reads alike either way and goes at once.
+            qsizetype ascii = 0;
+            while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80)
+                ++ascii;
+            m_out.append(bytes.first(ascii));
+            bytes = bytes.sliced(ascii);
+        }
+        m_held.append(bytes);
+        if (m_held.isEmpty() || (!last && m_held.size() < lookedAtBytes))
+            return;
+        // The same bytes whatever the pieces: the first lookedAtBytes, or all there are.
+        const QByteArrayView window = QByteArrayView(m_held).first(std::min(m_held.size(), lookedAtBytes));
+        const qsizetype finished = window.size() == m_held.size() && last ? window.size()
+                                                                        : text::utf8FinishedLength(window);
+        m_singleByte = window.first(finished).isValidUtf8() ? SingleByte::asUtf8 : SingleByte::byTable;
+        bytes = {};
+    }
+    appendSingleByte(bytes, last);
+}
+
+void XmltvTranscoder::appendSingleByte(QByteArrayView bytes, bool last)
+{
+    QByteArray joined;
+    if (!m_held.isEmpty()) {
+        joined = std::exchange(m_held, QByteArray());
+        joined.append(bytes);
+        bytes = joined;
+    }
+    if (m_singleByte == SingleByte::byTable) {
+        QString text(bytes.size(), Qt::Uninitialized);
+        QChar* dst = text.data();
+        for (char byte : bytes) {
+            const auto c = static_cast<unsigned char>(byte);
+            *dst++ = QChar(c < 0x80 ? char16_t(c) : m_high[c - 0x80]);
+        }
+        m_out.append(text.toUtf8());
+        return;
+    }
+    // A sequence the piece ends inside waits for the next one.
+    const qsizetype finished = last ? bytes.size() : text::utf8FinishedLength(bytes);
+    const QByteArrayView whole = bytes.first(finished);
+    if (whole.isValidUtf8())
+        m_out.append(whole);
+    else
+        m_out.append(text::fromUtf8OrSingleByte(whole, m_high.data()).toUtf8());
+    m_held = bytes.sliced(finished).toByteArray();
 }
 
 } // namespace orvik

@@ -25,7 +25,7 @@ QString fromUtf8(QByteArrayView bytes)
 
 QString decodeLine(QByteArrayView bytes)
 {
-    return bytes.isValidUtf8() ? fromUtf8(bytes) : text::fromWindows1252(bytes);
+    return bytes.isValidUtf8() ? fromUtf8(bytes) : text::fromUtf8OrSingleByte(bytes);
 }
 
 } // namespace

@@ -6,10 +6,10 @@
 
 namespace orvik {
 
-// The text of a playlist, line by line: a line that is valid UTF-8 is read as UTF-8,
-// any other as Windows-1252, the encoding of lists edited on Windows. So a list saved
-// in either reads with its letters, and a stray byte in a UTF-8 list costs only its own
-// line. Lines end at a line feed or a carriage return, bytes no UTF-8 sequence holds,
+// The text of a playlist, line by line: a line that is valid UTF-8 is read as UTF-8;
+// in any other, the valid UTF-8 sequences are read as UTF-8 and every other byte as
+// Windows-1252, the encoding of lists edited on Windows. So a list saved in either
+// reads with its letters, and a stray byte pasted into a UTF-8 list costs only itself. Lines end at a line feed or a carriage return, bytes no UTF-8 sequence holds,
 // so where the pieces are cut changes nothing. A UTF-8 byte-order mark at the very
 // start is dropped; the line ends are kept as they are. Both parse paths read through
 // it, so they read the same characters.

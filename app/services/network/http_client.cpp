@@ -66,6 +66,24 @@ void startIfSet(QTimer& timer, std::chrono::milliseconds limit)
         timer.start(limit);
 }
 
+// The body length a head declares. A body framed by a transfer coding (chunked) ends
+// where its coding says, whatever Content-Length claims (RFC 9112, 6.3), so then it
+// declares none.
+std::optional<qint64> declaredLength(const QList<QNetworkReply::RawHeaderPair>& headers)
+{
+    std::optional<qint64> declared;
+    for (const auto& [name, value] : headers) {
+        if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0)
+            return std::nullopt;
+        if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
+            bool ok = false;
+            const qint64 length = value.trimmed().toLongLong(&ok);
+            declared = ok && length >= 0 ? std::optional<qint64>(length) : std::nullopt;
+        }
+    }
+    return declared;
+}
+
 } // namespace
 
 namespace detail {
@@ -193,18 +211,12 @@ public:
     {
         if (m_headRequest || m_status == 204 || m_status == 304 || (m_status >= 100 && m_status < 200))
             return false;
-        std::optional<qint64> declared;
         for (const auto& [name, value] : m_headers) {
             if (name.compare("content-encoding", Qt::CaseInsensitive) == 0
                 && value.trimmed().compare("identity", Qt::CaseInsensitive) != 0)
                 return false;
-            if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
-                bool ok = false;
-                const qint64 length = value.trimmed().toLongLong(&ok);
-                if (ok && length >= 0)
-                    declared = length;
-            }
         }
+        const std::optional<qint64> declared = declaredLength(m_headers);
         return declared && m_consumed < *declared;
     }
 
@@ -336,13 +348,7 @@ bool HttpResponse::hasHeader(QByteArrayView name) const
 
 std::optional<qint64> HttpResponse::contentLength() const
 {
-    if (!hasHeader("content-length"))
-        return std::nullopt;
-    bool ok = false;
-    const qint64 length = header("content-length").trimmed().toLongLong(&ok);
-    if (!ok || length < 0)
-        return std::nullopt;
-    return length;
+    return declaredLength(m_state->m_headers);
 }
 
 Url HttpResponse::finalUrl() const

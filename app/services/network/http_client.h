@@ -120,6 +120,7 @@ public:
     // The value of a header by case-insensitive name; empty when absent.
     QByteArray header(QByteArrayView name) const;
     bool hasHeader(QByteArrayView name) const;
+    // Content-Length, unless a transfer coding (chunked) frames the body.
     std::optional<qint64> contentLength() const;
     // The address the response came from, after any automatic redirects.
     Url finalUrl() const;
