@@ -640,7 +640,10 @@ TEST(LibraryShell, ASectionThatFailedToLoadSaysSoAndTriesAgain)
         QQuickItem* retry = f.find(QStringLiteral("retryLoadButton"));
         return !f.controller->state().isLoading && retry && retry->isVisible();
     }));
-    EXPECT_TRUE(f.waitFor([&] { return f.ui->focusedName() == QStringLiteral("retryLoadButton"); }))
+    EXPECT_TRUE(f.waitFor([&] {
+        f.ui->frames().pumpFrame();
+        return f.ui->focusedName() == QStringLiteral("retryLoadButton");
+    }))
         << f.ui->focusedName().toStdString();
 
     panel.answer(QStringLiteral("get_series_categories"),
@@ -657,7 +660,10 @@ TEST(LibraryShell, ASectionThatFailedToLoadSaysSoAndTriesAgain)
     EXPECT_EQ(f.controller->state().groups, QStringList{QStringLiteral("Comédia")});
     EXPECT_FALSE(f.find(QStringLiteral("retryLoadButton"))->isVisible());
     // The focus follows the load to the first folder.
-    EXPECT_TRUE(f.waitFor([&] { return f.ui->focusedName() == QStringLiteral("series-folder-Friends"); }))
+    EXPECT_TRUE(f.waitFor([&] {
+        f.ui->frames().pumpFrame();
+        return f.ui->focusedName() == QStringLiteral("series-folder-Friends");
+    }))
         << f.ui->focusedName().toStdString();
 }
 
