@@ -187,9 +187,9 @@ QCoro::Task<bool> AppController::changeParentalPin(QString currentPin, QString n
 {
     return m_core->preferences.changeParentalPin(std::move(currentPin), std::move(newPin));
 }
-QCoro::Task<> AppController::setParentalAdultContentLocked(bool locked)
+QCoro::Task<bool> AppController::setParentalAdultContentLocked(bool locked, QString pin)
 {
-    return m_core->preferences.setParentalAdultContentLocked(locked);
+    return m_core->preferences.setParentalAdultContentLocked(locked, std::move(pin));
 }
 
 QStringList AppController::queuedGuideSources() const { return m_core->guide.queue().keys(); }

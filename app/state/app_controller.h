@@ -155,7 +155,7 @@ public:
     QCoro::Task<> enableParentalControl(QString pin);
     QCoro::Task<bool> disableParentalControl(QString pin);
     QCoro::Task<bool> changeParentalPin(QString currentPin, QString newPin);
-    QCoro::Task<> setParentalAdultContentLocked(bool locked);
+    QCoro::Task<bool> setParentalAdultContentLocked(bool locked, QString pin = {});
 
     // For tests and diagnostics: the guide jobs waiting, in order.
     QStringList queuedGuideSources() const;

@@ -343,11 +343,15 @@ QCoro::Task<bool> PreferencesAndParental::changeParentalPin(QString currentPin, 
     co_return true;
 }
 
-QCoro::Task<> PreferencesAndParental::setParentalAdultContentLocked(bool locked)
+QCoro::Task<bool> PreferencesAndParental::setParentalAdultContentLocked(bool locked, QString pin)
 {
     auto held = m_core.hold();
     if (!locked && m_core.state().parentalStateUnreadable)
         throw OrvikError(kUnreadableParentalPinMessage);
+    // Unlocking opens what the PIN guards, so it takes the PIN; locking never does.
+    if (!locked && m_core.state().parentalControlEnabled
+        && (!m_pinSalt || !m_pinHash || !ParentalPinCredential(*m_pinSalt, *m_pinHash).verify(pin)))
+        co_return false;
     {
         AppSnapshot& state = m_core.edit();
         state.parentalAdultContentLocked = locked;
@@ -358,6 +362,7 @@ QCoro::Task<> PreferencesAndParental::setParentalAdultContentLocked(bool locked)
     co_await std::move(storing);
     if (!m_core.disposed)
         m_core.notify();
+    co_return true;
 }
 
 } // namespace orvik

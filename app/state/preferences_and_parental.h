@@ -47,7 +47,9 @@ public:
     QCoro::Task<> enableParentalControl(QString pin);
     QCoro::Task<bool> disableParentalControl(QString pin);
     QCoro::Task<bool> changeParentalPin(QString currentPin, QString newPin);
-    QCoro::Task<> setParentalAdultContentLocked(bool locked);
+    // Turning the lock off while parental control is on takes the PIN: false, and
+    // nothing changed, when it is wrong.
+    QCoro::Task<bool> setParentalAdultContentLocked(bool locked, QString pin = {});
 
     // Booleans as "true"/"false"; reals as their shortest text, always with a
     // fractional part (16 is "16.0").

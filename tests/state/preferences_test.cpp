@@ -99,10 +99,17 @@ TEST(ParentalControl, PinLifecycle)
     controller->lockParentalSession();
     EXPECT_TRUE(controller->requiresParentalUnlock(adultGroup));
 
-    // Turning the adult lock off and on locks the session again.
+    // The lock comes off only with the PIN, even in an unlocked session.
     EXPECT_TRUE(controller->unlockParentalSession(u"1234"_qs));
-    orvik::testing::runTask(controller->setParentalAdultContentLocked(false));
-    orvik::testing::runTask(controller->setParentalAdultContentLocked(true));
+    for (const QString& refused : {QString(), u"0000"_qs}) {
+        EXPECT_FALSE(orvik::testing::runTask(controller->setParentalAdultContentLocked(false, refused)));
+        EXPECT_TRUE(controller->state().parentalAdultContentLocked);
+        EXPECT_EQ(stored(harness, u"parental_adult_content_locked"_qs), u"true");
+    }
+    // Turning the adult lock off and on locks the session again.
+    EXPECT_TRUE(orvik::testing::runTask(controller->setParentalAdultContentLocked(false, u"1234"_qs)));
+    EXPECT_FALSE(controller->state().parentalAdultContentLocked);
+    EXPECT_TRUE(orvik::testing::runTask(controller->setParentalAdultContentLocked(true)));
     EXPECT_FALSE(controller->state().parentalSessionUnlocked);
 
     EXPECT_FALSE(orvik::testing::runTask(controller->changeParentalPin(u"9999"_qs, u"4321"_qs)));

@@ -190,7 +190,9 @@ TEST(Startup, UnopenableDatabaseStillEndsTheStart)
     EXPECT_FALSE(controller->requiresParentalUnlock(u"Notícias"_qs));
     EXPECT_FALSE(controller->unlockParentalSession(u"1234"_qs));
     for (auto* change : {+[](AppController& c) { return c.enableParentalControl(u"1234"_qs); },
-                         +[](AppController& c) { return c.setParentalAdultContentLocked(false); }}) {
+                         +[](AppController& c) -> QCoro::Task<> {
+                             co_await c.setParentalAdultContentLocked(false, u"1234"_qs);
+                         }}) {
         const auto error = taskError<OrvikError>(change(*controller));
         ASSERT_TRUE(error);
         EXPECT_EQ(error->message(), kUnreadableParentalPinMessage);

@@ -172,10 +172,10 @@ RemoteControlBoundary {
     }
 }
 
-// A focused button that turns disabled ("Atualizar agora" while the guide loads,
-// "Importar lista" while the list imports) hands the focus to a harmless neighbour,
-// never to one that deletes, clears or cancels, however near: the OK meant for the
-// button that went must not open "Limpar programação" or close the dialog.
+// A focused button that turns disabled ("Importar lista" while the list imports)
+// hands the focus to a harmless neighbour, never to one that deletes, clears,
+// cancels or switches something off, however near: the OK meant for the button that
+// went must not open "Limpar programação", close the dialog or turn the guide off.
 TEST(FocusKeeper, ADisabledButtonHandsTheFocusToAHarmlessNeighbour)
 {
     struct Case {
@@ -190,6 +190,10 @@ TEST(FocusKeeper, ADisabledButtonHandsTheFocusToAHarmlessNeighbour)
         {"cancel beside, the guide's buttons above", "submit", "root.off = 'submit'", "refresh"},
         {"a harmless neighbour nearest", "clear", "root.off = 'clear'", "refresh"},
         {"only destructive ones left", "refresh", "root.only = true; root.off = 'refresh'", nullptr},
+        // A switch that is on would be switched off by the next OK; one that is off
+        // only turns something on.
+        {"a switch that is on, nearest", "skip", "root.off = 'skip'", "submit"},
+        {"a switch that is off, nearest", "skip", "root.guideOn = false; root.off = 'skip'", "guide"},
     };
     for (const Case& c : cases) {
         UiHarness ui;
@@ -198,8 +202,11 @@ RemoteControlBoundary {
     id: root
     property string off: ""
     property bool only: false
+    property bool guideOn: true
     function change() { )") + c.change + R"( }
     AppButton { objectName: "toggle"; text: "Guia"; x: 40; y: 40; width: 160; enabled: !root.only }
+    SettingsSwitch { objectName: "guide"; title: "Exibir programação"; checked: root.guideOn; x: 600; y: 40; width: 300 }
+    AppButton { objectName: "skip"; text: "Pular"; x: 600; y: 110; width: 160; enabled: root.off !== "skip" }
     AppButton { objectName: "refresh"; text: "Atualizar agora"; x: 40; y: 120; width: 160; enabled: root.off !== "refresh" }
     AppButton { objectName: "clear"; text: "Limpar programação"; destructive: true; x: 210; y: 120; width: 160; enabled: root.off !== "clear" }
     AppButton { objectName: "cancel"; text: "Cancelar"; destructive: true; x: 40; y: 400; width: 160 }
@@ -213,6 +220,7 @@ RemoteControlBoundary {
         } else {
             EXPECT_NE(focus, "clear") << c.name;
             EXPECT_NE(focus, "cancel") << c.name;
+            EXPECT_NE(focus, "guide") << c.name;
         }
     }
 }

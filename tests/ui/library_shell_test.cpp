@@ -3,6 +3,8 @@
 #include "core/app_shell_destinations.h"
 #include "core/ui/focus_navigator.h"
 #include "core/ui/page_flow.h"
+#include "data/database/app_database.h"
+#include "data/database/database_file.h"
 #include "features/home/library_rules.h"
 #include "features/live/live_category_rail.h"
 
@@ -383,6 +385,31 @@ TEST(LibraryShell, FocusMovesBetweenRailHeaderAndGrid)
     EXPECT_TRUE(f.waitFor([&] { return firstGroupLabel() == QLatin1String("Noticias"); })) << firstGroupLabel().toStdString();
 }
 
+// Left from a card's information button at the grid's edge enters the rail at the
+// group shown, not at whichever tile stands level with the button.
+TEST(LibraryShell, LeftFromTheGridEntersTheRailAtTheChosenGroup)
+{
+    LibraryFixture f;
+    QByteArray m3u = "#EXTM3U\n";
+    for (int i = 0; i < 8; ++i) {
+        const QByteArray number = QByteArray::number(i).rightJustified(3, '0');
+        m3u += "#EXTINF:-1 group-title=\"Grupo " + number + "\",Canal " + number + "\nhttp://127.0.0.1:9/live/" +
+                number + ".ts\n";
+    }
+    orvik::testing::runTask(f.controller->importBytes(m3u, QStringLiteral("Principal")));
+    ASSERT_TRUE(f.openSection(QStringLiteral("live")));
+    f.shellModel()->selectGroup(QVariant(QStringLiteral("Grupo 006")));
+    ASSERT_TRUE(f.waitFor([&] {
+        return f.controller->state().selectedGroup == QStringLiteral("Grupo 006") && !f.controller->state().isLoading;
+    }));
+    ASSERT_TRUE(f.focus(f.cardName(0)));
+    f.ui->tap(Qt::Key_Left);
+    ASSERT_EQ(f.ui->focusedName(), QStringLiteral("catalog-info-") + f.controller->state().items.at(0).stableKey);
+    f.ui->tap(Qt::Key_Left);
+    f.settle();
+    EXPECT_EQ(f.ui->focusedName(), QStringLiteral("library-live-filter-group-6"));
+}
+
 // OK on a tile of a long rail chooses its group: the highlight moves to that tile,
 // which keeps the focus, and the rail keeps its groups and counts.
 TEST(LibraryShell, ChoosingAGroupOnALongRailKeepsItsTileFocused)
@@ -603,6 +630,22 @@ TEST(LibraryShell, ASectionThatFailedToLoadSaysSoAndTriesAgain)
     EXPECT_FALSE(f.shellModel()->emptyLine().isEmpty());
     EXPECT_NE(f.shellModel()->emptyLine(), QStringLiteral("O catálogo desta conta é carregado por categoria: escolha uma ao lado."));
 
+    // Refused again: the focus is back on the button, not on the search field that
+    // stood nearest while it loaded.
+    f.find(QStringLiteral("retryLoadButton"))->forceActiveFocus();
+    const int asked = panel.server.count(QStringLiteral("/player_api.php"));
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return panel.server.count(QStringLiteral("/player_api.php")) > asked; }));
+    ASSERT_TRUE(f.waitFor([&] {
+        QQuickItem* retry = f.find(QStringLiteral("retryLoadButton"));
+        return !f.controller->state().isLoading && retry && retry->isVisible();
+    }));
+    EXPECT_TRUE(f.waitFor([&] {
+        f.ui->frames().pumpFrame();
+        return f.ui->focusedName() == QStringLiteral("retryLoadButton");
+    }))
+        << f.ui->focusedName().toStdString();
+
     panel.answer(QStringLiteral("get_series_categories"),
                  QByteArray(R"([{"category_id":"4","category_name":"Comédia"}])"));
     panel.answer(QStringLiteral("get_series"), QByteArray(R"([{"series_id":10,"name":"Friends","category_id":"4"}])"),
@@ -616,6 +659,12 @@ TEST(LibraryShell, ASectionThatFailedToLoadSaysSoAndTriesAgain)
     ASSERT_TRUE(f.waitFor([&] { return f.controller->state().seriesFolders.size() == 1; }));
     EXPECT_EQ(f.controller->state().groups, QStringList{QStringLiteral("Comédia")});
     EXPECT_FALSE(f.find(QStringLiteral("retryLoadButton"))->isVisible());
+    // The focus follows the load to the first folder.
+    EXPECT_TRUE(f.waitFor([&] {
+        f.ui->frames().pumpFrame();
+        return f.ui->focusedName() == QStringLiteral("series-folder-Friends");
+    }))
+        << f.ui->focusedName().toStdString();
 }
 
 // Back from a page the grid opened (the player, the details) gives the focus back to
@@ -765,12 +814,54 @@ TEST(LibraryShell, AFavouriteShowsOnEveryCardOfTheItem)
     ASSERT_TRUE(f.waitFor([&] { return f.controller->state().items.at(1).isFavorite; }));
     EXPECT_EQ(hearts(), (QStringList{QStringLiteral("heart"), QStringLiteral("heart")}));
 
+    // The resume point was stored before the item became a favourite; read back as
+    // the next start reads it, its card still shows the favourite.
+    orvik::testing::runTask(f.controller->refreshPlaybackProgress());
+    f.settle();
+    EXPECT_EQ(hearts(), (QStringList{QStringLiteral("heart"), QStringLiteral("heart")}));
+
     // A second long OK there takes it away again, on both.
+    continuing = UiHarness::findItem(f.find(QStringLiteral("row-continue:0")), f.cardName(1));
+    ASSERT_TRUE(continuing);
+    continuing->forceActiveFocus();
     f.ui->press(Qt::Key_Return);
     f.ui->clock().advance(650);
     f.ui->release(Qt::Key_Return);
     ASSERT_TRUE(f.waitFor([&] { return !f.controller->state().items.at(1).isFavorite; }));
     EXPECT_EQ(hearts(), (QStringList{QStringLiteral("heartOutline"), QStringLiteral("heartOutline")}));
+}
+
+// A library file that could not be opened was set aside: a dialog says so and stays
+// until "OK", once, since nothing else tells the user where their playlists and
+// favourites went.
+TEST(LibraryShell, ASetAsideLibraryIsToldInADialogUntilOk)
+{
+    LibraryFixture f(0, {}, [](orvik::testing::StateHarness& state) {
+        ASSERT_TRUE(QDir().mkpath(state.databaseFolder()));
+        QFile damaged(QDir(state.databaseFolder()).filePath(QString::fromLatin1(AppDatabase::kFileName)));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(8192, 'z'));
+    });
+    QQuickItem* text = f.waitForItem(QStringLiteral("libraryNoticeText"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->property("text").toString(), DatabaseFile::setAsideMessage);
+    EXPECT_EQ(f.ui->focusedName(), "libraryNoticeOk");
+    EXPECT_FALSE(f.notices()->showing()) << "told once, in the dialog";
+    // Time goes by; it is still there to be read.
+    f.ui->clock().advance(60000);
+    f.settle();
+    ASSERT_TRUE(f.find(QStringLiteral("libraryNoticeDialog")));
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] {
+        f.ui->clock().advance(300);
+        return f.find(QStringLiteral("libraryNoticeDialog")) == nullptr;
+    }));
+    EXPECT_FALSE(f.ui->focusedName().isEmpty()) << "the focus is back on the screen";
+    // The shell follows every later change of the state object without telling it again.
+    orvik::testing::runTask(f.controller->refreshLibrary({}));
+    f.settle();
+    f.settle();
+    EXPECT_FALSE(f.find(QStringLiteral("libraryNoticeDialog")));
 }
 
 // A name of a megabyte is cut at import; the focused card's tip then shows as many

@@ -133,6 +133,14 @@ TEST(ParentalCheck, AnUnreadableLockAsksAndSaysWhyNoPinOpensIt)
         QFile blocker(state.databaseFolder()); // a file where the database folder belongs
         EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
     });
+    // The start first tells that the library could not be opened.
+    ASSERT_TRUE(f.shows(QStringLiteral("libraryNoticeOk")));
+    f.find(QStringLiteral("libraryNoticeOk"))->forceActiveFocus();
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] {
+        f.ui->clock().advance(300);
+        return f.navigator()->depth() == 1;
+    }));
     auto check = startCheck(f, QStringLiteral("Adultos"));
     ASSERT_EQ(f.navigator()->depth(), 2);
     EXPECT_EQ(text(f.find(QStringLiteral("pinTitle"))), QStringLiteral("Conteúdo protegido"));

@@ -1,3 +1,4 @@
+#include "settings_fixture.h"
 #include "ui_harness.h"
 
 #include "core/orvik_app.h"
@@ -8,6 +9,7 @@
 #include "features/settings/settings_page.h"
 #include "services/network/compatible_http_client_factory.h"
 #include "state/async_helpers.h"
+#include "state/preferences_and_parental.h"
 #include "state/state_harness.h"
 #include "support/loopback_http_server.h"
 #include "support/qt_printers.h"
@@ -32,100 +34,6 @@ QByteArray moviePlaylist()
            "#EXTINF:-1 group-title=\"Filmes\",Alfa (1998)\nhttp://cdn.example/vod/a.mp4\n"
            "#EXTINF:-1 group-title=\"Filmes\",Charlie (1997)\nhttp://cdn.example/vod/c.mp4\n";
 }
-
-// The whole root view as the program builds it (its own state object over a
-// database in a temporary folder), with the settings page opened from the home
-// menu. Time and frames stand still until the test moves them.
-class SettingsFixture {
-public:
-    SettingsFixture()
-    {
-        ui = std::make_unique<UiHarness>();
-        state = new OrvikAppState(CompatibleHttpClientFactory::load(), databases());
-        state->setUp();
-        root = createRootView(ui->engine(), ui->window(), *state);
-        EXPECT_TRUE(root);
-        EXPECT_TRUE(waitFor([&] { return state->startupFinished(); }));
-        ui->frames().pumpFrame();
-        ui->settle();
-    }
-    ~SettingsFixture()
-    {
-        // The state object goes with the root; its database closes behind it.
-        delete root;
-        ui.reset();
-        const QString log = QDir(databases()).filePath(QString::fromLatin1(AppDatabase::kFileName) + QStringLiteral("-wal"));
-        waitUntil([&] { return !QFile::exists(log); });
-    }
-
-    QString databases() const { return QDir(dir.path()).filePath(QStringLiteral("databases")); }
-    AppController& controller() const { return *state->controller(); }
-    ui::AppNavigator* navigator() const
-    {
-        return qobject_cast<ui::AppNavigator*>(UiHarness::findItem(root, QStringLiteral("navigator")));
-    }
-    home::LibraryShellModel* shell() const
-    {
-        QQuickItem* item = UiHarness::findItem(root, QStringLiteral("libraryShell"));
-        return item ? qobject_cast<home::LibraryShellModel*>(item->property("shellState").value<QObject*>()) : nullptr;
-    }
-    QQuickItem* find(const QString& name) const
-    {
-        ui::AppNavigator* nav = navigator();
-        QQuickItem* top = nav ? nav->topItem() : nullptr;
-        QQuickItem* found = top ? UiHarness::findItem(top, name) : nullptr;
-        return found ? found : UiHarness::findItem(root, name);
-    }
-    QString text(const QString& name) const
-    {
-        QQuickItem* item = find(name);
-        return item ? item->property("text").toString() : QStringLiteral("<missing>");
-    }
-    settings::SettingsPageModel* page() const
-    {
-        ui::AppNavigator* nav = navigator();
-        QQuickItem* top = nav ? nav->topItem() : nullptr;
-        return top ? qobject_cast<settings::SettingsPageModel*>(top->property("settings").value<QObject*>()) : nullptr;
-    }
-    bool waitFor(const std::function<bool()>& done) { return ui->waitFor(done); }
-    // Waits for the named item (on the top page first) to be built and shown.
-    QQuickItem* waitForItem(const QString& name) { return ui->waitForItem([&] { return find(name); }); }
-    // The helpers that assert are called through ASSERT_NO_FATAL_FAILURE.
-    void openSettings()
-    {
-        ASSERT_TRUE(shell());
-        shell()->openSettings();
-        ASSERT_TRUE(waitFor([&] { return page() != nullptr; }));
-        ui->frames().pumpFrame();
-        ui->settle();
-    }
-    void activate(const QString& name)
-    {
-        QQuickItem* item = waitForItem(name);
-        ASSERT_TRUE(item) << name.toStdString();
-        item->forceActiveFocus();
-        ui->tap(Qt::Key_Return);
-        ui->settle();
-    }
-    std::optional<QString> stored(const QString& key)
-    {
-        SideDatabase side(databases());
-        return runTask(side.repository().setting(key));
-    }
-    void enterPin(const QString& digits)
-    {
-        ASSERT_TRUE(waitForItem(QStringLiteral("pinConfirm")));
-        for (QChar digit : digits)
-            ASSERT_NO_FATAL_FAILURE(activate(QStringLiteral("pinKey-") + digit));
-        ASSERT_NO_FATAL_FAILURE(activate(QStringLiteral("pinConfirm")));
-        ui->settle();
-    }
-
-    QTemporaryDir dir;
-    std::unique_ptr<UiHarness> ui;
-    OrvikAppState* state = nullptr;
-    QQuickItem* root = nullptr;
-};
 
 } // namespace
 
@@ -303,11 +211,34 @@ TEST(SettingsPage, ParentalPinFlows)
     ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("1234")));
     ASSERT_TRUE(f.waitFor([&] { return f.controller().state().parentalControlEnabled; }));
     EXPECT_TRUE(f.waitFor([&] { return notice() == "Controle parental ativado."; }));
-    // The pressed button is gone: the switch that replaced it holds the focus.
+    // The pressed button is gone: the focus is on "Alterar PIN", not on the lock's
+    // switch that took its place, which the next OK would switch off.
     EXPECT_TRUE(f.waitFor([&] {
-        QQuickItem* item = f.find(QStringLiteral("parentalLock"));
+        QQuickItem* item = f.find(QStringLiteral("parentalChange"));
         return item && item->hasActiveFocus();
     }));
+    f.ui->settle();
+
+    // The lock comes off only with the PIN: closing the dialog or a wrong PIN leaves
+    // it on; turning it on again asks nothing.
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("parentalLock")));
+    ASSERT_TRUE(f.waitForItem(QStringLiteral("pinConfirm"))) << "the lock went off without a PIN";
+    EXPECT_TRUE(f.controller().state().parentalAdultContentLocked);
+    f.ui->tap(Qt::Key_Escape);
+    ASSERT_TRUE(f.waitFor([&] { return !f.find(QStringLiteral("pinConfirm")); }));
+    EXPECT_TRUE(f.controller().state().parentalAdultContentLocked);
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("parentalLock")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("9999")));
+    EXPECT_TRUE(f.waitFor([&] { return notice() == "PIN incorreto."; }));
+    EXPECT_TRUE(f.controller().state().parentalAdultContentLocked);
+    EXPECT_EQ(f.stored(QStringLiteral("parental_adult_content_locked")), "true");
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("parentalLock")));
+    ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("1234")));
+    ASSERT_TRUE(f.waitFor([&] { return !f.controller().state().parentalAdultContentLocked; }));
+    EXPECT_TRUE(f.waitFor([&] { return f.stored(QStringLiteral("parental_adult_content_locked")) == "false"; }));
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("parentalLock")));
+    EXPECT_TRUE(f.controller().state().parentalAdultContentLocked);
+    EXPECT_FALSE(f.find(QStringLiteral("pinConfirm")));
     f.ui->settle();
 
     // "Bloquear agora" shows only while the session is unlocked.
@@ -357,6 +288,62 @@ TEST(SettingsPage, ParentalPinFlows)
         QQuickItem* item = f.find(QStringLiteral("parentalEnable"));
         return item && item->hasActiveFocus();
     }));
+}
+
+// A run whose start could not read the stored PIN keeps adult content locked; the
+// page says so where the PIN is asked for, instead of blaming a PIN the user types.
+TEST(SettingsPage, AnUnreadablePinIsToldByItsOwnSentence)
+{
+    SettingsFixture f([](const QString& databases) {
+        QFile blocker(databases); // a file where the folder belongs
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    });
+    ASSERT_TRUE(f.controller().state().parentalStateUnreadable);
+    ASSERT_NO_FATAL_FAILURE(f.openSettings());
+    auto* notices = ui::AppNotice::forEngine(&f.ui->engine())->host();
+    for (const char* control : {"parentalDisable", "parentalChange", "parentalLock"}) {
+        SCOPED_TRACE(control);
+        notices->dismiss();
+        ASSERT_NO_FATAL_FAILURE(f.activate(QString::fromLatin1(control)));
+        EXPECT_TRUE(f.waitFor([&] { return notices->message() == kUnreadableParentalPinMessage && notices->error(); }))
+            << notices->message().toStdString();
+        EXPECT_FALSE(f.find(QStringLiteral("pinConfirm"))) << "no PIN can open it";
+        EXPECT_TRUE(f.controller().state().parentalControlEnabled);
+        EXPECT_TRUE(f.controller().state().parentalAdultContentLocked);
+    }
+}
+
+// "Verificar atualizações" keeps the focus while the check runs: busy, its OK
+// ignored, never handed to a switch near it.
+TEST(SettingsPage, TheUpdateCheckKeepsItsButtonFocusedWhileItRuns)
+{
+    SettingsFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.openSettings());
+    int checks = 0;
+    auto gate = std::make_shared<SharedCompletion>();
+    shell::UpdateScope scope;
+    scope.checkNow = [gate, &checks]() -> QCoro::Task<> {
+        ++checks;
+        auto waiting = awaitCompletion(gate);
+        co_await std::move(waiting);
+    };
+    f.page()->setUpdateScope(scope);
+    ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("check-app-updates-button")));
+    ASSERT_TRUE(f.page()->checking());
+    QQuickItem* button = f.find(QStringLiteral("check-app-updates-button"));
+    EXPECT_TRUE(button->property("busy").toBool());
+    f.ui->frames().pumpFrame();
+    f.ui->settle();
+    EXPECT_EQ(f.ui->focusedName(), "check-app-updates-button");
+    f.ui->tap(Qt::Key_Return);
+    f.ui->frames().pumpFrame();
+    f.ui->settle();
+    EXPECT_EQ(f.ui->focusedName(), "check-app-updates-button");
+    EXPECT_EQ(checks, 1);
+    gate->settle();
+    EXPECT_TRUE(f.waitFor([&] { return !button->property("busy").toBool(); }));
+    EXPECT_EQ(f.ui->focusedName(), "check-app-updates-button");
+    EXPECT_TRUE(f.controller().state().epgEnabled);
 }
 
 TEST(SettingsPage, GuideCardAndTheHostsUpdateCheck)
@@ -464,27 +451,31 @@ TEST(SettingsPage, GuideRefreshAndClearing)
     EXPECT_TRUE(f.text(QStringLiteral("epgEnabledLine")).startsWith(u"Atualizada em ")) << f.text(QStringLiteral("epgEnabledLine")).toStdString();
     EXPECT_TRUE(f.find(QStringLiteral("guideClear"))->isEnabled());
 
-    // While the guides refresh, the button spins and is disabled.
+    // While the guides refresh, the button spins and keeps the focus; OK on it does
+    // nothing until the refresh ends, and nothing else gets that OK: not the
+    // switch above, which it would turn off, nor "Limpar programação" beside it.
     LoopbackReply slow = LoopbackReply::text(200, xml, "text/xml");
     slow.headDelay = 800ms;
     guides.route(QStringLiteral("/guia.xml"), slow);
     ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("guideRefresh")));
     ASSERT_TRUE(f.waitFor([&] { return f.controller().state().epgSyncing; }));
-    EXPECT_FALSE(f.find(QStringLiteral("guideRefresh"))->isEnabled());
-    EXPECT_TRUE(f.find(QStringLiteral("guideSpinner"))->isVisible());
-    // The focus leaves the disabled button for the switch above it, not for
-    // "Limpar programação" beside it: a second OK opens no clearing.
+    QQuickItem* refresh = f.find(QStringLiteral("guideRefresh"));
+    EXPECT_TRUE(refresh->property("busy").toBool());
+    EXPECT_TRUE(f.find(QStringLiteral("guideRefreshSpinner"))->isVisible());
     f.ui->frames().pumpFrame();
     f.ui->settle();
-    EXPECT_EQ(f.ui->focusedName(), "epgEnabled");
+    EXPECT_EQ(f.ui->focusedName(), "guideRefresh");
+    f.ui->tap(Qt::Key_Return);
+    f.ui->frames().pumpFrame();
+    f.ui->settle();
+    EXPECT_EQ(f.ui->focusedName(), "guideRefresh");
+    EXPECT_TRUE(f.controller().state().epgEnabled);
     // The page follows the state object's notification, which comes once the
     // sources are read back.
-    EXPECT_TRUE(f.waitFor([&] {
-        QQuickItem* refresh = f.find(QStringLiteral("guideRefresh"));
-        return refresh && refresh->isEnabled();
-    }));
+    EXPECT_TRUE(f.waitFor([&] { return !refresh->property("busy").toBool(); }));
     EXPECT_FALSE(f.controller().state().epgSyncing);
-    EXPECT_FALSE(f.find(QStringLiteral("guideSpinner"))->isVisible());
+    EXPECT_FALSE(f.find(QStringLiteral("guideRefreshSpinner"))->isVisible());
+    EXPECT_EQ(guides.count(QStringLiteral("/guia.xml")), 2) << "the import's and one refresh";
 
     // The confirmation opens on "Cancelar"; only its own button clears.
     ASSERT_NO_FATAL_FAILURE(f.activate(QStringLiteral("guideClear")));
@@ -520,8 +511,8 @@ TEST(SettingsPage, AChoiceDialogShowsItsWholeTitle)
 }
 
 // Turning the PIN on from a button at the top of the view hides the lines above it:
-// the switch that replaced the button and holds the focus is scrolled into view,
-// not left under the page header.
+// the button that now holds the focus is scrolled into view, not left under the
+// page header.
 TEST(SettingsPage, TheFocusedControlStaysInViewWhenTheRowsAboveItChange)
 {
     SettingsFixture f;
@@ -539,12 +530,12 @@ TEST(SettingsPage, TheFocusedControlStaysInViewWhenTheRowsAboveItChange)
     ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("1234")));
     ASSERT_NO_FATAL_FAILURE(f.enterPin(QStringLiteral("1234")));
     ASSERT_TRUE(f.waitFor([&] {
-        QQuickItem* item = f.find(QStringLiteral("parentalLock"));
+        QQuickItem* item = f.find(QStringLiteral("parentalChange"));
         return item && item->hasActiveFocus();
     }));
-    QQuickItem* lock = f.find(QStringLiteral("parentalLock"));
+    QQuickItem* change = f.find(QStringLiteral("parentalChange"));
     EXPECT_TRUE(f.waitFor([&] {
-        const QRectF r = inView(lock);
+        const QRectF r = inView(change);
         return r.top() >= -0.5 && r.bottom() <= scroller->height() + 0.5;
-    })) << inView(lock).top();
+    })) << inView(change).top();
 }

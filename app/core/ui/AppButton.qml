@@ -20,11 +20,15 @@ Rectangle {
     // It deletes, clears or cancels what the user has done: a focus handed on when
     // another control goes away never lands here (FocusNavigator::nearestTo).
     property bool destructive: false
+    // Its work is running: it shows the spinner in place of its icon and OK does
+    // nothing until the work ends, while it keeps the focus (a disabled button would
+    // hand the focus on, and the next OK to whatever took it).
+    property bool busy: false
     readonly property color contentColor: kind === "filled" ? Theme.textOnPrimary : Theme.surfaceText
     signal clicked()
 
     function activate() {
-        if (enabled)
+        if (enabled && !busy)
             clicked()
     }
 
@@ -33,7 +37,7 @@ Rectangle {
     // From the label's own width, not the row's: a label cut to the button's width
     // would otherwise narrow the button it is cut to.
     implicitWidth: Math.max(Theme.buttonMinSize, (kind === "icon" ? 0 : 32)
-                            + (icon.visible ? icon.width : 0) + (icon.visible && label.visible ? row.spacing : 0)
+                            + (mark.visible ? mark.width : 0) + (mark.visible && label.visible ? row.spacing : 0)
                             + (label.visible ? Math.max(label.implicitWidth, widestText) : 0))
     readonly property real widestText: {
         let widest = 0
@@ -56,19 +60,32 @@ Rectangle {
         id: row
         anchors.centerIn: parent
         spacing: 8
-        AppIcon {
-            id: icon
-            visible: button.iconName.length > 0
-            name: button.iconName
-            size: 18
-            color: button.contentColor
+        Item {
+            id: mark
+            visible: button.iconName.length > 0 || button.busy
+            width: 18
+            height: 18
+            anchors.verticalCenter: parent.verticalCenter
+            AppIcon {
+                id: icon
+                visible: !button.busy
+                name: button.iconName
+                size: 18
+                color: button.contentColor
+            }
+            AppSpinner {
+                objectName: button.objectName.length > 0 ? button.objectName + "Spinner" : ""
+                anchors.fill: parent
+                visible: button.busy
+                running: visible
+            }
         }
         ThemedText {
             id: label
             objectName: "buttonText"
             visible: button.text.length > 0
             width: button.elideText
-                   ? Math.min(implicitWidth, button.width - 32 - (icon.visible ? icon.width + row.spacing : 0))
+                   ? Math.min(implicitWidth, button.width - 32 - (mark.visible ? mark.width + row.spacing : 0))
                    : implicitWidth
             maximumLineCount: 1
             role: "largeLabel"

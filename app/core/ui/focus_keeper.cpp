@@ -111,6 +111,19 @@ void FocusKeeper::scheduleRecovery()
         QTimer::singleShot(0, this, &FocusKeeper::recover);
 }
 
+void FocusKeeper::settleLayouts(QQuickItem* item)
+{
+    if (!item->isVisible())
+        return;
+    // Children first: a row's new height is what places the rows of the column
+    // around it.
+    const auto children = item->childItems();
+    for (QQuickItem* child : children)
+        settleLayouts(child);
+    if (item->inherits("QQuickBasePositioner") || item->inherits("QQuickLayout") || item->inherits("QQuickItemView"))
+        item->ensurePolished();
+}
+
 void FocusKeeper::recover()
 {
     m_scheduled = false;
@@ -130,6 +143,11 @@ void FocusKeeper::recover()
         return;
     if (now && now != m_window->contentItem() && now != screen && !screen->isAncestorOf(now))
         return;
+    // The change that took the focus away also moved what stands around it (a row
+    // lets the next button into the place of the one that went): read the places
+    // once the layouts have caught up with it, which a busy machine's frame may not
+    // have done yet.
+    settleLayouts(screen);
     const QRectF where = m_last && m_last->window() == m_window ? FocusNavigator::sceneRect(m_last) : m_lastRect;
     if (QQuickItem* next = FocusNavigator::nearestTo(screen, where)) {
         next->forceActiveFocus(Qt::OtherFocusReason);

@@ -14,10 +14,9 @@ namespace orvik::ui {
 // hidden or disabled, Qt hands the focus to an enclosing focus scope where no key
 // but back does anything. After the next frame (so a screen that places the focus
 // itself goes first) the focus moves to the focusable item of the same screen
-// nearest to where the lost one was, never to a control that deletes, clears or
-// cancels (see FocusNavigator::nearestTo): a button disabled while its work runs
-// hands the focus to a harmless neighbour. A focus given on purpose to anything
-// else is left alone.
+// nearest to where the lost one was, never to a control that deletes, clears,
+// cancels or switches something off (see FocusNavigator::nearestTo). A focus given
+// on purpose to anything else is left alone.
 class FocusKeeper : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +32,9 @@ private:
     void noteGeometry();
     void scheduleRecovery();
     void recover();
+    // Lays out the positioners, layouts and lists under `item` that wait for the
+    // next frame to do so.
+    static void settleLayouts(QQuickItem* item);
     QQuickItem* screenOf(QQuickItem* item) const;
     bool lostFocusTo(QQuickItem* now) const;
 

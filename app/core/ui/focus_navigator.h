@@ -34,8 +34,9 @@ public:
     static bool focusFirst(QQuickItem* scope);
     // The focusable item of `scope` nearest to `sceneRect` (the place of an item that
     // went away); null when none. An item with a true "destructive" property (a
-    // button that deletes, clears or cancels) is never chosen: the focus handed on
-    // unasked lands where a second OK, meant for the control that went, loses nothing.
+    // button that deletes, clears or cancels, a switch that is on) is never chosen:
+    // the focus handed on unasked lands where a second OK, meant for the control that
+    // went, loses nothing and switches nothing off.
     static QQuickItem* nearestTo(QQuickItem* scope, const QRectF& sceneRect);
     static bool isDestructive(const QQuickItem* item);
     // Scrolls every scrolling ancestor of `item` so that the item is inside its viewport.

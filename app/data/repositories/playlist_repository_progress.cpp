@@ -70,6 +70,37 @@ QCoro::Task<QList<PlaybackProgress>> PlaylistRepository::playbackProgress()
         });
         co_await remove;
     }
+    // The stored copy of an item keeps the flag it had when it was played: the
+    // favourite state comes from the favourites, as the catalog shows it. A stored
+    // row holds its own flag; an item browsed from a server has its stored copy.
+    if (!kept.isEmpty()) {
+        struct Key {
+            QString sourceId;
+            QString stableKey;
+            QString favoriteKey;
+        };
+        QList<Key> keys;
+        for (const PlaybackProgress& progress : kept)
+            keys.append({progress.item.sourceId, progress.item.stableKey, favoriteItemKey(progress.item)});
+        auto read = m_database.run([keys](SqlConnection& c) {
+            QList<bool> flags;
+            for (const Key& key : keys) {
+                const QList<ValueMap> row = c.query(
+                    QStringLiteral("SELECT is_favorite FROM channels WHERE source_id = ?1 AND stable_key = ?2"),
+                    {key.sourceId, key.stableKey});
+                if (!row.isEmpty())
+                    flags.append(row.first().value(u"is_favorite").toInt() != 0);
+                else
+                    flags.append(!c.query(QStringLiteral("SELECT 1 FROM catalog_favorites WHERE favorite_key = ?1"),
+                                          {key.favoriteKey})
+                                      .isEmpty());
+            }
+            return flags;
+        });
+        const QList<bool> flags = co_await read;
+        for (qsizetype i = 0; i < kept.size() && i < flags.size(); ++i)
+            kept[i].item = kept[i].item.copyWith(flags.at(i));
+    }
     co_return kept;
 }
 

@@ -87,7 +87,17 @@ Rectangle {
                 target: info
                 onShortPressed: card.shellModel.openDetails(card.cardData.source, card.cardData.index, card.key)
             }
-            DirectionKeys { target: info; right: true; onPressed: card.forceActiveFocus(Qt.OtherFocusReason) }
+            DirectionKeys {
+                target: info
+                right: true
+                left: true
+                onPressed: (direction) => {
+                    if (direction === Remote.Right)
+                        card.forceActiveFocus(Qt.OtherFocusReason)
+                    else
+                        card.shellModel.moveLeftFrom(info)
+                }
+            }
         }
     }
     Column {

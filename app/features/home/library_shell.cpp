@@ -19,9 +19,6 @@
 namespace orvik::home {
 namespace {
 
-// Long enough to read a sentence of two clauses from across the room.
-constexpr int kLibraryNoticeMs = 12000;
-
 using Row = ui::StableListModel::Row;
 using Shell = LibraryShellModel;
 
@@ -138,13 +135,35 @@ void LibraryShellModel::setControllerObject(QObject* object)
         m_showHome = !controller->state().openLastSection;
         m_searchText = controller->state().search;
         // A library that could not be opened is told once, where the user sees the
-        // library empty: the home screen alone would pass it for a first start.
-        if (const auto& notice = controller->state().libraryNotice; notice && qmlEngine(this))
-            ui::AppNotice::showIn(qmlEngine(this), *notice, true, kLibraryNoticeMs);
+        // library empty: the home screen alone would pass it for a first start, and
+        // nothing else says that the playlists and favourites were set aside.
+        if (const auto& notice = controller->state().libraryNotice; notice && qmlEngine(this)) {
+            m_libraryNotice = *notice;
+            showLibraryNotice();
+        }
     }
     emit controllerChanged();
     emit searchTextChanged();
     handleControllerChange();
+}
+
+void LibraryShellModel::showLibraryNotice()
+{
+    // After the next frame: the shell is on its navigator by then, and the dialog
+    // takes the focus from the first screen, not the other way round.
+    if (QQmlEngine* engine = qmlEngine(this)) {
+        ui::FrameScheduler::forEngine(engine)->afterNextFrame(this, [this] {
+            if (!m_libraryNotice)
+                return;
+            if (!m_view) {
+                showLibraryNotice();
+                return;
+            }
+            const QString message = *std::exchange(m_libraryNotice, std::nullopt);
+            ui::showModuleDialog(m_view, QStringLiteral("features/home/LibraryNoticeDialog.qml"),
+                                 {{QStringLiteral("message"), message}});
+        });
+    }
 }
 
 void LibraryShellModel::setTitleCharacterWidth(qreal width)
@@ -577,7 +596,12 @@ void LibraryShellModel::retryLoad()
         return;
     m_loadFailure.reset();
     handleControllerChange();
+    // The button goes with the failure: the focus follows the load to the first
+    // card (or to the button again when it fails again), not to whatever stood
+    // nearest meanwhile.
+    m_pendingCatalogFocus = true;
     runLoad(m_state.controller()->refreshLibrary({.showLoading = true}));
+    scheduleCatalogFocus();
 }
 
 // Home menu ---------------------------------------------------------------------
@@ -751,6 +775,22 @@ void LibraryShellModel::showRailFavorites()
         runLoad(m_state.controller()->showFavorites(m_state.controller()->state().selectedKind));
 }
 
+void LibraryShellModel::moveLeftFrom(QQuickItem* from)
+{
+    if (!from || !m_view)
+        return;
+    QQuickItem* next = ui::FocusNavigator::findNext(m_view, from, ui::Remote::Left);
+    if (!next)
+        return;
+    QVariant entered;
+    if (m_rail && m_rail->isAncestorOf(next))
+        QMetaObject::invokeMethod(m_rail, "focusSelected", Q_RETURN_ARG(QVariant, entered));
+    if (entered.toBool())
+        return;
+    next->forceActiveFocus(Qt::OtherFocusReason);
+    ui::FocusNavigator::scrollIntoView(next);
+}
+
 bool LibraryShellModel::focusFirstCatalogItem()
 {
     if (!m_firstItemFocus && m_rows.rowCount() > 0)
@@ -787,8 +827,12 @@ void LibraryShellModel::scheduleCatalogFocus()
         m_catalogFocusScheduled = false;
         if (!m_pendingCatalogFocus)
             return;
-        if (!focusFirstCatalogItem() && !(m_state.controller() && m_state.controller()->state().isLoading))
-            m_pendingCatalogFocus = false;
+        if (focusFirstCatalogItem() || (m_state.controller() && m_state.controller()->state().isLoading))
+            return;
+        m_pendingCatalogFocus = false;
+        // No card came: an empty view's button stands where they would.
+        if (m_grid && gridMode() == Empty)
+            ui::FocusNavigator::focusFirst(m_grid);
     });
 }
 

@@ -183,6 +183,10 @@ public:
     Q_INVOKABLE void loadMoreFromPointer();
     Q_INVOKABLE void play(const QString& source, int index, const QString& key);
     Q_INVOKABLE void openDetails(const QString& source, int index, const QString& key);
+    // Left from a card's information button: the card to its left, or, when the
+    // rail is what lies that way, the rail's current choice rather than the tile
+    // that happens to be level with the button.
+    Q_INVOKABLE void moveLeftFrom(QQuickItem* from);
     Q_INVOKABLE void toggleFavorite(const QString& source, int index, const QString& key);
     // The first focus of the library: the rail's selected tile, else the first card.
     Q_INVOKABLE void focusLibraryStart();
@@ -223,6 +227,7 @@ private:
     QVariantMap itemCard(const QString& source, int index, const ChannelItem& item, double progress,
                          const QString& focusRole, bool loadMore) const;
     void run(QCoro::Task<> task);
+    void showLibraryNotice();
 
     QCoro::Task<> openCategoryTask(ContentKind kind, bool favorites);
     QCoro::Task<> refreshTask();
@@ -257,6 +262,8 @@ private:
     int m_columns = 1;
     bool m_showHome = true;
     bool m_built = false;
+    // The sentence about the library file, until its dialog is shown.
+    std::optional<QString> m_libraryNotice;
     QString m_searchText;
     // The state object's search as last seen.
     int m_searchTimer = 0;

@@ -164,9 +164,11 @@ SingleBackRoute {
                                 if (!refocusAfterChange)
                                     return
                                 refocusAfterChange = false
+                                // Not the lock's switch: it is on, and the next OK
+                                // would be for switching it off.
                                 Qt.callLater(function() {
                                     if (parentalOn)
-                                        parentalLockSwitch.forceActiveFocus()
+                                        parentalChangeButton.forceActiveFocus()
                                     else
                                         parentalEnableButton.forceActiveFocus()
                                 })
@@ -211,6 +213,7 @@ SingleBackRoute {
                                     onClicked: settings.lockNow()
                                 }
                                 AppButton {
+                                    id: parentalChangeButton
                                     objectName: "parentalChange"
                                     kind: "outlined"
                                     iconName: "settings"
@@ -219,6 +222,7 @@ SingleBackRoute {
                                 }
                                 AppButton {
                                     objectName: "parentalDisable"
+                                    destructive: true
                                     kind: "outlined"
                                     iconName: "close"
                                     text: "Desativar controle parental"
@@ -307,17 +311,11 @@ SingleBackRoute {
                                 AppButton {
                                     objectName: "guideRefresh"
                                     kind: "outlined"
-                                    iconName: settings.epgSyncing ? "" : "sync"
+                                    iconName: "sync"
                                     text: "Atualizar agora"
-                                    enabled: settings.epgEnabled && !settings.epgSyncing
+                                    enabled: settings.epgEnabled
+                                    busy: settings.epgSyncing
                                     onClicked: settings.refreshGuides()
-                                    AppSpinner {
-                                        objectName: "guideSpinner"
-                                        visible: settings.epgSyncing
-                                        running: visible
-                                        width: 20; height: 20
-                                        anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
-                                    }
                                 }
                                 AppButton {
                                     objectName: "guideClear"
@@ -345,16 +343,12 @@ SingleBackRoute {
                                 AppButton {
                                     objectName: "check-app-updates-button"
                                     kind: "outlined"
-                                    iconName: settings.checking ? "" : "sync"
+                                    iconName: "sync"
                                     text: settings.checking ? "Verificando…" : "Verificar atualizações"
-                                    enabled: settings.canCheck
+                                    widthTexts: ["Verificando…", "Verificar atualizações"]
+                                    enabled: settings.canCheck || settings.checking
+                                    busy: settings.checking
                                     onClicked: settings.checkForUpdates()
-                                    AppSpinner {
-                                        visible: settings.checking
-                                        running: visible
-                                        width: 20; height: 20
-                                        anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
-                                    }
                                 }
                             }
                             Row {

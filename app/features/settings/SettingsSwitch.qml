@@ -7,6 +7,9 @@ Rectangle {
     property string title
     property string description
     property bool checked
+    // On, the next OK switches it off: a focus handed on when another control goes
+    // away never lands here (FocusNavigator::nearestTo).
+    readonly property bool destructive: checked
     signal toggled(bool on)
 
     function activate() {

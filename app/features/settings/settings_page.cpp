@@ -1,10 +1,12 @@
 #include "settings_page.h"
 
+#include "core/base/errors.h"
 #include "core/base/instant.h"
 #include "core/ui/app_notice.h"
 #include "core/ui/dialog_flow.h"
 #include "features/parental/parental_pin_dialog.h"
 #include "state/async_helpers.h"
+#include "state/preferences_and_parental.h"
 
 #include <QLocale>
 #include <QQmlEngine>
@@ -290,8 +292,8 @@ void SettingsPageModel::setEpgEnabled(bool on)
 }
 void SettingsPageModel::setAdultContentLocked(bool on)
 {
-    if (m_state.controller())
-        run(m_state.controller()->setParentalAdultContentLocked(on));
+    if (m_state.controller() && m_view)
+        run(adultLockTask(on));
 }
 
 void SettingsPageModel::chooseSort(const QString& kind)
@@ -334,6 +336,44 @@ QCoro::Task<> SettingsPageModel::chooseTask(QString title, QVariantList choices,
 
 // Parental flows ------------------------------------------------------------------
 
+bool SettingsPageModel::refuseUnreadablePin()
+{
+    if (!m_state.controller() || !m_state.controller()->state().parentalStateUnreadable)
+        return false;
+    // No PIN can match one that could not be read: asking for it would only end in
+    // "PIN incorreto." and blame the user.
+    notice(kUnreadableParentalPinMessage, true);
+    return true;
+}
+
+QCoro::Task<> SettingsPageModel::adultLockTask(bool locked)
+{
+    QPointer<SettingsPageModel> self = this;
+    QString pin;
+    if (!locked && parentalEnabled()) {
+        if (refuseUnreadablePin())
+            co_return;
+        auto asking = parental::showParentalPinEntry(m_view, QStringLiteral("Desbloquear conteúdo adulto"),
+                                                     QStringLiteral("Digite o PIN atual para deixar de bloquear o conteúdo adulto."),
+                                                     QStringLiteral("Desbloquear"));
+        const std::optional<QString> entered = co_await std::move(asking);
+        if (!self || !entered || !m_state.controller())
+            co_return;
+        pin = *entered;
+    }
+    bool done = false;
+    try {
+        auto changing = m_state.controller()->setParentalAdultContentLocked(locked, pin);
+        done = co_await std::move(changing);
+    } catch (const OrvikError& error) {
+        if (self)
+            notice(error.message(), true);
+        co_return;
+    }
+    if (self && !done)
+        notice(parental::kWrongPinMessage, true);
+}
+
 void SettingsPageModel::lockNow()
 {
     if (!m_state.controller())
@@ -375,7 +415,7 @@ QCoro::Task<> SettingsPageModel::enableTask()
 
 void SettingsPageModel::disableParental()
 {
-    if (m_state.controller() && m_view)
+    if (m_state.controller() && m_view && !refuseUnreadablePin())
         run(disableTask());
 }
 
@@ -400,7 +440,7 @@ QCoro::Task<> SettingsPageModel::disableTask()
 
 void SettingsPageModel::changePin()
 {
-    if (m_state.controller() && m_view)
+    if (m_state.controller() && m_view && !refuseUnreadablePin())
         run(changePinTask());
 }
 

@@ -135,6 +135,9 @@ private:
     void notice(const QString& message, bool error = false);
     QCoro::Task<> chooseTask(QString title, QVariantList choices, QString current, std::function<void(QString)> apply);
     QCoro::Task<> enableTask();
+    // True, with the sentence shown, when the stored PIN could not be read.
+    bool refuseUnreadablePin();
+    QCoro::Task<> adultLockTask(bool locked);
     QCoro::Task<> disableTask();
     QCoro::Task<> changePinTask();
     QCoro::Task<> clearGuideTask();
