@@ -51,6 +51,13 @@ void expectDeletionHidden(AppDatabase& database, PlaylistRepository& repository,
     EXPECT_EQ(grouped, keptRows);
 }
 
+QCoro::Task<> saveAndNote(PlaylistRepository& repository, PlaybackProgress progress, bool& saved)
+{
+    auto save = repository.savePlaybackProgress(progress);
+    co_await std::move(save);
+    saved = true;
+}
+
 } // namespace
 
 TEST(RepositoryLowRoom, DeletingALargeSourceOnANearlyFullDiskFreesRoomInsteadOfNeedingIt)
@@ -179,11 +186,7 @@ TEST(RepositoryLowRoom, SettingsAreReadBesideAHeldImportAndAResumeSaveWaitsBehin
 
     const ChannelItem film = makeItem("filme", "Filme", ContentKind::movies, "Filmes", "kept");
     bool saved = false;
-    auto saving = [&]() -> QCoro::Task<> {
-        auto save = repository.savePlaybackProgress(PlaybackProgress::of(film, 600s, 5400s, Instant::now()));
-        co_await std::move(save);
-        saved = true;
-    }();
+    auto saving = saveAndNote(repository, PlaybackProgress::of(film, 600s, 5400s, Instant::now()), saved);
     EXPECT_EQ(heldRows(), 0) << "a resume save ended the import's held write";
     EXPECT_TRUE(QFileInfo::exists(temp.path() + "-resume")) << "the waiting save is kept beside the database";
 
