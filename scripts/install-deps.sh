@@ -27,6 +27,8 @@ packages=(
   msitools wixl
   # XKB requests (a held key repeats as presses alone) and XTest for the key tests
   libxcb-xkb-dev libxcb-xtest0-dev
+  # the nearly-full-disk tests make a loop-mounted ext4 file system
+  e2fsprogs
   # Qt's own Brazilian Portuguese texts (its file dialog, standard buttons)
   qt6-translations-l10n
   # scripts/fuzz.sh builds the fuzz targets with clang and its libFuzzer and

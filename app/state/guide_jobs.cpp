@@ -6,6 +6,7 @@
 #include "data/repositories/playlist_repository.h"
 #include "services/guide/epg_service.h"
 #include "state/app_core.h"
+#include "state/async_helpers.h"
 
 namespace orvik {
 
@@ -144,25 +145,70 @@ QCoro::Task<> GuideJobs::refreshGuides()
     if (!m_core.state().epgEnabled || m_core.state().epgSyncing)
         co_return;
     m_core.edit().epgStatus.reset();
+    QList<PlaylistSource> sources = m_core.state().sources;
+    // No sources may only mean that the library could not be read (a full disk at the
+    // start): the read says which, so the sentence names the real cause.
+    if (sources.isEmpty()) {
+        std::exception_ptr unread;
+        try {
+            auto reading = m_core.repository().sources();
+            sources = co_await std::move(reading);
+        } catch (...) {
+            unread = std::current_exception();
+        }
+        if (unread) {
+            m_core.edit().epgStatus = failureSentence(unread, failedMessage);
+            m_core.notify();
+            co_return;
+        }
+        if (!sources.isEmpty())
+            m_core.edit().sources = sources;
+    }
     bool addressSeen = false;
-    const QList<PlaylistSource> sources = m_core.state().sources;
+    // The names of the sources whose guide was not stored, and why the last one was not.
+    QStringList failed;
+    std::optional<QString> lastFailure;
+    std::optional<QString> lastSuccess;
+    auto syncOne = [this, &failed, &lastFailure, &lastSuccess](const PlaylistSource& source,
+                                                                QStringList uris) -> QCoro::Task<> {
+        auto sync = syncSource(source.id, std::move(uris));
+        const bool stored = (co_await std::move(sync)).has_value();
+        (stored ? lastSuccess : lastFailure) = m_core.state().epgStatus;
+        if (!stored)
+            failed.append(source.name);
+    };
     for (const PlaylistSource& source : sources) {
         const auto uuid = browsing::xtreamUuidOf(source.id);
         if (const XtreamDirectCredentials* credentials = uuid ? m_core.guideCredentials.find(*uuid) : nullptr) {
             addressSeen = true;
-            auto sync = syncSource(source.id, {credentials->xmltvUri()});
+            auto sync = syncOne(source, {credentials->xmltvUri()});
             co_await std::move(sync);
         } else if (source.epgUrl) {
             addressSeen = true;
             if (m_core.state().epgEnabled && Url::parse(*source.epgUrl)) {
-                auto sync = syncSource(source.id, {*source.epgUrl});
+                auto sync = syncOne(source, {*source.epgUrl});
                 co_await std::move(sync);
             }
         }
     }
     if (!addressSeen)
         m_core.edit().epgStatus = noAddressMessage;
+    else if (lastSuccess && !failed.isEmpty())
+        m_core.edit().epgStatus = partlyUpdatedText(*lastSuccess, failed, lastFailure.value_or(failedMessage));
     m_core.notify();
+}
+
+QString GuideJobs::partlyUpdatedText(const QString& stored, const QStringList& failedNames, const QString& reason)
+{
+    QStringList quoted;
+    for (const QString& name : failedNames)
+        quoted.append(QStringLiteral("“") + name + QStringLiteral("”"));
+    const QString missing = failedNames.size() == 1
+                                ? QStringLiteral("O guia de %1 não foi atualizado.").arg(quoted.first())
+                                : QStringLiteral("%1 guias não foram atualizados (%2).")
+                                      .arg(failedNames.size())
+                                      .arg(quoted.join(QStringLiteral(", ")));
+    return stored + u' ' + missing + u' ' + reason;
 }
 
 QCoro::Task<> GuideJobs::clearGuideCache()

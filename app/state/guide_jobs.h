@@ -36,6 +36,9 @@ public:
     QCoro::Task<std::optional<QString>> syncSource(QString sourceId, QStringList uris);
     void queueGuideJobs(const OrderedMap<QStringList>& jobs);
     QCoro::Task<> refreshGuides();
+    // The sentence of a refresh of every guide in which some guides were stored and
+    // others not: what was stored, which were not, and why the last one was not.
+    static QString partlyUpdatedText(const QString& stored, const QStringList& failedNames, const QString& reason);
     QCoro::Task<> clearGuideCache();
     QCoro::Task<> setEpgEnabled(bool enabled);
     // Fails with a TimeoutError past the read limit.

@@ -319,15 +319,35 @@ QCoro::Task<> PlaylistImports::deleteSource(PlaylistSource source)
         auto deletingSecret = repository.setSetting(QStringLiteral("local_xtream:") + *uuid, std::nullopt);
         co_await std::move(deletingSecret);
     }
-    auto deleting = repository.deleteSource(source.id);
-    co_await std::move(deleting);
-    if (m_core.state().selectedSourceId == source.id) {
-        m_core.edit().selectedSourceId.reset();
-        auto clearing = repository.setSelectedSourceId(std::nullopt);
-        co_await std::move(clearing);
+    // A large source goes in steps that take a while: the screens stop showing it at
+    // once, as its rows stop being read from the first step on.
+    const bool wasSelected = m_core.state().selectedSourceId == source.id;
+    {
+        AppSnapshot& state = m_core.edit();
+        QList<PlaylistSource> remaining = state.sources;
+        remaining.removeIf([&source](const PlaylistSource& listed) { return listed.id == source.id; });
+        state.sources = remaining;
+        if (wasSelected)
+            state.selectedSourceId.reset();
     }
+    m_core.notify();
+    std::exception_ptr failure;
+    try {
+        auto deleting = repository.deleteSource(source.id);
+        co_await std::move(deleting);
+        if (wasSelected) {
+            auto clearing = repository.setSelectedSourceId(std::nullopt);
+            co_await std::move(clearing);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The library is read again either way: a deletion that ran out of room keeps its
+    // source hidden, and the next start finishes it.
     auto reload = m_core.library.refreshLibrary({.reloadSources = true});
     co_await std::move(reload);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace orvik

@@ -7,6 +7,7 @@
 #include "services/ingestion/playlist_downloader.h"
 #include "services/security/device_identity_service.h"
 #include "state/app_core.h"
+#include "state/async_helpers.h"
 
 namespace orvik {
 
@@ -47,7 +48,11 @@ void StartupSequence::noteLibraryFile(std::exception_ptr failure)
     } catch (const LibraryAccessError& error) {
         notice = error.message();
     } catch (...) {
+        if (isOutOfSpace(std::current_exception()))
+            notice = noRoomToOpenMessage;
     }
+    if (!failure && !notice && m_writeRefusedForRoom)
+        notice = DatabaseFile::noRoomMessage;
     if (notice)
         m_core.edit().libraryNotice = notice;
 }
@@ -87,14 +92,23 @@ QCoro::Task<> StartupSequence::loadLocalLibrary()
     co_await std::move(opening);
     auto progress = m_core.progress.refreshPlaybackProgress(false);
     co_await std::move(progress);
-    auto cleanup = repository.cleanupStagedImports();
+    auto cleanup = writeUnlessOutOfRoom(repository.cleanupStagedImports());
     co_await std::move(cleanup);
+    // Deletions a kill ended half-way stay hidden and finish once the library shows.
+    auto hiding = repository.hideInterruptedDeletes();
+    const QStringList interruptedDeletes = co_await std::move(hiding);
     // Download folders of imports that a crash ended are removed with their staging.
     if (m_core.services.playlistDownloader)
         m_core.services.playlistDownloader->removeAbandonedFolders();
-    auto liveGroups = repository.reclassifyLegacyLiveGroups();
+    auto liveGroups = writeUnlessOutOfRoom([](PlaylistRepository& r) -> QCoro::Task<> {
+        auto repairing = r.reclassifyLegacyLiveGroups();
+        co_await std::move(repairing);
+    }(repository));
     co_await std::move(liveGroups);
-    auto seriesGrouping = repository.repairLegacySeriesGrouping();
+    auto seriesGrouping = writeUnlessOutOfRoom([](PlaylistRepository& r) -> QCoro::Task<> {
+        auto repairing = r.repairLegacySeriesGrouping();
+        co_await std::move(repairing);
+    }(repository));
     co_await std::move(seriesGrouping);
     auto preferences = m_core.preferences.loadPreferences();
     co_await std::move(preferences);
@@ -106,6 +120,22 @@ QCoro::Task<> StartupSequence::loadLocalLibrary()
     co_await std::move(reload);
     if (m_core.state().epgEnabled)
         queueStaleXtreamGuides();
+    m_core.detach(repository.finishInterruptedDeletes(interruptedDeletes));
+}
+
+QCoro::Task<> StartupSequence::writeUnlessOutOfRoom(QCoro::Task<> write)
+{
+    std::exception_ptr failure;
+    try {
+        co_await std::move(write);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    if (!isOutOfSpace(failure))
+        std::rethrow_exception(failure);
+    m_writeRefusedForRoom = true;
 }
 
 QCoro::Task<> StartupSequence::loadStoredXtreamCredentials()

@@ -24,8 +24,17 @@ public:
     QCoro::Task<> prepareLocalLibrary();
     QCoro::Task<> loadStoredXtreamCredentials();
 
+    // Told when the library could not be read at all for lack of room.
+    static inline const QString noRoomToOpenMessage =
+        QStringLiteral("Não há espaço livre suficiente neste aparelho. A biblioteca não pôde ser aberta; libere "
+                       "espaço e abra o aplicativo de novo.");
+
 private:
     QCoro::Task<> loadLocalLibrary();
+    // Runs one of the start's own writes (clean-ups, repairs). On a full device it is
+    // left for a later start and the library still loads: the library is there, only
+    // the write is not.
+    QCoro::Task<> writeUnlessOutOfRoom(QCoro::Task<> write);
     QCoro::Task<> runLocalLibraryLoad(std::shared_ptr<SharedCompletion> load);
     void queueStaleXtreamGuides();
     // Keeps the sentence of a library file that was set aside, or that its
@@ -34,6 +43,7 @@ private:
 
     AppCore& m_core;
     std::shared_ptr<SharedCompletion> m_localLibraryLoad;
+    bool m_writeRefusedForRoom = false;
 };
 
 } // namespace orvik

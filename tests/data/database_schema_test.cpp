@@ -473,6 +473,10 @@ TEST(DatabaseFile, ADamagedOrForeignFileIsSetAsideWholeAndANewLibraryStarts)
              orvik::testing::writeRawSql(path, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);"
                                                "INSERT INTO notes (body) VALUES ('minha nota');");
          }},
+        {"an older catalog's tables under no version",
+         [](const QString&, const QString& path) {
+             orvik::testing::writeRawSql(path, kOlderLayouts.mid(0, 4).join(QString()) + "PRAGMA user_version = 0;");
+         }},
         {"another program's database with a version",
          [](const QString&, const QString& path) {
              orvik::testing::writeRawSql(path, "CREATE TABLE contacts (name TEXT); PRAGMA user_version = 3;");
@@ -515,6 +519,24 @@ TEST(DatabaseFile, ADamagedOrForeignFileIsSetAsideWholeAndANewLibraryStarts)
         EXPECT_EQ(db.takeOpenNotice(), std::nullopt);
         EXPECT_EQ(setAsideNames(temp.folder()).size(), 1);
     }
+}
+
+TEST(DatabaseFile, ALibraryThatLostItsVersionButHoldsTheCurrentTablesOpensWhole)
+{
+    orvik::testing::TempDatabase temp;
+    writeFixture(temp.path(), 9);
+    orvik::testing::writeRawSql(temp.path(), "PRAGMA user_version = 0;");
+    ASSERT_EQ(orvik::testing::rawScalar(temp.path(), "PRAGMA user_version"), "0");
+    AppDatabase& db = temp.database();
+    runTask(db.instance());
+    EXPECT_EQ(db.takeOpenNotice(), std::nullopt);
+    EXPECT_TRUE(setAsideNames(temp.folder()).isEmpty());
+    EXPECT_EQ(userVersion(db), 9);
+    EXPECT_EQ(runTask(db.run([](SqlConnection& c) { return c.scalar("SELECT COUNT(*) FROM channels")->toInt(); })), 2);
+    // It takes writes as any library does.
+    PlaylistRepository repository(db);
+    runTask(repository.setSetting("k", QStringLiteral("v")));
+    EXPECT_EQ(runTask(repository.setting("k")), std::optional<QString>("v"));
 }
 
 TEST(DatabaseFile, AGoodLibraryAndOneKeptClosedByItsPermissionsAreNeverSetAside)

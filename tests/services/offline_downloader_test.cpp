@@ -8,6 +8,7 @@
 #include "support/media_fixtures.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
+#include "support/small_disk.h"
 #include "support/stub_stream_dns_resolver.h"
 
 #include <QBuffer>
@@ -798,25 +799,38 @@ TEST_F(OfflineDownloaderTest, ACopyStopsWhileTheDeviceStillHasItsMarginOfRoom)
 {
     const QByteArray body = mediaBytes(3 * 1024 * 1024);
     server.route("/movie.mp4", [body](const LoopbackRequest& request) { return LoopbackReply::ranged(request, body); });
-    struct Case {
-        const char* name;
-        qint64 margin;
-        double share;
-    };
-    // Margins no disk of this machine can keep, whether by count or by share: the copy
-    // must stop before it writes, and the part stays for a later resume.
-    for (const Case& c : {Case{"by count", qint64(1) << 60, 0.0}, Case{"by share", 0, 1.0}}) {
-        SCOPED_TRACE(c.name);
-        OfflineDownloadLimits limits = quickLimits();
-        limits.freeSpaceMargin = c.margin;
-        limits.freeSpaceShare = c.share;
-        makeDownloader(limits);
-        EXPECT_EQ(failureOf(server.urlText("/movie.mp4")), NoSpaceError::sentence);
-        EXPECT_EQ(QFileInfo(pathOf(key + ".part")).size(), 0);
-        EXPECT_FALSE(QFileInfo::exists(pathOf(key + ".mp4")));
-    }
+    // A margin no disk of this machine can keep: the copy must stop before it writes,
+    // and the part stays for a later resume.
+    OfflineDownloadLimits limits = quickLimits();
+    limits.freeSpaceMargin = qint64(1) << 60;
+    makeDownloader(limits);
+    EXPECT_EQ(failureOf(server.urlText("/movie.mp4")), NoSpaceError::sentence);
+    EXPECT_EQ(QFileInfo(pathOf(key + ".part")).size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(pathOf(key + ".mp4")));
     // With room to spare the same copy goes through whole.
     makeDownloader();
     EXPECT_EQ(failureOf(server.urlText("/movie.mp4")), "ok");
     EXPECT_EQ(QFileInfo(pathOf(key + ".mp4")).size(), body.size());
+}
+
+TEST_F(OfflineDownloaderTest, ALargeDeviceWithLittleOfItFreeTakesEveryCopyThatFits)
+{
+    // 16 GiB with 120 MiB free: less than a hundredth of the device, and room for an
+    // 8 MiB movie above the margin, but not for a 100 MiB one.
+    NearlyFullDisk disk(root(), 16, 120);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a loop file system needs privileges (and mkfs.ext4) this run lacks";
+    ASSERT_LT(disk.freeBytes() * 100, disk.totalBytes());
+    const QByteArray body = mediaBytes(8 * 1024 * 1024);
+    server.route("/movie.mp4", [body](const LoopbackRequest& request) { return LoopbackReply::ranged(request, body); });
+    EXPECT_EQ(failureOf(server.urlText("/movie.mp4")), "ok");
+    EXPECT_EQ(QFileInfo(pathOf(key + ".mp4")).size(), body.size());
+
+    // A copy whose announced size does not fit is refused before a byte is written.
+    const QByteArray large = mediaBytes(100 * 1024 * 1024);
+    server.route("/large.mp4", [large](const LoopbackRequest& request) { return LoopbackReply::ranged(request, large); });
+    const qint64 before = disk.freeBytes();
+    EXPECT_EQ(failureOf(server.urlText("/large.mp4")), NoSpaceError::sentence);
+    EXPECT_LE(QFileInfo(pathOf(key + ".part")).size(), 0);
+    EXPECT_GE(disk.freeBytes(), before - 1024 * 1024);
 }

@@ -157,3 +157,99 @@ TEST(FullDisk, ExitClosesTheLibraryWithItsLogFoldedIn)
     EXPECT_FALSE(QFileInfo::exists(log) && QFileInfo(log).size() > 0);
     EXPECT_EQ(rawScalar(libraryPath(harness), u"SELECT COUNT(*) FROM channels"_qs), "3000");
 }
+
+namespace {
+
+// A guide of `count` one-second programmes for the playlist's channels c1 and c2,
+// all within the two days a guide keeps.
+QByteArray guideOf(int count)
+{
+    const Instant start = Instant::now();
+    const auto at = [start](qint64 seconds) {
+        return start.plusSeconds(seconds).toUtc().toString("yyyyMMddHHmmss").toUtf8() + " +0000";
+    };
+    QByteArray guide = "<?xml version=\"1.0\"?>\n<tv>";
+    for (int i = 0; i < count; ++i)
+        guide += "<programme channel=\"c" + QByteArray::number(i % 2 + 1) + "\" start=\"" + at(i) + "\" stop=\"" +
+                 at(i + 1) + "\"><title>Programa " + QByteArray::number(i) +
+                 " com um título longo o bastante</title><desc>Uma descrição de programa que ocupa algum espaço "
+                 "no guia armazenado.</desc></programme>";
+    return guide + "</tv>\n";
+}
+
+QByteArray withGuide(int count, const LoopbackHttpServer& server, const QString& path)
+{
+    return playlist(count, "#EXTM3U x-tvg-url=\"" + server.urlText(path).toUtf8() + "\"");
+}
+
+} // namespace
+
+TEST(FullDisk, ALibraryOnADiskWithNoRoomLeftShowsWholeAndSaysWhy)
+{
+    LoopbackHttpServer server;
+    server.route(u"/guia.xml"_qs, LoopbackReply::text(503, "fora do ar"));
+    StateHarness harness;
+    SmallDisk disk(harness.databaseFolder(), 16);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small file system needs privileges this run lacks";
+    {
+        auto first = harness.start();
+        runTask(first->importBytes(withGuide(2000, server, u"/guia.xml"_qs), u"Lista"_qs));
+        harness.stop(first);
+    }
+    // Closed cleanly, then every byte of the disk is taken: nothing of the file's log
+    // is left to open it with.
+    disk.fill();
+    ASSERT_LT(disk.freeBytes(), 4096);
+    server.route(u"/guia.xml"_qs, LoopbackReply::text(200, guideOf(200), "text/xml"));
+
+    auto controller = harness.start();
+    ASSERT_EQ(controller->state().sources.size(), 1) << "a full disk showed an empty library";
+    EXPECT_EQ(controller->state().sources.first().channelCount, 2000);
+    EXPECT_EQ(controller->state().totalCount, 2000);
+    EXPECT_EQ(controller->state().libraryNotice, std::optional<QString>(DatabaseFile::noRoomMessage));
+    // "Atualizar guias" names the full disk, not a missing guide address.
+    runTask(controller->refreshGuides());
+    EXPECT_EQ(controller->state().epgStatus, std::optional<QString>(NoSpaceError::sentence));
+    harness.stop(controller);
+}
+
+TEST(FullDisk, ARefreshOfEveryGuideSaysWhichGuideHadNoRoom)
+{
+    LoopbackHttpServer server;
+    server.route(u"/a.xml"_qs, LoopbackReply::text(503, "fora do ar"));
+    server.route(u"/b.xml"_qs, LoopbackReply::text(503, "fora do ar"));
+    StateHarness harness;
+    SmallDisk disk(harness.databaseFolder(), 12);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small file system needs privileges this run lacks";
+    auto controller = harness.start();
+    runTask(controller->importBytes(withGuide(2, server, u"/a.xml"_qs), u"Lista A"_qs));
+    runTask(controller->importBytes(withGuide(2, server, u"/b.xml"_qs), u"Lista B"_qs));
+    // A's guide fits the disk, B's does not; B is listed first, so A's sync ends the run.
+    server.route(u"/a.xml"_qs, LoopbackReply::text(200, guideOf(40), "text/xml"));
+    server.route(u"/b.xml"_qs, LoopbackReply::text(200, guideOf(60000), "text/xml"));
+    ASSERT_EQ(controller->state().sources.first().name, u"Lista B"_qs);
+
+    runTask(controller->refreshGuides());
+    EXPECT_EQ(controller->state().epgStatus,
+              std::optional<QString>(u"40 programas atualizados. O guia de “Lista B” não foi atualizado. "_qs +
+                                     NoSpaceError::sentence));
+}
+
+TEST(FullDisk, AnImportThatFilledTheDiskLeavesNoLogAfterAnExit)
+{
+    StateHarness harness;
+    SmallDisk disk(harness.databaseFolder(), 16);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small file system needs privileges this run lacks";
+    auto controller = harness.start();
+    runTask(controller->importBytes(playlist(3000), u"Pequena"_qs));
+    EXPECT_EQ(sentenceOf([&] { runTask(controller->importBytes(playlist(60000), u"Grande"_qs)); }),
+              NoSpaceError::sentence);
+    const QString log = libraryPath(harness) + u"-wal"_qs;
+    EXPECT_TRUE(controller->closeForExit(std::chrono::seconds(60)));
+    EXPECT_FALSE(QFileInfo::exists(log) && QFileInfo(log).size() > 0) << QFileInfo(log).size() << " bytes of log";
+    EXPECT_EQ(rawScalar(libraryPath(harness), u"PRAGMA integrity_check"_qs), "ok");
+    EXPECT_EQ(rawScalar(libraryPath(harness), u"SELECT COUNT(*) FROM channels"_qs), "3000");
+}

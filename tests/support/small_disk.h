@@ -25,4 +25,26 @@ private:
     bool m_mounted = false;
 };
 
+// A large device with little room left: an ext4 file system of `gigabytes` in a
+// sparse image, loop-mounted on `folder` and filled, without writing the bytes, to
+// `freeMegabytes` free. For rules that depend on the device's size as well as its
+// room. Needs the same privilege as SmallDisk, and mkfs.ext4; `mounted()` is false
+// without either.
+class NearlyFullDisk {
+public:
+    NearlyFullDisk(const QString& folder, int gigabytes, int freeMegabytes);
+    ~NearlyFullDisk();
+    NearlyFullDisk(const NearlyFullDisk&) = delete;
+    NearlyFullDisk& operator=(const NearlyFullDisk&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    qint64 freeBytes() const;
+    qint64 totalBytes() const;
+
+private:
+    QString m_folder;
+    QString m_image;
+    bool m_mounted = false;
+};
+
 } // namespace orvik::testing

@@ -173,9 +173,13 @@ void AppDatabase::closeConnection()
         return;
     m_connection->settleHeldWrite();
     runWritesBehind();
-    DatabaseUpkeep::checkpointForClose(*m_connection);
+    const bool folded = DatabaseUpkeep::checkpointForClose(*m_connection);
     m_connection.reset();
     m_writerGeneration.store(0);
+    // A disk that ran out of room mid-write keeps the log from being folded in; with
+    // the file closed the write's uncommitted frames can go, and the log with them.
+    if (!folded)
+        DatabaseUpkeep::foldLogLeftByAFullDisk(path());
 }
 
 QCoro::Task<DatabaseUpkeep::Reclaimed> AppDatabase::reclaimFreeSpace()
@@ -188,6 +192,11 @@ void AppDatabase::setRoomProbe(DatabaseUpkeep::RoomProbe probe)
 {
     // Handed to the database thread like any job, so the reclaim never reads it half-set.
     m_worker->enqueue([this, probe = std::move(probe)]() mutable { m_room = std::move(probe); });
+}
+
+qint64 AppDatabase::roomForWrites() const
+{
+    return m_room ? m_room(path()) : -1;
 }
 
 std::unique_ptr<SqlConnection> AppDatabase::openConnection() const
@@ -208,6 +217,7 @@ SqlConnection& AppDatabase::connection()
             m_openNotice = opened.notice;
         }
         m_checkpoint.watch(*opened.connection);
+        m_readsThroughWriter.store(opened.withoutSharedIndex);
         m_connection = std::move(opened.connection);
         m_writerGeneration.store(++m_opens);
     }

@@ -144,6 +144,9 @@ public:
     QCoro::Task<DatabaseUpkeep::Reclaimed> reclaimFreeSpace();
     // How the reclaim learns the disk's room; the file system's by default.
     void setRoomProbe(DatabaseUpkeep::RoomProbe probe);
+    // Database thread only (inside a job): what the disk holding the file can still
+    // take, by that probe; -1 when it cannot be told.
+    qint64 roomForWrites() const;
 
     // Completes once the database thread has run every job queued so far and the work
     // it does when idle (folding the log back into the file after a large write).
@@ -282,6 +285,12 @@ private:
             auto opening = instance();
             co_await opening;
         }
+        // A writer that holds the file for itself (no room for a shared log index)
+        // leaves no reader beside it: it reads too.
+        if (m_readsThroughWriter.load()) {
+            auto reading = runJob<R>([this, job = std::move(job)]() mutable -> R { return job(connection()); });
+            co_return co_await reading;
+        }
         auto reading = runOn<R>(*m_reads, [this, job = std::move(job)]() mutable -> R { return job(readConnection()); });
         co_return co_await reading;
     }
@@ -306,6 +315,7 @@ private:
     // The number of the writer's open connection (each open takes the next), 0 while
     // it holds none; the reader opens the file again when the writer did.
     std::atomic<quint64> m_writerGeneration{0};
+    std::atomic<bool> m_readsThroughWriter{false};
     quint64 m_opens = 0;              // database thread only
     quint64 m_readerGeneration = 0;   // read thread only
     std::deque<DatabaseWorker::Job> m_writesBehind; // database thread only

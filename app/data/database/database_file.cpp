@@ -1,5 +1,6 @@
 #include "data/database/database_file.h"
 
+#include "core/base/disk_space.h"
 #include "core/base/private_files.h"
 #include "data/database/database_error.h"
 #include "data/database/database_schema.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -64,11 +66,22 @@ void refuseCutShortFile(const QString& path)
 // A look at the file through a read-only connection of its own: SQLite never writes
 // the file, its log or its shared memory's pages back through it, and never removes
 // the log when it closes, so whatever this finds leaves the file as it came.
+//
+// On a device without room for the log's shared index, it opens the file as one that
+// nobody changes meanwhile (which holds: the writer opens after the look), so it
+// needs no index at all.
 class ReadOnlyLook {
 public:
-    explicit ReadOnlyLook(const QString& path)
+    explicit ReadOnlyLook(const QString& path, bool withoutSharedIndex = false)
     {
-        const int code = sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        int flags = SQLITE_OPEN_READONLY;
+        QByteArray name = path.toUtf8();
+        if (withoutSharedIndex) {
+            flags |= SQLITE_OPEN_URI;
+            name = QByteArrayLiteral("file:") + QUrl::fromLocalFile(path).path(QUrl::FullyEncoded).toUtf8() +
+                   QByteArrayLiteral("?immutable=1");
+        }
+        const int code = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
         if (code != SQLITE_OK)
             fail(code);
         sqlite3_extended_result_codes(m_db, 1);
@@ -105,22 +118,48 @@ private:
     sqlite3* m_db = nullptr;
 };
 
-// A database that has tables but not the catalog's own is another program's (a file
-// that claims a newer schema than this release knows is left to that release); a
-// broken root page shows now rather than under the first screen that reads it.
-void lookAtFile(const QString& path)
+// Whether every table of the current layout is there with every column of it: a file
+// whose version was lost (written as 0 by a tool, or copied without its header's
+// field) but whose tables say what it is.
+bool holdsCurrentTables(ReadOnlyLook& look)
 {
-    ReadOnlyLook look(path);
+    for (const auto& [table, columns] : DatabaseSchema::currentColumns()) {
+        const QStringList found = look.column(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table));
+        for (const QString& column : columns)
+            if (!found.contains(column))
+                return false;
+    }
+    return true;
+}
+
+// A database that has tables but not the catalog's own is another program's (a file
+// that claims a newer schema than this release knows is left to that release), and
+// so is one that holds tables under no version, unless they are the current ones; a
+// broken root page shows now rather than under the first screen that reads it.
+void lookAtFile(const QString& path, bool withoutSharedIndex)
+{
+    ReadOnlyLook look(path, withoutSharedIndex);
     const QStringList tables = look.column(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table'"));
     const QStringList version = look.column(QStringLiteral("PRAGMA user_version"));
-    const bool newer = !version.isEmpty() && version.first().toInt() > DatabaseSchema::kVersion;
+    const int number = version.isEmpty() ? 0 : version.first().toInt();
+    const bool newer = number > DatabaseSchema::kVersion;
     const bool catalog = tables.contains(QStringLiteral("sources")) && tables.contains(QStringLiteral("channels"));
     QStringList own = tables;
     own.removeAll(QStringLiteral("sqlite_sequence"));
     if (!newer && !own.isEmpty() && !catalog)
         throw DatabaseError(QStringLiteral("Falha no banco de dados: o arquivo não é desta biblioteca."), SQLITE_NOTADB);
+    if (number == 0 && !own.isEmpty() && !holdsCurrentTables(look))
+        throw DatabaseError(QStringLiteral("Falha no banco de dados: o arquivo não diz a sua versão."), SQLITE_NOTADB);
     for (const QString& table : tables)
         look.column(QStringLiteral("SELECT 1 FROM \"%1\" LIMIT 1").arg(QString(table).replace(u'"', QStringLiteral("\"\""))));
+}
+
+// What SQLite says when the log's shared index could not be made or grown: on a full
+// device, any open of a file in write-ahead mode whose index is not there yet.
+bool isIoFailure(const DatabaseError& error)
+{
+    const int primary = error.code() & 0xff;
+    return primary == SQLITE_IOERR || primary == SQLITE_FULL;
 }
 
 bool ownerMayReadAndWrite(const QFileInfo& info)
@@ -149,6 +188,13 @@ DatabaseFile::Opened DatabaseFile::open(const QString& folder, const QString& pa
     } catch (const DatabaseError& error) {
         if (isRefusal(error))
             throw LibraryAccessError(permissionMessage);
+        // A full device is no damage: the library opens as it can, to be read.
+        if (isIoFailure(error) && disk::lacksRoom(path)) {
+            opened.connection = openChecked(path, true);
+            opened.withoutSharedIndex = true;
+            opened.notice = noRoomMessage;
+            return opened;
+        }
         if (!isDamage(error))
             throw;
     }
@@ -158,14 +204,18 @@ DatabaseFile::Opened DatabaseFile::open(const QString& folder, const QString& pa
     return opened;
 }
 
-std::unique_ptr<SqlConnection> DatabaseFile::openChecked(const QString& path)
+std::unique_ptr<SqlConnection> DatabaseFile::openChecked(const QString& path, bool withoutSharedIndex)
 {
     createPrivateFile(path);
     refuseCutShortFile(path);
     // Everything that could find the file unfit only reads it: a damaged or foreign
     // file leaves here as it came.
-    lookAtFile(path);
+    lookAtFile(path, withoutSharedIndex);
     auto connection = std::make_unique<SqlConnection>(path);
+    // Before the file's first read: SQLite then keeps the log's index in the
+    // connection's memory instead of a shared file that needs room.
+    if (withoutSharedIndex)
+        connection->execScript(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
     DatabaseSchema::chooseFileLayout(*connection);
     DatabaseSchema::configure(*connection);
     DatabaseSchema::migrate(*connection);

@@ -31,19 +31,29 @@ public:
         QStringLiteral("A biblioteca salva neste aparelho não pôde ser aberta: o arquivo não permite leitura e "
                        "gravação por este usuário.");
 
+    // Told when the library opened on a device with no room left: it can be read,
+    // but nothing it is asked to keep will be kept until room is freed.
+    static inline const QString noRoomMessage =
+        QStringLiteral("Não há espaço livre suficiente neste aparelho. A biblioteca foi aberta, mas as alterações não "
+                       "poderão ser salvas até que haja espaço livre.");
+
     struct Opened {
         std::unique_ptr<SqlConnection> connection;
         // The sentence for the user when the file found was set aside.
         std::optional<QString> notice;
         // Where it went.
         QString setAsidePath;
+        // The device had no room for the log's shared index: the connection keeps it
+        // in its own memory and holds the file for itself, so every read of the
+        // library must go through it.
+        bool withoutSharedIndex = false;
     };
 
     // Database thread only.
     static Opened open(const QString& folder, const QString& path);
 
 private:
-    static std::unique_ptr<SqlConnection> openChecked(const QString& path);
+    static std::unique_ptr<SqlConnection> openChecked(const QString& path, bool withoutSharedIndex = false);
     static QString setAside(const QString& path);
 };
 

@@ -289,6 +289,33 @@ void upgrade(SqlConnection& c, int from)
 
 } // namespace
 
+const QList<std::pair<QString, QStringList>>& currentColumns()
+{
+    static const QList<std::pair<QString, QStringList>> columns = {
+        {u"sources"_qs,
+         {u"id"_qs, u"name"_qs, u"origin_type"_qs, u"content_hash"_qs, u"version"_qs, u"epg_url"_qs,
+          u"epg_updated_at"_qs, u"updated_at"_qs}},
+        {u"channels"_qs,
+         {u"id"_qs, u"source_id"_qs, u"stable_key"_qs, u"name"_qs, u"group_name"_qs, u"stream_url"_qs, u"kind"_qs,
+          u"logo_url"_qs, u"tvg_id"_qs, u"description"_qs, u"genre"_qs, u"year"_qs, u"rating"_qs,
+          u"backdrop_url"_qs, u"duration"_qs, u"season"_qs, u"episode"_qs, u"series_title"_qs, u"series_key"_qs,
+          u"is_favorite"_qs}},
+        {u"app_settings"_qs, {u"key"_qs, u"value"_qs}},
+        {u"epg_programs"_qs,
+         {u"id"_qs, u"source_id"_qs, u"channel_id"_qs, u"title"_qs, u"description"_qs, u"category"_qs,
+          u"icon_url"_qs, u"episode_label"_qs, u"starts_at"_qs, u"ends_at"_qs}},
+        {u"catalog_favorites"_qs,
+         {u"favorite_key"_qs, u"favorite_type"_qs, u"kind"_qs, u"source_id"_qs, u"group_name"_qs, u"payload"_qs,
+          u"updated_at"_qs}},
+        {u"offline_downloads"_qs,
+         {u"download_key"_qs, u"item_payload"_qs, u"status"_qs, u"file_path"_qs, u"temp_path"_qs,
+          u"bytes_received"_qs, u"total_bytes"_qs, u"error_message"_qs, u"created_at"_qs, u"updated_at"_qs}},
+        {u"playback_progress"_qs,
+         {u"playback_key"_qs, u"item_payload"_qs, u"position_ms"_qs, u"duration_ms"_qs, u"updated_at"_qs}},
+    };
+    return columns;
+}
+
 void chooseFileLayout(SqlConnection& c)
 {
     // Only an empty file: on one that has pages SQLite writes the setting into the
@@ -332,7 +359,14 @@ void configure(SqlConnection& c)
 
 void migrate(SqlConnection& c)
 {
-    const int version = c.userVersion();
+    int version = c.userVersion();
+    // A file that lost its version but holds the current tables (the open looked at
+    // them before it got here) is a current file: it is given its number back, since
+    // creating the tables over it would fail.
+    if (version == 0 && c.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sources'"))) {
+        c.execScript(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
+        version = kVersion;
+    }
     if (version >= kVersion) {
         // Files made before the guide's channel index existed get it here; when it is
         // there this changes nothing. A newer release's file keeps its own version:

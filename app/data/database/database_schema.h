@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <utility>
 
 namespace orvik {
 
@@ -15,6 +18,9 @@ inline constexpr int kVersion = 10;
 // given back to the disk without rewriting the whole file. A file that has tables
 // keeps its layout (changing it takes a VACUUM, see DatabaseUpkeep).
 void chooseFileLayout(SqlConnection& connection);
+// The tables of the current version, each with the columns every file of that version
+// has (a newer release may have added more).
+const QList<std::pair<QString, QStringList>>& currentColumns();
 // Pragmas run on every open, before any transaction. Each holds for one connection,
 // so every connection to the file (a reader's too) runs them.
 void configure(SqlConnection& connection);

@@ -36,9 +36,31 @@ enum class Reclaimed {
 // Never throws: a reclaim that fails leaves the file as it was.
 Reclaimed reclaimFreeSpace(SqlConnection& c, const QString& path, const RoomProbe& room);
 
+// Database thread only, outside any transaction, on a file that gives pages back as
+// they are freed: gives its free pages back to the disk in steps, the log folded in
+// and truncated after each, so the log never holds more than one step. Each step's
+// room check counts what it adds to the log; a step never takes the disk below the
+// margin, and on a disk already below it only the smallest steps run, each giving
+// back more than it took. Stops when there is no room for the smallest. Gives the
+// pages still free. Database errors reach the caller.
+qint64 giveBackFreePages(SqlConnection& c, const QString& path, const RoomProbe& room);
+// How many pages one step may give back with `available` bytes free; 0 when not one.
+qint64 stepPages(qint64 available, qint64 pageSize);
+// Folds the log into the file and truncates it; whether it did.
+bool foldLog(SqlConnection& c);
+
 // Folds the log into the file and truncates it, before the connection closes.
-// Never throws.
-void checkpointForClose(SqlConnection& c);
+// Never throws; gives whether it did.
+bool checkpointForClose(SqlConnection& c);
+
+// For a log that a close could not fold in, with no connection to the file left: a
+// write that ran the disk out of room leaves its frames in the log after its last
+// commit, and folding in the committed ones then needs room that those frames hold.
+// Cuts them off (they belong to no commit: SQLite's own recovery would ignore them),
+// then folds the log in and truncates it. Only while no other connection has the
+// file open; never touches a committed frame. Never throws; gives whether the log
+// is empty now.
+bool foldLogLeftByAFullDisk(const QString& path);
 
 } // namespace DatabaseUpkeep
 

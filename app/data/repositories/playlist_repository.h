@@ -10,6 +10,7 @@
 #include "data/models/playlist_import_session.h"
 #include "data/models/playlist_source.h"
 #include "data/models/series_collection.h"
+#include "data/repositories/resume_journal.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -73,6 +74,11 @@ public:
     QCoro::Task<> commitSourceImport(PlaylistImportSession staged, PlaylistSource source);
     QCoro::Task<> discardSourceImport(PlaylistImportSession staged);
     QCoro::Task<> cleanupStagedImports();
+    // The deletions that a killed run left half-way: their sources are hidden from
+    // every read from now on. Gives their ids.
+    QCoro::Task<QStringList> hideInterruptedDeletes();
+    // Finishes those deletions, then gives back the pages a killed reclaim left free.
+    QCoro::Task<> finishInterruptedDeletes(QStringList ids);
 
     // Settings.
     QCoro::Task<std::optional<QString>> setting(QString key);
@@ -130,7 +136,14 @@ public:
     QCoro::Task<int> reclassifyLegacyLiveGroups();
 
 private:
+    QCoro::Task<> replayResumeJournal();
+    void hideSource(const QString& id);
+    QCoro::Task<> removeHiddenSource(QString id);
+
     AppDatabase& m_database;
+    ResumeJournal m_resumeJournal;
+    // Sources whose rows are being deleted: every catalog read leaves them out.
+    QStringList m_hiddenSources;
     // Two replacements of one source's guide would delete and copy each other's rows.
     KeyedTurns m_guideTurns;
 };

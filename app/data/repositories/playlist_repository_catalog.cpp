@@ -100,9 +100,10 @@ void addSearch(SqlConnection& c, CatalogFilter& filter, const CatalogSearch& sea
 // Built on the database thread: a search looks up the matching group names first.
 CatalogFilter itemFilter(SqlConnection& c, const std::optional<ContentKind>& kind, bool favoritesOnly,
                          const QString& search, const std::optional<QString>& group,
-                         const std::optional<QString>& sourceId)
+                         const std::optional<QString>& sourceId, const QStringList& hidden)
 {
     CatalogFilter filter;
+    filter.hideSources(hidden);
     std::optional<QString> kindLabel;
     if (kind) {
         kindLabel = contentKindLabel(*kind);
@@ -182,10 +183,12 @@ QList<ChannelItem> readItems(SqlConnection& c, const CatalogFilter& filter, Cata
 
 // Built on the database thread, as the item filter is.
 CatalogFilter seriesFilter(SqlConnection& c, bool favoritesOnly, const QString& search,
-                           const std::optional<QString>& group, const std::optional<QString>& sourceId)
+                           const std::optional<QString>& group, const std::optional<QString>& sourceId,
+                           const QStringList& hidden)
 {
     CatalogFilter filter;
     filter.add(QStringLiteral("kind = ?"), {QStringLiteral("series")});
+    filter.hideSources(hidden);
     if (favoritesOnly) {
         QString exists = QStringLiteral(
             "EXISTS (SELECT 1 FROM channels AS favorite WHERE favorite.kind = ? AND favorite.is_favorite = 1 "
@@ -305,8 +308,8 @@ ValueList keysInPlaylistOrder(SqlConnection& c, const CatalogFilter& filter, qin
 QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, CatalogItemQuery query)
 {
     const CatalogSortMode mode = query.mode;
-    auto filterIn = [query](SqlConnection& c) {
-        return itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, query.sourceId);
+    auto filterIn = [query, hidden = m_hiddenSources](SqlConnection& c) {
+        return itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, query.sourceId, hidden);
     };
     // Rows become items inside the job: for a section of 100000 channels, building
     // them from the row maps and freeing the maps took a third of a second of the UI
@@ -347,9 +350,9 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, Ca
 
 QCoro::Task<qint64> PlaylistRepository::channelCount(CatalogCountQuery query)
 {
-    auto job = m_database.read([query](SqlConnection& c) {
+    auto job = m_database.read([query, hidden = m_hiddenSources](SqlConnection& c) {
         CatalogFilter filter =
-            itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, query.sourceId);
+            itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, query.sourceId, hidden);
         if (query.yearFrom)
             filter.add(QStringLiteral("year >= ?"), {*query.yearFrom});
         if (query.yearTo)
@@ -364,10 +367,12 @@ QCoro::Task<qint64> PlaylistRepository::channelCount(CatalogCountQuery query)
 namespace {
 
 // Read in the database job, so the rows never reach the UI thread.
-GroupCounts readGroupCounts(SqlConnection& c, ContentKind kind, const std::optional<QString>& sourceId)
+GroupCounts readGroupCounts(SqlConnection& c, ContentKind kind, const std::optional<QString>& sourceId,
+                            const QStringList& hidden)
 {
     CatalogFilter filter;
     filter.add(QStringLiteral("kind = ?"), {contentKindLabel(kind)});
+    filter.hideSources(hidden);
     if (sourceId)
         filter.add(QStringLiteral("source_id = ?"), {*sourceId});
     // A series counts once per distinct key, compared exactly.
@@ -389,14 +394,15 @@ GroupCounts readGroupCounts(SqlConnection& c, ContentKind kind, const std::optio
 
 QCoro::Task<GroupCounts> PlaylistRepository::groupCounts(ContentKind kind, std::optional<QString> sourceId)
 {
-    auto job = m_database.read([kind, sourceId](SqlConnection& c) { return readGroupCounts(c, kind, sourceId); });
+    auto job = m_database.read(
+        [kind, sourceId, hidden = m_hiddenSources](SqlConnection& c) { return readGroupCounts(c, kind, sourceId, hidden); });
     co_return co_await job;
 }
 
 QCoro::Task<OrderedGroups> PlaylistRepository::orderedGroupCounts(ContentKind kind, std::optional<QString> sourceId)
 {
-    auto job = m_database.read([kind, sourceId](SqlConnection& c) {
-        return CatalogOrdering::orderedGroups(readGroupCounts(c, kind, sourceId), kind);
+    auto job = m_database.read([kind, sourceId, hidden = m_hiddenSources](SqlConnection& c) {
+        return CatalogOrdering::orderedGroups(readGroupCounts(c, kind, sourceId, hidden), kind);
     });
     co_return co_await job;
 }
@@ -404,8 +410,8 @@ QCoro::Task<OrderedGroups> PlaylistRepository::orderedGroupCounts(ContentKind ki
 QCoro::Task<qint64> PlaylistRepository::seriesCollectionCount(bool favoritesOnly, std::optional<QString> group,
                                                               QString search, std::optional<QString> sourceId)
 {
-    auto job = m_database.read([favoritesOnly, group, search, sourceId](SqlConnection& c) {
-        const CatalogFilter filter = seriesFilter(c, favoritesOnly, search, group, sourceId);
+    auto job = m_database.read([favoritesOnly, group, search, sourceId, hidden = m_hiddenSources](SqlConnection& c) {
+        const CatalogFilter filter = seriesFilter(c, favoritesOnly, search, group, sourceId, hidden);
         return c.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM channels") + filter.where() +
                             kFolderGrouping + QLatin1Char(')'),
                         filter.values())
@@ -419,8 +425,9 @@ QCoro::Task<QList<SeriesCollection>> PlaylistRepository::seriesCollections(Serie
 {
     const qint64 offset = std::max(0, query.offset);
     const CatalogSortMode mode = query.mode;
-    auto job = m_database.read([query, offset, mode](SqlConnection& c) -> QList<SeriesCollection> {
-        const CatalogFilter filter = seriesFilter(c, query.favoritesOnly, query.search, query.group, query.sourceId);
+    auto job = m_database.read([query, offset, mode, hidden = m_hiddenSources](SqlConnection& c) -> QList<SeriesCollection> {
+        const CatalogFilter filter =
+            seriesFilter(c, query.favoritesOnly, query.search, query.group, query.sourceId, hidden);
         if (mode == CatalogSortMode::playlistOrder)
             return foldersForKeys(c, filter, keysInPlaylistOrder(c, filter, offset));
         if (mode == CatalogSortMode::newestFirst) {
@@ -460,6 +467,7 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::seriesEpisodes(QString serie
     filter.add(QStringLiteral("series_key = ? COLLATE NOCASE"), {seriesKey});
     if (CatalogFilter::given(sourceId))
         filter.add(QStringLiteral("source_id = ?"), {*sourceId});
+    filter.hideSources(m_hiddenSources);
     auto job = m_database.read([filter](SqlConnection& c) {
         return catalogRows::queryItems(
             c,

@@ -17,7 +17,10 @@ QCoro::Task<> PlaylistRepository::savePlaybackProgress(PlaybackProgress progress
 {
     const bool keep = progress.shouldPersist();
     const ValueMap row = progress.toDatabaseMap();
-    auto job = m_database.run([keep, row](SqlConnection& c) {
+    // Saved every few seconds while something plays, also while an import holds its
+    // write: the save waits behind it, kept meanwhile in the journal.
+    m_resumeJournal.add(row, !keep);
+    auto job = m_database.runBehindHeldWrite([keep, row](SqlConnection& c) {
         if (keep)
             c.execute(QStringLiteral("INSERT OR REPLACE INTO playback_progress (playback_key, item_payload, "
                                      "position_ms, duration_ms, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)"),
@@ -27,7 +30,46 @@ QCoro::Task<> PlaylistRepository::savePlaybackProgress(PlaybackProgress progress
             c.execute(QStringLiteral("DELETE FROM playback_progress WHERE playback_key = ?1"),
                       {row.value(u"playback_key")});
     });
+    std::exception_ptr failure;
+    try {
+        co_await job;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_resumeJournal.settled(!failure);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> PlaylistRepository::replayResumeJournal()
+{
+    const QList<ValueMap> rows = m_resumeJournal.leftOver();
+    if (rows.isEmpty()) {
+        m_resumeJournal.forget();
+        co_return;
+    }
+    // Each entry wins only over what is older than it: a later save that reached the
+    // database before the kill stays.
+    auto job = m_database.run([rows](SqlConnection& c) {
+        SqlTransaction transaction(c);
+        for (const ValueMap& row : rows) {
+            if (row.value(u"removed").isBool() && row.value(u"removed").toBool())
+                c.execute(QStringLiteral("DELETE FROM playback_progress WHERE playback_key = ?1 AND updated_at <= ?2"),
+                          {row.value(u"playback_key"), row.value(u"updated_at")});
+            else
+                c.execute(QStringLiteral("INSERT INTO playback_progress (playback_key, item_payload, position_ms, "
+                                         "duration_ms, updated_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+                                         "ON CONFLICT(playback_key) DO UPDATE SET item_payload = excluded.item_payload, "
+                                         "position_ms = excluded.position_ms, duration_ms = excluded.duration_ms, "
+                                         "updated_at = excluded.updated_at "
+                                         "WHERE excluded.updated_at > playback_progress.updated_at"),
+                          {row.value(u"playback_key"), row.value(u"item_payload"), row.value(u"position_ms"),
+                           row.value(u"duration_ms"), row.value(u"updated_at")});
+        }
+        transaction.commit();
+    });
     co_await job;
+    m_resumeJournal.forget();
 }
 
 QCoro::Task<> PlaylistRepository::clearPlaybackProgress(ChannelItem item)
@@ -41,6 +83,9 @@ QCoro::Task<> PlaylistRepository::clearPlaybackProgress(ChannelItem item)
 
 QCoro::Task<QList<PlaybackProgress>> PlaylistRepository::playbackProgress()
 {
+    // Saves that a killed run left waiting go in before the points are read.
+    auto replaying = replayResumeJournal();
+    co_await replaying;
     auto read = m_database.run([](SqlConnection& c) {
         return c.query(QStringLiteral("SELECT playback_key, item_payload, position_ms, duration_ms, updated_at "
                                       "FROM playback_progress ORDER BY updated_at DESC LIMIT ?1"),

@@ -3,9 +3,13 @@
 
 #include "data/database/app_database.h"
 #include "data/database/database_error.h"
+#include "data/database/database_upkeep.h"
 #include "data/repositories/catalog_indexes.h"
 #include "data/repositories/catalog_rows.h"
 #include "data/repositories/import_stage.h"
+
+#include <QFileInfo>
+#include <algorithm>
 
 namespace orvik {
 
@@ -14,6 +18,75 @@ namespace {
 constexpr qsizetype kReplaceBatchRows = 1000;
 
 const QString kStagingOrigin = QStringLiteral("staging");
+// A source whose rows are being deleted in steps: hidden as a staged import is.
+const QString kDeletingOrigin = QStringLiteral("deleting");
+
+// Rows deleted per step at first; later steps are sized from the log the earlier
+// ones wrote, so each writes about kStepLogBytes.
+constexpr int kDeleteStepRows = 4000;
+constexpr int kMinDeleteStepRows = 100;
+constexpr int kMaxDeleteStepRows = 50000;
+constexpr qint64 kStepLogBytes = 8 * 1024 * 1024;
+constexpr qint64 kStepSlack = 1024 * 1024;
+
+qint64 logBytesOf(const QString& databasePath)
+{
+    const QFileInfo log(databasePath + QStringLiteral("-wal"));
+    return log.exists() ? log.size() : 0;
+}
+
+struct RemovalStep {
+    bool done = false;
+    int nextRows = kDeleteStepRows;
+};
+
+// One step of a source's deletion: up to `rows` of its guide programmes, or when
+// none is left of its items, or when none is left its row. The step's own log is
+// counted before it runs: it is sized to what the disk can take beside its margin
+// (from the log the last step wrote), and at least the smallest step is tried: a disk
+// with no room for even that fails it as a full disk does.
+RemovalStep removalStep(SqlConnection& c, const QString& id, int rows, AppDatabase& database)
+{
+    const QString path = database.path();
+    DatabaseUpkeep::foldLog(c);
+    const qint64 available = database.roomForWrites();
+    // The log one row's step is expected to write, from how the step was sized.
+    const qint64 perRow = std::max<qint64>(1, kStepLogBytes / std::max(rows, 1));
+    if (available >= 0) {
+        // Never more than the disk can take beside its margin; on a disk below the
+        // margin the smallest steps, which give back more than they write.
+        const qint64 spare = available - DatabaseUpkeep::kRoomMargin - kStepSlack;
+        if (spare < qint64(rows) * perRow)
+            rows = int(std::max<qint64>(kMinDeleteStepRows, spare / perRow));
+    }
+    RemovalStep result;
+    {
+        SqlTransaction transaction(c);
+        int removed = c.execute(QStringLiteral("DELETE FROM epg_programs WHERE id IN (SELECT id FROM epg_programs "
+                                               "WHERE source_id = ?1 LIMIT ?2)"),
+                                {id, qint64(rows)});
+        if (removed == 0)
+            removed = c.execute(QStringLiteral("DELETE FROM channels WHERE id IN (SELECT id FROM channels "
+                                               "WHERE source_id = ?1 LIMIT ?2)"),
+                                {id, qint64(rows)});
+        if (removed == 0) {
+            c.execute(QStringLiteral("DELETE FROM sources WHERE id = ?1"), {id});
+            result.done = true;
+        }
+        transaction.commit();
+    }
+    // What this step wrote sizes the next one.
+    const qint64 written = logBytesOf(path);
+    if (written > 0)
+        result.nextRows = int(std::clamp<qint64>(qint64(rows) * kStepLogBytes / written, kMinDeleteStepRows,
+                                                 kMaxDeleteStepRows));
+    else
+        result.nextRows = rows;
+    // The rows' pages go back to the disk before the next step, with room counted.
+    DatabaseUpkeep::giveBackFreePages(c, path, [&database](const QString&) { return database.roomForWrites(); });
+    DatabaseUpkeep::foldLog(c);
+    return result;
+}
 
 const QString kUpdateSource = QStringLiteral(
     "UPDATE sources SET id = ?1, name = ?2, origin_type = ?3, content_hash = ?4, version = ?5, updated_at = ?6, "
@@ -57,7 +130,10 @@ void updateOrInsertSource(SqlConnection& c, const PlaylistSource& source, bool i
 
 } // namespace
 
-PlaylistRepository::PlaylistRepository(AppDatabase& database) : m_database(database) {}
+PlaylistRepository::PlaylistRepository(AppDatabase& database)
+    : m_database(database), m_resumeJournal(database.path() + QStringLiteral("-resume"))
+{
+}
 
 QCoro::Task<QList<PlaylistSource>> PlaylistRepository::sources()
 {
@@ -70,7 +146,7 @@ QCoro::Task<QList<PlaylistSource>> PlaylistRepository::sources()
         return c.query(QStringLiteral(
             "SELECT s.id, s.name, s.origin_type, s.content_hash, s.version, s.updated_at, s.epg_url, "
             "s.epg_updated_at, (SELECT COUNT(*) FROM channels c WHERE c.source_id = s.id) AS channel_count "
-            "FROM sources s WHERE s.origin_type != 'staging' ORDER BY s.updated_at DESC"));
+            "FROM sources s WHERE s.origin_type NOT IN ('staging', 'deleting') ORDER BY s.updated_at DESC"));
     });
     const QList<ValueMap> rows = co_await job;
     QList<PlaylistSource> sources;
@@ -81,10 +157,68 @@ QCoro::Task<QList<PlaylistSource>> PlaylistRepository::sources()
 
 QCoro::Task<> PlaylistRepository::deleteSource(QString id)
 {
-    auto job = m_database.run(
-        [id](SqlConnection& c) { c.execute(QStringLiteral("DELETE FROM sources WHERE id = ?1"), {id}); });
-    co_await job;
-    // Deleted catalogs leave their pages free in the file; large ones go back to the disk.
+    // Hidden first, in one small write: from here on no listing shows it and no page
+    // shows its rows, while they go in steps; a kill leaves it hidden, and the next
+    // start finishes it.
+    auto hiding = m_database.run([id](SqlConnection& c) {
+        c.execute(QStringLiteral("UPDATE sources SET origin_type = ?1 WHERE id = ?2"), {kDeletingOrigin, id});
+    });
+    co_await hiding;
+    hideSource(id);
+    auto removing = removeHiddenSource(id);
+    co_await removing;
+}
+
+void PlaylistRepository::hideSource(const QString& id)
+{
+    if (!m_hiddenSources.contains(id))
+        m_hiddenSources.append(id);
+}
+
+QCoro::Task<> PlaylistRepository::removeHiddenSource(QString id)
+{
+    // A deletion's own log is what would fill a nearly full disk: one statement over a
+    // large source writes every page it frees into the log before any goes back. In
+    // steps, each one's rows go with their pages given back and the log folded away,
+    // so the log holds one step at a time and the disk gains room as it goes.
+    int rows = kDeleteStepRows;
+    AppDatabase* database = &m_database;
+    for (bool done = false; !done;) {
+        auto step = m_database.run([id, rows, database](SqlConnection& c) {
+            return removalStep(c, id, rows, *database);
+        });
+        const RemovalStep result = co_await step;
+        done = result.done;
+        rows = result.nextRows;
+    }
+    m_hiddenSources.removeAll(id);
+    // A file made before pages went back as they were freed is rebuilt when it can be.
+    auto reclaiming = m_database.reclaimFreeSpace();
+    co_await reclaiming;
+}
+
+QCoro::Task<QStringList> PlaylistRepository::hideInterruptedDeletes()
+{
+    auto reading = m_database.read([](SqlConnection& c) {
+        QStringList ids;
+        for (const ValueMap& row :
+             c.query(QStringLiteral("SELECT id FROM sources WHERE origin_type = ?1"), {kDeletingOrigin}))
+            ids.append(row.value(u"id").toString());
+        return ids;
+    });
+    const QStringList ids = co_await reading;
+    for (const QString& id : ids)
+        hideSource(id);
+    co_return ids;
+}
+
+QCoro::Task<> PlaylistRepository::finishInterruptedDeletes(QStringList ids)
+{
+    for (const QString& id : ids) {
+        auto removing = removeHiddenSource(id);
+        co_await removing;
+    }
+    // Pages a killed reclaim left free go back now, when there is room.
     auto reclaiming = m_database.reclaimFreeSpace();
     co_await reclaiming;
 }
@@ -216,7 +350,9 @@ QCoro::Task<> PlaylistRepository::cleanupStagedImports()
 
 QCoro::Task<std::optional<QString>> PlaylistRepository::setting(QString key)
 {
-    auto job = m_database.run([key](SqlConnection& c) -> std::optional<QString> {
+    // Read beside the writer, as the pages are: the details page and the player read
+    // settings while a large import holds its write, which a writer's job would end.
+    auto job = m_database.read([key](SqlConnection& c) -> std::optional<QString> {
         const auto value = c.scalar(QStringLiteral("SELECT value FROM app_settings WHERE key = ?1 LIMIT 1"), {key});
         if (!value)
             return std::nullopt;

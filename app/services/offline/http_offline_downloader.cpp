@@ -447,9 +447,15 @@ void HttpOfflineMediaDownloader::ensureRoom(Job& job, qint64 bytes) const
     const disk::Room room = disk::roomAt(job.root.path());
     if (room.free < 0)
         return; // a device that cannot tell its room is written as before
-    const qint64 margin = std::max(m_limits.freeSpaceMargin, qint64(double(room.total) * m_limits.freeSpaceShare));
     // The look covers every byte until the next one.
-    if (room.free - std::max(bytes, m_limits.roomCheckBytes) < margin)
+    if (room.free - std::max(bytes, m_limits.roomCheckBytes) < m_limits.freeSpaceMargin)
+        throw NoSpaceError();
+}
+
+void HttpOfflineMediaDownloader::ensureRoomFor(const Job& job, qint64 bytes) const
+{
+    const disk::Room room = disk::roomAt(job.root.path());
+    if (room.free >= 0 && room.free - bytes < m_limits.freeSpaceMargin)
         throw NoSpaceError();
 }
 
@@ -544,6 +550,10 @@ QCoro::Task<OfflineDownloadResult> HttpOfflineMediaDownloader::copyDirect(std::s
     HttpResponse& response = *sent.response;
     if (!resuming)
         removeFileIfExists(partPath);
+    // A copy that cannot fit is refused before it writes; the part already stored
+    // stays for when there is room.
+    if (total > 0)
+        ensureRoomFor(*job, total - offset);
 
     QFile file(partPath);
     // Unbuffered: every chunk reaches the system at once, so a killed process leaves

@@ -28,11 +28,12 @@ struct OfflineDownloadLimits {
     // stays flat however fast the server is.
     qint64 readBufferBytes = 8 * 1024 * 1024;
     std::chrono::milliseconds progressInterval{250}; // between progress calls of a file copy
-    // A copy stops while the device still has this much room, or this share of its
-    // size when that is more: a full disk would leave nothing for the library's own
-    // writes (the record of the failure included) and break the next start.
+    // A copy stops while the device still has this much room: a full disk would leave
+    // nothing for the library's own writes (the record of the failure included) and
+    // break the next start. A fixed amount, not a share of the device: a share of a
+    // large disk is gigabytes the library never needs. A copy whose size is known is
+    // refused before it writes when that size does not fit above it.
     qint64 freeSpaceMargin = 64 * 1024 * 1024;
-    double freeSpaceShare = 0.01;
     // The room is looked at again after this much was written: the look reads the
     // system's mount table, too dear for every chunk, and the margin covers the gap.
     qint64 roomCheckBytes = 4 * 1024 * 1024;
@@ -126,6 +127,8 @@ private:
     // Fails with NoSpaceError when writing `bytes` more would leave the device less
     // than the margin.
     void ensureRoom(Job& job, qint64 bytes) const;
+    // Fails with NoSpaceError when `bytes` still to come would not fit above the margin.
+    void ensureRoomFor(const Job& job, qint64 bytes) const;
     QCoro::Task<qint64> writeBody(std::shared_ptr<Job> job, HttpResponse& response, QFile& file,
                                   std::function<bool(const QByteArray&)> intoFile, std::function<void(qint64)> written);
 

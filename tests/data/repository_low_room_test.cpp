@@ -1,0 +1,238 @@
+#include "core/base/disk_space.h"
+#include "repository_fixtures.h"
+#include "support/small_disk.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <cstdio>
+
+using namespace orvik;
+using namespace orvik::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+QList<ChannelItem> catalog(const QString& sourceId, int count)
+{
+    QList<ChannelItem> items;
+    for (int i = 0; i < count; ++i) {
+        ChannelItem item = makeItem(QStringLiteral("k%1").arg(i), QStringLiteral("Canal %1 de %2").arg(i).arg(sourceId),
+                                    ContentKind::live, QStringLiteral("Grupo %1").arg(i % 40), sourceId);
+        item.logoUrl = QStringLiteral("http://logos.example.test/%1/%2.png").arg(sourceId).arg(i);
+        item.description = QStringLiteral("Descrição do canal %1, longa o bastante para ocupar páginas.").arg(i);
+        items.append(item);
+    }
+    return items;
+}
+
+qint64 countIn(AppDatabase& database, const QString& sql)
+{
+    return runTask(database.run([sql](SqlConnection& c) { return c.scalar(sql).value_or(Value(0)).toInt(); }));
+}
+
+// What a library must look like after a deletion of "big", finished or not: whole,
+// with "kept" as it was and nothing of "big" on any screen.
+void expectDeletionHidden(AppDatabase& database, PlaylistRepository& repository, int keptRows)
+{
+    EXPECT_EQ(runTask(database.run([](SqlConnection& c) { return c.scalar("PRAGMA integrity_check")->toString(); })),
+              "ok");
+    const QList<PlaylistSource> sources = runTask(repository.sources());
+    ASSERT_EQ(sources.size(), 1);
+    EXPECT_EQ(sources.first().id, "kept");
+    EXPECT_EQ(sources.first().channelCount, keptRows);
+    EXPECT_EQ(runTask(repository.channelCount({.kind = ContentKind::live})), keptRows);
+    EXPECT_EQ(runTask(repository.channels(2025, {.kind = ContentKind::live, .limit = 5000})).size(), keptRows);
+    const GroupCounts groups = runTask(repository.groupCounts(ContentKind::live, std::nullopt));
+    qint64 grouped = 0;
+    for (const auto& [name, count] : groups)
+        grouped += count;
+    EXPECT_EQ(grouped, keptRows);
+}
+
+QCoro::Task<> saveAndNote(PlaylistRepository& repository, PlaybackProgress progress, bool& saved)
+{
+    auto save = repository.savePlaybackProgress(progress);
+    co_await std::move(save);
+    saved = true;
+}
+
+} // namespace
+
+TEST(RepositoryLowRoom, DeletingALargeSourceOnANearlyFullDiskFreesRoomInsteadOfNeedingIt)
+{
+    TempDatabase temp;
+    SmallDisk disk(temp.folder(), 80);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small file system needs privileges this run lacks";
+    PlaylistRepository repository(temp.database());
+    runTask(repository.replaceSource(makeSource("kept"), catalog("kept", 1000)));
+    runTask(repository.replaceSource(makeSource("big"), catalog("big", 40000)));
+    runTask(temp.database().close());
+    // What is left of the disk is far less than what the deletion frees.
+    const qint64 fileBefore = QFileInfo(temp.path()).size();
+    ASSERT_GT(fileBefore, 20 * 1024 * 1024);
+    const QString filler = temp.folder() + "/filler";
+    {
+        QFile file(filler);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block(1024 * 1024, 'f');
+        while (disk.freeBytes() > 6 * 1024 * 1024 && file.write(block) == block.size()) {
+        }
+    }
+    const qint64 freeBefore = disk.freeBytes();
+    ASSERT_LT(freeBefore, 7 * 1024 * 1024);
+    ASSERT_GT(freeBefore, 5 * 1024 * 1024);
+
+    runTask(repository.deleteSource("big"));
+    expectDeletionHidden(temp.database(), repository, 1000);
+    EXPECT_EQ(countIn(temp.database(), "SELECT COUNT(*) FROM channels WHERE source_id = 'big'"), 0);
+    EXPECT_EQ(countIn(temp.database(), "PRAGMA freelist_count"), 0);
+    // The freed pages went back to the disk, and the log holds none of it.
+    EXPECT_LT(QFileInfo(temp.path()).size() * 4, fileBefore);
+    EXPECT_GT(disk.freeBytes(), freeBefore + fileBefore / 2);
+    // Any other write goes through at once.
+    runTask(repository.setSetting("depois", QStringLiteral("sim")));
+}
+
+// Run only as the child of the test below, which kills it at a random moment.
+TEST(RepositoryLowRoom, DISABLED_ChildDeletesUntilKilled)
+{
+    const QString folder = qEnvironmentVariable("ORVIK_KILLED_DELETE_FOLDER");
+    ASSERT_FALSE(folder.isEmpty());
+    AppDatabase database(folder);
+    PlaylistRepository repository(database);
+    runTask(database.instance());
+    std::fputs("staged\n", stdout);
+    std::fflush(stdout);
+    runTask(repository.deleteSource("big"));
+    std::fputs("deleted\n", stdout);
+    std::fflush(stdout);
+    QThread::sleep(60);
+}
+
+TEST(RepositoryLowRoom, AKillAtAnyPointOfADeletionLeavesItHiddenAndTheNextStartFinishesIt)
+{
+    TempDatabase temp;
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    QRandomGenerator random(seed);
+    for (int trial = 0; trial < 6; ++trial) {
+        SCOPED_TRACE(::testing::Message() << "trial " << trial);
+        {
+            AppDatabase database(temp.folder());
+            PlaylistRepository repository(database);
+            if (trial == 0)
+                runTask(repository.replaceSource(makeSource("kept"), catalog("kept", 500)));
+            runTask(repository.replaceSource(makeSource("big"), catalog("big", 30000)));
+            runTask(database.close());
+        }
+        // From the first step to the last, and the reclaim after it.
+        const int delayMs = int(random.bounded(1500));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ORVIK_KILLED_DELETE_FOLDER", temp.folder());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests", "--gtest_filter=RepositoryLowRoom.DISABLED_ChildDeletesUntilKilled"});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray output;
+        while (!output.contains("staged\n") && child.waitForReadyRead(120000))
+            output += child.readAllStandardOutput();
+        ASSERT_TRUE(output.contains("staged\n"));
+        QThread::msleep(delayMs);
+        child.kill();
+        child.waitForFinished();
+
+        AppDatabase reopened(temp.folder());
+        PlaylistRepository repository(reopened);
+        const QStringList interrupted = runTask(repository.hideInterruptedDeletes());
+        if (countIn(reopened, "SELECT COUNT(*) FROM sources WHERE id = 'big' AND origin_type = 'file'") == 1) {
+            // Killed before the deletion began: the source is whole and still listed.
+            EXPECT_TRUE(interrupted.isEmpty());
+            EXPECT_EQ(countIn(reopened, "SELECT COUNT(*) FROM channels WHERE source_id = 'big'"), 30000);
+            runTask(repository.deleteSource("big"));
+        }
+        expectDeletionHidden(reopened, repository, 500);
+        runTask(repository.finishInterruptedDeletes(interrupted));
+        expectDeletionHidden(reopened, repository, 500);
+        EXPECT_EQ(countIn(reopened, "SELECT COUNT(*) FROM channels WHERE source_id = 'big'"), 0);
+        EXPECT_EQ(countIn(reopened, "SELECT COUNT(*) FROM sources"), 1);
+        EXPECT_EQ(countIn(reopened, "PRAGMA freelist_count"), 0) << "pages a killed reclaim left stay free";
+        runTask(reopened.close());
+    }
+}
+
+TEST(RepositoryLowRoom, SettingsAreReadBesideAHeldImportAndAResumeSaveWaitsBehindIt)
+{
+    TempDatabase temp;
+    PlaylistRepository repository(temp.database());
+    runTask(repository.replaceSource(makeSource("kept"), catalog("kept", 10)));
+    runTask(repository.setSetting("faixa", QStringLiteral("pt-BR")));
+    const PlaylistImportSession staged = runTask(repository.beginSourceImport(makeSource("novo")));
+    runTask(repository.appendSourceImport(staged, catalog("novo", 3000)));
+    // The import's rows are held in its open write: a reader does not see them until
+    // something settles it.
+    auto heldRows = [&] {
+        return runTask(temp.database().read(
+            [](SqlConnection& c) { return c.scalar("SELECT COUNT(*) FROM channels WHERE source_id = 'novo'")->toInt(); }));
+    };
+    ASSERT_EQ(heldRows(), 0);
+
+    EXPECT_EQ(runTask(repository.setting("faixa")), std::optional<QString>("pt-BR"));
+    EXPECT_EQ(heldRows(), 0) << "a settings read ended the import's held write";
+
+    const ChannelItem film = makeItem("filme", "Filme", ContentKind::movies, "Filmes", "kept");
+    bool saved = false;
+    auto saving = saveAndNote(repository, PlaybackProgress::of(film, 600s, 5400s, Instant::now()), saved);
+    EXPECT_EQ(heldRows(), 0) << "a resume save ended the import's held write";
+    EXPECT_TRUE(QFileInfo::exists(temp.path() + "-resume")) << "the waiting save is kept beside the database";
+
+    // The import goes on and commits; the save is written with it.
+    runTask(repository.appendSourceImport(staged, catalog("novo", 10)));
+    runTask(repository.commitSourceImport(staged, makeSource("novo")));
+    runTask(std::move(saving));
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(runTask(repository.playbackProgress()).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(temp.path() + "-resume"));
+}
+
+// Run only as the child of the test below, which kills it.
+TEST(RepositoryLowRoom, DISABLED_ChildSavesBehindAHeldImportUntilKilled)
+{
+    const QString folder = qEnvironmentVariable("ORVIK_KILLED_RESUME_FOLDER");
+    ASSERT_FALSE(folder.isEmpty());
+    AppDatabase database(folder);
+    PlaylistRepository repository(database);
+    const PlaylistImportSession staged = runTask(repository.beginSourceImport(makeSource("novo")));
+    runTask(repository.appendSourceImport(staged, catalog("novo", 3000)));
+    const ChannelItem film = makeItem("filme", "Filme", ContentKind::movies, "Filmes", "kept");
+    auto saving = repository.savePlaybackProgress(PlaybackProgress::of(film, 600s, 5400s, Instant::now()));
+    std::fputs("staged\n", stdout);
+    std::fflush(stdout);
+    QThread::sleep(60);
+}
+
+TEST(RepositoryLowRoom, AResumeSaveWaitingBehindAHeldImportOutlivesAKill)
+{
+    TempDatabase temp;
+    {
+        PlaylistRepository repository(temp.database());
+        runTask(repository.replaceSource(makeSource("kept"), catalog("kept", 10)));
+        runTask(temp.database().close());
+    }
+    const KilledChild child = killChildOnceStaged("ORVIK_KILLED_RESUME_FOLDER", temp.folder(),
+                                                  "RepositoryLowRoom.DISABLED_ChildSavesBehindAHeldImportUntilKilled");
+    ASSERT_TRUE(child.output.contains("staged\n")) << child.output.constData();
+    EXPECT_TRUE(child.killed);
+
+    AppDatabase reopened(temp.folder());
+    PlaylistRepository repository(reopened);
+    const QList<PlaybackProgress> points = runTask(repository.playbackProgress());
+    ASSERT_EQ(points.size(), 1);
+    EXPECT_EQ(points.first().item.stableKey, "filme");
+    EXPECT_EQ(points.first().position, 600s);
+    EXPECT_FALSE(QFileInfo::exists(temp.path() + "-resume"));
+}
