@@ -63,4 +63,24 @@ void restore(SqlConnection& c)
     c.execute(QStringLiteral("DELETE FROM channels_indexes_aside"));
 }
 
+int asideCount(SqlConnection& c)
+{
+    if (!asideTableExists(c))
+        return 0;
+    return int(c.scalar(QStringLiteral("SELECT COUNT(*) FROM channels_indexes_aside")).value_or(Value(0)).toInt());
+}
+
+int restoreNext(SqlConnection& c)
+{
+    if (!asideTableExists(c))
+        return 0;
+    const QList<ValueMap> rows =
+        c.query(QStringLiteral("SELECT position, sql FROM channels_indexes_aside ORDER BY position LIMIT 1"));
+    if (rows.isEmpty())
+        return 0;
+    c.execScript(rows.first().value(u"sql").toString());
+    c.execute(QStringLiteral("DELETE FROM channels_indexes_aside WHERE position = ?1"), {rows.first().value(u"position")});
+    return asideCount(c);
+}
+
 } // namespace orvik::catalogIndexes

@@ -43,6 +43,13 @@ bool areAside(SqlConnection& connection);
 // Builds the indexes set aside again, in their order; nothing when none are.
 void restore(SqlConnection& connection);
 
+// How many indexes are set aside and not yet built again.
+int asideCount(SqlConnection& connection);
+
+// Builds the first index still set aside again, so that a long rebuild can be done
+// (and its progress shown) one index at a time; gives how many are left aside.
+int restoreNext(SqlConnection& connection);
+
 } // namespace catalogIndexes
 
 } // namespace orvik
