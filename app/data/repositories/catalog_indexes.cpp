@@ -34,6 +34,11 @@ bool worthSettingAside(qint64 rows, qint64 otherRows)
     return rows >= std::max(kSetAsideFromRows, otherRows);
 }
 
+bool worthSettingAsideFor(qint64 expectedRows, qint64 otherRows)
+{
+    return expectedRows >= std::max(kSetAsideFromRows, otherRows / 5);
+}
+
 void setAside(SqlConnection& c)
 {
     c.execScript(kCreate);

@@ -109,7 +109,8 @@ void countCatalogWrite(SqlConnection& c, const PlaylistImportSession& staged, qi
         setAside = tally.first().value(u"set_aside").toInt() != 0;
     }
     written += rows;
-    const bool setAsideNow = !setAside && catalogIndexes::worthSettingAside(std::max(written, expectedRows), others);
+    const bool setAsideNow = !setAside && (catalogIndexes::worthSettingAside(written, others) ||
+                                           catalogIndexes::worthSettingAsideFor(expectedRows, others));
     c.execute(QStringLiteral("UPDATE channels_import_tally SET written = ?2, set_aside = ?3 WHERE source_id = ?1"),
               {staged.sourceId, written, setAside || setAsideNow ? 1 : 0});
     if (setAsideNow)
