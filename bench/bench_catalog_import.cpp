@@ -19,9 +19,8 @@
 //
 // Each import starts once the database thread is idle, so the log left by the one
 // before has been folded back into the file, as it is between a user's imports.
-#include "bench_library.h"
-#include "bench_support.h"
 #include "catalog_bench_data.h"
+#include "catalog_floor.h"
 #include "data/catalog_ordering.h"
 #include "data/database/app_database.h"
 #include "data/repositories/offline_download_repository.h"
@@ -33,80 +32,12 @@
 #include <optional>
 
 using namespace orvik;
+using bench::Cost;
+using bench::databaseCpuSeconds;
+using bench::floorCost;
+using bench::secondsOf;
 
 namespace {
-
-const QString kColumns = QStringLiteral(
-    "source_id, stable_key, name, group_name, stream_url, kind, logo_url, tvg_id, description, genre, year, rating, "
-    "backdrop_url, duration, season, episode, series_title, series_key, is_favorite, name_sort_key, series_sort_key");
-
-double secondsOf(const std::function<void()>& call)
-{
-    QElapsedTimer timer;
-    timer.start();
-    call();
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
-double databaseCpuSeconds(AppDatabase& database)
-{
-    return orvik::testing::runTask(database.run([](SqlConnection&) { return bench::threadCpuSeconds(); }));
-}
-
-// Wall and database-thread CPU seconds of the work.
-struct Cost {
-    double seconds = 0;
-    double cpu = 0;
-};
-
-// Fills an unindexed temporary table in transactions of 1000 rows (printed apart),
-// then times the one INSERT ... SELECT into the fresh file's channels table.
-Cost floorCost(const QList<ChannelItem>& items, const PlaylistSource& source)
-{
-    bench::BenchLibrary library;
-    orvik::testing::runTask(library.repository.upsertSourceMetadata(source));
-    const QStringList columns = kColumns.split(QStringLiteral(", "));
-    const double fill = secondsOf([&] {
-        orvik::testing::runTask(library.database().run([](SqlConnection& c) {
-            c.execScript(QStringLiteral("CREATE TEMP TABLE floor_rows (") + kColumns + QStringLiteral(")"));
-        }));
-        // Converted a batch at a time, so a million items are not held twice over.
-        for (qsizetype start = 0; start < items.size(); start += 1000) {
-            QList<ValueList> batch;
-            for (const ChannelItem& item : items.mid(start, 1000)) {
-                const ValueMap map = item.toMap();
-                ValueList row;
-                for (const QString& column : columns)
-                    row.append(map.value(column));
-                // The stored rows' sort keys, made here outside the timed copy as the
-                // rest of each row is.
-                row[row.size() - 2] = CatalogOrdering::sortKey(item.name);
-                row[row.size() - 1] = CatalogOrdering::sortKey(map.value(u"series_key").toString());
-                batch.append(row);
-            }
-            orvik::testing::runTask(library.database().run([batch](SqlConnection& c) {
-                SqlTransaction transaction(c);
-                c.executeEach(QStringLiteral("INSERT INTO floor_rows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-                                             "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)"),
-                              batch);
-                transaction.commit();
-            }));
-        }
-    });
-    Cost copy;
-    const double cpuBefore = databaseCpuSeconds(library.database());
-    copy.seconds = secondsOf([&] {
-        orvik::testing::runTask(library.database().run([](SqlConnection& c) {
-            c.execute(QStringLiteral("INSERT INTO channels (") + kColumns + QStringLiteral(") SELECT ") + kColumns +
-                      QStringLiteral(" FROM floor_rows ORDER BY rowid"));
-        }));
-    });
-    copy.cpu = databaseCpuSeconds(library.database()) - cpuBefore;
-    std::printf("floor: %lld rows into the unindexed table in %.2f s, INSERT ... SELECT into channels in %.2f s "
-                "(database thread CPU %.2f s)\n",
-                static_cast<long long>(items.size()), fill, copy.seconds, copy.cpu);
-    return copy;
-}
 
 // The items with every `every`-th one changed the way a provider's list changes
 // between downloads (a new address and a renamed title), keys kept; or, with

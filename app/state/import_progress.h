@@ -11,6 +11,8 @@ enum class PlaylistImportStage { downloading, processing, finalizing };
 struct PlaylistImportProgress {
     QString name;
     PlaylistImportStage stage = PlaylistImportStage::downloading;
+    // Bytes downloaded or parsed so far, of the size when known. While finalizing,
+    // the steps of a long end done so far, of their number (none for a short end).
     qint64 bytesRead = 0;
     std::optional<qint64> totalBytes;
     qint64 itemsParsed = 0;

@@ -183,10 +183,16 @@ QCoro::Task<ImportSummary> PlaylistImports::importDownloadedFile(DownloadedPlayl
     QStringList candidates;
     std::exception_ptr failure;
     try {
-        M3uStreamParser::BatchHandler onBatch = [&repository, session](QList<ChannelItem> items) {
-            return repository.appendSourceImport(session, std::move(items));
+        // The rows the whole playlist should give, from the share of it read so far:
+        // the repository chooses from its first batches how to write a large import.
+        auto expectedRows = std::make_shared<qint64>(0);
+        M3uStreamParser::BatchHandler onBatch = [&repository, session, expectedRows](QList<ChannelItem> items) {
+            return repository.appendSourceImport(session, std::move(items), *expectedRows);
         };
-        M3uStreamParser::ProgressHandler onParseProgress = [this, name, onProgress](const M3uFileParseProgress& p) {
+        M3uStreamParser::ProgressHandler onParseProgress = [this, name, onProgress,
+                                                            expectedRows](const M3uFileParseProgress& p) {
+            if (p.totalBytes > 0 && p.bytesRead > 0)
+                *expectedRows = qint64(double(p.itemsParsed) * double(p.totalBytes) / double(p.bytesRead));
             reportProgress({name, PlaylistImportStage::processing, p.bytesRead, p.totalBytes, p.itemsParsed},
                            onProgress);
         };
@@ -201,7 +207,12 @@ QCoro::Task<ImportSummary> PlaylistImports::importDownloadedFile(DownloadedPlayl
         PlaylistSource source = newSource(id, name, QStringLiteral("url"), m_core.now());
         if (!candidates.isEmpty())
             source.epgUrl = candidates.first();
-        auto committing = repository.commitSourceImport(session, source);
+        // A long end (the catalog's indexes built again after a large import) moves
+        // the bar on with each of its steps.
+        const qint64 imported = parsed.imported;
+        auto committing = repository.commitSourceImport(session, source, [this, name, onProgress, imported](int done, int total) {
+            reportProgress({name, PlaylistImportStage::finalizing, done, total, imported}, onProgress, true);
+        });
         co_await std::move(committing);
     } catch (...) {
         failure = std::current_exception();

@@ -247,6 +247,71 @@ TEST(RepositoryLargeImport, AnotherWriteAndADiscardNeverLeaveTheCatalogWithoutIt
     }
 }
 
+TEST(RepositoryLargeImport, AnImportExpectedToOutgrowTheLibrarySetsTheIndexesAsideFromItsFirstBatch)
+{
+    const QList<ChannelItem> items = catalog(kLarge);
+    const QList<ChannelItem> besides = otherSourceItems(3000);
+    // Told nothing of its size, an import keeps the indexes up until it is large.
+    {
+        TempDatabase temp;
+        PlaylistRepository repository(temp.database());
+        runTask(repository.replaceSource(makeSource(QStringLiteral("outra")), besides));
+        const PlaylistImportSession session = runTask(repository.beginSourceImport(makeSource()));
+        runTask(repository.appendSourceImport(session, items.mid(0, 1000)));
+        EXPECT_EQ(indexesInsideTheImport(temp, session), 16);
+        runTask(repository.discardSourceImport(session));
+    }
+    TempDatabase expected;
+    TempDatabase imported;
+    for (TempDatabase* temp : {&expected, &imported})
+        runTask(PlaylistRepository(temp->database()).replaceSource(makeSource(QStringLiteral("outra")), besides));
+    runTask(PlaylistRepository(expected.database()).replaceSource(makeSource(), items));
+
+    PlaylistRepository repository(imported.database());
+    const PlaylistImportSession session = runTask(repository.beginSourceImport(makeSource()));
+    runTask(repository.appendSourceImport(session, items.mid(0, 1000), kLarge));
+    EXPECT_EQ(indexesInsideTheImport(imported, session), 1);
+    for (qsizetype start = 1000; start < items.size(); start += 1000)
+        runTask(repository.appendSourceImport(session, items.mid(start, 1000), kLarge));
+    // The end builds the 15 indexes one step at a time and tells each step.
+    QList<std::pair<int, int>> steps;
+    runTask(repository.commitSourceImport(session, makeSource(),
+                                          [&steps](int done, int total) { steps.append({done, total}); }));
+    QList<std::pair<int, int>> expectedSteps;
+    for (int done = 0; done <= 15; ++done)
+        expectedSteps.append({done, 15});
+    EXPECT_EQ(steps, expectedSteps);
+    runTask(imported.database().close());
+    runTask(expected.database().close());
+    expectSameCatalog(imported, expected, "SELECT COUNT(*) FROM sources");
+}
+
+TEST(RepositoryLargeImport, AWriteBetweenTheStepsOfTheEndSettlesItWithEveryIndex)
+{
+    TempDatabase temp;
+    PlaylistRepository repository(temp.database());
+    const QList<ChannelItem> items = catalog(kLarge);
+    const PlaylistImportSession session = runTask(repository.beginSourceImport(makeSource()));
+    for (qsizetype start = 0; start < items.size(); start += 1000)
+        runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
+    std::optional<QCoro::Task<>> write;
+    int steps = 0;
+    runTask(repository.commitSourceImport(session, makeSource(), [&](int done, int) {
+        ++steps;
+        if (done == 3)
+            write.emplace(repository.setSetting(QStringLiteral("open_last_section"), QStringLiteral("true")));
+    }));
+    ASSERT_TRUE(write.has_value());
+    runTask(std::move(*write));
+    EXPECT_GE(steps, 4);
+    EXPECT_EQ(runTask(repository.setting(QStringLiteral("open_last_section"))), QStringLiteral("true"));
+    EXPECT_EQ(runTask(repository.channelCount({})), kLarge);
+    runTask(temp.database().close());
+    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
+    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM sources WHERE origin_type = 'staging'"), "0");
+    EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
+}
+
 namespace {
 
 // A whole replacement as it is written without setting anything aside: the old rows
@@ -326,29 +391,45 @@ TEST(RepositoryLargeImport, DISABLED_ChildImportsUntilKilled)
     const QList<ChannelItem> items = catalog(kLarge);
     for (qsizetype start = 0; start < kLarge; start += 1000)
         runTask(repository.appendSourceImport(staged, items.mid(start, 1000)));
-    std::fputs("staged\n", stdout);
-    std::fflush(stdout);
-    // The parent kills this process now; should it not, end after a minute.
-    QThread::sleep(60);
+    const auto killedHere = [] {
+        std::fputs("staged\n", stdout);
+        std::fflush(stdout);
+        // The parent kills this process now; should it not, end after a minute.
+        QThread::sleep(60);
+    };
+    if (qEnvironmentVariable("ORVIK_KILLED_LARGE_IMPORT_WHEN") != QStringLiteral("end")) {
+        killedHere();
+        return;
+    }
+    // Killed at the end, with some of the indexes built again.
+    runTask(repository.commitSourceImport(staged, makeSource(), [&](int done, int) {
+        if (done == 2)
+            killedHere();
+    }));
 }
 
 TEST(RepositoryLargeImport, KillWhileTheIndexesAreAsideLeavesThemAndTheOldRows)
 {
-    TempDatabase temp;
-    {
-        PlaylistRepository repository(temp.database());
-        runTask(repository.replaceSource(makeSource(), catalog(100, QStringLiteral("velho"))));
-        runTask(temp.database().close());
-    }
-    const KilledChild child = killChildOnceStaged("ORVIK_KILLED_LARGE_IMPORT_FOLDER", temp.folder(),
-                                                  "RepositoryLargeImport.DISABLED_ChildImportsUntilKilled");
-    ASSERT_TRUE(child.output.contains("staged\n")) << child.output.constData();
+    for (const char* when : {"writes", "end"}) {
+        SCOPED_TRACE(when);
+        TempDatabase temp;
+        {
+            PlaylistRepository repository(temp.database());
+            runTask(repository.replaceSource(makeSource(), catalog(100, QStringLiteral("velho"))));
+            runTask(temp.database().close());
+        }
+        qputenv("ORVIK_KILLED_LARGE_IMPORT_WHEN", when);
+        const KilledChild child = killChildOnceStaged("ORVIK_KILLED_LARGE_IMPORT_FOLDER", temp.folder(),
+                                                      "RepositoryLargeImport.DISABLED_ChildImportsUntilKilled");
+        qunsetenv("ORVIK_KILLED_LARGE_IMPORT_WHEN");
+        ASSERT_TRUE(child.output.contains("staged\n")) << child.output.constData();
 
-    PlaylistRepository repository(temp.database());
-    runTask(repository.cleanupStagedImports());
-    runTask(temp.database().close());
-    EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
-    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "100");
-    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM sources"), "1");
+        PlaylistRepository repository(temp.database());
+        runTask(repository.cleanupStagedImports());
+        runTask(temp.database().close());
+        EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
+        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "100");
+        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM sources"), "1");
+    }
 }

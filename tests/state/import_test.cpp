@@ -109,6 +109,33 @@ TEST(PlaylistImport, UrlImportStoresGuideSelectsSourceAndThrottlesProgress)
     EXPECT_EQ(guide.current->title, u"Jornal");
 }
 
+// A list large enough that its end builds the catalog's indexes again: the bar
+// measures that end instead of standing still.
+TEST(PlaylistImport, TheLongEndOfALargeImportMovesTheBar)
+{
+    LoopbackHttpServer server;
+    server.route(QStringLiteral("/lista.m3u"), LoopbackReply::text(200, playlist(22000), "audio/x-mpegurl"));
+    StateHarness harness;
+    auto controller = harness.start(harness.options(), harness.services());
+    QList<PlaylistImportProgress> ends;
+    const ImportSummary summary = orvik::testing::runTask(controller->importUrl(
+        QStringLiteral("Grande"), server.urlText(QStringLiteral("/lista.m3u")), [&](const PlaylistImportProgress& p) {
+            if (p.stage == PlaylistImportStage::finalizing)
+                ends.append(p);
+        }));
+    EXPECT_EQ(summary.imported, 22000);
+    ASSERT_GE(ends.size(), 3);
+    EXPECT_EQ(ends.first().fraction(), std::nullopt);
+    EXPECT_EQ(ends[1].fraction(), 0.0);
+    EXPECT_EQ(ends.last().fraction(), 1.0);
+    for (qsizetype i = 2; i < ends.size(); ++i)
+        EXPECT_GT(*ends[i].fraction(), *ends[i - 1].fraction());
+    for (const PlaylistImportProgress& end : ends) {
+        EXPECT_EQ(end.message(), u"Finalizando Grande…");
+        EXPECT_EQ(end.itemsParsed, 22000);
+    }
+}
+
 TEST(PlaylistImport, FileImportSizeLimitAndFailedParses)
 {
     LoopbackHttpServer server;

@@ -34,6 +34,11 @@ bool worthSettingAside(qint64 rows, qint64 otherRows)
     return rows >= std::max(kSetAsideFromRows, otherRows);
 }
 
+bool worthSettingAsideFor(qint64 expectedRows, qint64 otherRows)
+{
+    return expectedRows >= std::max(kSetAsideFromRows, otherRows / 5);
+}
+
 void setAside(SqlConnection& c)
 {
     c.execScript(kCreate);
@@ -61,6 +66,26 @@ void restore(SqlConnection& c)
     for (const ValueMap& row : rows)
         c.execScript(row.value(u"sql").toString());
     c.execute(QStringLiteral("DELETE FROM channels_indexes_aside"));
+}
+
+int asideCount(SqlConnection& c)
+{
+    if (!asideTableExists(c))
+        return 0;
+    return int(c.scalar(QStringLiteral("SELECT COUNT(*) FROM channels_indexes_aside")).value_or(Value(0)).toInt());
+}
+
+int restoreNext(SqlConnection& c)
+{
+    if (!asideTableExists(c))
+        return 0;
+    const QList<ValueMap> rows =
+        c.query(QStringLiteral("SELECT position, sql FROM channels_indexes_aside ORDER BY position LIMIT 1"));
+    if (rows.isEmpty())
+        return 0;
+    c.execScript(rows.first().value(u"sql").toString());
+    c.execute(QStringLiteral("DELETE FROM channels_indexes_aside WHERE position = ?1"), {rows.first().value(u"position")});
+    return asideCount(c);
 }
 
 } // namespace orvik::catalogIndexes

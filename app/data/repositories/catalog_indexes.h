@@ -34,6 +34,14 @@ namespace catalogIndexes {
 // least 20,000 rows, and at least as many as the other sources hold.
 bool worthSettingAside(qint64 rows, qint64 otherRows);
 
+// The same for an import that is expected to write `expectedRows` rows in all, told
+// before it has written them: at least 20,000 rows, and at least a fifth of what the
+// other sources hold. Past the caches the row-by-row upkeep of a library of a
+// million rows ran at a fifth of the rebuild's pace per row, or slower, so an import
+// that is sure to be that large pays less for building every row again than for
+// keeping the indexes up; one that only becomes large has paid the upkeep already.
+bool worthSettingAsideFor(qint64 expectedRows, qint64 otherRows);
+
 // Drops the secondary indexes of the channels table, keeping their definitions.
 void setAside(SqlConnection& connection);
 
@@ -42,6 +50,13 @@ bool areAside(SqlConnection& connection);
 
 // Builds the indexes set aside again, in their order; nothing when none are.
 void restore(SqlConnection& connection);
+
+// How many indexes are set aside and not yet built again.
+int asideCount(SqlConnection& connection);
+
+// Builds the first index still set aside again, so that a long rebuild can be done
+// (and its progress shown) one index at a time; gives how many are left aside.
+int restoreNext(SqlConnection& connection);
 
 } // namespace catalogIndexes
 

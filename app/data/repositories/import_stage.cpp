@@ -82,8 +82,9 @@ bool catalogHoldsStagedRows(SqlConnection& c, const QString& stagingId)
 }
 
 // Counts the rows about to go into the catalog under the staging id, and sets the
-// indexes aside when the import has become large enough for that to pay.
-void countCatalogWrite(SqlConnection& c, const PlaylistImportSession& staged, qint64 rows)
+// indexes aside when the import has become, or is expected to become, large enough
+// for that to pay.
+void countCatalogWrite(SqlConnection& c, const PlaylistImportSession& staged, qint64 rows, qint64 expectedRows = 0)
 {
     c.execScript(kCreateTally);
     const QList<ValueMap> tally =
@@ -108,7 +109,8 @@ void countCatalogWrite(SqlConnection& c, const PlaylistImportSession& staged, qi
         setAside = tally.first().value(u"set_aside").toInt() != 0;
     }
     written += rows;
-    const bool setAsideNow = !setAside && catalogIndexes::worthSettingAside(written, others);
+    const bool setAsideNow = !setAside && (catalogIndexes::worthSettingAside(written, others) ||
+                                           catalogIndexes::worthSettingAsideFor(expectedRows, others));
     c.execute(QStringLiteral("UPDATE channels_import_tally SET written = ?2, set_aside = ?3 WHERE source_id = ?1"),
               {staged.sourceId, written, setAside || setAsideNow ? 1 : 0});
     if (setAsideNow)
@@ -208,9 +210,9 @@ std::function<void(SqlConnection&)> heldFlushFor(const QString& stagingId)
 
 // Writes the items from `from` on straight into the catalog under the staging id.
 void writeIntoCatalog(SqlConnection& c, const PlaylistImportSession& staged, const QList<ChannelItem>& items,
-                      qsizetype from)
+                      qsizetype from, qint64 expectedRows)
 {
-    countCatalogWrite(c, staged, items.size() - from);
+    countCatalogWrite(c, staged, items.size() - from, expectedRows);
     catalogRows::insertImportRows(c, items, staged, staged.sourceId, from);
     if (catalogIndexes::areAside(c))
         c.setHeldFlush(heldFlushFor(staged.sourceId));
@@ -220,18 +222,19 @@ void writeIntoCatalog(SqlConnection& c, const PlaylistImportSession& staged, con
 
 } // namespace
 
-void append(SqlConnection& c, const PlaylistImportSession& staged, const QList<ChannelItem>& items)
+void append(SqlConnection& c, const PlaylistImportSession& staged, const QList<ChannelItem>& items,
+            qint64 expectedRows)
 {
     // A new source has no rows to compare with: its rows go straight in, under its own id.
     if (staged.isNew) {
-        writeIntoCatalog(c, staged, items, 0);
+        writeIntoCatalog(c, staged, items, 0, expectedRows);
         return;
     }
     if (!c.scalar(QStringLiteral("SELECT 1 FROM sources WHERE id = ?1 AND origin_type = 'staging'"), {staged.sourceId}))
         throw DatabaseError(QStringLiteral("A importação temporária não foi encontrada."));
     c.execScript(kCreate);
     if (catalogHoldsStagedRows(c, staged.sourceId)) {
-        writeIntoCatalog(c, staged, items, 0);
+        writeIntoCatalog(c, staged, items, 0, expectedRows);
         return;
     }
     const SqlStatementPtr lookup =
@@ -251,9 +254,9 @@ void append(SqlConnection& c, const PlaylistImportSession& staged, const QList<C
             // A row the source does not hold: from here on the import is a new one's.
             const qint64 held =
                 count(c, QStringLiteral("SELECT COUNT(*) FROM channels_stage WHERE source_id = ?1"), {staged.sourceId});
-            countCatalogWrite(c, staged, held);
+            countCatalogWrite(c, staged, held, expectedRows);
             moveIntoCatalog(c, staged.sourceId);
-            writeIntoCatalog(c, staged, items, i);
+            writeIntoCatalog(c, staged, items, i, expectedRows);
             return;
         }
         catalogRows::bindImportRow(*insert, item, staged, staged.sourceId);

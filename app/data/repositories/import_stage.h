@@ -26,13 +26,18 @@ class SqlConnection;
 //
 // An import that writes many rows into the catalog sets its indexes aside meanwhile
 // and builds them again at the commit, or before any other job looks (see
-// catalogIndexes).
+// catalogIndexes). It decides from the rows it is expected to write, as soon as it
+// knows them: one that kept the indexes up until it had written as many rows as the
+// library holds paid for both ways, a row-by-row upkeep grown slow with the library
+// and then the rebuild of every row.
 //
 // Database thread only; every call runs inside the import's held transaction.
 namespace importStage {
 
-// Writes one batch of a staged import.
-void append(SqlConnection& connection, const PlaylistImportSession& staged, const QList<ChannelItem>& items);
+// Writes one batch of a staged import; `expectedRows` (0 when unknown) is how many
+// rows the whole import is expected to write.
+void append(SqlConnection& connection, const PlaylistImportSession& staged, const QList<ChannelItem>& items,
+            qint64 expectedRows = 0);
 
 // Moves the staged rows of the staging id into the catalog, in the order they came.
 void moveIntoCatalog(SqlConnection& connection, const QString& stagingId);

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -70,8 +71,14 @@ public:
     QCoro::Task<> upsertSourceMetadata(PlaylistSource source);
     QCoro::Task<> replaceSource(PlaylistSource source, QList<ChannelItem> items);
     QCoro::Task<PlaylistImportSession> beginSourceImport(PlaylistSource source);
-    QCoro::Task<> appendSourceImport(PlaylistImportSession staged, QList<ChannelItem> items);
-    QCoro::Task<> commitSourceImport(PlaylistImportSession staged, PlaylistSource source);
+    // `expectedRows`, when known, is how many rows the whole import is expected to
+    // write (from the share of the playlist read so far), so that a large import
+    // chooses how to write its rows from its first batches on.
+    QCoro::Task<> appendSourceImport(PlaylistImportSession staged, QList<ChannelItem> items, qint64 expectedRows = 0);
+    // Told (steps done, steps) on the calling thread before each long step of the
+    // commit and once all are done; a short commit has none.
+    using CommitSteps = std::function<void(int done, int total)>;
+    QCoro::Task<> commitSourceImport(PlaylistImportSession staged, PlaylistSource source, CommitSteps onStep = {});
     QCoro::Task<> discardSourceImport(PlaylistImportSession staged);
     QCoro::Task<> cleanupStagedImports();
     // The deletions that a killed run left half-way: their sources are hidden from

@@ -282,26 +282,29 @@ QCoro::Task<PlaylistImportSession> PlaylistRepository::beginSourceImport(Playlis
     co_return co_await job;
 }
 
-QCoro::Task<> PlaylistRepository::appendSourceImport(PlaylistImportSession staged, QList<ChannelItem> items)
+QCoro::Task<> PlaylistRepository::appendSourceImport(PlaylistImportSession staged, QList<ChannelItem> items,
+                                                    qint64 expectedRows)
 {
     if (items.isEmpty())
         co_return;
     // The batches share one transaction that stays open until another job or the
     // commit needs the database; a failed batch takes the rows held since then with
     // it, and the import can then only fail.
-    auto job = m_database.runHeld(heldImportOwner(staged),
-                                  [staged, items](SqlConnection& c) { importStage::append(c, staged, items); });
+    auto job = m_database.runHeld(heldImportOwner(staged), [staged, items, expectedRows](SqlConnection& c) {
+        importStage::append(c, staged, items, expectedRows);
+    });
     co_await job;
 }
 
-QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession staged, PlaylistSource source)
+QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession staged, PlaylistSource source,
+                                                    CommitSteps onStep)
 {
     const QString owner = heldImportOwner(staged);
     // The swap joins the transaction that holds the batches since the last settle, so
     // the rows and the swap are committed together or not at all. Batches whose
     // held rows were lost fail it: swapping in a partial catalog would lose items
     // without a word.
-    auto job = m_database.runHeld(owner, [staged, source, owner](SqlConnection& c) {
+    auto swapping = m_database.runHeld(owner, [staged, source, owner](SqlConnection& c) {
         c.takeHeldFlush();
         // Whether new or not, the staging row must still be there: another import's
         // clean-up may have removed it with every staged row, and swapping in nothing
@@ -318,10 +321,35 @@ QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession stage
             importStage::swapIn(c, staged);
             c.execute(QStringLiteral("DELETE FROM sources WHERE id = ?1"), {staged.sourceId});
         }
-        importStage::finish(c, staged);
-        c.finishHeldWrite(owner);
+        const int aside = catalogIndexes::asideCount(c);
+        if (aside == 0) {
+            importStage::finish(c, staged);
+            c.finishHeldWrite(owner);
+            return 0;
+        }
+        // The indexes set aside are built again one job at a time, each some seconds
+        // over a catalog of a million rows, so the end of the import shows its
+        // progress. Whoever settles the held write meanwhile builds the rest first.
+        c.setHeldFlush([](SqlConnection& connection) { catalogIndexes::restore(connection); });
+        return aside;
     });
-    co_await job;
+    const int aside = co_await swapping;
+    if (aside > 0) {
+        for (int left = aside; left > 0;) {
+            if (onStep)
+                onStep(aside - left, aside);
+            auto building = m_database.runHeld(owner, [](SqlConnection& c) { return catalogIndexes::restoreNext(c); });
+            left = co_await building;
+        }
+        if (onStep)
+            onStep(aside, aside);
+        auto finishing = m_database.runHeld(owner, [staged, owner](SqlConnection& c) {
+            c.takeHeldFlush();
+            importStage::finish(c, staged);
+            c.finishHeldWrite(owner);
+        });
+        co_await finishing;
+    }
     // Deleted catalogs leave their pages free in the file; large ones go back to the disk.
     auto reclaiming = m_database.reclaimFreeSpace();
     co_await reclaiming;
