@@ -5,12 +5,15 @@
 // the items changed, every item changed, and every stable key new. Prints each
 // import as a ratio to that floor, measured in the same run. Then the same items
 // written as a playlist file is, in one job: into a new source, then every item
-// changed over it. Last, a new source and a re-import with every item changed, each
-// with one read of the sources and one page of the live section issued half-way,
-// printing how long the reads waited for their answers.
+// changed over it. Last, beside another large source, a new source and a re-import
+// with every item changed, each with one read of the sources and one page of the live
+// section issued half-way, printing how long the reads waited for their answers and
+// what the imports cost against the same imports without the reads.
 //
-// With `--reads [count]` (1,000,000 by default) it imports that many items into a new
-// source twice, without and with the reads half-way, against the floor of that size.
+// With `--reads [count] [held]` (1,000,000 and 300,000 by default) it imports that
+// many items into a new source in an empty library against the floor of that size,
+// then twice beside another source of `held` items, without and with the reads
+// half-way.
 // With `--write [count]` it imports them twice, without and with one save of an
 // offline download's progress issued half-way.
 //
@@ -129,10 +132,13 @@ struct Timing {
 };
 
 // How long one read of the sources and then one page of the live section, issued
-// half-way through an import, waited for their answers; negative until answered.
+// half-way through an import, waited for their answers, and what they read; negative
+// until answered.
 struct ReadWaits {
     double sourcesMs = -1;
     double pageMs = -1;
+    qsizetype sources = -1;
+    qsizetype pageItems = -1;
 };
 
 QCoro::Task<> readDuringImport(PlaylistRepository& repository, ReadWaits& waits)
@@ -140,11 +146,11 @@ QCoro::Task<> readDuringImport(PlaylistRepository& repository, ReadWaits& waits)
     QElapsedTimer timer;
     timer.start();
     auto sources = repository.sources();
-    co_await sources;
+    waits.sources = (co_await sources).size();
     waits.sourcesMs = double(timer.nsecsElapsed()) / 1e6;
     timer.restart();
     auto page = repository.channels(2025, {.kind = ContentKind::live, .limit = 120});
-    co_await page;
+    waits.pageItems = (co_await page).size();
     waits.pageMs = double(timer.nsecsElapsed()) / 1e6;
 }
 
@@ -211,20 +217,51 @@ Timing wholeReplacement(bench::BenchLibrary& library, const QList<ChannelItem>& 
     return timing;
 }
 
-void report(const char* what, int count, Timing timing, Cost floor, const char* target,
-            const char* path = "staged import")
+const char* verdict(bool met)
 {
-    std::printf("%s, %s: %d items in %.2f s (commit %.2f s) = %.0f items/s, %.2fx the floor%s; "
-                "database thread CPU %.2f s = %.2fx the floor's\n",
-                path, what, count, timing.total, timing.commit, count / timing.total, timing.total / floor.seconds,
-                target, timing.cpu, timing.cpu / floor.cpu);
+    return met ? "met" : "MISSED";
 }
 
+// `target` is the most the import may cost as a multiple of the floor, if it has one.
+void report(const char* what, int count, Timing timing, Cost floor, std::optional<double> target = {},
+            const char* path = "staged import")
+{
+    const double ratio = timing.total / floor.seconds;
+    const QByteArray targetText =
+        target ? QStringLiteral(" (target <= %1x: %2)").arg(*target, 0, 'f', 1).arg(verdict(ratio <= *target)).toUtf8()
+               : QByteArray();
+    std::printf("%s, %s: %d items in %.2f s (commit %.2f s) = %.0f items/s, %.2fx the floor%s; "
+                "database thread CPU %.2f s = %.2fx the floor's\n",
+                path, what, count, timing.total, timing.commit, count / timing.total, ratio, targetText.constData(),
+                timing.cpu, timing.cpu / floor.cpu);
+}
+
+// The reads must have found the library's other source and a full page of its live
+// channels: an empty library answers at once and proves nothing.
 void reportReads(const char* what, ReadWaits waits)
 {
-    std::printf("reads half-way through the %s: the sources answered after %.1f ms, the first page of the live "
-                "section after %.1f ms (target <= 100 ms)\n",
-                what, waits.sourcesMs, waits.pageMs);
+    const bool read = waits.sources >= 1 && waits.pageItems == 120;
+    const bool met = read && waits.sourcesMs <= 100 && waits.pageMs <= 100;
+    std::printf("reads half-way through the %s: %lld sources answered after %.1f ms, the first page of the live "
+                "section (%lld items) after %.1f ms (target <= 100 ms each, over a full page: %s)\n",
+                what, static_cast<long long>(waits.sources), waits.sourcesMs, static_cast<long long>(waits.pageItems),
+                waits.pageMs, verdict(met));
+}
+
+// The same import with the reads half-way against it without them.
+void reportReadsCost(const char* what, Timing withReads, Timing plain)
+{
+    const double ratio = withReads.total / plain.total;
+    std::printf("the %s with the reads half-way took %.2fx the same import without them (target <= 1.1x: %s)\n", what,
+                ratio, verdict(ratio <= 1.1));
+}
+
+// A library that already holds another source of `count` items, as the one a user
+// adds a second large list to.
+void holdAnotherSource(bench::BenchLibrary& library, int count)
+{
+    const QList<ChannelItem> held = bench::generateCatalog(count, QStringLiteral("manual:0"), 11);
+    orvik::testing::runTask(library.repository.replaceSource(bench::benchSource(QStringLiteral("manual:0")), held));
 }
 
 // The floor measured before and after the imports, and the mean of both, since the
@@ -236,8 +273,9 @@ Cost meanFloor(Cost before, Cost after)
     return floor;
 }
 
-// A new source of `count` items, imported without and then with the reads half-way.
-int compareReadsInALargeImport(int count)
+// A new source of `count` items into an empty library, then beside another source of
+// `held` items without and with the reads half-way.
+int compareReadsInALargeImport(int count, int held)
 {
     const QList<ChannelItem> items = bench::generateCatalog(count, QStringLiteral("manual:1"));
     const PlaylistSource source = bench::benchSource(QStringLiteral("manual:1"));
@@ -248,18 +286,25 @@ int compareReadsInALargeImport(int count)
         orvik::testing::runTask(library.database().instance());
         plain = stagedImport(library, items, source);
     }
+    Timing beside;
+    {
+        bench::BenchLibrary library;
+        holdAnotherSource(library, held);
+        beside = stagedImport(library, items, source);
+    }
     Timing withReads;
     ReadWaits waits;
     {
         bench::BenchLibrary library;
-        orvik::testing::runTask(library.database().instance());
+        holdAnotherSource(library, held);
         withReads = stagedImport(library, items, source, &waits);
     }
     const Cost floor = meanFloor(before, floorCost(items, source));
-    report("new source", count, plain, floor, " (target <= 1.5x)");
-    report("new source, reads half-way", count, withReads, floor, "");
-    std::printf("the import with the reads half-way took %.2fx the import without them (target <= 1.1x)\n",
-                withReads.total / plain.total);
+    report("new source", count, plain, floor, 1.5);
+    const QByteArray besideText = QByteArray("new source beside ") + QByteArray::number(held) + " items";
+    report(besideText.constData(), count, beside, floor);
+    report((besideText + ", reads half-way").constData(), count, withReads, floor);
+    reportReadsCost("import beside the other source", withReads, beside);
     reportReads("new source", waits);
     return 0;
 }
@@ -295,7 +340,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc > 1 && QString(argv[1]) == QStringLiteral("--reads"))
-        return compareReadsInALargeImport(argc > 2 ? QString(argv[2]).toInt() : 1000000);
+        return compareReadsInALargeImport(argc > 2 ? QString(argv[2]).toInt() : 1000000,
+                                          argc > 3 ? QString(argv[3]).toInt() : 300000);
     if (argc > 1 && QString(argv[1]) == QStringLiteral("--write"))
         return compareAWriteInALargeImport(argc > 2 ? QString(argv[2]).toInt() : 1000000);
     const int count = argc > 1 ? QString(argv[1]).toInt() : 200000;
@@ -326,13 +372,15 @@ int main(int argc, char** argv)
         keysNew = stagedImport(library, rekeyed, source);
     }
 
-    // A new source beside a large library: every index is already deep.
+    // A new source beside a large library: every index is already deep. Then every
+    // item changed over it, the counterpart of the re-import with the reads below.
     Timing intoLarge;
+    Timing everyChangedBeside;
     {
         bench::BenchLibrary library;
-        const QList<ChannelItem> held = bench::generateCatalog(existing, QStringLiteral("manual:0"), 11);
-        orvik::testing::runTask(library.repository.replaceSource(bench::benchSource(QStringLiteral("manual:0")), held));
+        holdAnotherSource(library, existing);
         intoLarge = stagedImport(library, items, source);
+        everyChangedBeside = stagedImport(library, every, source);
     }
 
     // A playlist file is read into memory and replaces its source in one job.
@@ -345,30 +393,34 @@ int main(int argc, char** argv)
         wholeEveryChanged = wholeReplacement(library, every, source);
     }
 
-    // Reads issued half-way through a new source and through a re-import over it.
+    // Reads issued half-way through a new source and through a re-import over it, in
+    // a library that holds the other large source, so the reads have rows to read.
     Timing freshWithReads;
     Timing everyChangedWithReads;
     ReadWaits freshWaits;
     ReadWaits everyChangedWaits;
     {
         bench::BenchLibrary library;
-        orvik::testing::runTask(library.database().instance());
+        holdAnotherSource(library, existing);
         freshWithReads = stagedImport(library, items, source, &freshWaits);
         everyChangedWithReads = stagedImport(library, every, source, &everyChangedWaits);
     }
 
     const Cost floor = meanFloor(before, floorCost(items, source));
-    report("new source", count, fresh, floor, " (target <= 1.5x)");
-    report("re-import, nothing changed", count, same, floor, " (target <= 0.3x)");
-    report("re-import, a tenth changed", count, tenthChanged, floor, "");
-    report("re-import, every item changed", count, everyChanged, floor, " (target <= 2x)");
-    report("re-import, every stable key new", count, keysNew, floor, "");
+    report("new source", count, fresh, floor, 1.5);
+    report("re-import, nothing changed", count, same, floor, 0.3);
+    report("re-import, a tenth changed", count, tenthChanged, floor);
+    report("re-import, every item changed", count, everyChanged, floor, 2.0);
+    report("re-import, every stable key new", count, keysNew, floor);
     const QByteArray beside = QByteArray("new source beside ") + QByteArray::number(existing) + " items";
-    report(beside.constData(), count, intoLarge, floor, "");
-    report("new source", count, wholeFresh, floor, "", "whole replacement");
-    report("every item changed", count, wholeEveryChanged, floor, "", "whole replacement");
-    report("new source, reads half-way", count, freshWithReads, floor, " (target <= 1.5x)");
-    report("re-import, every item changed, reads half-way", count, everyChangedWithReads, floor, " (target <= 2x)");
+    report(beside.constData(), count, intoLarge, floor);
+    report((beside + ", then every item changed").constData(), count, everyChangedBeside, floor);
+    report("new source", count, wholeFresh, floor, {}, "whole replacement");
+    report("every item changed", count, wholeEveryChanged, floor, {}, "whole replacement");
+    report((beside + ", reads half-way").constData(), count, freshWithReads, floor);
+    report((beside + ", then every item changed, reads half-way").constData(), count, everyChangedWithReads, floor);
+    reportReadsCost("new source beside the other", freshWithReads, intoLarge);
+    reportReadsCost("re-import with every item changed beside the other", everyChangedWithReads, everyChangedBeside);
     reportReads("new source", freshWaits);
     reportReads("re-import with every item changed", everyChangedWaits);
     return 0;

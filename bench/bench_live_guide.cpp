@@ -1,6 +1,7 @@
 // The live guide over a large live section: how long OK on a channel takes to show
 // the guide with its channel list filled, and how long each key takes to show on
 // screen while Down is held through every channel.
+#include "core/ui/app_navigator.h"
 #include "features/home/library_shell.h"
 #include "features/live/live_guide_model.h"
 #include "loop_watch.h"
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
@@ -40,12 +42,6 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5))];
 }
 
-live::LiveGuideModel* guideOf(QQuickItem* root)
-{
-    QQuickItem* page = bench::findNamed(root, QStringLiteral("liveGuidePage"));
-    return page ? qobject_cast<live::LiveGuideModel*>(page->property("model").value<QObject*>()) : nullptr;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -54,7 +50,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     // What the host does for the application before it starts.
     video::registerVideoQmlTypes();
-    const int count = argc > 1 ? QString(argv[1]).toInt() : 20000;
+    const int count = argc > 1 ? QString(argv[1]).toInt() : 100000;
     const int presses = argc > 2 ? QString(argv[2]).toInt() : 400;
 
     QTemporaryDir dir;
@@ -81,22 +77,57 @@ int main(int argc, char** argv)
     const ChannelItem first = controller.state().items.first();
     const double residentBeforeGuide = bench::residentMb();
     const double heapBeforeGuide = bench::heapInUseMb();
+    // The wait costs the UI thread nothing while the guide loads: the navigators are
+    // found before the clock starts, and each check, made when a route is pushed or a
+    // frame swapped, reads a few properties instead of walking the item tree.
+    std::vector<ui::AppNavigator*> navigators;
+    bench::findItem(host.root, [&](QQuickItem* item) {
+        if (auto* navigator = qobject_cast<ui::AppNavigator*>(item))
+            navigators.push_back(navigator);
+        return false;
+    });
+    live::LiveGuideModel* guide = nullptr;
+    QQuickItem* list = nullptr;
+    QEventLoop shown;
+    qint64 openMs = -1;
+    const auto findGuide = [&] {
+        for (ui::AppNavigator* navigator : navigators) {
+            QQuickItem* top = navigator->topItem();
+            if (!guide && top && top->objectName() == u"liveGuidePage") {
+                guide = qobject_cast<live::LiveGuideModel*>(top->property("model").value<QObject*>());
+                list = bench::findNamed(top, QStringLiteral("liveGuideChannelList"));
+            }
+        }
+    };
+    // Shown: a frame swapped with the list filled and its first tile laid out.
+    const auto listShown = [&] {
+        if (!guide || !list || guide->catalogLoading() || !list->isVisible() || list->property("count").toInt() == 0)
+            return false;
+        QQuickItem* tile = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, tile), Q_ARG(int, 0));
+        return tile && tile->isVisible();
+    };
+    std::vector<QMetaObject::Connection> waits;
+    for (ui::AppNavigator* navigator : navigators)
+        waits.push_back(QObject::connect(navigator, &ui::AppNavigator::depthChanged, &shown, findGuide));
     bench::LoopWatch watch;
     watch.start();
     QElapsedTimer opening;
     opening.start();
+    waits.push_back(QObject::connect(&host.window, &QQuickWindow::frameSwapped, &shown, [&] {
+        findGuide();
+        if (openMs < 0 && listShown()) {
+            openMs = opening.elapsed();
+            shown.quit();
+        }
+    }, Qt::QueuedConnection));
+    QTimer::singleShot(60000, &shown, &QEventLoop::quit);
     shell->play(QStringLiteral("items"), 0, first.stableKey);
-    live::LiveGuideModel* guide = nullptr;
-    QQuickItem* list = nullptr;
-    const bool filled = bench::spinUntil([&] {
-        guide = guideOf(host.root);
-        list = guide ? bench::findNamed(host.root, QStringLiteral("liveGuideChannelList")) : nullptr;
-        return guide && !guide->catalogLoading() && list && list->property("count").toInt() > 0 &&
-               bench::findItem(list, [](QQuickItem* item) {
-                   return item->objectName().startsWith(u"live-guide-channel-") && item->isVisible();
-               });
-    });
-    const qint64 openMs = opening.elapsed();
+    if (openMs < 0)
+        shown.exec();
+    for (const QMetaObject::Connection& wait : waits)
+        QObject::disconnect(wait);
+    const bool filled = openMs >= 0;
     // What the opening still does once the list shows (its tail work) counts too.
     bench::spinUntil([] { return false; }, 300);
     const double openStall = watch.stop();
@@ -104,8 +135,9 @@ int main(int argc, char** argv)
         std::printf("the guide did not show its channels\n");
         return 1;
     }
-    std::printf("guide pushed to a filled channel list in %lld ms (target < 1000 ms: %s); %d channels listed\n", openMs,
-                openMs < 1000 ? "met" : "MISSED", guide->visibleCount());
+    std::printf("guide pushed to a filled channel list shown in %lld ms over %d channels (target < 1000 ms over "
+                "100000: %s); %d channels listed\n",
+                openMs, count, openMs < 1000 && count >= 100000 ? "met" : "MISSED", guide->visibleCount());
     std::printf("opening the guide: longest UI-loop stall %.1f ms (target < 50 ms: %s; %.1f ms of it on the UI "
                 "thread's CPU); resident memory %+.1f MB, heap in use %+.1f MB\n",
                 openStall, openStall < 50 ? "met" : "MISSED", watch.longestOnCpuMs(), bench::residentMb() - residentBeforeGuide,

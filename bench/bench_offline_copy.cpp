@@ -158,9 +158,13 @@ int main(int argc, char** argv)
     std::sort(curlRounds.begin(), curlRounds.end());
     const double ours = oursRounds[1];
     const double curl = curlRounds[1];
+    // Verdicts compare the unrounded figures: 0.797 of curl misses 0.80 though it
+    // prints as 0.80. A peer that failed gives no figure to pass against.
+    const double curlRatio = curl / ours;
     std::printf("1 GiB direct copy (median of 3): ours %.0f MB/s (%.2f s), curl %s%.0f MB/s (%.2f s); "
-                "ratio %.2f (target >= 0.80)\n",
-                gib / ours, ours, curlOk ? "" : "(failed) ", gib / curl, curl, curl / ours);
+                "ratio %.3f (target >= 0.800: %s)\n",
+                gib / ours, ours, curlOk ? "" : "(failed) ", gib / curl, curl, curlRatio,
+                curlOk && curlRatio >= 0.8 ? "met" : "MISSED");
 
     // 200 AES-128 segments, ours against ffmpeg's copy, taking turns (median of 3).
     const QString ffmpegOut = QDir(copies.path()).filePath(QStringLiteral("ffmpeg.ts"));
@@ -212,14 +216,17 @@ int main(int argc, char** argv)
             hlsState = -1;
         harness.stop(controller);
     }
+    const bool hlsMet = ffmpegOk && hlsState > 0 && hlsFfmpeg / hlsOurs >= 1.0 && hlsFfmpeg / hlsState >= 1.0;
     std::printf("200 AES-128 segments (median of 3; the state once): ours %.3f s, through the state %.3f s, ffmpeg -c copy %s %.3f s; "
-                "ffmpeg/ours %.2f, ffmpeg/state %.2f (target >= 1.00)\n",
-                hlsOurs, hlsState, ffmpegOk ? "" : "(failed)", hlsFfmpeg, hlsFfmpeg / hlsOurs, hlsFfmpeg / hlsState);
+                "ffmpeg/ours %.3f, ffmpeg/state %.3f (target >= 1.000 both: %s)\n",
+                hlsOurs, hlsState, ffmpegOk ? "" : "(failed)", hlsFfmpeg, hlsFfmpeg / hlsOurs, hlsFfmpeg / hlsState,
+                hlsMet ? "met" : "MISSED");
 
     // Peak memory of fresh processes: the copy's size must not show.
     const double peakSmall = childPeak(server.url("/small.bin"));
     const double peakBig = childPeak(server.url("/big.bin"));
-    std::printf("Peak resident memory: 64 MiB copy %.1f MB, 1 GiB copy %.1f MB; difference %.1f MB (target <= 16)\n",
-                peakSmall, peakBig, peakBig - peakSmall);
+    const bool peakMet = peakSmall > 0 && peakBig > 0 && peakBig - peakSmall <= 16;
+    std::printf("Peak resident memory: 64 MiB copy %.1f MB, 1 GiB copy %.1f MB; difference %.1f MB (target <= 16: %s)\n",
+                peakSmall, peakBig, peakBig - peakSmall, peakMet ? "met" : "MISSED");
     return 0;
 }

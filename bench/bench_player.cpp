@@ -26,7 +26,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 using namespace orvik;
 using namespace orvik::testing;
@@ -78,6 +81,32 @@ OpenFigures openOnce(const QString& address)
     return figures;
 }
 
+// The mpv program's own open of `address`: from its "[ffmpeg] Opening" line to its
+// first shown frame, by its own time stamps. The loop keeps turning meanwhile,
+// because this process serves the stream.
+std::optional<double> mpvOpenToFrame(const QString& address)
+{
+    QProcess mpv;
+    mpv.setProcessChannelMode(QProcess::MergedChannels);
+    mpv.start(QStringLiteral("mpv"), {"--no-config", "--vo=null", "--ao=null", "--frames=1", "--msg-time",
+                                      "--msg-level=all=warn,cplayer=v,ffmpeg=v", address});
+    waitUntil([&] { return mpv.state() == QProcess::NotRunning; }, 60000);
+    const QString output = QString::fromUtf8(mpv.readAll());
+    static const QRegularExpression stamp(QStringLiteral(R"(^\[\s*([0-9.]+)\])"));
+    std::optional<double> opening;
+    for (const QString& line : output.split(u'\n')) {
+        const auto match = stamp.match(line);
+        if (!match.hasMatch())
+            continue;
+        const double at = match.captured(1).toDouble();
+        if (!opening && line.contains(QLatin1String("[ffmpeg] Opening")))
+            opening = at;
+        if (opening && line.contains(QLatin1String("first video frame after restart shown")))
+            return at - *opening;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -99,36 +128,16 @@ int main(int argc, char** argv)
     serveFolder(server, clips.hlsFolder, QStringLiteral("/hls"));
     const QString address = server.urlText(QStringLiteral("/hls/index.m3u8"));
 
-    // The mpv program on the same address is the baseline: from its "[ffmpeg]
-    // Opening" line to its first shown frame, by its own time stamps. The loop keeps
-    // turning meanwhile, because this process serves the stream.
-    std::optional<double> baseline;
-    {
-        QProcess mpv;
-        mpv.setProcessChannelMode(QProcess::MergedChannels);
-        mpv.start(QStringLiteral("mpv"), {"--no-config", "--vo=null", "--ao=null", "--frames=1", "--msg-time",
-                                          "--msg-level=all=warn,cplayer=v,ffmpeg=v", address});
-        waitUntil([&] { return mpv.state() == QProcess::NotRunning; }, 60000);
-        const QString output = QString::fromUtf8(mpv.readAll());
-        static const QRegularExpression stamp(QStringLiteral(R"(^\[\s*([0-9.]+)\])"));
-        std::optional<double> opening;
-        for (const QString& line : output.split(u'\n')) {
-            const auto match = stamp.match(line);
-            if (!match.hasMatch())
-                continue;
-            const double at = match.captured(1).toDouble();
-            if (!opening && line.contains(QLatin1String("[ffmpeg] Opening")))
-                opening = at;
-            if (opening && line.contains(QLatin1String("first video frame after restart shown"))) {
-                baseline = at - *opening;
-                break;
-            }
-        }
-    }
-
+    // The mpv program on the same address is the baseline, measured as often as our
+    // opens and taking turns with them, so both medians see the same machine.
+    constexpr int kRounds = 5;
     QList<OpenFigures> runs;
-    for (int i = 0; i < 5; ++i)
+    std::vector<double> baselines;
+    for (int i = 0; i < kRounds; ++i) {
+        if (const auto baseline = mpvOpenToFrame(address))
+            baselines.push_back(*baseline);
         runs.append(openOnce(address));
+    }
     std::sort(runs.begin(), runs.end(),
               [](const OpenFigures& a, const OpenFigures& b) { return a.openToFrame < b.openToFrame; });
     const OpenFigures median = runs[runs.size() / 2];
@@ -139,13 +148,20 @@ int main(int argc, char** argv)
     }
     std::printf("open to first frame (median of %lld): %.3f s\n", static_cast<long long>(runs.size()),
                 median.openToFrame);
-    if (baseline)
-        std::printf("mpv program, Opening to first frame: %.3f s; ratio %.2f (target <= 1.5)\n", *baseline,
-                    median.openToFrame / *baseline);
-    else
-        std::printf("mpv program baseline: not measured\n");
+    // A baseline that did not show a frame every round is no baseline.
+    if (int(baselines.size()) == kRounds) {
+        std::sort(baselines.begin(), baselines.end());
+        const double baseline = baselines[baselines.size() / 2];
+        const double ratio = median.openToFrame / baseline;
+        std::printf("mpv program, Opening to first frame (median of %d): %.3f s; ratio %.3f (target <= 1.500: %s)\n",
+                    kRounds, baseline, ratio, ratio <= 1.5 ? "met" : "MISSED");
+    } else {
+        std::printf("mpv program baseline: shown in %zu of %d rounds, not measured (target <= 1.500: MISSED)\n",
+                    baselines.size(), kRounds);
+    }
     std::printf("disposal (worst): %.3f s, off the UI loop\n", worstDisposal);
-    std::printf("longest UI-loop stall during opens and disposals: %.1f ms (target <= 50)\n", worstStall);
+    std::printf("longest UI-loop stall during opens and disposals: %.1f ms (target <= 50: %s)\n", worstStall,
+                worstStall <= 50 ? "met" : "MISSED");
 
     // Stall recovery on a real outage: a live MPEG-TS channel whose server drops the
     // stream and then refuses every request for 4 s, played by the player's own
@@ -226,9 +242,11 @@ int main(int argc, char** argv)
                         controller->value().playing ? "yes" : "no");
             std::fflush(stdout);
         }
-        if (perMinute.size() >= 2)
-            std::printf("resident memory, last minute vs minute 1: %+.1f %% (target within 10 %%)\n",
-                        100.0 * (perMinute.last() - perMinute.first()) / perMinute.first());
+        if (perMinute.size() >= 2) {
+            const double growth = 100.0 * (perMinute.last() - perMinute.first()) / perMinute.first();
+            std::printf("resident memory, last minute vs minute 1: %+.1f %% (target within 10 %%: %s)\n", growth,
+                        std::abs(growth) <= 10 ? "met" : "MISSED");
+        }
         runTask(controller->dispose());
     }
     return 0;

@@ -26,8 +26,10 @@ inline QList<ChannelItem> generateCatalog(int count, const QString& sourceId, un
         ChannelItem item;
         item.sourceId = sourceId;
         item.stableKey = QString::number(i, 16);
-        item.streamUrl = QStringLiteral("http://stream.test/%1.ts").arg(i);
-        item.logoUrl = QStringLiteral("http://logo.test/%1.png").arg(i % 5000);
+        // Loopback's discard port, where nothing answers: a screen that plays an item
+        // or shows a logo is refused at once and never asks the name service.
+        item.streamUrl = QStringLiteral("http://127.0.0.1:9/stream/%1.ts").arg(i);
+        item.logoUrl = QStringLiteral("http://127.0.0.1:9/logo/%1.png").arg(i % 5000);
         const int group = int(random() % 200);
         switch (i % 3) {
         case 0:

@@ -64,7 +64,7 @@ inline QList<ChannelItem> generateLiveSection(int count, const QString& sourceId
         item.season.reset();
         item.episode.reset();
         item.year.reset();
-        // No logos: their look-ups would measure the machine's name service.
+        // No logos: fetching them is what bench_remote_images measures.
         item.logoUrl.reset();
         item.groupName = QStringLiteral("Canais %1").arg(i % 200);
         item.tvgId = QStringLiteral("canal%1.br").arg(i);
@@ -93,9 +93,13 @@ inline void seedLibrary(const QString& databasesFolder, QList<ChannelItem> items
 }
 
 // Before the application object: the offscreen platform unless another is asked for;
-// it has no OpenGL, so the software scene graph draws the frames.
+// it has no OpenGL, so the software scene graph draws the frames. The root view's
+// update check goes to a closed loopback port, as in the tests, never to the real
+// control server.
 inline void useOffscreenPlatform()
 {
+    if (qEnvironmentVariableIsEmpty("ORVIK_CONTROL_SERVER_URL"))
+        qputenv("ORVIK_CONTROL_SERVER_URL", "http://127.0.0.1:9");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))

@@ -17,6 +17,8 @@ packages=(
   xvfb xauth ffmpeg
   g++-mingw-w64-x86-64-posix wine wine64
   curl
+  # scripts/loopback-only.sh brings loopback up in the tests' network namespace
+  iproute2 util-linux
   mpv libqt6opengl6-dev
   # scripts/stress-tests.sh keeps the CPUs busy with it while the suite runs
   stress-ng

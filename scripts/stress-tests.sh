@@ -72,8 +72,9 @@ echo "Stress: $runs runs on CPUs $cpus ($cpu_count CPUs), ctest -j$jobs, $load_t
 failed_runs=0
 for i in $(seq 1 "$runs"); do
   start=$(date +%s)
-  taskset -c "$cpus" ctest --test-dir "$build" -j"$jobs" --output-on-failure \
-    >"$logs/run-$i.log" 2>&1
+  # As the test command runs them: in a network namespace with only loopback.
+  taskset -c "$cpus" bash "$root/scripts/loopback-only.sh" ctest --test-dir "$build" -j"$jobs" \
+    --output-on-failure >"$logs/run-$i.log" 2>&1
   rc=$?
   # ctest lists the failures after "The following tests FAILED:" as "NN - Name (Why)".
   sed -n '/The following tests FAILED:/,$p' "$logs/run-$i.log" |

@@ -72,8 +72,9 @@ TEST(ApplicationQml, EveryFileOfTheModuleCompiles)
 }
 
 // With the file dialog's own module missing, choosing a file tells the user in the
-// dialog's error line; opening Qt's drawn dialog then would end the program.
-TEST(ApplicationQml, AFileDialogThatCannotBeBuiltIsToldInTheDialog)
+// dialog's error line; opening Qt's drawn dialog then would end the program. Run by
+// the test below in a process of its own.
+TEST(ApplicationQml, DISABLED_AFileDialogThatCannotBeBuiltInAFreshProcess)
 {
     const QString system = QLibraryInfo::path(QLibraryInfo::QmlImportsPath);
     QTemporaryDir folder;
@@ -103,6 +104,24 @@ RemoteControlBoundary {
     EXPECT_EQ(form->errorText(),
               QStringLiteral("Não foi possível abrir a escolha de arquivos: um componente do aplicativo não está instalado."));
     EXPECT_FALSE(form->hasFile());
+}
+
+// The QML module registry is the process's own, not an engine's: once any engine has
+// built the file dialog, its folder-list module stays registered and every later
+// engine finds it without its folder. A missing module is only seen where no test
+// has built the dialog yet, so the case runs in a fresh run of this program.
+TEST(ApplicationQml, AFileDialogThatCannotBeBuiltIsToldInTheDialog)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=ApplicationQml.DISABLED_AFileDialogThatCannotBeBuiltInAFreshProcess")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
 }
 
 // Every QML module the application imports, directly or through the modules it
