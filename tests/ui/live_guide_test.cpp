@@ -544,11 +544,16 @@ TEST(LiveGuide, TheKeysFollowWhatIsSelectedAndShown)
     EXPECT_EQ(g.f.ui->focusedName(), tres);
     QSignalSpy started(guide, &live::LiveGuideModel::previewFocusRequested);
     g.f.ui->tap(Qt::Key_Return);
-    // Left at once, while the channel starts: the focus stays on the rail.
+    // Left at once, while the channel starts, acts from the preview the focus is going
+    // to: back on the channel, never on the rail, where Down and OK would change the
+    // category. The move to the preview is dropped, so the channel keeps the focus.
     g.f.ui->tap(Qt::Key_Left);
-    ASSERT_TRUE(g.f.waitFor([&] { return started.count() == 1; }));
+    ASSERT_TRUE(g.f.waitFor([&] { return guide->selectedName() == QStringLiteral("Esporte Tres"); }));
     g.f.settle();
-    EXPECT_EQ(guide->selectedName(), QStringLiteral("Esporte Tres"));
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_EQ(g.f.ui->focusedName(), tres);
+    // Once there, Left goes on to the rail as ever.
+    g.f.ui->tap(Qt::Key_Left);
     EXPECT_EQ(g.f.ui->focusedName(), "live-guide-filter-group-2");
 }
 

@@ -1,3 +1,4 @@
+#include "drawn_file_dialog.h"
 #include "library_fixture.h"
 
 #include "core/orvik_app.h"
@@ -21,6 +22,9 @@ using namespace orvik;
 using orvik::testing::LibraryFixture;
 using orvik::testing::StateHarness;
 using orvik::testing::UiHarness;
+using orvik::testing::DrawnFileDialog;
+using orvik::testing::findWhere;
+using orvik::testing::HomeFolder;
 
 namespace {
 
@@ -301,18 +305,6 @@ TEST(ImportPlaylistDialog, FileChoiceAndErrorsInTheDialog)
 
 namespace {
 
-QQuickItem* findWhere(QQuickItem* from, const std::function<bool(QQuickItem*)>& match)
-{
-    if (!from)
-        return nullptr;
-    if (match(from))
-        return from;
-    for (QQuickItem* child : from->childItems())
-        if (QQuickItem* found = findWhere(child, match))
-            return found;
-    return nullptr;
-}
-
 void collectTexts(QQuickItem* from, QStringList& texts)
 {
     if (!from->isVisible())
@@ -323,16 +315,6 @@ void collectTexts(QQuickItem* from, QStringList& texts)
     for (QQuickItem* child : from->childItems())
         collectTexts(child, texts);
 }
-
-// The home folder (where the file dialog first opens) for the test's life.
-class HomeFolder {
-public:
-    explicit HomeFolder(const QString& path) : m_before(qgetenv("HOME")) { qputenv("HOME", QFile::encodeName(path)); }
-    ~HomeFolder() { qputenv("HOME", m_before); }
-
-private:
-    QByteArray m_before;
-};
 
 QColor paletteColor(QQuickItem* control, const char* role)
 {
@@ -425,42 +407,6 @@ TEST(ImportPlaylistDialog, QtFileDialogSpeaksPortugueseInTheDarkThemeAndIgnoresE
     delete root;
 }
 
-namespace {
-
-// Qt's drawn file dialog as it is on screen: its list, its folder, its popup.
-struct DrawnFileDialog {
-    QQuickItem* list = nullptr;
-    QQuickItem* popup = nullptr;
-    QObject* dialog = nullptr;
-
-    static DrawnFileDialog in(QQuickWindow& window)
-    {
-        DrawnFileDialog found;
-        found.list = UiHarness::findItem(window.contentItem(), QStringLiteral("fileDialogListView"));
-        if (!found.list || !found.list->isVisible())
-            return {};
-        found.popup = found.list;
-        while (found.popup->parentItem() && !found.popup->parentItem()->inherits("QQuickOverlay"))
-            found.popup = found.popup->parentItem();
-        for (QObject* p = found.popup; p && !found.dialog; p = p->parent())
-            if (p->inherits("QQuickFileDialogImpl"))
-                found.dialog = p;
-        return found;
-    }
-    QString folder() const { return dialog ? dialog->property("currentFolder").toUrl().toLocalFile() : QString(); }
-    bool holdsFocus(QQuickWindow& window) const
-    {
-        QQuickItem* focused = window.activeFocusItem();
-        return focused && (focused == list || list->isAncestorOf(focused));
-    }
-    // The row of the list that shows `name`, once the folder is listed.
-    QQuickItem* row(const QString& name) const
-    {
-        return findWhere(list, [&](QQuickItem* item) { return item->property("fileName").toString() == name; });
-    }
-};
-
-} // namespace
 
 // The file dialog by the remote alone: it opens in the home folder with the list
 // focused, Tab or a control the pointer focused never strands the keys, OK enters a

@@ -288,6 +288,25 @@ TEST(PlayerPage, APausedStreamNeverRecoversAndResumingRestartsTheStallClock)
     EXPECT_EQ(f.page()->recoveryAttempts(), 1);
 }
 
+// A movie that never showed a frame (it waits from its start) and is paused by an
+// impatient OK: the pause silences nothing, and the recoveries still end in the
+// interrupted sentence with its retry.
+TEST(PlayerPage, APauseBeforeTheFirstFrameStillEndsInTheSentence)
+{
+    PlayerFixture f;
+    f.open(movie());
+    f.video()->update([](video::VideoValue& v) { v.waiting = true; });
+    f.settle();
+    ASSERT_EQ(f.ui->focusedName(), QStringLiteral("player"));
+    f.ui->tap(Qt::Key_Return);
+    f.settle();
+    ASSERT_TRUE(f.page()->pausedByUser());
+    f.advanceInSteps(30000);
+    EXPECT_GE(f.page()->recoveryAttempts(), 1) << "the pause silenced the watchdog";
+    f.advanceInSteps(160000);
+    EXPECT_EQ(f.page()->error(), QStringLiteral("A transmissão foi interrompida. Selecione Tentar novamente."));
+}
+
 TEST(PlayerPage, ResumePointsArePacedForcedOnPauseAndClearedAtTheEnd)
 {
     PlayerFixture f;

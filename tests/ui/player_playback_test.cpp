@@ -313,3 +313,87 @@ TEST_F(PlayerPlaybackTest, AStalledServerShowsTheLoadingSignAtOnce)
     EXPECT_TRUE(sign->isVisible());
     EXPECT_FALSE(f.page()->loading()) << "the transport stays";
 }
+
+// "Áudio e legendas" open while an episode ends: the next episode's page comes in on
+// top, with the dialog closed, and every key works on it, whether the countdown ran
+// out under the dialog or the user closed the dialog and chose "Assistir agora".
+TEST_F(PlayerPlaybackTest, KeysWorkOnTheNextEpisodeOpenedWhileTheTrackDialogWasOpen)
+{
+    for (const bool countdownRunsOut : {true, false}) {
+        SCOPED_TRACE(countdownRunsOut ? "the countdown runs out" : "Back, then OK on \"Assistir agora\"");
+        PlayerFixture page;
+        page.realVideo = true;
+        page.ui->clock().setManual(false);
+        PlayerTimings quick;
+        // Under the dialog the countdown runs out soon; before "Assistir agora" it is
+        // slow enough that the test's keys come first.
+        quick.countdownTickMs = countdownRunsOut ? 300 : 3000;
+        page.timings = quick;
+        const int baseDepth = page.navigator()->depth();
+        ChannelItem e1 = playerItem(ContentKind::series, "e1", server.urlText("/vod/u/p/long.mp4"));
+        ChannelItem e2 = playerItem(ContentKind::series, "e2", server.urlText("/vod/u/p/clip.mp4"));
+        page.open(e1, {e1, e2});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page.page() && page.page()->playing(); }, 60000));
+        const auto first = page.page()->video();
+
+        // Up (and Up again if the controls had hidden), then OK.
+        for (int up = 0; up < 2 && page.ui->focusedName() != QStringLiteral("playerTracksButton"); ++up) {
+            page.ui->tap(Qt::Key_Up);
+            page.settle();
+        }
+        ASSERT_EQ(page.ui->focusedName(), QStringLiteral("playerTracksButton"));
+        page.ui->tap(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                page.settle();
+                return page.ui->focusedName() == QStringLiteral("trackOptionDisabled");
+            },
+            30000));
+        // Near its end, so the test need not watch the whole episode.
+        runTask(first->seekTo(17s));
+        if (countdownRunsOut) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    page.settle();
+                    return page.page() && page.page()->item().stableKey == QStringLiteral("e2");
+                },
+                60000));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return first->value().completed; }, 60000));
+            page.settle();
+            page.ui->tap(Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    page.settle();
+                    return page.ui->focusedName() == QStringLiteral("nextEpisodePlayNow");
+                },
+                30000));
+            page.ui->tap(Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    page.settle();
+                    return page.page() && page.page()->item().stableKey == QStringLiteral("e2");
+                },
+                30000));
+        }
+        EXPECT_FALSE(page.ui->find(QStringLiteral("trackSelectorDialog")));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                page.settle();
+                return page.page()->playing() && page.ui->focusedName() == QStringLiteral("player");
+            },
+            60000))
+            << "focused: " << page.ui->focusedName().toStdString();
+        // OK pauses, OK plays, Back leaves the player.
+        page.ui->tap(Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.page()->playing(); }, 10000)) << "OK did nothing";
+        page.ui->tap(Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                page.settle();
+                return page.navigator()->depth() == baseDepth;
+            },
+            10000))
+            << "Back did nothing";
+    }
+}

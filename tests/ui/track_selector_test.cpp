@@ -1,4 +1,5 @@
 #include "player_fixture.h"
+#include "drawn_file_dialog.h"
 
 #include "core/ui/playlist_file_picker.h"
 #include "features/player/subtitle_playback.h"
@@ -6,9 +7,12 @@
 #include "services/subtitles/external_subtitle_service.h"
 #include "support/temp_database.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 using namespace orvik;
 using namespace orvik::testing;
@@ -356,4 +360,112 @@ TEST_F(TrackSelectorTest, CaptionFilesAreReadOffTheScreensThread)
     runTask(playback.disable());
     runTask(std::move(turnedOff));
     EXPECT_FALSE(second->hasCaptionTrack());
+}
+
+// A huge file named ".srt" is refused by its length with the size sentence, before
+// any of it is read (the process does not grow by the file), and one just past the
+// limit is refused the same way; the dialog stays usable.
+TEST_F(TrackSelectorTest, AFileFarPastTheLimitIsRefusedWithoutReadingIt)
+{
+    ASSERT_NO_FATAL_FAILURE(openDialog());
+    const auto peakKib = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return qint64(usage.ru_maxrss);
+    };
+    for (const qint64 size : {qint64(256) << 20, ExternalSubtitleService::sizeCap + 1}) {
+        SCOPED_TRACE(size);
+        // Sparse: no disk is spent on it.
+        const QString path = home.file(QStringLiteral("Filme.srt"), srtFile);
+        {
+            QFile grow(path);
+            ASSERT_TRUE(grow.resize(size));
+        }
+        const qint64 before = peakKib();
+        picker->next = path;
+        ASSERT_NO_FATAL_FAILURE(press("trackImport"));
+        EXPECT_EQ(text("trackError"), "A legenda ultrapassa o limite de 5 MB.");
+        EXPECT_FALSE(shown("trackOptionExternal"));
+        EXPECT_LT(peakKib() - before, 64 * 1024) << "the file was read into memory";
+    }
+}
+
+// "Importar arquivo SRT ou WebVTT" by the remote alone, through Qt's drawn file
+// dialog: the list holds the focus and Tab keeps to it, OK enters a folder, Back goes
+// up one and, from the top, closes the picker onto the track dialog, and OK on a file
+// attaches it.
+TEST(TrackSelectorPicker, TheSubtitleFileIsPickedByKeysAlone)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(QDir(files.path()).mkpath(QStringLiteral("legendas")));
+    for (const char* name : {"legendas/Filme.srt", "legendas/notas.pdf"}) {
+        QFile file(files.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(srtFile);
+    }
+    HomeFolder homeFolder(files.path());
+    SubtitleHome stored;
+    PlayerFixture f;
+    f.open(playerItem(ContentKind::movies, QStringLiteral("filme"), QStringLiteral("http://127.0.0.1:9/vod/filme.mp4")));
+    ASSERT_TRUE(f.waitFor([&] { return f.video() && f.video()->value().initialized; }));
+    f.video()->moveTo(1500ms);
+    f.settle();
+    QQuickWindow& window = f.ui->window();
+
+    f.ui->tap(Qt::Key_Up);
+    f.settle();
+    ASSERT_EQ(f.ui->focusedName(), QStringLiteral("playerTracksButton"));
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return f.ui->focusedName() == QStringLiteral("trackOptionDisabled"); }));
+    f.ui->tap(Qt::Key_Down);
+    f.settle();
+    ASSERT_EQ(f.ui->focusedName(), QStringLiteral("trackImport"));
+    const auto opened = [&] {
+        f.ui->tap(Qt::Key_Return);
+        DrawnFileDialog drawn;
+        f.waitFor([&] { return (drawn = DrawnFileDialog::in(window)).list && drawn.holdsFocus(window); });
+        return drawn;
+    };
+    DrawnFileDialog drawn = opened();
+    ASSERT_TRUE(drawn.list && drawn.dialog) << "the list holds the focus as the picker opens, not "
+                                            << f.ui->focusedName().toStdString();
+    EXPECT_EQ(QDir(drawn.folder()), QDir(files.path()));
+    f.ui->tap(Qt::Key_Tab);
+    f.settle();
+    EXPECT_TRUE(drawn.holdsFocus(window)) << "Tab";
+
+    // In and out of the folder, then in again and OK on the file.
+    ASSERT_TRUE(f.waitFor([&] { return drawn.row(QStringLiteral("legendas")) != nullptr; }));
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return drawn.row(QStringLiteral("Filme.srt")) != nullptr && drawn.holdsFocus(window); }));
+    EXPECT_FALSE(drawn.row(QStringLiteral("notas.pdf"))) << "only subtitles are listed";
+    f.ui->tap(Qt::Key_Escape);
+    f.settle();
+    EXPECT_EQ(QDir(drawn.folder()), QDir(files.path())) << "Back went up a folder";
+    EXPECT_TRUE(drawn.holdsFocus(window));
+    ASSERT_TRUE(f.waitFor([&] { return drawn.row(QStringLiteral("legendas")) != nullptr; }));
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return drawn.row(QStringLiteral("Filme.srt")) != nullptr && drawn.holdsFocus(window); }));
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] {
+        QQuickItem* external = f.ui->find(QStringLiteral("trackOptionExternal"));
+        return external && external->isVisible() && external->property("text").toString() == u"Externa · Filme";
+    }));
+
+    // Opened again in that folder: Back goes up to the top and closes the picker only.
+    QQuickItem* import = f.ui->find(QStringLiteral("trackImport"));
+    ASSERT_TRUE(import);
+    import->forceActiveFocus();
+    drawn = opened();
+    ASSERT_TRUE(drawn.list);
+    EXPECT_EQ(QDir(drawn.folder()), QDir(files.filePath(QStringLiteral("legendas"))));
+    const QPointer<QQuickItem> shown = drawn.popup;
+    for (int up = 0; up < 64 && shown && shown->isVisible(); ++up) {
+        f.ui->tap(Qt::Key_Escape);
+        f.settle();
+    }
+    EXPECT_TRUE(f.waitFor([&] { return !shown || !shown->isVisible(); }));
+    ASSERT_TRUE(f.ui->find(QStringLiteral("trackSelectorDialog"))) << "Back closed the picker only";
+    EXPECT_TRUE(f.waitFor([&] { return f.ui->focusedName() == QStringLiteral("trackImport"); }))
+        << f.ui->focusedName().toStdString();
 }

@@ -106,8 +106,25 @@ QQuickItem* AppNavigator::create(QQmlComponent* component, const QVariantMap& pr
 
 QQuickItem* AppNavigator::replace(QQuickItem* route, QQmlComponent* component, const QVariantMap& properties)
 {
-    auto it = std::find_if(m_entries.begin(), m_entries.end(), [route](const Entry& e) { return e.item == route; });
-    if (!component || !route || it == m_entries.end())
+    const auto find = [this, route] {
+        return std::find_if(m_entries.begin(), m_entries.end(), [route](const Entry& e) { return e.item == route; });
+    };
+    if (!component || !route || find() == m_entries.end())
+        return nullptr;
+    // The dialogs over the route were its own: they close before it goes, so the new
+    // route comes in on top and takes the keys (one left above it would hold them
+    // over a page that can never have them).
+    while (m_entries.back().item != route && m_entries.back().dialog) {
+        const size_t before = m_entries.size();
+        if (QQuickItem* dialog = m_entries.back().item)
+            close(dialog);
+        else
+            m_entries.pop_back();
+        if (m_entries.empty() || m_entries.size() >= before)
+            break;
+    }
+    auto it = find();
+    if (it == m_entries.end())
         return nullptr;
     QQmlContext* context = component->creationContext();
     if (!context)

@@ -127,6 +127,7 @@ public:
         m_popup = popupItemOf(list);
         m_window->installEventFilter(this);
         connect(m_window, &QQuickWindow::activeFocusItemChanged, this, &DrawnDialogKeys::keepFocus);
+        connect(dialog, SIGNAL(openedChanged()), this, SLOT(keepFocus()));
         focusList();
     }
     ~DrawnDialogKeys() override
@@ -142,8 +143,12 @@ protected:
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
         QQuickItem* focused = m_window->activeFocusItem();
-        if (focused && focused != m_popup && !m_popup->isAncestorOf(focused))
-            return false;
+        // The dialog is modal: a focus that something under it took (a screen whose
+        // button went busy as the dialog opened) comes back to the list with the key.
+        if (!focused || (focused != m_popup && !m_popup->isAncestorOf(focused))) {
+            focusList();
+            focused = m_window->activeFocusItem();
+        }
         if (isTextInput(focused))
             return false;
         const bool inList = focused && (focused == m_list || m_list->isAncestorOf(focused));
@@ -183,17 +188,24 @@ private:
         keepCurrentRow();
     }
 
+private slots:
     // A focus that fell out of the dialog's parts (the item that held it went with
-    // the folder's old listing) goes back to the list.
+    // the folder's old listing), or that went to the screen under the dialog, goes
+    // back to the list: the focus is always where it is drawn.
     void keepFocus()
     {
         if (!m_window || !shown())
             return;
+        // Not while it opens or closes: Qt itself moves the focus then, and hands it
+        // back to the screen as the dialog goes.
+        if (m_dialog->property("opened").isValid() && !m_dialog->property("opened").toBool())
+            return;
         QQuickItem* focused = m_window->activeFocusItem();
-        if (!focused || focused == m_popup || focused == m_window->contentItem())
+        if (!focused || focused == m_popup || !m_popup->isAncestorOf(focused))
             focusList();
     }
 
+private:
     void goUpOrClose()
     {
         const QString folder = m_dialog->property("currentFolder").toUrl().toLocalFile();

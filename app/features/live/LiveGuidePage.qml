@@ -222,7 +222,14 @@ Route {
                         positionWidth: Math.max(28, Math.ceil(positionProbe.implicitWidth))
                         onActivated: guide.activateChannel(key)
                         onFavoriteToggled: guide.toggleFavorite(key)
-                        onMoveLeft: rail.focusSelected()
+                        // Left while OK still moves the focus to the preview acts from
+                        // the preview, whose Left comes back to this channel.
+                        onMoveLeft: {
+                            if (guide.previewFocusPending(key))
+                                guide.dropPreviewFocus()
+                            else
+                                rail.focusSelected()
+                        }
                     }
                 }
             }

@@ -356,8 +356,10 @@ QCoro::Task<> LiveGuideModel::groupTask(std::optional<QString> group)
 
 void LiveGuideModel::activateChannel(const QString& key)
 {
-    if (const auto channel = channelByKey(key))
+    if (const auto channel = channelByKey(key)) {
+        m_previewFocusKey = rowKey(*channel);
         detach(selectTask(*channel), &reportFailure);
+    }
 }
 
 QCoro::Task<> LiveGuideModel::selectTask(ChannelItem channel)
@@ -365,8 +367,13 @@ QCoro::Task<> LiveGuideModel::selectTask(ChannelItem channel)
     QPointer<LiveGuideModel> self = this;
     auto checking = parental::ensureParentalAccess(m_view, m_state.controller(), std::nullopt, channel);
     const bool allowed = co_await std::move(checking);
-    if (!allowed || !self)
+    if (!self)
         co_return;
+    if (!allowed) {
+        if (m_previewFocusKey == rowKey(channel))
+            m_previewFocusKey.reset();
+        co_return;
+    }
     if (!sameChannel(channel, m_selectedItem)) {
         const ChannelItem before = std::exchange(m_selectedItem, channel);
         emit selectionChanged();
@@ -380,6 +387,11 @@ QCoro::Task<> LiveGuideModel::selectTask(ChannelItem channel)
                 co_return;
         }
     }
+    // Only while this selection still moves the focus: a later OK, or a key that
+    // took the focus on from the preview, has the last word.
+    if (m_previewFocusKey != rowKey(channel))
+        co_return;
+    m_previewFocusKey.reset();
     emit previewFocusRequested(rowKey(channel));
 }
 

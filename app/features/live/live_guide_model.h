@@ -121,6 +121,11 @@ public:
     // Null or undefined for all channels.
     Q_INVOKABLE void selectGroup(const QVariant& group);
     Q_INVOKABLE void activateChannel(const QString& key);
+    // OK on the channel `key` is still moving the focus to the preview (the channel
+    // starts first): a key pressed on it meanwhile acts from the preview.
+    Q_INVOKABLE bool previewFocusPending(const QString& key) const { return m_previewFocusKey == key; }
+    // The focus went elsewhere from the preview it was going to: the move is dropped.
+    Q_INVOKABLE void dropPreviewFocus() { m_previewFocusKey.reset(); }
     Q_INVOKABLE void toggleFavorite(const QString& key);
     Q_INVOKABLE void reloadSchedule();
     Q_INVOKABLE void reloadCatalog();
@@ -161,6 +166,7 @@ private:
     GuidePreview* preview() const { return m_previewObject ? m_preview : nullptr; }
     bool m_started = false;
     ChannelItem m_selectedItem;
+    std::optional<QString> m_previewFocusKey;
     // As the catalog handed it over, shared, never copied: the list's rows are
     // positions in it and read their roles from it when shown.
     QList<ChannelItem> m_channels;

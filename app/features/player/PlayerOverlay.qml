@@ -122,13 +122,10 @@ Item {
         }
         onVisibleChanged: if (visible && overlay.player) overlay.player.controls.focusRetry()
     }
-    Column {
+    LoadingSign {
         objectName: "playerLoading"
         visible: overlay.player ? overlay.player.loading && overlay.player.error.length === 0 : true
         anchors.centerIn: parent
-        spacing: 14
-        AppSpinner { running: parent.visible; anchors.horizontalCenter: parent.horizontalCenter }
-        ThemedText { text: "Carregando transmissão…"; role: "body" }
     }
 
     // Live guide strip.

@@ -114,15 +114,12 @@ FocusScope {
 
         // Waiting for data while the item plays: the loading sign over the picture,
         // above the transport while the controls show, so they stay in reach.
-        Column {
+        LoadingSign {
             objectName: "playerWaiting"
             visible: page.player ? page.player.stalled : false
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.verticalCenter: parent.verticalCenter
             anchors.verticalCenterOffset: overlay.shown ? -(transport.height + height) / 2 - 24 : 0
-            spacing: 14
-            AppSpinner { running: parent.visible; anchors.horizontalCenter: parent.horizontalCenter }
-            ThemedText { text: "Carregando transmissão…"; role: "body" }
         }
 
         Component {

@@ -228,6 +228,7 @@ void PlaybackSession::adopt(std::shared_ptr<video::VideoController> controller)
     m_lastProgressAt = now();
     // Opened and played elsewhere.
     m_movedSinceReady = true;
+    m_pictureSinceReady = true;
     m_loading = !controller->value().initialized;
     listen(controller);
     startWatchdog();
@@ -480,6 +481,7 @@ void PlaybackSession::markReady(const Url& address, bool automatic)
     m_lastPosition = m_video ? m_video->value().position : 0ms;
     m_lastProgressAt = now();
     m_movedSinceReady = false;
+    m_pictureSinceReady = false;
     if (automatic)
         m_lastRecoveryAt = now();
     m_loading = false;
@@ -575,6 +577,8 @@ void PlaybackSession::handleValue()
             m_lastRecoveryAt.reset();
         }
     }
+    // The core runs: frames come (an unread movie waits from its start).
+    m_pictureSinceReady = m_pictureSinceReady || forward || (value.playing && !value.waiting);
     if (value.errorDescription)
         scheduleRecovery(QStringLiteral("erro do reprodutor"));
     else if (liveEnded(value))
@@ -598,7 +602,9 @@ void PlaybackSession::startWatchdog()
 
 void PlaybackSession::watchdogTick()
 {
-    if (m_disposed || !m_video || m_loading || m_opening || m_recovering || m_pausedByUser)
+    // A pause before the first frame silences nothing: a stream that never showed a
+    // picture still ends in its sentence, whatever OK did meanwhile.
+    if (m_disposed || !m_video || m_loading || m_opening || m_recovering || (m_pausedByUser && m_pictureSinceReady))
         return;
     const video::VideoValue value = m_video->value();
     if (!value.initialized || finished(value))

@@ -236,6 +236,8 @@ private:
     qint64 m_lastProgressAt = 0;
     // Playback moved on since the last open was ready.
     bool m_movedSinceReady = false;
+    // The player ran (decoded and showed frames) since the last open was ready.
+    bool m_pictureSinceReady = false;
     std::optional<qint64> m_lastRecoveryAt;
 };
 

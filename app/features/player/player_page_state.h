@@ -139,7 +139,8 @@ public:
     bool hasError() const { return m_session->error().has_value(); }
     PlayerControls* controls() const { return m_controls.get(); }
     bool controlsVisible() const { return m_controls->visible(); }
-    bool overlayShown() const { return controlsVisible() || loading() || hasError(); }
+    // Waiting for data counts as loading: the top bar with its way back shows too.
+    bool overlayShown() const { return controlsVisible() || loading() || stalled() || hasError(); }
     bool muted() const { return m_muted; }
     bool playing() const;
     bool transportSelected() const { return m_controls->transportSelected(); }

@@ -3,10 +3,10 @@
 #include "core/base/errors.h"
 #include "core/base/instant.h"
 #include "core/ui/playlist_file_picker.h"
+#include "services/subtitles/external_subtitle_service.h"
 #include "state/app_controller.h"
 #include "state/async_helpers.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
@@ -242,13 +242,22 @@ QCoro::Task<> TrackSelectorModel::importTask()
         emit changed();
         co_return;
     }
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::optional<QByteArray> bytes;
+    try {
+        auto reading = ExternalSubtitleService::readPickedFile(*path);
+        bytes = co_await std::move(reading);
+    } catch (...) {
+        if (self)
+            fail(std::current_exception());
+        co_return;
+    }
+    if (!self || !m_shown)
+        co_return;
+    if (!bytes) {
         fail(std::make_exception_ptr(OrvikError(kGeneralFailure)));
         co_return;
     }
-    const QByteArray bytes = file.readAll();
-    auto importing = answerWith(playback->importBytes(bytes, QFileInfo(*path).fileName()), true);
+    auto importing = answerWith(playback->importBytes(std::move(*bytes), QFileInfo(*path).fileName()), true);
     co_await std::move(importing);
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/base/errors.h"
 #include "core/base/instant.h"
+#include "core/base/on_worker.h"
 #include "core/base/regex.h"
 #include "core/base/text.h"
 
@@ -167,6 +168,25 @@ bool ExternalSubtitleService::holdsFile(const QString& path) const
         return false;
     // Resolved links included: the file itself must live in the root folder.
     return QFileInfo(canonical).isFile() && canonical.startsWith(root + u'/');
+}
+
+QCoro::Task<std::optional<QByteArray>> ExternalSubtitleService::readPickedFile(QString path)
+{
+    if (const QFileInfo info(path); info.isFile() && info.size() > sizeCap)
+        throw FormatError(tooLargeMessage);
+    auto reading = onWorker<std::optional<QByteArray>>(
+        QStringLiteral("orvik-subtitle-read"), [path]() -> std::optional<QByteArray> {
+            QFile file(path);
+            if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            // One byte past the cap, so a file that grew since its length was read
+            // is refused all the same.
+            return file.read(sizeCap + 1);
+        });
+    std::optional<QByteArray> bytes = co_await std::move(reading);
+    if (bytes && bytes->size() > sizeCap)
+        throw FormatError(tooLargeMessage);
+    co_return bytes;
 }
 
 QCoro::Task<ExternalSubtitleAttachment> ExternalSubtitleService::saveBytes(QByteArray bytes, QString fileName,

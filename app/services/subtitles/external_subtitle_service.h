@@ -40,6 +40,10 @@ public:
                                                       std::optional<QString> label = std::nullopt,
                                                       std::optional<QString> language = std::nullopt);
     QCoro::Task<ExternalSubtitleAttachment> download(ChannelItem item, ExternalSubtitleSource source);
+    // The bytes of a picked file, read on a worker and never past the cap: a file
+    // bigger than a subtitle (by its length, or grown since) fails with the size
+    // sentence before more than the cap is read; none when it cannot be read.
+    static QCoro::Task<std::optional<QByteArray>> readPickedFile(QString path);
     // Removes the attachment's file when it is one of ours: a regular file inside the
     // root folder. A stored path pointing anywhere else is left alone.
     QCoro::Task<> remove(ExternalSubtitleAttachment attachment);
