@@ -531,7 +531,7 @@ TEST(DatabaseFile, ALibraryThatLostItsVersionButHoldsTheCurrentTablesOpensWhole)
     runTask(db.instance());
     EXPECT_EQ(db.takeOpenNotice(), std::nullopt);
     EXPECT_TRUE(setAsideNames(temp.folder()).isEmpty());
-    EXPECT_EQ(userVersion(db), 9);
+    EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
     EXPECT_EQ(runTask(db.run([](SqlConnection& c) { return c.scalar("SELECT COUNT(*) FROM channels")->toInt(); })), 2);
     // It takes writes as any library does.
     PlaylistRepository repository(db);

@@ -361,11 +361,12 @@ void migrate(SqlConnection& c)
 {
     int version = c.userVersion();
     // A file that lost its version but holds the current tables (the open looked at
-    // them before it got here) is a current file: it is given its number back, since
-    // creating the tables over it would fail.
+    // them before it got here) is given the number of the last version that changed
+    // the tables, since creating them over it would fail; the steps after that one
+    // (the keys' rebuild) then run over its rows as over any file of that version.
     if (version == 0 && c.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sources'"))) {
-        c.execScript(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
-        version = kVersion;
+        version = kLastTablesVersion;
+        c.execScript(QStringLiteral("PRAGMA user_version = %1").arg(version));
     }
     if (version >= kVersion) {
         // Files made before the guide's channel index existed get it here; when it is

@@ -13,6 +13,9 @@ class SqlConnection;
 namespace DatabaseSchema {
 
 inline constexpr int kVersion = 10;
+// The last version whose upgrade changed the tables: version 10 only rebuilt the
+// sort keys of names in scripts other than Latin.
+inline constexpr int kLastTablesVersion = 9;
 
 // The layout of a file made by this open, before its first table: freed pages can be
 // given back to the disk without rewriting the whole file. A file that has tables
