@@ -4,6 +4,10 @@
 # address or the machine's name service fails at once instead of reaching out.
 # Usage: bash scripts/loopback-only.sh COMMAND [ARGUMENT...]
 #
+# Names looked up in the namespace go to a resolver on loopback, where nothing
+# answers, so even a test that asks for a name that must not resolve never reaches
+# the machine's own.
+#
 # Root makes the namespace directly. Anyone else makes it inside a user namespace
 # where they are root, brings loopback up there, and runs the command in a second
 # user namespace under their own user and group again, so files, Wine's prefix and
@@ -21,6 +25,11 @@ fi
 if [ "${ORVIK_LOOPBACK_STEP:-}" = inside ]; then
   unset ORVIK_LOOPBACK_STEP
   ip link set lo up
+  # A name looked up in here asks the resolver on loopback, where nothing answers, not
+  # the machine's own: with no "nameserver" line the C library asks 127.0.0.1.
+  if [ -e /etc/resolv.conf ] && ! mount --bind /dev/null /etc/resolv.conf 2>/dev/null; then
+    echo "The name service could not be kept on loopback (mount --bind): names looked up still reach the machine's resolver, which fails at once without a network" >&2
+  fi
   if [ -n "${ORVIK_LOOPBACK_IDS:-}" ]; then
     ids="$ORVIK_LOOPBACK_IDS"
     unset ORVIK_LOOPBACK_IDS
@@ -31,9 +40,9 @@ fi
 
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 if [ "$(id -u)" -eq 0 ]; then
-  make=(unshare --net)
+  make=(unshare --net --mount)
 else
-  make=(unshare --user --map-root-user --net)
+  make=(unshare --user --map-root-user --net --mount)
   export ORVIK_LOOPBACK_IDS="$(id -u):$(id -g)"
 fi
 if command -v unshare >/dev/null 2>&1 && command -v ip >/dev/null 2>&1 &&
