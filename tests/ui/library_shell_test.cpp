@@ -402,6 +402,9 @@ TEST(LibraryShell, LeftFromTheGridEntersTheRailAtTheChosenGroup)
     ASSERT_TRUE(f.waitFor([&] {
         return f.controller->state().selectedGroup == QStringLiteral("Grupo 006") && !f.controller->state().isLoading;
     }));
+    // The rail lists its groups once their own read has come back, which on a busy
+    // machine can be after the items.
+    ASSERT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("library-live-filter-group-6")) != nullptr; }));
     ASSERT_TRUE(f.focus(f.cardName(0)));
     f.ui->tap(Qt::Key_Left);
     ASSERT_EQ(f.ui->focusedName(), QStringLiteral("catalog-info-") + f.controller->state().items.at(0).stableKey);
