@@ -3,6 +3,7 @@
 #include "core/base/regex.h"
 #include "core/base/text.h"
 #include "data/catalog_ordering.h"
+#include "data/catalog_search.h"
 #include "services/xtream/xtream_identifiers.h"
 #include "services/xtream/xtream_values.h"
 
@@ -48,33 +49,13 @@ QList<T> sortedByNameKey(QList<T> list, NameOf nameOf, Less less)
     return sorted;
 }
 
-// Whether a name holds the searched text, accents and case aside as the catalog's
-// search reads them ("acao" finds "Ação"); a search of punctuation alone is looked
-// for as it is.
-class NameSearch {
-public:
-    explicit NameSearch(const QString& search)
-        : m_lowered(text::lower(text::trim(search))), m_key(CatalogOrdering::sortKey(search))
-    {
-    }
-    bool isEmpty() const { return m_lowered.isEmpty(); }
-    bool matches(const QString& name) const
-    {
-        return m_key.isEmpty() ? text::lower(name).contains(m_lowered) : CatalogOrdering::sortKey(name).contains(m_key);
-    }
-
-private:
-    QString m_lowered;
-    QString m_key;
-};
-
 // Search by name, then the order of the sort word, for items or for anything sorted as
 // items are (the rows of a category before their items are made).
 template <typename T, typename NameOf, typename YearOf>
 QList<T> filterAndSortEntries(QList<T> entries, const QString& search, const QString& sort, NameOf nameOf,
                               YearOf yearOf)
 {
-    const NameSearch needle(search);
+    const CatalogSearch needle(search);
     if (!needle.isEmpty())
         entries.removeIf([&](const T& entry) { return !needle.matches(nameOf(entry)); });
     if (sort == u"playlist")
@@ -99,7 +80,7 @@ QList<T> filterAndSortEntries(QList<T> entries, const QString& search, const QSt
 template <typename T, typename NameOf>
 QList<T> filterAndSortFolders(QList<T> entries, const QString& search, const QString& sort, NameOf nameOf)
 {
-    const NameSearch needle(search);
+    const CatalogSearch needle(search);
     if (!needle.isEmpty())
         entries.removeIf([&](const T& entry) { return !needle.matches(nameOf(entry)); });
     entries = sortedByNameKey(std::move(entries), nameOf, [](const T&, const QString& aName, const T&,
