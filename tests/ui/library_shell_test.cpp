@@ -1029,3 +1029,44 @@ TEST(LibraryShell, ASeriesFolderShowsItsWholeCountsLine)
         EXPECT_LE(inCard.bottom(), card->height()) << line.toStdString();
     }
 }
+
+// A name written right to left starts where every other name starts, beside its icon
+// or under its card's label, instead of being pushed to the far edge of its row.
+TEST(LibraryShell, NamesWrittenRightToLeftStartWhereTheOthersStart)
+{
+    LibraryFixture f;
+    orvik::testing::runTask(f.controller->importBytes(
+        "#EXTM3U\n"
+        "#EXTINF:-1 group-title=\"Abertos\",Canal Um\nhttp://127.0.0.1:9/live/1.ts\n"
+        "#EXTINF:-1 group-title=\"عربي\",الجزيرة\nhttp://127.0.0.1:9/live/2.ts\n"
+        "#EXTINF:-1 group-title=\"עברית\",כאן 11\nhttp://127.0.0.1:9/live/3.ts\n",
+        QStringLiteral("Lista")));
+    ASSERT_TRUE(f.openSection(QStringLiteral("live")));
+    for (int index = 0; index < 3; ++index)
+        ASSERT_TRUE(cardAt(f, index)) << index;
+    const auto isRightToLeft = [](const QString& value) {
+        return std::any_of(value.begin(), value.end(), [](QChar c) {
+            return c.direction() == QChar::DirR || c.direction() == QChar::DirAL;
+        });
+    };
+    // Every text item on screen that holds right-to-left letters, with where it aligns them.
+    QList<std::pair<QString, int>> shown;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        const QString value = item->property("text").toString();
+        if (item->isVisible() && item->metaObject()->indexOfProperty("effectiveHorizontalAlignment") >= 0 &&
+            isRightToLeft(value))
+            shown.append({value, item->property("effectiveHorizontalAlignment").toInt()});
+        for (QQuickItem* child : item->childItems())
+            visit(child);
+    };
+    const auto holds = [&](const QString& value) {
+        return std::any_of(shown.begin(), shown.end(), [&](const auto& entry) { return entry.first == value; });
+    };
+    ASSERT_TRUE(f.waitFor([&] {
+        shown.clear();
+        visit(f.ui->window().contentItem());
+        return holds(QStringLiteral("الجزيرة")) && holds(QStringLiteral("עברית"));
+    }));
+    for (const auto& [value, alignment] : shown)
+        EXPECT_NE(alignment, int(Qt::AlignRight)) << value.toStdString();
+}

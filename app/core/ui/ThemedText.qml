@@ -16,4 +16,8 @@ Text {
     color: _role.muted ? Theme.muted : Theme.surfaceText
     textFormat: Text.PlainText
     elide: Text.ElideRight
+    // Set, not left to the text: a name in Arabic or Hebrew would otherwise align to
+    // the far edge of its row, away from its icon and from every other name. Its
+    // letters still run right to left.
+    horizontalAlignment: Text.AlignLeft
 }
