@@ -20,6 +20,10 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
+# Set for the command in both cases below, so a test program that would run itself
+# through this script (tests/support/loopback_only.cpp) knows it already does.
+export ORVIK_LOOPBACK_ONLY=1
+
 # Inside the namespace: loopback up, then the command (under our own ids again when
 # the namespace was made by a user namespace).
 if [ "${ORVIK_LOOPBACK_STEP:-}" = inside ]; then

@@ -1,3 +1,4 @@
+#include "support/loopback_only.h"
 #include "support/qt_message_check.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 // threads behave as they do in the running program.
 int main(int argc, char** argv)
 {
+    orvik::testing::stayOnLoopback(argc, argv);
     QCoreApplication app(argc, argv);
     orvik::testing::failTestsOnQtMisuseWarnings();
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,3 +1,4 @@
+#include "support/loopback_only.h"
 #include "support/qt_message_check.h"
 
 #include <QGuiApplication>
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    orvik::testing::stayOnLoopback(argc, argv);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     // Screens that reach the control server (the update check of the root view)
     // reach a closed loopback port, never the real server.
