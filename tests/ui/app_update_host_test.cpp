@@ -1,3 +1,4 @@
+#include "settings_fixture.h"
 #include "ui_harness.h"
 
 #include "core/ui/app_navigator.h"
@@ -391,4 +392,55 @@ TEST(AppUpdateDialog, SizeAndStatusTexts)
 {
     EXPECT_EQ(AppUpdateDialogModel::sizeText(52428800), "50,0 MB");
     EXPECT_EQ(AppUpdateDialogModel::sizeText(1572864), "1,5 MB");
+}
+
+// "Depois" on the dialog a manual check opened gives the focus back to "Verificar
+// atualizações", by keys alone: not to a switch that is on nor a button that
+// clears, where the next OK would switch something off.
+TEST(AppUpdateHost, LaterGivesTheFocusBackToTheSettingsButtonThatAsked)
+{
+    for (const bool installable : {false, true}) {
+        SCOPED_TRACE(installable ? "the installer can run" : "installing needs Windows");
+        SettingsFixture f;
+        auto* host = qobject_cast<AppUpdateHost*>(UiHarness::findItem(f.root, QStringLiteral("appUpdateHost")));
+        ASSERT_TRUE(host);
+        ASSERT_TRUE(f.waitFor([&] { return !host->checking(); })) << "the check at start ends";
+        LoopbackHttpServer server{LoopbackHttpServer::Transport::tls};
+        server.route(DesktopAppUpdateManager::releasePath, LoopbackReply::json(200, manifest(76)));
+        QStringList launched;
+        const auto factory = CompatibleHttpClientFactory::load({LoopbackHttpServer::testAuthority()});
+        host->attach(&f.controller(),
+                     std::make_shared<DesktopAppUpdateManager>(
+                         server.urlText(), factory.create(), factory.createOperation(), AppUpdateLimits{},
+                         installable ? std::unique_ptr<InstallerLauncher>(std::make_unique<RecordingLauncher>(&launched))
+                                     : platformInstallerLauncher(),
+                         [] { return InstalledAppVersion{QStringLiteral("1.0.67"), 75}; }));
+        ASSERT_NO_FATAL_FAILURE(f.openSettings());
+        ASSERT_TRUE(f.controller().state().epgEnabled) << "the guide's switch is on";
+
+        for (int i = 0; i < 30 && f.ui->focusedName() != u"check-app-updates-button"; ++i) {
+            f.ui->tap(Qt::Key_Down);
+            f.ui->settle();
+        }
+        ASSERT_EQ(f.ui->focusedName(), "check-app-updates-button");
+        f.ui->tap(Qt::Key_Return);
+        ASSERT_TRUE(f.waitFor([&] { return host->dialogOpen() && f.find(QStringLiteral("updateLater")); }));
+        f.ui->frames().pumpFrame();
+        f.ui->settle();
+        if (installable) {
+            ASSERT_EQ(f.ui->focusedName(), "install-update-button");
+            f.ui->tap(Qt::Key_Left);
+            f.ui->settle();
+        }
+        ASSERT_EQ(f.ui->focusedName(), "updateLater");
+        f.ui->tap(Qt::Key_Return);
+        ASSERT_TRUE(f.waitFor([&] { return !host->dialogOpen() && !f.page()->checking(); }));
+        f.ui->frames().pumpFrame();
+        f.ui->settle();
+        f.ui->frames().pumpFrame();
+        f.ui->settle();
+        EXPECT_EQ(f.ui->focusedName(), "check-app-updates-button");
+        EXPECT_TRUE(f.controller().state().epgEnabled);
+        EXPECT_TRUE(launched.isEmpty());
+    }
 }

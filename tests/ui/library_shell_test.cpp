@@ -3,6 +3,7 @@
 #include "core/app_shell_destinations.h"
 #include "core/ui/focus_navigator.h"
 #include "core/ui/page_flow.h"
+#include "core/ui/ui_preferences.h"
 #include "data/database/app_database.h"
 #include "data/database/database_file.h"
 #include "features/home/library_rules.h"
@@ -1069,4 +1070,46 @@ TEST(LibraryShell, NamesWrittenRightToLeftStartWhereTheOthersStart)
     }));
     for (const auto& [value, alignment] : shown)
         EXPECT_NE(alignment, int(Qt::AlignRight)) << value.toStdString();
+}
+
+// An account's folder, whose counts come only when it is opened, reads "Temporadas e
+// episódios por demanda" whole at the large text size too: in two lines broken
+// between words when it is wider than the card, never cut with an ellipsis.
+TEST(LibraryShell, AnAccountsSeriesFolderShowsItsWholeLineAtTheLargeTextSize)
+{
+    orvik::testing::FakePanel panel;
+    panel.answer(QString(), QByteArray(R"({"user_info":{"auth":1,"status":"Active"}})"));
+    panel.answer(QStringLiteral("get_series_categories"), QByteArray(R"([{"category_id":"4","category_name":"Comédia"}])"));
+    panel.answer(QStringLiteral("get_series"),
+                 QByteArray(R"([{"series_id":10,"name":"Friends","category_id":"4"},)"
+                            R"({"series_id":11,"name":"Uma Série de Nome Bem Comprido","category_id":"4"}])"),
+                 QStringLiteral("4"));
+    panel.server.route(QStringLiteral("/xmltv.php"),
+                       orvik::testing::LoopbackReply::text(200, "<?xml version=\"1.0\"?><tv></tv>", "text/xml"));
+    LibraryFixture f;
+    orvik::testing::runTask(f.controller->importXtream({QStringLiteral("Conta"), panel.server.urlText(QStringLiteral("/")),
+                                                         QStringLiteral("joao"), QStringLiteral("s3cr3t"),
+                                                         QStringLiteral("ts")}));
+    ui::UiPreferences::forEngine(&f.ui->engine())->setInterfaceScale(1.12);
+    ASSERT_TRUE(f.openSection(QStringLiteral("series")));
+    ASSERT_TRUE(f.waitFor([&] { return f.controller->state().seriesFolders.size() == 2; }));
+    for (const int width : {1280, 1000, 700}) {
+        SCOPED_TRACE(width);
+        f.ui->window().resize(width, 720);
+        f.settle();
+        for (const char* series : {"Friends", "Uma Série de Nome Bem Comprido"}) {
+            QQuickItem* card = f.waitForItem(QStringLiteral("series-folder-") + QString::fromUtf8(series));
+            ASSERT_TRUE(card) << series;
+            QQuickItem* counts = UiHarness::findItem(card, QStringLiteral("folderCounts"));
+            ASSERT_TRUE(counts);
+            EXPECT_EQ(text(counts), QStringLiteral("Temporadas e episódios por demanda"));
+            EXPECT_FALSE(counts->property("truncated").toBool()) << counts->width();
+            // Every word fits on a line: a wrapped line breaks between words.
+            const QFontMetricsF metrics(counts->property("font").value<QFont>());
+            for (const QString& word : text(counts).split(u' '))
+                EXPECT_LE(metrics.horizontalAdvance(word), counts->width()) << word.toStdString();
+            const QRectF inCard = counts->mapRectToItem(card, QRectF(0, 0, counts->width(), counts->height()));
+            EXPECT_LE(inCard.bottom(), card->height());
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include "core/orvik_app.h"
 #include "core/ui/app_navigator.h"
 #include "core/ui/app_notice.h"
+#include "core/ui/focus_navigator.h"
 #include "core/ui/ui_preferences.h"
 #include "features/home/library_shell.h"
 #include "features/settings/settings_page.h"
@@ -107,9 +108,11 @@ TEST(SettingsPage, EveryControlStoresItsPreferenceAndTakesEffectAtOnce)
     second.reset();
 }
 
-// Down and Up visit every control as the page reads, the buttons at the left of
-// their rows too, and the page scrolls with the focus down to the "Sobre" card.
-TEST(SettingsPage, DownAndUpVisitEveryControlInReadingOrder)
+// Down and Up go from line to line as the page reads, the buttons at the left of
+// their rows too, and the page scrolls with the focus down to the "Sobre" card. A
+// row of buttons is one line, entered at its first button: the ones that remove
+// the PIN or clear the guide, last in their rows, are reached along the row.
+TEST(SettingsPage, DownAndUpVisitEveryLineInReadingOrder)
 {
     LoopbackHttpServer guides;
     guides.route(QStringLiteral("/guia.xml"),
@@ -121,11 +124,11 @@ TEST(SettingsPage, DownAndUpVisitEveryControlInReadingOrder)
     ASSERT_TRUE(f.controller().unlockParentalSession(QStringLiteral("1234")));
     ASSERT_NO_FATAL_FAILURE(f.openSettings());
     ASSERT_EQ(f.ui->focusedName(), "settingsBack");
+    ASSERT_TRUE(f.find(QStringLiteral("guideClear"))->isEnabled());
     const QStringList order{"videoMode-fit", "controlsTimeout-4", "playback-language-dropdown", "live-sort-dropdown",
                             "movie-sort-dropdown", "series-sort-dropdown", "parentalLock", "parentalLockNow",
-                            "parentalChange", "parentalDisable", "interfaceScale-1", "safeArea-0", "reduceMotion",
-                            "openLastSection", "confirmExit", "epgEnabled", "guideRefresh", "guideClear",
-                            "check-app-updates-button"};
+                            "interfaceScale-1", "safeArea-0", "reduceMotion", "openLastSection", "confirmExit",
+                            "epgEnabled", "guideRefresh", "check-app-updates-button"};
     QQuickItem* scroller = f.find(QStringLiteral("settingsScroller"));
     const auto walk = [&](int key) {
         QStringList walked;
@@ -150,6 +153,60 @@ TEST(SettingsPage, DownAndUpVisitEveryControlInReadingOrder)
     QStringList back(order.rbegin() + 1, order.rend());
     back.append(QStringLiteral("settingsBack"));
     EXPECT_EQ(walk(Qt::Key_Up), back);
+
+    // Along the rows of buttons, both ways.
+    const auto along = [&](const QString& from, int key, int presses) {
+        f.find(from)->forceActiveFocus();
+        QStringList walked;
+        for (int i = 0; i < presses; ++i) {
+            f.ui->tap(key);
+            f.ui->settle();
+            walked.append(f.ui->focusedName());
+        }
+        return walked;
+    };
+    EXPECT_EQ(along(QStringLiteral("parentalLockNow"), Qt::Key_Right, 2), (QStringList{"parentalChange", "parentalDisable"}));
+    EXPECT_EQ(along(QStringLiteral("parentalDisable"), Qt::Key_Left, 2), (QStringList{"parentalChange", "parentalLockNow"}));
+    EXPECT_EQ(along(QStringLiteral("guideRefresh"), Qt::Key_Right, 1), QStringList{"guideClear"});
+    EXPECT_EQ(along(QStringLiteral("guideClear"), Qt::Key_Left, 1), QStringList{"guideRefresh"});
+    // From anywhere in a row, Down and Up leave it.
+    EXPECT_EQ(along(QStringLiteral("guideClear"), Qt::Key_Down, 1), QStringList{"check-app-updates-button"});
+    EXPECT_EQ(along(QStringLiteral("guideClear"), Qt::Key_Up, 1), QStringList{"epgEnabled"});
+}
+
+// Going down the parental card from "Alterar PIN" passes "Desativar controle
+// parental" by, in a wide window where the buttons stand in one row and in a narrow
+// one where the row wraps; Right still reaches it.
+TEST(SettingsPage, DownFromChangePinNeverLandsOnTheButtonThatTurnsThePinOff)
+{
+    SettingsFixture f;
+    runTask(f.controller().enableParentalControl(QStringLiteral("1234")));
+    ASSERT_FALSE(f.controller().state().parentalSessionUnlocked);
+    ASSERT_NO_FATAL_FAILURE(f.openSettings());
+    const auto press = [&](int key) {
+        f.ui->tap(key);
+        f.ui->settle();
+        return f.ui->focusedName();
+    };
+    for (const int width : {1280, 460}) {
+        SCOPED_TRACE(width);
+        f.ui->window().resize(width, 720);
+        f.ui->frames().pumpFrame();
+        f.ui->settle();
+        QQuickItem* change = f.find(QStringLiteral("parentalChange"));
+        QQuickItem* disable = f.find(QStringLiteral("parentalDisable"));
+        const bool wrapped = ui::FocusNavigator::sceneRect(disable).top() > ui::FocusNavigator::sceneRect(change).bottom();
+        EXPECT_EQ(wrapped, width < 1000) << "the row wraps only in the narrow window";
+
+        f.find(QStringLiteral("parentalLock"))->forceActiveFocus();
+        EXPECT_EQ(press(Qt::Key_Down), "parentalChange");
+        EXPECT_EQ(press(Qt::Key_Down), "interfaceScale-1");
+        EXPECT_EQ(press(Qt::Key_Up), "parentalChange");
+        EXPECT_EQ(press(Qt::Key_Right), "parentalDisable");
+        EXPECT_EQ(press(Qt::Key_Down), "interfaceScale-1");
+        EXPECT_EQ(press(Qt::Key_Up), "parentalChange");
+        EXPECT_EQ(press(Qt::Key_Up), "parentalLock");
+    }
 }
 
 TEST(SettingsPage, MovieSortReordersTheLibrary)

@@ -128,10 +128,14 @@ QList<QQuickItem*> itemsInViewport(QQuickItem* list)
 }
 
 // A container with `readingOrder: true` (a page of stacked rows whose controls sit
-// at the left or the right) moves Up and Down to the previous or next control in
-// reading order, lines from the top and each line from the left, so a control beside
-// the line is never skipped. Items inside one with `focusGroup: true` (a segmented
-// selector) are one stop, entered at its `focusTarget` or its first item.
+// at the left or the right) moves Up and Down line by line, lines from the top, so a
+// control beside the line is never skipped. Items inside one with `focusGroup: true`
+// (a segmented selector) are one stop, entered at its `focusTarget` or its first
+// item. The stops inside one with `focusLine: true` (a row of buttons, wrapped or
+// not) are one line, gone through in reading order by Left and Right. A line is
+// entered at its first stop from the left that switches nothing off, so going down
+// or up the page never lands on the remove button at the end of a row: it is
+// reached by a key along its row.
 QQuickItem* readingOrderContainer(QQuickItem* scope, QQuickItem* focused)
 {
     for (QQuickItem* p = focused->parentItem(); p && p != scope; p = p->parentItem()) {
@@ -141,22 +145,47 @@ QQuickItem* readingOrderContainer(QQuickItem* scope, QQuickItem* focused)
     return nullptr;
 }
 
-QQuickItem* groupOf(QQuickItem* container, QQuickItem* item)
+QQuickItem* markedAncestor(QQuickItem* container, QQuickItem* item, const char* marker)
 {
     for (QQuickItem* p = item->parentItem(); p && p != container; p = p->parentItem()) {
-        if (p->property("focusGroup").toBool())
+        if (p->property(marker).toBool())
             return p;
     }
     return nullptr;
 }
 
-QQuickItem* readingOrderNext(QQuickItem* container, QQuickItem* focused, RemoteDirection direction)
+QQuickItem* groupOf(QQuickItem* container, QQuickItem* item)
 {
-    struct Stop {
-        QQuickItem* item;
-        QRectF rect;
-        QQuickItem* entry;
-    };
+    return markedAncestor(container, item, "focusGroup");
+}
+
+struct Stop {
+    QQuickItem* item;
+    QRectF rect;
+    QQuickItem* entry;
+};
+
+struct Line {
+    QQuickItem* marked; // the `focusLine` container, or null for a line of the layout
+    QRectF rect;
+    QList<Stop> stops;
+};
+
+// A line of the layout reads from the left; a row of buttons that wrapped reads its
+// rows from the top (the buttons of one row stand at the same height).
+bool readsBefore(const Stop& a, const Stop& b)
+{
+    return std::pair{qRound(a.rect.top()), a.rect.left()} < std::pair{qRound(b.rect.top()), b.rect.left()};
+}
+
+bool leftOf(const Stop& a, const Stop& b)
+{
+    return a.rect.left() < b.rect.left();
+}
+
+// The container's lines from the top, each with its stops in reading order.
+QList<Line> readingLines(QQuickItem* container)
+{
     QList<Stop> stops;
     for (QQuickItem* candidate : FocusNavigator::focusableItems(container)) {
         QQuickItem* group = groupOf(container, candidate);
@@ -172,31 +201,63 @@ QQuickItem* readingOrderNext(QQuickItem* container, QQuickItem* focused, RemoteD
         stops.append({stopItem, FocusNavigator::sceneRect(stopItem), entry});
     }
     std::sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.rect.center().y() < b.rect.center().y(); });
-    // Lines: a stop whose middle lies within the line's height joins it.
-    QList<QList<Stop>> lines;
+    QList<Line> lines;
     for (const Stop& stop : stops) {
-        if (!lines.isEmpty()) {
-            const QRectF& first = lines.last().first().rect;
+        QQuickItem* marked = markedAncestor(container, stop.item, "focusLine");
+        const auto same = std::find_if(lines.begin(), lines.end(), [marked](const Line& l) { return marked && l.marked == marked; });
+        if (same != lines.end()) {
+            same->stops.append(stop);
+            same->rect |= stop.rect;
+            continue;
+        }
+        // Otherwise a stop whose middle lies within the height of the line above
+        // joins it.
+        if (!marked && !lines.isEmpty() && !lines.last().marked) {
+            const QRectF& first = lines.last().stops.first().rect;
             if (stop.rect.center().y() >= first.top() && stop.rect.center().y() <= first.bottom()) {
-                lines.last().append(stop);
+                lines.last().stops.append(stop);
+                lines.last().rect |= stop.rect;
                 continue;
             }
         }
-        lines.append({stop});
+        lines.append({marked, stop.rect, {stop}});
     }
-    QList<Stop> order;
-    for (QList<Stop>& line : lines) {
-        std::sort(line.begin(), line.end(), [](const Stop& a, const Stop& b) { return a.rect.left() < b.rect.left(); });
-        order.append(line);
-    }
+    for (Line& line : lines)
+        std::sort(line.stops.begin(), line.stops.end(), line.marked ? readsBefore : leftOf);
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.rect.top() < b.rect.top(); });
+    return lines;
+}
+
+QQuickItem* entryOf(const Line& line)
+{
+    const auto harmless = std::find_if(line.stops.begin(), line.stops.end(),
+                                       [](const Stop& s) { return !FocusNavigator::isDestructive(s.entry); });
+    return harmless != line.stops.end() ? harmless->entry : line.stops.first().entry;
+}
+
+QQuickItem* readingOrderNext(QQuickItem* container, QQuickItem* focused, RemoteDirection direction)
+{
+    const QList<Line> lines = readingLines(container);
     QQuickItem* group = groupOf(container, focused);
     QQuickItem* current = group ? group : focused;
-    const auto at = std::find_if(order.begin(), order.end(), [current](const Stop& s) { return s.item == current; });
-    if (at == order.end())
-        return nullptr;
-    if (direction == Remote::Down)
-        return std::next(at) == order.end() ? nullptr : std::next(at)->entry;
-    return at == order.begin() ? nullptr : std::prev(at)->entry;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QList<Stop>& stops = lines[i].stops;
+        const auto at = std::find_if(stops.begin(), stops.end(), [current](const Stop& s) { return s.item == current; });
+        if (at == stops.end())
+            continue;
+        switch (direction) {
+        case Remote::Down:
+            return i + 1 < lines.size() ? entryOf(lines[i + 1]) : nullptr;
+        case Remote::Up:
+            return i > 0 ? entryOf(lines[i - 1]) : nullptr;
+        case Remote::Right:
+            // Along a row of buttons; from its last one the keys go on by geometry.
+            return lines[i].marked && std::next(at) != stops.end() ? std::next(at)->entry : nullptr;
+        case Remote::Left:
+            return lines[i].marked && at != stops.begin() ? std::prev(at)->entry : nullptr;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -274,11 +335,9 @@ QQuickItem* FocusNavigator::findNext(QQuickItem* scope, QQuickItem* focused, Rem
         return nullptr;
     if (QQuickItem* named = namedTarget(scope, focused, direction))
         return named;
-    if (vertical(direction)) {
-        if (QQuickItem* container = readingOrderContainer(scope, focused)) {
-            if (QQuickItem* next = readingOrderNext(container, focused, direction))
-                return next;
-        }
+    if (QQuickItem* container = readingOrderContainer(scope, focused)) {
+        if (QQuickItem* next = readingOrderNext(container, focused, direction))
+            return next;
     }
     for (QQuickItem* list = focused->parentItem(); list && list != scope; list = list->parentItem()) {
         if (!isFlickable(list))

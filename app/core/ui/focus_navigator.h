@@ -17,9 +17,10 @@ namespace orvik::ui {
 // An item with a "navigateUp", "navigateDown", "navigateLeft" or "navigateRight"
 // property that names a focusable item in the scope goes there instead. A list with
 // a true "stopsAtEnds" keeps Up and Down inside it; a container with a true
-// "readingOrder" moves Up and Down through its controls line by line, each line from
-// the left (see focus_navigator.cpp). With nothing to focus that way inside a page
-// that scrolls further, the page scrolls a step.
+// "readingOrder" moves Up and Down line by line, entering each line at its first
+// control from the left that switches nothing off, and a "focusLine" inside it is
+// one line that Left and Right go along (see focus_navigator.cpp). With nothing to
+// focus that way inside a page that scrolls further, the page scrolls a step.
 class FocusNavigator {
 public:
     // Focusable means visible, enabled and taking focus by Tab (activeFocusOnTab).

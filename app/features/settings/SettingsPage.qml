@@ -72,7 +72,8 @@ SingleBackRoute {
                         anchors.horizontalCenter: parent.horizontalCenter
                         spacing: 16
                         // Controls sit at the right of their rows and buttons at the
-                        // left of theirs: Up and Down go through them as they read.
+                        // left of theirs: Up and Down go from line to line as they
+                        // read, a row of buttons being one line.
                         readonly property bool readingOrder: true
 
                         SettingsPanel {
@@ -201,9 +202,13 @@ SingleBackRoute {
                                 onToggled: (on) => settings.setAdultContentLocked(on)
                             }
                             Flow {
+                                objectName: "parentalActions"
                                 visible: settings.parentalEnabled
                                 width: parent.width
                                 spacing: 10
+                                // Down leaves the row from its first button; the
+                                // one that turns the PIN off is reached along it.
+                                readonly property bool focusLine: true
                                 AppButton {
                                     objectName: "parentalLockNow"
                                     visible: settings.parentalUnlocked
@@ -308,6 +313,7 @@ SingleBackRoute {
                             }
                             Row {
                                 spacing: 10
+                                readonly property bool focusLine: true
                                 AppButton {
                                     objectName: "guideRefresh"
                                     kind: "outlined"
