@@ -72,6 +72,16 @@ private:
     AppShellDestinations m_real;
 };
 
+// Adds the fake panel as an account, with an empty guide.
+void importAccount(LibraryFixture& f, orvik::testing::FakePanel& panel)
+{
+    panel.server.route(QStringLiteral("/xmltv.php"),
+                       orvik::testing::LoopbackReply::text(200, "<?xml version=\"1.0\"?><tv></tv>", "text/xml"));
+    orvik::testing::runTask(f.controller->importXtream({QStringLiteral("Conta"), panel.server.urlText(QStringLiteral("/")),
+                                                         QStringLiteral("joao"), QStringLiteral("s3cr3t"),
+                                                         QStringLiteral("ts")}));
+}
+
 QPoint centreOf(QQuickItem* item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
@@ -578,12 +588,8 @@ TEST(LibraryShell, EmptyViewsOfALibraryWithSources)
                  QByteArray(R"([{"category_id":"7","category_name":"Esportes","total":"1"}])"));
     panel.answer(QStringLiteral("get_live_streams"), QByteArray(R"([{"stream_id":1,"name":"Bola","category_id":"7"}])"),
                  QStringLiteral("7"));
-    panel.server.route(QStringLiteral("/xmltv.php"),
-                       orvik::testing::LoopbackReply::text(200, "<?xml version=\"1.0\"?><tv></tv>", "text/xml"));
     LibraryFixture xtream;
-    orvik::testing::runTask(xtream.controller->importXtream({QStringLiteral("Conta"), panel.server.urlText(QStringLiteral("/")),
-                                                              QStringLiteral("joao"), QStringLiteral("s3cr3t"),
-                                                              QStringLiteral("ts")}));
+    importAccount(xtream, panel);
     ASSERT_TRUE(xtream.openSection(QStringLiteral("live")));
     ASSERT_EQ(xtream.controller->state().selectedGroup, QStringLiteral("Esportes"));
     xtream.shellModel()->selectGroup(QVariant());
@@ -622,12 +628,8 @@ TEST(LibraryShell, ASectionThatFailedToLoadSaysSoAndTriesAgain)
     panel.answer(QString(), QByteArray(R"({"user_info":{"auth":1,"status":"Active"}})"));
     panel.answer(QStringLiteral("get_series_categories"),
                  orvik::testing::LoopbackReply::text(500, "falhou", "text/plain"));
-    panel.server.route(QStringLiteral("/xmltv.php"),
-                       orvik::testing::LoopbackReply::text(200, "<?xml version=\"1.0\"?><tv></tv>", "text/xml"));
     LibraryFixture f;
-    orvik::testing::runTask(f.controller->importXtream({QStringLiteral("Conta"), panel.server.urlText(QStringLiteral("/")),
-                                                         QStringLiteral("joao"), QStringLiteral("s3cr3t"),
-                                                         QStringLiteral("ts")}));
+    importAccount(f, panel);
     f.openSection(QStringLiteral("series"));
     ASSERT_TRUE(f.shows(QStringLiteral("retryLoadButton")));
     EXPECT_EQ(text(f.find(QStringLiteral("emptyTitle"))), QStringLiteral("Não foi possível carregar esta seção"));
@@ -1084,12 +1086,8 @@ TEST(LibraryShell, AnAccountsSeriesFolderShowsItsWholeLineAtTheLargeTextSize)
                  QByteArray(R"([{"series_id":10,"name":"Friends","category_id":"4"},)"
                             R"({"series_id":11,"name":"Uma Série de Nome Bem Comprido","category_id":"4"}])"),
                  QStringLiteral("4"));
-    panel.server.route(QStringLiteral("/xmltv.php"),
-                       orvik::testing::LoopbackReply::text(200, "<?xml version=\"1.0\"?><tv></tv>", "text/xml"));
     LibraryFixture f;
-    orvik::testing::runTask(f.controller->importXtream({QStringLiteral("Conta"), panel.server.urlText(QStringLiteral("/")),
-                                                         QStringLiteral("joao"), QStringLiteral("s3cr3t"),
-                                                         QStringLiteral("ts")}));
+    importAccount(f, panel);
     ui::UiPreferences::forEngine(&f.ui->engine())->setInterfaceScale(1.12);
     ASSERT_TRUE(f.openSection(QStringLiteral("series")));
     ASSERT_TRUE(f.waitFor([&] { return f.controller->state().seriesFolders.size() == 2; }));
