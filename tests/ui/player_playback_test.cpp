@@ -504,3 +504,67 @@ TEST_F(PlayerPlaybackTest, AMovieWhoseConnectionIsCutPartWayIsRecoveredFromWhere
         EXPECT_TRUE(page.controller->playbackProgressFor(item));
     }
 }
+
+// A slow server (15 kB/s) that stops in the middle of a movie, by going away or by
+// going silent: the frozen picture shows the loading sign, never the end, and the
+// page goes up its recovery ladder with the resume point kept.
+TEST_F(PlayerPlaybackTest, ASlowServerThatStopsHalfWayShowsTheLoadingSignAndIsRecovered)
+{
+    QFile file(clips->minuteMp4);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const qint64 slowFrom = bytes.size() * 55 / 100;
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "the server goes silent" : "the server goes away");
+        PlayerFixture page;
+        page.realVideo = true;
+        page.ui->clock().setManual(false);
+        PlayerTimings quick;
+        quick.watchdogMs = 500;
+        quick.saveIntervalMs = 1000;
+        page.timings = quick;
+        const QString path = silent ? QStringLiteral("/vod/lento-mudo.mp4") : QStringLiteral("/vod/lento.mp4");
+        server.route(path, [bytes, slowFrom, silent](const LoopbackRequest& request) {
+            LoopbackReply reply = LoopbackReply::ranged(request, bytes, "video/mp4");
+            const qint64 from = bytes.size() - reply.body.size();
+            if (from >= slowFrom) {
+                // Stopped: asked again, it never answers.
+                reply.stallBeforeHead = silent;
+                reply.dropBeforeHead = !silent;
+                return reply;
+            }
+            reply.splits.append(slowFrom - from);
+            for (int piece = 1; piece <= 40; ++piece)
+                reply.splits.append(slowFrom - from + piece * 1500);
+            reply.pieceDelay = 100ms;
+            if (silent)
+                reply.stallAfterPieces = 41;
+            else
+                reply.dropAfterPieces = 41;
+            return reply;
+        });
+        const ChannelItem item = playerItem(ContentKind::movies, "lento", server.urlText(path));
+        runTask(page.controller->recordPlaybackProgress(item, 60s, 30s));
+        page.open(item);
+        ASSERT_TRUE(page.waitFor([&] { return page.page() && page.page()->playing() && page.page()->positionMs() > 31000; }));
+        bool signSeen = false;
+        bool endShown = false;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                page.settle();
+                PlayerPageState* shown = page.page();
+                QQuickItem* sign = page.find(QStringLiteral("playerWaiting"));
+                signSeen = signSeen || (sign && sign->isVisible());
+                endShown = endShown || (shown->video() && shown->session()->finished(shown->video()->value()));
+                return shown->recoveryAttempts() > 0;
+            },
+            90000))
+            << g_messages.join(u'\n').toStdString();
+        EXPECT_TRUE(signSeen) << "no loading sign over the frozen picture";
+        EXPECT_FALSE(endShown) << "the stop was taken for the movie's end";
+        const auto kept = page.controller->playbackProgressFor(item);
+        ASSERT_TRUE(kept) << "the resume point was erased";
+        EXPECT_GE(kept->position, 30s);
+        EXPECT_GT(page.page()->session()->lastPosition(), 31s);
+    }
+}
