@@ -40,9 +40,10 @@ Item {
         }
         if (blocks.length === 0)
             return ideal
+        // Inside the window by the popup's own margins.
         const window = owner.Window.window
-        const top = -owner.mapToItem(null, 0, 0).y
-        const bottom = top + (window ? window.height : 100000)
+        const top = -owner.mapToItem(null, 0, 0).y + 8
+        const bottom = top - 16 + (window ? window.height : 100000)
         const fits = (y) => y >= top && y + tipHeight <= bottom
                             && blocks.every((r) => y + tipHeight <= r.y || y >= r.y + r.height)
         let best = fits(ideal) ? ideal : NaN
