@@ -64,6 +64,9 @@ const MediaClips& MediaClips::get()
                                    "-f", "lavfi", "-i", "sine=f=440:d=60"};
     if (!runFfmpeg(minuteSource + encode + QStringList{tailIndexMp4}))
         return clips;
+    const QString minuteMp4 = root + "/minute.mp4";
+    if (!runFfmpeg(minuteSource + encode + QStringList{"-movflags", "+faststart", minuteMp4}))
+        return clips;
     const QString hls = root + "/hls";
     QDir().mkpath(hls);
     if (!runFfmpeg(source + encode + QStringList{"-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
@@ -82,7 +85,7 @@ const MediaClips& MediaClips::get()
             noise.append(char((i * 7919) % 251));
         file.write(noise);
     }
-    clips = MediaClips{root, mp4, longMp4, tailIndexMp4, hls, garbage, liveTs};
+    clips = MediaClips{root, mp4, longMp4, tailIndexMp4, minuteMp4, hls, garbage, liveTs};
     return clips;
 }
 

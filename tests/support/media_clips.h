@@ -13,6 +13,7 @@ struct MediaClips {
     QString mp4;        // 4 s, H.264 + AAC, faststart
     QString longMp4;    // the same, 20 s long (room for a resume point)
     QString tailIndexMp4; // 60 s with its index at the end (no faststart)
+    QString minuteMp4;  // 60 s, faststart (a server can cut it well before its end)
     QString hlsFolder;  // the same as a VOD HLS: "index.m3u8" and 1-s segments
     QString garbage;    // bytes that are no media at all
     QString liveTs;     // 30 s as one MPEG-TS, for a channel served as an endless stream

@@ -6,7 +6,10 @@
 #include "features/series/series_details_model.h"
 #include "state/async_helpers.h"
 #include "support/qt_printers.h"
+#include "support/loopback_http_server.h"
 #include "support/temp_database.h"
+#include "services/network/http_client.h"
+#include "services/offline/http_offline_downloader.h"
 
 #include <QDir>
 
@@ -407,4 +410,60 @@ TEST(ContentDetails, DownloadButtonsSitBesidePlayAndOnEveryEpisode)
             return button && button->isVisible();
         })) << episode.name.toStdString();
     }
+}
+
+// A download that finishes while its episode's button holds the focus: the copy that
+// is there leaves the button nothing to do, and the focus stays on the episode, never
+// on the next control of its card (the favourite heart).
+TEST(SeriesDetails, AnEpisodeWhoseDownloadFinishesKeepsTheFocusOnTheEpisode)
+{
+    orvik::testing::LoopbackHttpServer server;
+    const QByteArray body(64 * 1024, 'v');
+    server.route(QStringLiteral("/series/casa-1-1.mp4"), [&body](const orvik::testing::LoopbackRequest& request) {
+        return orvik::testing::LoopbackReply::ranged(request, body, "video/mp4");
+    });
+    LibraryFixture f(0, {}, {}, [](orvik::testing::StateHarness& state, AppServices& services) {
+        const QString root = QDir(state.folder()).filePath(QStringLiteral("downloads"));
+        services.offlineMediaDownloader = std::make_unique<HttpOfflineMediaDownloader>(
+            [] { return std::make_unique<HttpClient>(); }, [root] { return root; });
+    });
+    const QByteArray playlist = "#EXTM3U\n#EXTINF:-1 series-name=\"Casa\" season=\"1\" episode=\"1\" "
+                                "group-title=\"Series Drama\",Casa T1 E1\n"
+                                + server.urlText(QStringLiteral("/series/casa-1-1.mp4")).toUtf8() + "\n";
+    orvik::testing::runTask(f.controller->importBytes(playlist, QStringLiteral("Principal")));
+    shell::setDestinations(&f.ui->engine(), std::make_shared<AppShellDestinations>());
+    ASSERT_TRUE(f.openSection(QStringLiteral("series")));
+    const SeriesCollection folder = f.controller->state().seriesFolders.first();
+    f.shellModel()->play(QStringLiteral("folders"), 0, folder.title);
+    const auto model = [&] {
+        QQuickItem* page = f.navigator()->topItem();
+        return page ? qobject_cast<series::SeriesDetailsModel*>(qvariant_cast<QObject*>(page->property("model")))
+                    : nullptr;
+    };
+    ASSERT_TRUE(f.waitFor([&] { return model() && !model()->loading(); }));
+    f.settle();
+    ASSERT_EQ(f.ui->focusedName(), "open-series-episodes");
+    f.ui->tap(Qt::Key_Return);
+    f.settle();
+    ASSERT_EQ(f.ui->focusedName(), "series-season-1");
+    const ChannelItem episode = model()->episodes().first();
+    ASSERT_TRUE(f.waitFor([&] { return f.find(QStringLiteral("episode-") + episode.stableKey); }));
+    f.ui->tap(Qt::Key_Right);
+    ASSERT_EQ(f.ui->focusedName(), QStringLiteral("episode-") + episode.stableKey);
+    f.ui->tap(Qt::Key_Right);
+    const QString button = QStringLiteral("download-") + episode.stableKey;
+    ASSERT_EQ(f.ui->focusedName(), button);
+
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] {
+        const auto download = f.controller->offlineDownloadFor(episode);
+        return download && download->status == OfflineDownloadStatus::completed;
+    })) << f.controller->offlineDownloadFor(episode).value_or(OfflineDownload{}).errorMessage.value_or(QString()).toStdString();
+    f.settle();
+    EXPECT_EQ(text(f.find(button)), QStringLiteral("Baixado"));
+    const QString focused = f.ui->focusedName();
+    EXPECT_TRUE(focused == button || focused == QStringLiteral("episode-") + episode.stableKey) << focused.toStdString();
+    // The keys go on from there: Left reaches the episode.
+    f.ui->tap(Qt::Key_Left);
+    EXPECT_EQ(f.ui->focusedName(), QStringLiteral("episode-") + episode.stableKey);
 }

@@ -41,15 +41,20 @@ public:
 // stand still until the test moves them.
 class LibraryFixture {
 public:
-    // `arrange` prepares the folders before the state object starts.
+    // `arrange` prepares the folders before the state object starts; `serve` changes
+    // the services it starts with.
     explicit LibraryFixture(int channels = 0, AppControllerOptions options = {},
-                            const std::function<void(StateHarness&)>& arrange = {})
+                            const std::function<void(StateHarness&)>& arrange = {},
+                            const std::function<void(StateHarness&, AppServices&)>& serve = {})
     {
         options.guideReadLimit = std::chrono::milliseconds(1000);
         options.importProgressInterval = std::chrono::milliseconds(0);
         if (arrange)
             arrange(state);
-        controller = state.start(options, state.services());
+        AppServices services = state.services();
+        if (serve)
+            serve(state, services);
+        controller = state.start(options, std::move(services));
         if (channels > 0)
             orvik::testing::runTask(controller->importBytes(playlist(channels), QStringLiteral("Principal")));
         destinations = std::make_shared<RecordingDestinations>();

@@ -618,3 +618,59 @@ TEST(LiveGuide, ThePlayedChannelsRowShowsANameThatFitsWhole)
     EXPECT_EQ(name->property("text").toString(), at->name);
     EXPECT_FALSE(name->property("truncated").toBool());
 }
+
+// Wherever a cut channel stands in the list, the whole name beside it leaves the
+// failed preview's sentence and the schedule's header readable.
+TEST(LiveGuide, TheFullNameOfACutChannelLeavesThePreviewSentenceAndTheScheduleHeaderClear)
+{
+    LibraryFixture f;
+    QByteArray playlist = "#EXTM3U\n";
+    for (int i = 1; i <= 14; ++i) {
+        const QByteArray number = QByteArray::number(i);
+        playlist += "#EXTINF:-1 group-title=\"Esportes\",Canal " + number +
+                    " de Esportes Radicais e Aventuras ao Redor do Mundo em Alta Definicao\nhttp://127.0.0.1:9/" +
+                    number + "\n";
+    }
+    orvik::testing::runTask(f.controller->importBytes(playlist, QStringLiteral("Principal")));
+    shell::setDestinations(&f.ui->engine(), std::make_shared<AppShellDestinations>());
+    ASSERT_TRUE(f.openSection(QStringLiteral("live")));
+    const auto& items = f.controller->state().items;
+    const auto first = std::find_if(items.begin(), items.end(),
+                                    [](const ChannelItem& item) { return item.name.startsWith(u"Canal 1 "); });
+    ASSERT_NE(first, items.end());
+    f.shellModel()->play(QStringLiteral("items"), int(first - items.begin()), first->stableKey);
+    const QString firstTile = QStringLiteral("live-guide-channel-") + first->sourceId + u'-' + first->stableKey;
+    ASSERT_TRUE(f.shows(firstTile));
+    // The stream is on a closed port: the preview fails and says so.
+    ASSERT_TRUE(f.waitFor([&] {
+        QQuickItem* sentence = f.find(QStringLiteral("livePreviewErrorText"));
+        return sentence && sentence->isVisible() && !text(sentence).isEmpty();
+    }));
+    f.find(firstTile)->forceActiveFocus();
+    f.settle();
+    const QRectF sentence = ui::FocusNavigator::sceneRect(f.find(QStringLiteral("livePreviewErrorText")));
+    const QRectF header = ui::FocusNavigator::sceneRect(f.find(QStringLiteral("liveGuideScheduleHead")));
+    QSet<QString> levels;
+    for (int step = 0; step < 14; ++step) {
+        SCOPED_TRACE(f.ui->focusedName().toStdString());
+        QQuickItem* tile = f.ui->focused();
+        ASSERT_TRUE(tile && tile->objectName().startsWith(u"live-guide-channel-"));
+        QQuickItem* shown = nullptr;
+        ASSERT_TRUE(f.waitFor([&] {
+            shown = UiHarness::findItem(f.ui->window().contentItem(), QStringLiteral("focusTipText"));
+            return shown && shown->isVisible() && shown->width() > 0;
+        }));
+        EXPECT_EQ(shown->property("text").toString().replace(u'\n', u' '), tile->property("name").toString());
+        QQuickItem* tip = shown;
+        while (tip->parentItem() && !tip->parentItem()->inherits("QQuickOverlay"))
+            tip = tip->parentItem();
+        const QRectF tipRect = ui::FocusNavigator::sceneRect(tip);
+        EXPECT_FALSE(tipRect.intersects(sentence)) << "the tip covers the preview's sentence";
+        EXPECT_FALSE(tipRect.intersects(header)) << "the tip covers the schedule's header";
+        EXPECT_TRUE(f.ui->window().contentItem()->boundingRect().contains(tipRect)) << "the tip leaves the window";
+        levels.insert(QString::number(ui::FocusNavigator::sceneRect(tile).center().y()));
+        f.ui->tap(Qt::Key_Down);
+        f.settle();
+    }
+    EXPECT_GT(levels.size(), 3) << "the focused channel stood at a few heights";
+}

@@ -397,3 +397,174 @@ TEST_F(PlayerPlaybackTest, KeysWorkOnTheNextEpisodeOpenedWhileTheTrackDialogWasO
             << "Back did nothing";
     }
 }
+
+// A server that announces a movie's whole length and closes its connection part-way:
+// the page goes up its recovery ladder from where the picture got to, keeps the
+// resume point and starts no next episode. A server that answers again is played on
+// from there; one that cuts every time ends in the failure sentence with the retry
+// focused, and OK on it plays on once the server is whole again.
+TEST_F(PlayerPlaybackTest, AMovieWhoseConnectionIsCutPartWayIsRecoveredFromWhereItGotTo)
+{
+    QFile file(clips->minuteMp4);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const qint64 cut = bytes.size() * 6 / 10;
+    const QString interrupted = QStringLiteral("A transmissão foi interrompida. Selecione Tentar novamente.");
+    for (const bool cutsAgain : {false, true}) {
+        SCOPED_TRACE(cutsAgain ? "an episode whose server cuts every time" : "a movie whose server answers again");
+        PlayerFixture page;
+        page.realVideo = true;
+        page.ui->clock().setManual(false);
+        PlayerTimings quick;
+        quick.watchdogMs = 500;
+        quick.saveIntervalMs = 1000;
+        page.timings = quick;
+        auto cutting = std::make_shared<bool>(true);
+        const QString path = cutsAgain ? QStringLiteral("/vod/corte-ep.mp4") : QStringLiteral("/vod/corte.mp4");
+        server.route(path, [bytes, cut, cutting](const LoopbackRequest& request) {
+            LoopbackReply reply = LoopbackReply::ranged(request, bytes, "video/mp4");
+            if (*cutting) {
+                const qint64 from = bytes.size() - reply.body.size();
+                reply.announcedLength = reply.body.size();
+                reply.body.truncate(std::max<qint64>(0, cut - from));
+                reply.closeAfterBody = true;
+            }
+            return reply;
+        });
+        const ContentKind kind = cutsAgain ? ContentKind::series : ContentKind::movies;
+        const ChannelItem item = playerItem(kind, "corte", server.urlText(path));
+        const ChannelItem next = playerItem(kind, "seguinte", server.urlText("/vod/u/p/clip.mp4"));
+        runTask(page.controller->recordPlaybackProgress(item, 60s, 30s));
+        page.open(item, cutsAgain ? QList<ChannelItem>{item, next} : QList<ChannelItem>{});
+        ASSERT_TRUE(page.waitFor([&] { return page.page() && page.page()->playing() && page.page()->positionMs() > 31000; }));
+        const auto first = page.page()->video();
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page.page()->recoveryAttempts() > 0; }, 90000))
+            << g_messages.join(u'\n').toStdString();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                page.settle();
+                QQuickItem* sign = page.find(QStringLiteral("playerWaiting"));
+                return sign && sign->isVisible();
+            },
+            10000))
+            << "no loading sign over the frozen picture";
+        const std::chrono::milliseconds reached = page.page()->session()->lastPosition();
+        EXPECT_GT(reached, 31s);
+        EXPECT_LT(reached, 50s) << "the position reached is not the end the player reports";
+        const auto kept = page.controller->playbackProgressFor(item);
+        ASSERT_TRUE(kept) << "the resume point was erased";
+        EXPECT_GE(kept->position, 30s);
+        EXPECT_TRUE(std::any_of(g_messages.begin(), g_messages.end(), [](const QString& line) {
+            return line == QStringLiteral("Recuperação automática 1 agendada: fluxo encerrado antes do fim");
+        })) << g_messages.join(u'\n').toStdString();
+
+        if (cutsAgain) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    page.settle();
+                    return page.page()->error() == interrupted;
+                },
+                150000))
+                << g_messages.join(u'\n').toStdString();
+            EXPECT_EQ(page.page()->item().stableKey, QStringLiteral("corte")) << "the next episode replaced this one";
+            EXPECT_EQ(page.page()->nextEpisodeCountdown(), -1);
+            EXPECT_TRUE(page.controller->playbackProgressFor(item)) << "the resume point was erased";
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    page.settle();
+                    return page.ui->focusedName() == QStringLiteral("playerRetryButton");
+                },
+                10000))
+                << "focused: " << page.ui->focusedName().toStdString();
+            *cutting = false;
+            page.ui->tap(Qt::Key_Return);
+        } else {
+            *cutting = false;
+        }
+
+        // Reopened where the picture got to, and playing on past it.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                page.settle();
+                PlayerPageState* shown = page.page();
+                return shown->video() && shown->video() != first && shown->playing() && shown->positionMs() > 1000;
+            },
+            90000))
+            << page.page()->error().toStdString();
+        EXPECT_GE(page.page()->positionMs(), double(reached.count() - 2000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                page.settle();
+                return page.page()->positionMs() > double(reached.count() + 3000);
+            },
+            60000));
+        EXPECT_EQ(page.page()->error(), QString());
+        EXPECT_EQ(page.page()->item().stableKey, QStringLiteral("corte"));
+        EXPECT_TRUE(page.controller->playbackProgressFor(item));
+    }
+}
+
+// A slow server (15 kB/s) that stops in the middle of a movie, by going away or by
+// going silent: the frozen picture shows the loading sign, never the end, and the
+// page goes up its recovery ladder with the resume point kept.
+TEST_F(PlayerPlaybackTest, ASlowServerThatStopsHalfWayShowsTheLoadingSignAndIsRecovered)
+{
+    QFile file(clips->minuteMp4);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const qint64 slowFrom = bytes.size() * 55 / 100;
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "the server goes silent" : "the server goes away");
+        PlayerFixture page;
+        page.realVideo = true;
+        page.ui->clock().setManual(false);
+        PlayerTimings quick;
+        quick.watchdogMs = 500;
+        quick.saveIntervalMs = 1000;
+        page.timings = quick;
+        const QString path = silent ? QStringLiteral("/vod/lento-mudo.mp4") : QStringLiteral("/vod/lento.mp4");
+        server.route(path, [bytes, slowFrom, silent](const LoopbackRequest& request) {
+            LoopbackReply reply = LoopbackReply::ranged(request, bytes, "video/mp4");
+            const qint64 from = bytes.size() - reply.body.size();
+            if (from >= slowFrom) {
+                // Stopped: asked again, it never answers.
+                reply.stallBeforeHead = silent;
+                reply.dropBeforeHead = !silent;
+                return reply;
+            }
+            reply.splits.append(slowFrom - from);
+            for (int piece = 1; piece <= 40; ++piece)
+                reply.splits.append(slowFrom - from + piece * 1500);
+            reply.pieceDelay = 100ms;
+            if (silent)
+                reply.stallAfterPieces = 41;
+            else
+                reply.dropAfterPieces = 41;
+            return reply;
+        });
+        const ChannelItem item = playerItem(ContentKind::movies, "lento", server.urlText(path));
+        runTask(page.controller->recordPlaybackProgress(item, 60s, 30s));
+        page.open(item);
+        ASSERT_TRUE(page.waitFor([&] { return page.page() && page.page()->playing() && page.page()->positionMs() > 31000; }));
+        bool signSeen = false;
+        bool endShown = false;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                page.settle();
+                PlayerPageState* shown = page.page();
+                QQuickItem* sign = page.find(QStringLiteral("playerWaiting"));
+                signSeen = signSeen || (sign && sign->isVisible());
+                endShown = endShown || (shown->video() && shown->session()->finished(shown->video()->value()));
+                return shown->recoveryAttempts() > 0;
+            },
+            90000))
+            << g_messages.join(u'\n').toStdString();
+        EXPECT_TRUE(signSeen) << "no loading sign over the frozen picture";
+        EXPECT_FALSE(endShown) << "the stop was taken for the movie's end";
+        const auto kept = page.controller->playbackProgressFor(item);
+        ASSERT_TRUE(kept) << "the resume point was erased";
+        EXPECT_GE(kept->position, 30s);
+        EXPECT_GT(page.page()->session()->lastPosition(), 31s);
+    }
+}

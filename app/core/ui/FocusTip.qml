@@ -16,9 +16,45 @@ Item {
     // "below" the owner (a card of a grid), or "beside" it (a tile of a list, where a
     // tip below would cover the next tile).
     property string placement: "below"
+    // Items a "beside" tip must leave readable (a failure's sentence, a panel's
+    // header): the tip moves up or down, as little as it can, to stand clear of the
+    // shown ones.
+    property var keepClear: []
     readonly property bool shown: owner !== null && owner.activeFocus && cut && fullText.length > 0
     width: 0
     height: 0
+
+    // The top of a beside tip `tipWidth` × `tipHeight`, in the owner's coordinates:
+    // level with the owner when that covers none of `keepClear`, else the nearest
+    // place above or below them that covers none and stays in the window.
+    function besideY(tipWidth, tipHeight) {
+        const ideal = (owner.height - tipHeight) / 2
+        const left = owner.width + 8
+        const blocks = []
+        for (const item of keepClear) {
+            if (!item || !item.visible || item.width <= 0 || item.height <= 0)
+                continue
+            const r = owner.mapFromItem(item, 0, 0, item.width, item.height)
+            if (r.x < left + tipWidth && r.x + r.width > left)
+                blocks.push(r)
+        }
+        if (blocks.length === 0)
+            return ideal
+        // Inside the window by the popup's own margins.
+        const window = owner.Window.window
+        const top = -owner.mapToItem(null, 0, 0).y + 8
+        const bottom = top - 16 + (window ? window.height : 100000)
+        const fits = (y) => y >= top && y + tipHeight <= bottom
+                            && blocks.every((r) => y + tipHeight <= r.y || y >= r.y + r.height)
+        let best = fits(ideal) ? ideal : NaN
+        for (const r of blocks) {
+            for (const y of [r.y + r.height + 4, r.y - tipHeight - 4]) {
+                if (fits(y) && (isNaN(best) || Math.abs(y - ideal) < Math.abs(best - ideal)))
+                    best = y
+            }
+        }
+        return isNaN(best) ? ideal : best
+    }
 
     Loader {
         active: tip.shown
@@ -34,7 +70,10 @@ Item {
             padding: 8
             width: Math.min(Math.max(tip.owner.width, 240), 420)
             x: tip.placement === "beside" ? tip.owner.width + 8 : (tip.owner.width - width) / 2
-            y: tip.placement === "beside" ? (tip.owner.height - height) / 2 : tip.owner.height + 4
+            // The owner's own place and its list's scroll re-place the tip as they change.
+            y: tip.placement === "beside"
+               ? (tip.owner.y, tip.owner.parent ? tip.owner.parent.y : 0, tip.besideY(width, height))
+               : tip.owner.height + 4
             contentItem: ThemedText {
                 objectName: "focusTipText"
                 role: "mediumTitle"

@@ -31,7 +31,9 @@ Item {
         anchors.fill: parent
         visible: buttonModel.available
         focus: true
-        enabled: buttonModel.enabled
+        // A copy that finishes under the focus leaves the button nothing to do, but the
+        // focus stays on it (OK there does nothing) instead of jumping to the next control.
+        enabled: buttonModel.enabled || activeFocus
         kind: root.compact ? "tonal" : "outlined"
         // A finished copy shows in the accent green; the others in a quiet tone.
         accent: buttonModel.completed ? Theme.primary : Theme.muted

@@ -19,6 +19,8 @@ Rectangle {
     required property bool first
     // As wide as the list's largest position number in the theme's font.
     property real positionWidth: 28
+    // What the full name's tip beside the tile must not cover.
+    property var tipKeepsClear: []
     signal activated()
     signal favoriteToggled()
     // Left: back to the category the list shows.
@@ -125,7 +127,7 @@ Rectangle {
         }
     }
 
-    FocusTip { owner: tile; placement: "beside"; cut: nameText.truncated; fullText: tile.name }
+    FocusTip { owner: tile; placement: "beside"; cut: nameText.truncated; fullText: tile.name; keepClear: tile.tipKeepsClear }
     MouseArea {
         anchors.fill: parent
         pressAndHoldInterval: 650

@@ -220,6 +220,7 @@ Route {
                     delegate: GuideChannelTile {
                         width: ListView.view.width
                         positionWidth: Math.max(28, Math.ceil(positionProbe.implicitWidth))
+                        tipKeepsClear: [preview.errorView, scheduleHead]
                         onActivated: guide.activateChannel(key)
                         onFavoriteToggled: guide.toggleFavorite(key)
                         // Left while OK still moves the focus to the preview acts from
@@ -261,6 +262,7 @@ Route {
 
                     Item {
                         id: scheduleHead
+                        objectName: "liveGuideScheduleHead"
                         width: parent.width
                         height: 44
                         Row {

@@ -12,6 +12,8 @@ Rectangle {
     readonly property alias videoSlot: videoSlot
     // The failure's "Tentar novamente", for the page's keys around it.
     readonly property alias retryButton: retryButton
+    // The failure's sentence and retry, for what must not cover them.
+    readonly property alias errorView: errorView
     readonly property bool loading: previewModel ? previewModel.loading : false
     readonly property string errorText: previewModel ? previewModel.error : ""
     readonly property bool failed: !loading && errorText.length > 0
@@ -60,6 +62,7 @@ Rectangle {
     }
 
     Column {
+        id: errorView
         objectName: "livePreviewError"
         anchors.centerIn: parent
         width: parent.width - 48

@@ -196,6 +196,25 @@ bool PlaybackSession::endedUnread(const video::VideoValue& value) const
     return value.duration <= 0ms || value.position + endMargin < value.duration;
 }
 
+bool PlaybackSession::endedShort(const video::VideoValue& value) const
+{
+    if (isLive() || !value.initialized || !value.completed || value.duration <= 0ms)
+        return false;
+    // The last frames of a file end a little before its stated length.
+    constexpr std::chrono::milliseconds endMargin{3000};
+    return value.position + endMargin < value.duration;
+}
+
+video::VideoValue PlaybackSession::reachedValue(const video::VideoValue& value) const
+{
+    if (!endedEarly(value))
+        return value;
+    video::VideoValue reached = value;
+    reached.completed = false;
+    reached.position = m_lastPosition;
+    return reached;
+}
+
 bool PlaybackSession::stalled() const
 {
     if (m_disposed || m_loading || m_error)
@@ -585,6 +604,8 @@ void PlaybackSession::handleValue()
         scheduleRecovery(QStringLiteral("transmissão encerrada pelo servidor"));
     else if (endedUnread(value))
         scheduleRecovery(QStringLiteral("fluxo sem progresso"));
+    else if (endedShort(value))
+        scheduleRecovery(QStringLiteral("fluxo encerrado antes do fim"));
     emit valueChanged();
 }
 
@@ -651,8 +672,9 @@ QCoro::Task<void> PlaybackSession::recover()
     QPointer<PlaybackSession> self = this;
     m_recovering = true;
     std::chrono::milliseconds at{0};
+    // A stream that ended early is reopened where it got to, not at the end it reports.
     if (!isLive())
-        at = m_video ? m_video->value().position : m_lastPosition;
+        at = m_video && !m_video->value().completed ? m_video->value().position : m_lastPosition;
     m_loading = true;
     m_error.reset();
     emit changed();

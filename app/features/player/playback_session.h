@@ -132,16 +132,28 @@ public:
     bool pausedByUser() const { return m_pausedByUser; }
     bool isDisposed() const { return m_disposed; }
     // The item reached its real end (never for a live channel).
-    bool finished(const video::VideoValue& value) const { return value.completed && !isLive() && !endedUnread(value); }
+    bool finished(const video::VideoValue& value) const
+    {
+        return value.completed && !isLive() && !endedUnread(value) && !endedShort(value);
+    }
     // A live channel whose stream ended: its server went away.
     bool liveEnded(const video::VideoValue& value) const;
     // A movie whose player reports its end though it never moved from where it opened,
     // far from its end: it could not be read (an MP4 with its index at the end, from a
     // server that ignores ranges), so it is a failure, not the end.
     bool endedUnread(const video::VideoValue& value) const;
-    // The stream stopped short of a real end, so it is recovered: a live end or an
-    // unread movie.
-    bool endedEarly(const video::VideoValue& value) const { return liveEnded(value) || endedUnread(value); }
+    // A movie whose player reports its end some seconds before its known length: the
+    // server closed the connection part-way.
+    bool endedShort(const video::VideoValue& value) const;
+    // The stream stopped short of a real end, so it is recovered: a live end, an
+    // unread movie or one cut part-way.
+    bool endedEarly(const video::VideoValue& value) const
+    {
+        return liveEnded(value) || endedUnread(value) || endedShort(value);
+    }
+    // `value` as a resume point takes it: a stream that ended early is not at its end
+    // but where it got to.
+    video::VideoValue reachedValue(const video::VideoValue& value) const;
     // Neither opening nor failed, yet no picture moves: the player waits for data, or
     // a recovery is due. The screens show their loading sign.
     bool stalled() const;

@@ -233,7 +233,7 @@ void PlayerPageState::dispose()
     // The resume point is read now, while the controller still reports it.
     const std::shared_ptr<video::VideoController> shown = video();
     const std::optional<ResumeSaver::Snapshot> last =
-        shown ? m_saver.due(shown->value(), now(), true) : std::nullopt;
+        shown ? m_saver.due(m_session->reachedValue(shown->value()), now(), true) : std::nullopt;
     m_disposed = true;
     m_controls->stop();
     cancelTimer(m_guideTimer);
@@ -455,7 +455,7 @@ void PlayerPageState::retryManually()
 void PlayerPageState::persistPlaybackProgress(bool force)
 {
     if (const std::shared_ptr<video::VideoController> shown = video(); shown && !m_disposed)
-        m_saver.saveIfDue(shown->value(), now(), force);
+        m_saver.saveIfDue(m_session->reachedValue(shown->value()), now(), force);
 }
 
 // Next episode ------------------------------------------------------------------------
