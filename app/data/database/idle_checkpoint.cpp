@@ -39,8 +39,11 @@ void IdleCheckpoint::run(SqlConnection& connection)
         return;
     // A reader in the middle of its read keeps the frames it may still need; what is
     // left is tried again after the next commit.
-    connection.checkpointLog();
-    m_log->frames = 0;
+    // A log past the bound is cut back to nothing once it is folded in, so a large
+    // write leaves no log of its size on the disk; one a reader kept from that is due
+    // again at the next idle moment.
+    const bool done = connection.checkpointLog(kBoundFrames);
+    m_log->frames = done ? 0 : kDueFrames;
 }
 
 } // namespace orvik

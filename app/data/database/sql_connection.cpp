@@ -201,12 +201,24 @@ void SqlConnection::watchLog(std::function<bool(int frames)> watcher)
         this);
 }
 
-bool SqlConnection::checkpointLog()
+bool SqlConnection::checkpointLog(int keptFrames)
 {
     int logFrames = 0;
     int copiedFrames = 0;
     const int code = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
-    return code == SQLITE_OK && copiedFrames == logFrames;
+    const bool complete = code == SQLITE_OK && copiedFrames == logFrames;
+    if (!complete || logFrames <= keptFrames)
+        return complete;
+    // SQLite cuts the log back to its size limit only at the first commit after the
+    // log starts over, so a long write's log keeps its largest size on the disk until
+    // the next write. Every frame is in the file now: the log is emptied here, unless
+    // a reader still reads from it, which is not waited for (the busy handler is off
+    // for the call) and leaves the cut to the next time.
+    const int timeout = int(scalar(QStringLiteral("PRAGMA busy_timeout")).value_or(Value(0)).toInt());
+    sqlite3_busy_timeout(m_db, 0);
+    const int cut = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(m_db, timeout);
+    return cut == SQLITE_OK;
 }
 
 void SqlConnection::throwIfLost(const QString& owner)
