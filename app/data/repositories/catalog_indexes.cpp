@@ -49,8 +49,21 @@ void setAside(SqlConnection& c)
                              "WHERE type = 'index' AND tbl_name = 'channels' AND sql IS NOT NULL ORDER BY rowid"));
     const QList<ValueMap> rows =
         c.query(QStringLiteral("SELECT name FROM channels_indexes_aside ORDER BY position"));
-    for (const ValueMap& row : rows)
-        c.execScript(QStringLiteral("DROP INDEX \"%1\"").arg(row.value(u"name").toString()));
+    // Debian's SQLite overwrites every freed page with zeros, which for the indexes
+    // of a large library means writing each of their pages once more, into the log,
+    // only for the build to write them again. The fast setting still clears what it
+    // frees inside pages that are written anyway; the dropped pages hold nothing but
+    // copies of the rows' own columns, which stay in the file.
+    const QString previous = c.scalar(QStringLiteral("PRAGMA main.secure_delete")).value_or(Value(1)).toString();
+    c.scalar(QStringLiteral("PRAGMA main.secure_delete = FAST"));
+    try {
+        for (const ValueMap& row : rows)
+            c.execScript(QStringLiteral("DROP INDEX \"%1\"").arg(row.value(u"name").toString()));
+    } catch (...) {
+        c.scalar(QStringLiteral("PRAGMA main.secure_delete = %1").arg(previous.toInt()));
+        throw;
+    }
+    c.scalar(QStringLiteral("PRAGMA main.secure_delete = %1").arg(previous.toInt()));
 }
 
 bool areAside(SqlConnection& c)
