@@ -614,6 +614,8 @@ TEST(DatabaseSchema, ALogGrownPastItsBoundIsCutBackOnceTheDatabaseIsIdle)
                      "WHERE i < 20000) INSERT INTO blobs SELECT randomblob(4000) FROM n;");
     }));
     ASSERT_GT(QFileInfo(temp.path() + "-wal").size(), 20000 * 4000);
+    // A small commit after it folds the log back without starting it over.
+    runTask(db.run([](SqlConnection& c) { c.execute("INSERT INTO app_settings VALUES ('a', '1')"); }));
     runTask(db.idle());
     EXPECT_LE(QFileInfo(temp.path() + "-wal").size(), 64 * 1024 * 1024);
     EXPECT_EQ(runTask(db.read([](SqlConnection& c) { return c.scalar("SELECT COUNT(*) FROM blobs")->toInt(); })), 20000);

@@ -208,9 +208,10 @@ bool SqlConnection::checkpointLog(int keptFrames)
     int logFrames = 0;
     int copiedFrames = 0;
     const int code = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
-    const bool complete = code == SQLITE_OK && copiedFrames == logFrames;
-    if (code != SQLITE_OK || logFrames <= keptFrames)
-        return complete;
+    if (code != SQLITE_OK)
+        return false;
+    if (logFrames <= keptFrames)
+        return true;
     // SQLite cuts the log back to its size limit only at the first commit after the
     // log starts over, so a long write's log keeps its largest size on the disk until
     // the next write. The log is emptied here instead, waiting a moment for a read

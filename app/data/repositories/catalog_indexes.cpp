@@ -1,5 +1,6 @@
 #include "data/repositories/catalog_indexes.h"
 
+#include "data/database/scoped_pragma.h"
 #include "data/database/sql_connection.h"
 
 #include <algorithm>
@@ -54,16 +55,9 @@ void setAside(SqlConnection& c)
     // only for the build to write them again. The fast setting still clears what it
     // frees inside pages that are written anyway; the dropped pages hold nothing but
     // copies of the rows' own columns, which stay in the file.
-    const QString previous = c.scalar(QStringLiteral("PRAGMA main.secure_delete")).value_or(Value(1)).toString();
-    c.scalar(QStringLiteral("PRAGMA main.secure_delete = FAST"));
-    try {
-        for (const ValueMap& row : rows)
-            c.execScript(QStringLiteral("DROP INDEX \"%1\"").arg(row.value(u"name").toString()));
-    } catch (...) {
-        c.scalar(QStringLiteral("PRAGMA main.secure_delete = %1").arg(previous.toInt()));
-        throw;
-    }
-    c.scalar(QStringLiteral("PRAGMA main.secure_delete = %1").arg(previous.toInt()));
+    const ScopedPragma uncleaned(c, QStringLiteral("main.secure_delete"), QStringLiteral("FAST"));
+    for (const ValueMap& row : rows)
+        c.execScript(QStringLiteral("DROP INDEX \"%1\"").arg(row.value(u"name").toString()));
 }
 
 bool areAside(SqlConnection& c)
