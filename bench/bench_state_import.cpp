@@ -388,6 +388,8 @@ int main(int argc, char** argv)
     });
 
     qint64 finalizingAt = -1; // when every batch is written and the commit begins
+    // The library's own import ran on the same thread: only this import's share counts.
+    const double cpuBefore = databaseThreadCpuSeconds();
     timer.start();
     sinceTick.start();
     ticker.start();
@@ -416,7 +418,7 @@ int main(int argc, char** argv)
     std::printf("progress reports handed to the dialog: %d\n", reports);
     std::printf("download, parse and staged writes: %.2f s; commit, guide check and library reload: %.2f s\n",
                 finalizingAt / 1e9, seconds - finalizingAt / 1e9);
-    std::printf("database thread CPU: %.2f s\n", databaseThreadCpuSeconds());
+    std::printf("database thread CPU: %.2f s\n", databaseThreadCpuSeconds() - cpuBefore);
     std::printf("longest UI loop stall (10 ms timer lateness): %lld ms, ended %.2f s into the import (%s); the UI "
                 "thread was on a CPU for %.1f ms of that tick\n",
                 static_cast<long long>(worstLateMs), worstEndedAt / 1e9,

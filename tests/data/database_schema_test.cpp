@@ -602,3 +602,21 @@ TEST(DatabaseSchema, ALargeWriteIsFoldedBackIntoTheFileOnceTheDatabaseIsIdle)
     runTask(db.run([](SqlConnection& c) { c.execute("INSERT INTO app_settings VALUES ('a', '1')"); }));
     EXPECT_LE(QFileInfo(temp.path() + "-wal").size(), log);
 }
+
+TEST(DatabaseSchema, ALogGrownPastItsBoundIsCutBackOnceTheDatabaseIsIdle)
+{
+    orvik::testing::TempDatabase temp;
+    AppDatabase& db = temp.database();
+    runTask(db.instance());
+    // About 80 MB in one commit, past the 64 MiB the log is kept to.
+    runTask(db.run([](SqlConnection& c) {
+        c.execScript("CREATE TABLE blobs (data BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                     "WHERE i < 20000) INSERT INTO blobs SELECT randomblob(4000) FROM n;");
+    }));
+    ASSERT_GT(QFileInfo(temp.path() + "-wal").size(), 20000 * 4000);
+    // A small commit after it folds the log back without starting it over.
+    runTask(db.run([](SqlConnection& c) { c.execute("INSERT INTO app_settings VALUES ('a', '1')"); }));
+    runTask(db.idle());
+    EXPECT_LE(QFileInfo(temp.path() + "-wal").size(), 64 * 1024 * 1024);
+    EXPECT_EQ(runTask(db.read([](SqlConnection& c) { return c.scalar("SELECT COUNT(*) FROM blobs")->toInt(); })), 20000);
+}

@@ -24,13 +24,16 @@ void IdleCheckpoint::watch(SqlConnection& connection)
     connection.watchLog([log = m_log](int frames) {
         const bool alreadyPastBound = log->frames >= kBoundFrames;
         log->frames = alreadyPastBound ? 0 : frames;
+        // A log that grew past the bound stays that size on the disk after it is
+        // folded back here, until a later write starts it over: the idle moment cuts it.
+        log->oversized = log->oversized || frames > kBoundFrames;
         return alreadyPastBound;
     });
 }
 
 bool IdleCheckpoint::due() const
 {
-    return m_log->frames >= kDueFrames;
+    return m_log->frames >= kDueFrames || m_log->oversized;
 }
 
 void IdleCheckpoint::run(SqlConnection& connection)
@@ -39,8 +42,12 @@ void IdleCheckpoint::run(SqlConnection& connection)
         return;
     // A reader in the middle of its read keeps the frames it may still need; what is
     // left is tried again after the next commit.
-    connection.checkpointLog();
+    // A log past the bound is cut back to nothing once it is folded in, so a large
+    // write leaves no log of its size on the disk; one a reader kept from that is due
+    // again at the next idle moment.
+    const bool cut = connection.checkpointLog(kBoundFrames);
     m_log->frames = 0;
+    m_log->oversized = m_log->oversized && !cut;
 }
 
 } // namespace orvik

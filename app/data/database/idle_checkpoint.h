@@ -32,6 +32,7 @@ public:
 private:
     struct Log {
         int frames = 0; // frames in the log after the last commit
+        bool oversized = false; // the log grew past the bound and has not been cut since
     };
     std::shared_ptr<Log> m_log;
 };

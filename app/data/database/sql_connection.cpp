@@ -18,6 +18,8 @@ namespace {
 // Statements whose SQL text varies (IN lists of different lengths) would otherwise
 // grow the cache without end.
 constexpr int kStatementCacheSize = 256;
+// How long emptying an oversized log waits for a read that still uses it.
+constexpr int kLogCutWaitMs = 200;
 
 // Resets a statement however the caller leaves, so its read lock never lingers.
 struct StatementReset {
@@ -201,12 +203,25 @@ void SqlConnection::watchLog(std::function<bool(int frames)> watcher)
         this);
 }
 
-bool SqlConnection::checkpointLog()
+bool SqlConnection::checkpointLog(int keptFrames)
 {
     int logFrames = 0;
     int copiedFrames = 0;
     const int code = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
-    return code == SQLITE_OK && copiedFrames == logFrames;
+    if (code != SQLITE_OK)
+        return false;
+    if (logFrames <= keptFrames)
+        return true;
+    // SQLite cuts the log back to its size limit only at the first commit after the
+    // log starts over, so a long write's log keeps its largest size on the disk until
+    // the next write. The log is emptied here instead, waiting a moment for a read
+    // that still uses it (a screen's page takes milliseconds); a longer one leaves
+    // the cut to the next time.
+    const int timeout = int(scalar(QStringLiteral("PRAGMA busy_timeout")).value_or(Value(0)).toInt());
+    sqlite3_busy_timeout(m_db, kLogCutWaitMs);
+    const int cut = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(m_db, timeout);
+    return cut == SQLITE_OK;
 }
 
 void SqlConnection::throwIfLost(const QString& owner)

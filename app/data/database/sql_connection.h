@@ -46,8 +46,10 @@ public:
     // then. This takes the place of SQLite's own checkpoint at a set log size.
     void watchLog(std::function<bool(int frames)> watcher);
     // Copies what it can of the log back into the file without waiting for readers
-    // or writers; gives whether every frame of the log was copied.
-    bool checkpointLog();
+    // or writers. A log of more than `keptFrames` frames is then copied whole and
+    // emptied, waiting a moment for readers; gives whether the log now holds at most
+    // `keptFrames` frames.
+    bool checkpointLog(int keptFrames);
 
     // A long write (the batches of a staged import, the chunks of a guide
     // replacement) keeps one transaction open across its jobs instead of committing

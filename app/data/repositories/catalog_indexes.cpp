@@ -1,5 +1,6 @@
 #include "data/repositories/catalog_indexes.h"
 
+#include "data/database/scoped_pragma.h"
 #include "data/database/sql_connection.h"
 
 #include <algorithm>
@@ -49,6 +50,12 @@ void setAside(SqlConnection& c)
                              "WHERE type = 'index' AND tbl_name = 'channels' AND sql IS NOT NULL ORDER BY rowid"));
     const QList<ValueMap> rows =
         c.query(QStringLiteral("SELECT name FROM channels_indexes_aside ORDER BY position"));
+    // Debian's SQLite overwrites every freed page with zeros, which for the indexes
+    // of a large library means writing each of their pages once more, into the log,
+    // only for the build to write them again. The fast setting still clears what it
+    // frees inside pages that are written anyway; the dropped pages hold nothing but
+    // copies of the rows' own columns, which stay in the file.
+    const ScopedPragma uncleaned(c, QStringLiteral("main.secure_delete"), QStringLiteral("FAST"));
     for (const ValueMap& row : rows)
         c.execScript(QStringLiteral("DROP INDEX \"%1\"").arg(row.value(u"name").toString()));
 }

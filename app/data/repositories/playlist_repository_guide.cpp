@@ -5,6 +5,7 @@
 #include "data/database/app_database.h"
 #include "data/database/database_error.h"
 #include "data/database/event_loop.h"
+#include "data/database/scoped_pragma.h"
 
 #include <QHash>
 #include <sqlite3.h>
@@ -79,35 +80,6 @@ GuideOrder indexOrder(const QList<EpgProgram>& programs)
     }
     return order;
 }
-
-// A connection setting changed for as long as this lives, then set back to what it
-// was. Made before a transaction and gone after it, since SQLite ignores some of
-// these switches inside one. `name` and `value` are the code's own constants, and
-// the setting reads as a number.
-class ScopedPragma {
-public:
-    ScopedPragma(SqlConnection& c, const QString& name, const QString& value)
-        : m_connection(c), m_name(name),
-          m_previous(QString::number(c.scalar(QStringLiteral("PRAGMA ") + name).value_or(Value(0)).toInt()))
-    {
-        m_connection.execScript(QStringLiteral("PRAGMA %1 = %2").arg(m_name, value));
-    }
-    ~ScopedPragma()
-    {
-        try {
-            m_connection.execScript(QStringLiteral("PRAGMA %1 = %2").arg(m_name, m_previous));
-        } catch (const DatabaseError&) {
-            // Outside a transaction these switches do not fail; nothing is left to undo.
-        }
-    }
-    ScopedPragma(const ScopedPragma&) = delete;
-    ScopedPragma& operator=(const ScopedPragma&) = delete;
-
-private:
-    SqlConnection& m_connection;
-    QString m_name;
-    QString m_previous;
-};
 
 // Empties the stage of the source's `staged` programmes. When they are all it
 // holds (no other source's replacement is under way), the table is emptied whole,
