@@ -91,7 +91,7 @@ Cost floorCost(QList<EpgProgram> programs, const PlaylistSource& source, bool ti
 int main(int argc, char** argv)
 {
     // What the host does first: the allocator's settings decide what freeing the
-    // stage costs.
+    // replacement's rows costs.
     video::boundAllocatorArenas();
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? QString(argv[1]).toInt() : 200000;
@@ -176,12 +176,15 @@ int main(int argc, char** argv)
     std::printf("floor: INSERT ... SELECT of %d programmes into a fresh epg_programs, in index order: %.0f ms, "
                 "database thread CPU %.0f ms (in time order, first round: %.0f ms, CPU %.0f ms)\n",
                 count, floor.ms, floor.cpu, timeOrderFloor.ms, timeOrderFloor.cpu);
-    std::printf("guide replacement, %d programmes into an empty guide: %.0f ms, %.2fx the floor (target <= 1.5x); "
+    const double intoEmpty = first.ms / floor.ms;
+    const double overPrevious = second.ms / floor.ms;
+    std::printf("guide replacement, %d programmes into an empty guide: %.0f ms, %.2fx the floor (target <= 1.5x) %s; "
                 "database thread CPU %.0f ms = %.2fx the floor's\n",
-                count, first.ms, first.ms / floor.ms, first.cpu, first.cpu / floor.cpu);
-    std::printf("guide replacement, %d programmes over the previous ones: %.0f ms, %.2fx the floor (target <= 2x); "
+                count, first.ms, intoEmpty, intoEmpty <= 1.5 ? "met" : "MISSED", first.cpu, first.cpu / floor.cpu);
+    std::printf("guide replacement, %d programmes over the previous ones: %.0f ms, %.2fx the floor (target <= 2x) %s; "
                 "database thread CPU %.0f ms = %.2fx the floor's\n",
-                count, second.ms, second.ms / floor.ms, second.cpu, second.cpu / floor.cpu);
+                count, second.ms, overPrevious, overPrevious <= 2.0 ? "met" : "MISSED", second.cpu,
+                second.cpu / floor.cpu);
     std::printf("now/next lookup by tvg-id, median of 101: %.3f ms\n", lookup);
     std::printf("now/next lookup by name, median of 101: %.3f ms\n", nameLookup);
     return 0;

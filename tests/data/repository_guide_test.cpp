@@ -43,7 +43,6 @@ TEST_F(RepositoryGuide, ReplacementStoresEveryProgrammeOnceAndRecordsTheSource)
     runTask(repository.replaceGuide("src", programs, kTen.plusSeconds(1), std::nullopt));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs"), 1500);
     EXPECT_EQ(scalar("SELECT COUNT(DISTINCT title) FROM epg_programs"), 1500);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs_stage"), 0);
     const auto source = runTask(repository.sources()).first();
     EXPECT_EQ(source.epgUrl, std::optional<QString>("http://a/epg")); // kept when none is given
     EXPECT_EQ(source.epgUpdatedAt, std::optional<Instant>(kTen.plusSeconds(1)));
@@ -51,6 +50,48 @@ TEST_F(RepositoryGuide, ReplacementStoresEveryProgrammeOnceAndRecordsTheSource)
     runTask(repository.replaceGuide("src", {}, kTen.plusSeconds(2), QString("http://b/epg")));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs"), 0);
     EXPECT_EQ(runTask(repository.sources()).first().epgUrl, std::optional<QString>("http://b/epg"));
+}
+
+TEST_F(RepositoryGuide, EveryFieldIsStoredAsGiven)
+{
+    // Programmes of two channels given out of order: runs that follow on, a gap, an
+    // overlap, empty and absent texts, letters of every width, a time with
+    // microseconds, and the same texts in another channel.
+    QList<EpgProgram> programs;
+    const auto add = [&programs](const QString& channel, Instant start, qint64 minutes, const QString& title) -> EpgProgram& {
+        programs.append(programme(channel, start, minutes, title));
+        return programs.last();
+    };
+    add("b", kTen.plusSeconds(3600), 30, "b2").description = "Notícias às 11h — edição 🌎";
+    add("a", kTen, 60, "a1").category = "";
+    add("b", kTen, 60, "b1").iconUrl = "http://ícones.test/b1.png";
+    add("a", kTen.plusSeconds(3600), 30, "a2").episodeLabel = "T1 E2";
+    add("a", kTen.plusSeconds(7200), 15, "a3 sem pausa");
+    add("a", kTen.plusSeconds(7500), 45, "a4 depois de uma pausa").description = "";
+    add("a", kTen.plusSeconds(9000), 60, "a5 sobreposto");
+    EpgProgram& precise = add("b", kTen.plusSeconds(5400), 60, "b3");
+    precise.startsAt = Instant::fromMicros(precise.startsAt.micros() + 1234);
+    precise.category = "Esportes";
+    precise.episodeLabel = "Ao vivo";
+    add("a", kTen.plusSeconds(-600), 10, "b2").description = "Notícias às 11h — edição 🌎";
+    runTask(repository.replaceGuide("src", programs, kTen, std::nullopt));
+
+    QList<EpgProgram> stored;
+    for (const QString& channel : {QStringLiteral("a"), QStringLiteral("b")}) {
+        ChannelItem item = makeItem(channel, channel);
+        stored += runTask(repository.scheduleFor(item, kTen.plusSeconds(-3600), 200));
+    }
+    QList<EpgProgram> expected = programs;
+    std::stable_sort(expected.begin(), expected.end(), [](const EpgProgram& x, const EpgProgram& y) {
+        return x.channelId != y.channelId ? x.channelId < y.channelId : x.startsAt < y.startsAt;
+    });
+    ASSERT_EQ(stored.size(), expected.size());
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        SCOPED_TRACE(expected[i].title.toStdString());
+        EpgProgram read = stored[i];
+        read.id.reset();
+        EXPECT_EQ(read, expected[i]);
+    }
 }
 
 TEST_F(RepositoryGuide, AReplacementThatFailsKeepsTheUpdateTimeAndTheNextOneWorks)
@@ -70,7 +111,6 @@ TEST_F(RepositoryGuide, AReplacementThatFailsKeepsTheUpdateTimeAndTheNextOneWork
     sql([](SqlConnection& c) { c.execScript("DROP TRIGGER refuse;"); });
     runTask(repository.replaceGuide("src", programs.mid(0, 5), kTen.plusSeconds(9), std::nullopt));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs"), 5);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs_stage"), 0);
     EXPECT_EQ(runTask(repository.sources()).first().epgUpdatedAt, std::optional<Instant>(kTen.plusSeconds(9)));
 }
 
@@ -224,7 +264,6 @@ TEST_F(RepositoryGuide, SourcesReplacedTogetherKeepEachOthersProgrammes)
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs WHERE source_id = 'src' AND title = 'tres'"), 500);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs WHERE source_id = 'other' AND title = 'dois'"), 40000);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs"), 40500);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM epg_programs_stage"), 0);
 }
 
 TEST_F(RepositoryGuide, AGuideForASourceRemovedMeanwhileIsRefusedAndRemovalsStillCascade)

@@ -2,6 +2,7 @@
 #include "repository_fixtures.h"
 #include "support/small_disk.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
@@ -96,18 +97,41 @@ TEST(RepositoryLowRoom, DeletingALargeSourceOnANearlyFullDiskFreesRoomInsteadOfN
     runTask(repository.setSetting("depois", QStringLiteral("sim")));
 }
 
-// Run only as the child of the test below, which kills it at a random moment.
+// The guide of the source that is deleted: its programmes go in steps before its items.
+QList<EpgProgram> guideOf(const QString& sourceId, int count)
+{
+    const Instant start = Instant::fromMillis(1735725600000);
+    QList<EpgProgram> programs;
+    for (int i = 0; i < count; ++i) {
+        EpgProgram p;
+        p.sourceId = sourceId;
+        p.channelId = QStringLiteral("canal%1").arg(i % 200);
+        p.title = QStringLiteral("Programa %1").arg(i);
+        p.startsAt = start.plusSeconds(qint64(i / 200) * 1800);
+        p.endsAt = p.startsAt.plusSeconds(1800);
+        programs.append(p);
+    }
+    return programs;
+}
+
+// Run only as the child of the test below, which kills it at a random moment. With
+// ORVIK_KILLED_DELETE_SHORT set, the disk is taken to be short of room, so the
+// deletion goes in many small steps; otherwise in the few large ones a roomy disk gets.
 TEST(RepositoryLowRoom, DISABLED_ChildDeletesUntilKilled)
 {
     const QString folder = qEnvironmentVariable("ORVIK_KILLED_DELETE_FOLDER");
     ASSERT_FALSE(folder.isEmpty());
     AppDatabase database(folder);
+    if (qEnvironmentVariableIsSet("ORVIK_KILLED_DELETE_SHORT"))
+        database.setRoomProbe([](const QString&) { return DatabaseUpkeep::kRoomMargin + 24 * 1024 * 1024; });
     PlaylistRepository repository(database);
     runTask(database.instance());
     std::fputs("staged\n", stdout);
     std::fflush(stdout);
+    QElapsedTimer timer;
+    timer.start();
     runTask(repository.deleteSource("big"));
-    std::fputs("deleted\n", stdout);
+    std::printf("deleted in %lld ms\n", timer.elapsed());
     std::fflush(stdout);
     QThread::sleep(60);
 }
@@ -118,31 +142,43 @@ TEST(RepositoryLowRoom, AKillAtAnyPointOfADeletionLeavesItHiddenAndTheNextStartF
     const quint32 seed = QRandomGenerator::global()->generate();
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     QRandomGenerator random(seed);
-    for (int trial = 0; trial < 6; ++trial) {
+    // How long an uninterrupted deletion takes, in large steps and in small ones: the
+    // first trial of each runs to its end, and the kills of the later ones fall
+    // anywhere from its first step to the end of the reclaim after its last.
+    qint64 lengthMs[2] = {0, 0};
+    for (int trial = 0; trial < 10; ++trial) {
         SCOPED_TRACE(::testing::Message() << "trial " << trial);
+        const int shortOfRoom = trial % 2;
         {
             AppDatabase database(temp.folder());
             PlaylistRepository repository(database);
             if (trial == 0)
                 runTask(repository.replaceSource(makeSource("kept"), catalog("kept", 500)));
             runTask(repository.replaceSource(makeSource("big"), catalog("big", 30000)));
+            runTask(repository.replaceGuide("big", guideOf("big", 20000), Instant::now(), std::nullopt));
             runTask(database.close());
         }
-        // From the first step to the last, and the reclaim after it.
-        const int delayMs = int(random.bounded(1500));
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("ORVIK_KILLED_DELETE_FOLDER", temp.folder());
+        if (shortOfRoom)
+            environment.insert("ORVIK_KILLED_DELETE_SHORT", "1");
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
                     {"--gtest_also_run_disabled_tests", "--gtest_filter=RepositoryLowRoom.DISABLED_ChildDeletesUntilKilled"});
         ASSERT_TRUE(child.waitForStarted());
         QByteArray output;
-        while (!output.contains("staged\n") && child.waitForReadyRead(120000))
+        const QByteArray awaited = lengthMs[shortOfRoom] == 0 ? "ms\n" : "staged\n";
+        while (!output.contains(awaited) && child.waitForReadyRead(120000))
             output += child.readAllStandardOutput();
-        ASSERT_TRUE(output.contains("staged\n"));
-        QThread::msleep(delayMs);
+        ASSERT_TRUE(output.contains(awaited)) << output.toStdString();
+        if (lengthMs[shortOfRoom] == 0) {
+            const QByteArray line = output.mid(output.indexOf("deleted in ") + 11);
+            lengthMs[shortOfRoom] = std::max(1LL, line.left(line.indexOf(' ')).toLongLong());
+        } else {
+            QThread::msleep(random.bounded(quint32(lengthMs[shortOfRoom] + 1)));
+        }
         child.kill();
         child.waitForFinished();
 
@@ -153,12 +189,14 @@ TEST(RepositoryLowRoom, AKillAtAnyPointOfADeletionLeavesItHiddenAndTheNextStartF
             // Killed before the deletion began: the source is whole and still listed.
             EXPECT_TRUE(interrupted.isEmpty());
             EXPECT_EQ(countIn(reopened, "SELECT COUNT(*) FROM channels WHERE source_id = 'big'"), 30000);
+            EXPECT_EQ(countIn(reopened, "SELECT COUNT(*) FROM epg_programs WHERE source_id = 'big'"), 20000);
             runTask(repository.deleteSource("big"));
         }
         expectDeletionHidden(reopened, repository, 500);
         runTask(repository.finishInterruptedDeletes(interrupted));
         expectDeletionHidden(reopened, repository, 500);
         EXPECT_EQ(countIn(reopened, "SELECT COUNT(*) FROM channels WHERE source_id = 'big'"), 0);
+        EXPECT_EQ(countIn(reopened, "SELECT COUNT(*) FROM epg_programs"), 0);
         EXPECT_EQ(countIn(reopened, "SELECT COUNT(*) FROM sources"), 1);
         EXPECT_EQ(countIn(reopened, "PRAGMA freelist_count"), 0) << "pages a killed reclaim left stay free";
         runTask(reopened.close());

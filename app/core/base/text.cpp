@@ -364,12 +364,13 @@ QString countText(qint64 count, QStringView one, QStringView other)
     return out;
 }
 
-void toUtf8Into(QStringView text, QByteArray& out)
+void appendUtf8(QStringView text, QByteArray& out)
 {
     // Three bytes per UTF-16 unit is the most any character takes (a surrogate
     // pair, two units, takes four). Shrinking afterwards keeps the capacity.
-    out.resize(text.size() * 3);
-    auto* dst = reinterpret_cast<unsigned char*>(out.data());
+    const qsizetype start = out.size();
+    out.resize(start + text.size() * 3);
+    auto* dst = reinterpret_cast<unsigned char*>(out.data()) + start;
     const char16_t* src = text.utf16();
     const char16_t* const end = src + text.size();
     while (src != end) {
@@ -407,6 +408,12 @@ void toUtf8Into(QStringView text, QByteArray& out)
         }
     }
     out.truncate(reinterpret_cast<char*>(dst) - out.data());
+}
+
+void toUtf8Into(QStringView text, QByteArray& out)
+{
+    out.resize(0);
+    appendUtf8(text, out);
 }
 
 } // namespace orvik::text

@@ -38,6 +38,8 @@ void lowerUtf8(std::string_view utf8, std::string& out);
 // surrogate becomes '?'), reusing the memory `out` already holds: the database
 // binds each row's texts this way, without an allocation per text.
 void toUtf8Into(QStringView text, QByteArray& out);
+// The same, added to the end of what `out` holds.
+void appendUtf8(QStringView text, QByteArray& out);
 // Folds á à â ã ä, é è ê ë, í ì î ï, ó ò ô õ ö, ú ù û ü and ç (lower case only;
 // callers lower-case first).
 QString foldAccents(QStringView text);

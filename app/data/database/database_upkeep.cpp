@@ -19,16 +19,6 @@ qint64 pragmaNumber(SqlConnection& c, const char* name)
     return c.scalar(QStringLiteral("PRAGMA %1").arg(QString::fromLatin1(name))).value_or(Value(0)).toInt();
 }
 
-// A rebuild with the temporary store in memory would hold a copy of the whole
-// library in memory; on disk it needs only room. Changing the store drops the
-// connection's temporary tables, so it waits while a guide is being staged.
-bool guideStageInUse(SqlConnection& c)
-{
-    if (!c.scalar(QStringLiteral("SELECT 1 FROM temp.sqlite_schema WHERE name = 'epg_programs_stage'")))
-        return false;
-    return c.scalar(QStringLiteral("SELECT 1 FROM temp.epg_programs_stage LIMIT 1")).has_value();
-}
-
 } // namespace
 
 Reclaimed reclaimFreeSpace(SqlConnection& c, const QString& path, const RoomProbe& room)
@@ -47,9 +37,11 @@ Reclaimed reclaimFreeSpace(SqlConnection& c, const QString& path, const RoomProb
             return left < freePages ? Reclaimed::incremental : Reclaimed::nothing;
         } else {
             // The copy goes to a temporary file and then, page by page, through the log.
-            if (available < 0 || available < 2 * held + kRoomMargin || guideStageInUse(c))
+            if (available < 0 || available < 2 * held + kRoomMargin)
                 return Reclaimed::nothing;
             c.execScript(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"));
+            // With the temporary store in memory the rebuild would hold a copy of the
+            // whole library in memory; on disk it needs only room.
             c.execScript(QStringLiteral("PRAGMA temp_store = FILE"));
             try {
                 c.execScript(QStringLiteral("VACUUM"));

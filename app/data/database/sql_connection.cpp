@@ -3,6 +3,7 @@
 #include "core/base/text.h"
 #include "data/catalog_ordering.h"
 #include "data/database/database_error.h"
+#include "data/database/memory_rows.h"
 
 #include <sqlite3.h>
 
@@ -87,6 +88,7 @@ SqlConnection::SqlConnection(const QString& path)
                                nullptr, catalogSortKey, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "catalog_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                nullptr, catalogLower, nullptr, nullptr, nullptr);
+    MemoryRows::installOn(m_db);
 }
 
 SqlConnection::~SqlConnection()

@@ -2,6 +2,7 @@
 
 #include "core/base/text.h"
 #include "data/database/database_error.h"
+#include "data/database/memory_rows.h"
 
 #include <sqlite3.h>
 
@@ -103,6 +104,15 @@ void SqlStatement::bindInt(int index, std::optional<qint64> value)
 {
     const int code = value ? sqlite3_bind_int64(m_stmt, index, *value) : sqlite3_bind_null(m_stmt, index);
     if (code != SQLITE_OK)
+        fail(code);
+}
+
+void SqlStatement::bindRows(int index, const MemoryRows& rows)
+{
+    // SQLite hands the pointer only to a reader that asks for this type by name.
+    if (const int code = sqlite3_bind_pointer(m_stmt, index, const_cast<MemoryRows*>(&rows), MemoryRows::pointerType(),
+                                              nullptr);
+        code != SQLITE_OK)
         fail(code);
 }
 

@@ -14,6 +14,8 @@ struct sqlite3_stmt;
 
 namespace orvik {
 
+class MemoryRows;
+
 // One prepared statement. Owned by the connection's cache and shared with the code
 // that is running it, so evicting it from the cache never pulls it from under a
 // reader. Only the database thread touches it.
@@ -32,6 +34,8 @@ public:
     void bindText(int index, const QString& text) { bindText(index, QStringView(text)); }
     void bindText(int index, const std::optional<QString>& text);
     void bindInt(int index, std::optional<qint64> value);
+    // Rows for memory_rows(?index) to read; they must live until the statement is reset.
+    void bindRows(int index, const MemoryRows& rows);
     void clearBindings();
     // True while a row is available; false once the statement is done.
     bool step();

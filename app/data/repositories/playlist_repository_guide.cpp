@@ -1,13 +1,14 @@
-// The programme guide: replacement in small chunks, now/next and schedule lookups.
+// The programme guide: replacement in one transaction, now/next and schedule lookups.
 #include "data/repositories/playlist_repository.h"
 
 #include "core/base/text.h"
 #include "data/database/app_database.h"
 #include "data/database/database_error.h"
-#include "data/database/event_loop.h"
+#include "data/database/memory_rows.h"
 #include "data/database/scoped_pragma.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <sqlite3.h>
 #include <algorithm>
 #include <memory>
@@ -18,31 +19,20 @@ namespace orvik {
 
 namespace {
 
-// Programmes staged per job. Staging only fills the connection's unindexed table,
-// so a chunk is cheap; this size keeps each job near a few milliseconds, so other
-// queries wait little behind it, while the per-job cost stays a small part of the whole.
-constexpr qsizetype kGuideStageRows = 5000;
 constexpr int kMaxScheduleRows = 200;
 constexpr qint64 kScheduleWindowSeconds = 172800; // 48 hours
-
-const QString kCreateStage = QStringLiteral(
-    "CREATE TEMP TABLE IF NOT EXISTS epg_programs_stage (source_id TEXT NOT NULL, channel_id TEXT NOT NULL, "
-    "title TEXT NOT NULL, description TEXT, category TEXT, icon_url TEXT, episode_label TEXT, "
-    "starts_at TEXT NOT NULL, ends_at TEXT NOT NULL)");
 
 const QString kGuideColumns =
     QStringLiteral("source_id, channel_id, title, description, category, icon_url, episode_label, starts_at, ends_at");
 
 // The programmes' positions in the order of the guide's indexes (channel, then start,
-// then the order given), so the copy appends to each channel's run of index entries
+// then the order given), so the insert appends to each channel's run of index entries
 // instead of visiting every channel's pages once per time slot.
-using GuideOrder = std::shared_ptr<const std::vector<qsizetype>>;
-
-GuideOrder indexOrder(const QList<EpgProgram>& programs)
+std::vector<qsizetype> indexOrder(const QList<EpgProgram>& programs)
 {
     // A guide names a few thousand channels at most: their names are sorted once,
     // each programme goes to its channel's run by counting, and only each run is
-    // sorted, by start. Sorting every programme by name cost more than staging it.
+    // sorted, by start. Sorting every programme by name cost more than writing it.
     QHash<QStringView, int> numberOf;
     QList<QStringView> names;
     std::vector<int> channelOf(size_t(programs.size()));
@@ -68,90 +58,52 @@ GuideOrder indexOrder(const QList<EpgProgram>& programs)
     std::vector<qsizetype> next(size_t(names.size()));
     for (size_t rank = 0; rank < byName.size(); ++rank)
         next[size_t(byName[rank])] = rankedStart[rank];
-    auto order = std::make_shared<std::vector<qsizetype>>(size_t(programs.size()));
+    std::vector<qsizetype> order(size_t(programs.size()));
     for (qsizetype i = 0; i < programs.size(); ++i)
-        (*order)[size_t(next[size_t(channelOf[size_t(i)])]++)] = i;
+        order[size_t(next[size_t(channelOf[size_t(i)])]++)] = i;
     const auto byStart = [&programs](qsizetype a, qsizetype b) { return programs[a].startsAt < programs[b].startsAt; };
     for (size_t rank = 0; rank + 1 < rankedStart.size(); ++rank) {
-        const auto begin = order->begin() + rankedStart[rank];
-        const auto end = order->begin() + rankedStart[rank + 1];
+        const auto begin = order.begin() + rankedStart[rank];
+        const auto end = order.begin() + rankedStart[rank + 1];
         if (!std::is_sorted(begin, end, byStart))
             std::stable_sort(begin, end, byStart);
     }
     return order;
 }
 
-// Empties the stage of the source's `staged` programmes. When they are all it
-// holds (no other source's replacement is under way), the table is emptied whole,
-// which frees its pages at once instead of visiting every row; counting the table's
-// rows visits its pages, not its rows.
-void clearStage(SqlConnection& c, const QString& sourceId, qint64 staged)
+// The programmes' texts in the order of the guide's indexes, as memory_rows reads
+// them: channel, title, description, category, icon, episode label, start, end.
+// Binding eight texts and stepping a statement per programme, or staging them in a
+// table first, cost half as much again as writing them into the guide; from memory
+// one INSERT ... SELECT copies them as fast as from another table.
+std::shared_ptr<const MemoryRows> guideRows(const QList<EpgProgram>& programs)
 {
-    const qint64 all = c.scalar(QStringLiteral("SELECT COUNT(*) FROM epg_programs_stage")).value_or(Value(0)).toInt();
-    if (all == staged)
-        c.execute(QStringLiteral("DELETE FROM epg_programs_stage"));
-    else
-        c.execute(QStringLiteral("DELETE FROM epg_programs_stage WHERE source_id = ?1"), {sourceId});
-}
-
-// Programmes written per INSERT while staging: one statement of many rows pays
-// SQLite's per-statement work once for all of them.
-constexpr int kStageRowsPerInsert = 16;
-
-// "INSERT INTO epg_programs_stage (...) VALUES (...), ..." for `rows` programmes:
-// ?1 is the source, and each programme takes the next eight parameters.
-QString stageInsert(int rows)
-{
-    QString sql = QStringLiteral("INSERT INTO epg_programs_stage (") + kGuideColumns + QStringLiteral(") VALUES ");
-    for (int row = 0; row < rows; ++row) {
-        sql += row ? QStringLiteral(", (?1") : QStringLiteral("(?1");
-        for (int column = 0; column < 8; ++column)
-            sql += QStringLiteral(", ?%1").arg(2 + row * 8 + column);
-        sql += u')';
+    const std::vector<qsizetype> order = indexOrder(programs);
+    auto rows = std::make_shared<MemoryRows>(8);
+    qsizetype textBytes = 0;
+    for (const EpgProgram& p : programs)
+        textBytes += p.channelId.size() + p.title.size() + p.description.value_or(QString()).size() + 48;
+    rows->reserve(programs.size(), textBytes);
+    // In this order a channel's programmes follow one another, each mostly starting
+    // when the one before ends: their channel and that time are stored once.
+    const EpgProgram* previous = nullptr;
+    MemoryRows::Field channel, previousEnd;
+    for (const qsizetype at : order) {
+        const EpgProgram& p = programs[at];
+        if (!previous || p.channelId != previous->channelId)
+            channel = rows->store(p.channelId);
+        rows->add(channel);
+        rows->add(rows->store(p.title));
+        rows->add(rows->store(p.description));
+        rows->add(rows->store(p.category));
+        rows->add(rows->store(p.iconUrl));
+        rows->add(rows->store(p.episodeLabel));
+        rows->add(previous && p.startsAt == previous->endsAt ? previousEnd : rows->store(p.startsAt.isoText().view()));
+        previousEnd = rows->store(p.endsAt.isoText().view());
+        rows->add(previousEnd);
+        previous = &p;
     }
-    return sql;
-}
-
-void bindProgram(SqlStatement& insert, int row, const EpgProgram& p)
-{
-    const int first = 2 + row * 8;
-    insert.bindText(first, p.channelId);
-    insert.bindText(first + 1, p.title);
-    insert.bindText(first + 2, p.description);
-    insert.bindText(first + 3, p.category);
-    insert.bindText(first + 4, p.iconUrl);
-    insert.bindText(first + 5, p.episodeLabel);
-    insert.bindText(first + 6, p.startsAt.isoText().view());
-    insert.bindText(first + 7, p.endsAt.isoText().view());
-}
-
-// Stages the programmes at positions [from, to) of the order, bound straight from
-// the records.
-void stagePrograms(SqlConnection& c, const QString& sourceId, const QList<EpgProgram>& programs,
-                   const std::vector<qsizetype>& order, qsizetype from, qsizetype to)
-{
-    static const QString manyRows = stageInsert(kStageRowsPerInsert);
-    static const QString oneRow = stageInsert(1);
-    SqlTransaction transaction(c);
-    qsizetype i = from;
-    if (to - from >= kStageRowsPerInsert) {
-        const SqlStatementPtr insert = c.prepare(manyRows);
-        insert->bindText(1, sourceId);
-        for (; to - i >= kStageRowsPerInsert; i += kStageRowsPerInsert) {
-            for (int row = 0; row < kStageRowsPerInsert; ++row)
-                bindProgram(*insert, row, programs[order[i + row]]);
-            insert->step();
-            insert->reset();
-        }
-    }
-    const SqlStatementPtr insert = c.prepare(oneRow);
-    insert->bindText(1, sourceId);
-    for (; i < to; ++i) {
-        bindProgram(*insert, 0, programs[order[i]]);
-        insert->step();
-        insert->reset();
-    }
-    transaction.commit();
+    return rows;
 }
 
 // The guide stores instants to the millisecond: a moment with microseconds would
@@ -166,38 +118,22 @@ QString momentText(Instant moment)
 QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgram> programs, Instant updatedAt,
                                                std::optional<QString> epgUrl)
 {
-    // A second replacement of the same source waits for the first to end: their
-    // stages and swaps would otherwise remove or double each other's rows.
+    // A second replacement of the same source waits for the first to end, so the
+    // last one asked for is the one kept.
     auto waitTurn = m_guideTurns.acquire(sourceId);
     const KeyedTurns::Turn turn = co_await waitTurn;
 
-    // The sort runs on the database thread with the first job, off the UI loop.
-    auto prepare = m_database.run([sourceId, programs](SqlConnection& c) {
-        c.execScript(kCreateStage);
-        // Whatever an interrupted replacement of the source left behind.
-        c.execute(QStringLiteral("DELETE FROM epg_programs_stage WHERE source_id = ?1"), {sourceId});
-        return indexOrder(programs);
-    });
-    const GuideOrder order = co_await prepare;
+    // Made ready on the database thread, off the UI loop, in a job of its own, so
+    // the swap below holds the writer no longer than the copy takes.
+    auto preparing = m_database.run([programs](SqlConnection&) { return guideRows(programs); });
+    const std::shared_ptr<const MemoryRows> rows = co_await preparing;
 
-    for (qsizetype start = 0; start < programs.size(); start += kGuideStageRows) {
-        const qsizetype end = std::min(programs.size(), start + kGuideStageRows);
-        auto stage = m_database.run([sourceId, programs, order, start, end](SqlConnection& c) {
-            stagePrograms(c, sourceId, programs, *order, start, end);
-        });
-        co_await stage;
-        if (end < programs.size()) {
-            auto pause = yieldToEventLoop();
-            co_await pause;
-        }
-    }
-
-    // The old programmes go and the staged ones come in one transaction with the
+    // The old programmes go and the new ones come in one transaction with the
     // source's update time: a reader, a failure or a killed process sees the last
-    // guide with its time or the new one with its own, whole.
-    const qint64 expected = programs.size();
+    // guide with its time or the new one with its own, whole. Readers have a
+    // connection of their own, so only other writes wait for it.
     const QString updatedText = updatedAt.toIsoString();
-    auto swap = m_database.run([sourceId, expected, updatedText, epgUrl](SqlConnection& c) {
+    auto swap = m_database.run([sourceId, rows, updatedText, epgUrl](SqlConnection& c) {
         // Every programme names the same source, so one look at it stands in for
         // the foreign key's check of each row; with the check off, emptying the
         // table whole is also allowed.
@@ -208,15 +144,7 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
         // pages keep them until reused; pages written anyway are still cleaned.
         const ScopedPragma uncleaned(c, QStringLiteral("main.secure_delete"), QStringLiteral("FAST"));
         SqlTransaction transaction(c);
-        // A stage emptied under the replacement (the connection closed and opened
-        // again) must not pass for a shorter guide.
-        const qint64 staged =
-            c.scalar(QStringLiteral("SELECT COUNT(*) FROM epg_programs_stage WHERE source_id = ?1"), {sourceId})
-                .value_or(Value(0))
-                .toInt();
-        if (staged != expected)
-            throw DatabaseError(QStringLiteral("Falha no banco de dados: a programação preparada se perdeu."));
-        if (expected > 0 && !c.scalar(QStringLiteral("SELECT 1 FROM sources WHERE id = ?1"), {sourceId}))
+        if (rows->rowCount() > 0 && !c.scalar(QStringLiteral("SELECT 1 FROM sources WHERE id = ?1"), {sourceId}))
             throw DatabaseError(QStringLiteral("Falha no banco de dados: FOREIGN KEY constraint failed."),
                                 SQLITE_CONSTRAINT_FOREIGNKEY);
         // A guide of the source's alone is emptied whole, its pages freed at once:
@@ -228,9 +156,17 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
             c.execute(QStringLiteral("DELETE FROM epg_programs WHERE source_id = ?1"), {sourceId});
         else
             c.execute(QStringLiteral("DELETE FROM epg_programs"));
-        c.execute(QStringLiteral("INSERT INTO epg_programs (") + kGuideColumns + QStringLiteral(") SELECT ") +
-                      kGuideColumns + QStringLiteral(" FROM epg_programs_stage WHERE source_id = ?1 ORDER BY rowid"),
-                  {sourceId});
+        const SqlStatementPtr insert =
+            c.prepare(QStringLiteral("INSERT INTO epg_programs (") + kGuideColumns +
+                      QStringLiteral(") SELECT ?1, c0, c1, c2, c3, c4, c5, c6, c7 FROM memory_rows(?2)"));
+        insert->bindText(1, sourceId);
+        insert->bindRows(2, *rows);
+        // The rows go with this job: the kept statement must not point at them.
+        const auto unbind = qScopeGuard([&insert] {
+            insert->reset();
+            insert->clearBindings();
+        });
+        insert->step();
         if (epgUrl)
             c.execute(QStringLiteral("UPDATE sources SET epg_updated_at = ?1, epg_url = ?2 WHERE id = ?3"),
                       {updatedText, *epgUrl, sourceId});
@@ -239,9 +175,6 @@ QCoro::Task<> PlaylistRepository::replaceGuide(QString sourceId, QList<EpgProgra
         transaction.commit();
     });
     co_await swap;
-
-    auto clear = m_database.run([sourceId, expected](SqlConnection& c) { clearStage(c, sourceId, expected); });
-    co_await clear;
 }
 
 QCoro::Task<> PlaylistRepository::clearGuide()

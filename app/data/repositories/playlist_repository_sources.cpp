@@ -21,13 +21,22 @@ const QString kStagingOrigin = QStringLiteral("staging");
 // A source whose rows are being deleted in steps: hidden as a staged import is.
 const QString kDeletingOrigin = QStringLiteral("deleting");
 
-// Rows deleted per step at first; later steps are sized from the log the earlier
-// ones wrote, so each writes about kStepLogBytes.
-constexpr int kDeleteStepRows = 4000;
-constexpr int kMinDeleteStepRows = 100;
-constexpr int kMaxDeleteStepRows = 50000;
+// Each step of a deletion writes about as much log as the disk can spare: a step
+// rewrites the index pages its rows sit on, so many small steps over a large source
+// rewrite the same pages again and again (8 MB steps took ten times as long as one
+// DELETE). With room to spare a step may write up to kMaxStepLogBytes, half of what
+// is free beyond the margin; on a disk short of room, or one whose room cannot be
+// told, steps of kStepLogBytes, and on a disk below the margin the smallest steps,
+// which give back more than they write.
 constexpr qint64 kStepLogBytes = 8 * 1024 * 1024;
+constexpr qint64 kMaxStepLogBytes = 512 * 1024 * 1024;
 constexpr qint64 kStepSlack = 1024 * 1024;
+// What the first step expects one row to write, before a step has shown it.
+constexpr qint64 kFirstLogPerRow = 2048;
+// A step holds the writer for about a second at most, so other writes wait little
+// behind it; steps of 20,000 rows already cost a third more in all.
+constexpr qint64 kMinDeleteStepRows = 100;
+constexpr qint64 kMaxDeleteStepRows = 50000;
 
 qint64 logBytesOf(const QString& databasePath)
 {
@@ -35,40 +44,62 @@ qint64 logBytesOf(const QString& databasePath)
     return log.exists() ? log.size() : 0;
 }
 
+qint64 stepLogBudget(qint64 available)
+{
+    if (available < 0)
+        return kStepLogBytes;
+    const qint64 spare = available - DatabaseUpkeep::kRoomMargin - kStepSlack;
+    return std::clamp(spare / 2, kStepLogBytes, kMaxStepLogBytes);
+}
+
 struct RemovalStep {
     bool done = false;
-    int nextRows = kDeleteStepRows;
+    // Whether the step deleted items, and the log one row wrote: a guide programme
+    // sits on fewer indexes than an item, so only a step over the same rows sizes
+    // the next one by it.
+    bool items = false;
+    qint64 logPerRow = kFirstLogPerRow;
 };
 
-// One step of a source's deletion: up to `rows` of its guide programmes, or when
-// none is left of its items, or when none is left its row. The step's own log is
-// counted before it runs: it is sized to what the disk can take beside its margin
-// (from the log the last step wrote), and at least the smallest step is tried: a disk
-// with no room for even that fails it as a full disk does.
-RemovalStep removalStep(SqlConnection& c, const QString& id, int rows, AppDatabase& database)
+// One step of a source's deletion: its guide programmes, or when none is left its
+// items, or when none is left its row. The step's own log is counted before it runs:
+// it is sized to what the disk can spare (from the log a row wrote in the last step),
+// and at least the smallest step is tried: a disk with no room for even that fails
+// it as a full disk does.
+RemovalStep removalStep(SqlConnection& c, const QString& id, const RemovalStep& last, AppDatabase& database)
 {
     const QString path = database.path();
     DatabaseUpkeep::foldLog(c);
     const qint64 available = database.roomForWrites();
-    // The log one row's step is expected to write, from how the step was sized.
-    const qint64 perRow = std::max<qint64>(1, kStepLogBytes / std::max(rows, 1));
-    if (available >= 0) {
-        // Never more than the disk can take beside its margin; on a disk below the
-        // margin the smallest steps, which give back more than they write.
-        const qint64 spare = available - DatabaseUpkeep::kRoomMargin - kStepSlack;
-        if (spare < qint64(rows) * perRow)
-            rows = int(std::max<qint64>(kMinDeleteStepRows, spare / perRow));
-    }
+    // The rows a step may take when each writes `logPerRow` bytes of log.
+    const auto stepRows = [available](qint64 logPerRow) {
+        logPerRow = std::max<qint64>(1, logPerRow);
+        qint64 rows = std::clamp(stepLogBudget(available) / logPerRow, kMinDeleteStepRows, kMaxDeleteStepRows);
+        if (available >= 0) {
+            // Never more than the disk can take beside its margin.
+            const qint64 spare = available - DatabaseUpkeep::kRoomMargin - kStepSlack;
+            if (spare < rows * logPerRow)
+                rows = std::max(kMinDeleteStepRows, spare / logPerRow);
+        }
+        return rows;
+    };
     RemovalStep result;
+    qint64 rows = stepRows(last.logPerRow);
+    int removed = 0;
     {
         SqlTransaction transaction(c);
-        int removed = c.execute(QStringLiteral("DELETE FROM epg_programs WHERE id IN (SELECT id FROM epg_programs "
+        if (!last.items)
+            removed = c.execute(QStringLiteral("DELETE FROM epg_programs WHERE id IN (SELECT id FROM epg_programs "
                                                "WHERE source_id = ?1 LIMIT ?2)"),
-                                {id, qint64(rows)});
-        if (removed == 0)
+                                {id, rows});
+        if (removed == 0) {
+            result.items = true;
+            if (!last.items)
+                rows = stepRows(kFirstLogPerRow);
             removed = c.execute(QStringLiteral("DELETE FROM channels WHERE id IN (SELECT id FROM channels "
                                                "WHERE source_id = ?1 LIMIT ?2)"),
-                                {id, qint64(rows)});
+                                {id, rows});
+        }
         if (removed == 0) {
             c.execute(QStringLiteral("DELETE FROM sources WHERE id = ?1"), {id});
             result.done = true;
@@ -77,11 +108,7 @@ RemovalStep removalStep(SqlConnection& c, const QString& id, int rows, AppDataba
     }
     // What this step wrote sizes the next one.
     const qint64 written = logBytesOf(path);
-    if (written > 0)
-        result.nextRows = int(std::clamp<qint64>(qint64(rows) * kStepLogBytes / written, kMinDeleteStepRows,
-                                                 kMaxDeleteStepRows));
-    else
-        result.nextRows = rows;
+    result.logPerRow = removed > 0 && written > 0 ? std::max<qint64>(1, written / removed) : last.logPerRow;
     // The rows' pages go back to the disk before the next step, with room counted.
     DatabaseUpkeep::giveBackFreePages(c, path, [&database](const QString&) { return database.roomForWrites(); });
     DatabaseUpkeep::foldLog(c);
@@ -181,15 +208,11 @@ QCoro::Task<> PlaylistRepository::removeHiddenSource(QString id)
     // large source writes every page it frees into the log before any goes back. In
     // steps, each one's rows go with their pages given back and the log folded away,
     // so the log holds one step at a time and the disk gains room as it goes.
-    int rows = kDeleteStepRows;
+    RemovalStep last;
     AppDatabase* database = &m_database;
-    for (bool done = false; !done;) {
-        auto step = m_database.run([id, rows, database](SqlConnection& c) {
-            return removalStep(c, id, rows, *database);
-        });
-        const RemovalStep result = co_await step;
-        done = result.done;
-        rows = result.nextRows;
+    while (!last.done) {
+        auto step = m_database.run([id, last, database](SqlConnection& c) { return removalStep(c, id, last, *database); });
+        last = co_await step;
     }
     m_hiddenSources.removeAll(id);
     // A file made before pages went back as they were freed is rebuilt when it can be.
