@@ -190,16 +190,21 @@ CatalogFilter seriesFilter(SqlConnection& c, bool favoritesOnly, const QString& 
     filter.add(QStringLiteral("kind = ?"), {QStringLiteral("series")});
     filter.hideSources(hidden);
     if (favoritesOnly) {
-        QString exists = QStringLiteral(
-            "EXISTS (SELECT 1 FROM channels AS favorite WHERE favorite.kind = ? AND favorite.is_favorite = 1 "
-            "AND favorite.series_sort_key = channels.series_sort_key "
-            "AND favorite.series_key = channels.series_key COLLATE NOCASE");
-        ValueList values{QStringLiteral("series")};
+        // The sort keys of the flagged episodes come first: a folder with a flagged
+        // episode has its sort key, so the folders are sought by those few keys on
+        // the series key index instead of testing every episode of the catalog.
+        QString flagged = QStringLiteral("FROM channels AS favorite WHERE favorite.kind = ? AND favorite.is_favorite = 1");
+        ValueList scope{QStringLiteral("series")};
         if (CatalogFilter::given(sourceId)) {
-            exists += QStringLiteral(" AND favorite.source_id = ?");
-            values.append(*sourceId);
+            flagged += QStringLiteral(" AND favorite.source_id = ?");
+            scope.append(*sourceId);
         }
-        filter.add(exists + QLatin1Char(')'), values);
+        filter.add(QStringLiteral("series_sort_key IN (SELECT favorite.series_sort_key ") + flagged + QLatin1Char(')'),
+                   scope);
+        filter.add(QStringLiteral("EXISTS (SELECT 1 ") + flagged +
+                       QStringLiteral(" AND favorite.series_sort_key = channels.series_sort_key "
+                                      "AND favorite.series_key = channels.series_key COLLATE NOCASE)"),
+                   scope);
     }
     if (const CatalogSearch searched(search); !searched.isEmpty())
         addSearch(c, filter, searched, {QStringLiteral("series_sort_key"), QStringLiteral("name_sort_key")},
