@@ -63,6 +63,9 @@ using GroupCounts = QList<std::pair<QString, qint64>>;
 // shared database. Every operation runs its SQL as jobs on the database thread.
 class PlaylistRepository {
 public:
+    // The most series folders one read of them gives.
+    static constexpr int seriesFolderPageSize = 120;
+
     explicit PlaylistRepository(AppDatabase& database);
 
     // Sources and staged imports.

@@ -19,7 +19,7 @@ namespace orvik {
 namespace {
 
 constexpr int kMaxPageRows = 5000;
-constexpr int kFolderPageSize = 120;
+constexpr int kFolderPageSize = PlaylistRepository::seriesFolderPageSize;
 
 
 // The group half of a search: the names of the groups whose sort key the pattern
