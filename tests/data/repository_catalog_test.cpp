@@ -457,6 +457,54 @@ TEST_F(RepositoryCatalog, OrderedGroupCountsFollowTheRailsOrder)
     EXPECT_TRUE(runTask(repository.orderedGroupCounts(ContentKind::live, QStringLiteral("other"))).names.isEmpty());
 }
 
+// A section's group counts read again are the same answer until the catalog changes:
+// then they follow every write, by this program or by another one.
+TEST_F(RepositoryCatalog, OrderedGroupCountsFollowEveryWrite)
+{
+    auto groups = [this](const std::optional<QString>& sourceId = std::nullopt) {
+        QStringList list;
+        const OrderedGroups read = runTask(repository.orderedGroupCounts(ContentKind::live, sourceId));
+        for (const QString& name : read.names)
+            list.append(name + "=" + QString::number(read.counts.value(name)));
+        return list;
+    };
+    store({makeItem("a", "Canal A", ContentKind::live, "Abertos"), makeItem("b", "Canal B", ContentKind::live, "Abertos")});
+    EXPECT_EQ(groups(), QStringList{"Abertos=2"});
+    EXPECT_EQ(groups(), QStringList{"Abertos=2"});
+    EXPECT_EQ(groups(QString("src")), QStringList{"Abertos=2"});
+
+    store({makeItem("a", "Canal A", ContentKind::live, "Abertos"), makeItem("b", "Canal B", ContentKind::live, "Notícias")});
+    EXPECT_EQ(groups(), (QStringList{"Abertos=1", "Notícias=1"}));
+    sql([](SqlConnection& c) { return c.execute("UPDATE channels SET group_name = 'Esportes' WHERE stable_key = 'a'"); });
+    EXPECT_EQ(groups(), (QStringList{"Esportes=1", "Notícias=1"}));
+    EXPECT_EQ(groups(QString("src")), (QStringList{"Esportes=1", "Notícias=1"}));
+
+    // Another program's write to the file, beside the open connections.
+    writeRawSql(temp.path(), "DELETE FROM channels WHERE stable_key = 'b';");
+    EXPECT_EQ(groups(), QStringList{"Esportes=1"});
+}
+
+// Episodes without a series key (written by an older reader) count by their names,
+// lower-cased, beside the keys of the others.
+TEST_F(RepositoryCatalog, SeriesGroupCountsOfEpisodesWithoutKeys)
+{
+    store({makeEpisode("k1", "Show A", 1, 1, "Drama"), makeEpisode("k2", "Show A", 1, 2, "Drama"),
+           makeEpisode("n1", "Outra", 1, 1, "Drama"), makeEpisode("n2", "Outra", 1, 2, "Drama"),
+           makeEpisode("c1", "Comédia", 1, 1, "Humor")});
+    const GroupCounts keyed{{"Drama", 2}, {"Humor", 1}};
+    EXPECT_EQ(runTask(repository.groupCounts(ContentKind::series, std::nullopt)), keyed);
+    // Named 'Show B' and 'show b' without keys: one series by name.
+    sql([](SqlConnection& c) {
+        return c.execute("UPDATE channels SET series_key = '', series_sort_key = '', name = CASE stable_key "
+                         "WHEN 'n1' THEN 'Show B' ELSE 'show b' END WHERE stable_key IN ('n1', 'n2')");
+    });
+    const GroupCounts keyless{{"Drama", 2}, {"Humor", 1}};
+    EXPECT_EQ(runTask(repository.groupCounts(ContentKind::series, std::nullopt)), keyless);
+    sql([](SqlConnection& c) { return c.execute("UPDATE channels SET name = 'Outra' WHERE stable_key = 'n2'"); });
+    const GroupCounts named{{"Drama", 3}, {"Humor", 1}};
+    EXPECT_EQ(runTask(repository.groupCounts(ContentKind::series, QString("src"))), named);
+}
+
 TEST_F(RepositoryCatalog, GroupCountsAndSeriesFolders)
 {
     ChannelItem darkUpper = makeEpisode("d1", "Dark", 1, 1, "Drama");
