@@ -11,6 +11,7 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <utility>
 
 namespace orvik {
@@ -221,12 +222,15 @@ QCoro::Task<> LibraryBrowser::reloadLocal(int generation)
     }
     m_core.notify();
 
-    qint64 total = 0;
-    if (series) {
+    // A first page that is not full holds every match, so its length is their count
+    // and counting them again would only read the section once more.
+    qint64 total = series ? folders.size() : items.size();
+    const bool fullPage = total >= (series ? PlaylistRepository::seriesFolderPageSize : kLibraryPageSize);
+    if (fullPage && series) {
         auto counting = repository.seriesCollectionCount(asked.favoritesOnly && asked.favoritesKind == ContentKind::series,
                                                          asked.selectedGroup, asked.search, asked.selectedSourceId);
         total = co_await std::move(counting);
-    } else {
+    } else if (fullPage) {
         CatalogCountQuery query;
         query.group = asked.selectedGroup;
         query.kind = browsing::queryKind(asked);
@@ -237,8 +241,13 @@ QCoro::Task<> LibraryBrowser::reloadLocal(int generation)
         total = co_await std::move(counting);
     }
     qint64 recent = 0;
-    if (!asked.favoritesOnly && asked.selectedKind == ContentKind::movies &&
-        browsing::sortMode(asked) == CatalogSortMode::recentMoviesThenAlphabetical) {
+    const bool recentFirst = !asked.favoritesOnly && asked.selectedKind == ContentKind::movies &&
+                             browsing::sortMode(asked) == CatalogSortMode::recentMoviesThenAlphabetical;
+    if (recentFirst && !fullPage) {
+        recent = std::count_if(items.cbegin(), items.cend(), [&asked](const ChannelItem& item) {
+            return item.year && *item.year >= asked.currentYear - 1 && *item.year <= asked.currentYear;
+        });
+    } else if (recentFirst) {
         CatalogCountQuery query;
         query.group = asked.selectedGroup;
         query.kind = ContentKind::movies;

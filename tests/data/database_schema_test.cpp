@@ -145,10 +145,13 @@ const QSet<QString> kIndexes = {
     "idx_channels_source_group_series_key",
     "idx_channels_kind_year_name",
     "idx_channels_source_kind_year_name",
+    "idx_channels_favorite_name",
+    "idx_channels_source_favorite_name",
+    "idx_channels_favorite_series",
     "idx_epg_lookup",
     "idx_offline_downloads_updated",
     "idx_playback_progress_updated",
-    // The guide's case-folded channel lookup, beside the eighteen of the layout.
+    // The guide's case-folded channel lookup, beside the twenty-one of the layout.
     "idx_epg_channel_lookup",
 };
 
@@ -260,6 +263,13 @@ TEST(DatabaseSchema, VersionNineFileGetsSortKeysAndStaysWhole)
               "abaco");
 }
 
+// The sort key columns of the previous release, with the keys of the fixture's rows.
+const QString kFixtureRowsKeyed =
+    "ALTER TABLE channels ADD COLUMN name_sort_key TEXT;"
+    "ALTER TABLE channels ADD COLUMN series_sort_key TEXT;"
+    "UPDATE channels SET name_sort_key = 'lost s01e02', series_sort_key = '' WHERE stable_key = 'k1';"
+    "UPDATE channels SET name_sort_key = 'canal um', series_sort_key = '' WHERE stable_key = 'k2';";
+
 // The previous release stored keys without the letters of other scripts ("Россия 1"
 // as "1"): its libraries get every such key rebuilt on the first open, and the keys of
 // Latin names, which did not change, are left as they are.
@@ -267,10 +277,7 @@ TEST(DatabaseSchema, KeysOfOtherScriptsAreRebuiltOnceForThePreviousRelease)
 {
     orvik::testing::TempDatabase temp;
     writeFixture(temp.path(), 9,
-                 "ALTER TABLE channels ADD COLUMN name_sort_key TEXT;"
-                 "ALTER TABLE channels ADD COLUMN series_sort_key TEXT;"
-                 "UPDATE channels SET name_sort_key = 'lost s01e02', series_sort_key = '' WHERE stable_key = 'k1';"
-                 "UPDATE channels SET name_sort_key = 'canal um', series_sort_key = '' WHERE stable_key = 'k2';"
+                 kFixtureRowsKeyed +
                  "INSERT INTO channels (source_id, stable_key, name, group_name, stream_url, kind, series_key,"
                  " name_sort_key, series_sort_key) VALUES"
                  " ('manual:1', 'r1', 'Россия 1', 'Россия', 'u1', 'live', '', '1', ''),"
@@ -294,6 +301,48 @@ TEST(DatabaseSchema, KeysOfOtherScriptsAreRebuiltOnceForThePreviousRelease)
     EXPECT_EQ(keys, (QStringList{"lost s01e02|", "canal um|", "россия 1|", "الجزيرة|",
                                  "таины следствия s01e01|таины следствия"})); // й folds as an accent does
     EXPECT_EQ(schemaNames(db, "index"), kIndexes);
+}
+
+// The previous release's library (version 10) keeps its rows and gets the indexes a
+// search and the favourites views read: the name and folder indexes built again with
+// the columns a search tests, and the favourites' own.
+TEST(DatabaseSchema, PreviousReleaseGetsTheSearchAndFavouriteIndexes)
+{
+    orvik::testing::TempDatabase temp;
+    writeFixture(temp.path(), 9,
+                 kFixtureRowsKeyed +
+                 "UPDATE channels SET is_favorite = 1 WHERE stable_key = 'k1';"
+                 "INSERT INTO channels (source_id, stable_key, name, group_name, stream_url, kind, series_key,"
+                 " name_sort_key, series_sort_key, is_favorite) VALUES"
+                 " ('manual:1', 'k3', 'Ágora', 'Notícias', 'u3', 'live', '', 'agora', '', 1);"
+                 "DROP INDEX idx_channels_kind_name;"
+                 "CREATE INDEX idx_channels_kind_name ON channels(kind, name_sort_key, id);"
+                 "DROP INDEX idx_channels_series_key;"
+                 "CREATE INDEX idx_channels_series_key ON channels(kind, series_sort_key, series_key COLLATE NOCASE, id);");
+    orvik::testing::writeRawSql(temp.path(), "PRAGMA user_version = 10;");
+    AppDatabase& db = temp.database();
+    PlaylistRepository repository(db);
+    EXPECT_EQ(orvik::testing::namesOf(runTask(repository.channels(
+                  2025, {.kind = ContentKind::live, .favoritesOnly = true, .limit = 120}))),
+              QStringList{"Ágora"});
+    EXPECT_EQ(runTask(repository.channelCount({.kind = ContentKind::live, .search = "noticias"})), 1);
+    EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
+    EXPECT_EQ(schemaNames(db, "index"), kIndexes);
+    const auto definitions = runTask(db.run([](SqlConnection& c) {
+        QMap<QString, QString> sql;
+        for (const ValueMap& row : c.query("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"))
+            sql.insert(row.value(u"name").toString(), row.value(u"sql").toString());
+        return sql;
+    }));
+    EXPECT_TRUE(definitions.value("idx_channels_kind_name").endsWith("(kind, name_sort_key, id, group_name)"))
+        << definitions.value("idx_channels_kind_name").toStdString();
+    EXPECT_TRUE(definitions.value("idx_channels_series_key").contains("id, name_sort_key, group_name)"))
+        << definitions.value("idx_channels_series_key").toStdString();
+    for (const char* name : {"idx_channels_favorite_name", "idx_channels_source_favorite_name", "idx_channels_favorite_series"})
+        EXPECT_TRUE(definitions.value(name).contains("WHERE is_favorite = 1")) << name;
+    runTask(db.close());
+    EXPECT_EQ(orvik::testing::rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(orvik::testing::rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "3");
 }
 
 TEST(DatabaseSchema, SeriesTitleBackfillFromVersionFour)

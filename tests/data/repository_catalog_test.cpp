@@ -457,6 +457,54 @@ TEST_F(RepositoryCatalog, OrderedGroupCountsFollowTheRailsOrder)
     EXPECT_TRUE(runTask(repository.orderedGroupCounts(ContentKind::live, QStringLiteral("other"))).names.isEmpty());
 }
 
+// A section's group counts read again are the same answer until the catalog changes:
+// then they follow every write, by this program or by another one.
+TEST_F(RepositoryCatalog, OrderedGroupCountsFollowEveryWrite)
+{
+    auto groups = [this](const std::optional<QString>& sourceId = std::nullopt) {
+        QStringList list;
+        const OrderedGroups read = runTask(repository.orderedGroupCounts(ContentKind::live, sourceId));
+        for (const QString& name : read.names)
+            list.append(name + "=" + QString::number(read.counts.value(name)));
+        return list;
+    };
+    store({makeItem("a", "Canal A", ContentKind::live, "Abertos"), makeItem("b", "Canal B", ContentKind::live, "Abertos")});
+    EXPECT_EQ(groups(), QStringList{"Abertos=2"});
+    EXPECT_EQ(groups(), QStringList{"Abertos=2"});
+    EXPECT_EQ(groups(QString("src")), QStringList{"Abertos=2"});
+
+    store({makeItem("a", "Canal A", ContentKind::live, "Abertos"), makeItem("b", "Canal B", ContentKind::live, "Notícias")});
+    EXPECT_EQ(groups(), (QStringList{"Abertos=1", "Notícias=1"}));
+    sql([](SqlConnection& c) { return c.execute("UPDATE channels SET group_name = 'Esportes' WHERE stable_key = 'a'"); });
+    EXPECT_EQ(groups(), (QStringList{"Esportes=1", "Notícias=1"}));
+    EXPECT_EQ(groups(QString("src")), (QStringList{"Esportes=1", "Notícias=1"}));
+
+    // Another program's write to the file, beside the open connections.
+    writeRawSql(temp.path(), "DELETE FROM channels WHERE stable_key = 'b';");
+    EXPECT_EQ(groups(), QStringList{"Esportes=1"});
+}
+
+// Episodes without a series key (written by an older reader) count by their names,
+// lower-cased, beside the keys of the others.
+TEST_F(RepositoryCatalog, SeriesGroupCountsOfEpisodesWithoutKeys)
+{
+    store({makeEpisode("k1", "Show A", 1, 1, "Drama"), makeEpisode("k2", "Show A", 1, 2, "Drama"),
+           makeEpisode("n1", "Outra", 1, 1, "Drama"), makeEpisode("n2", "Outra", 1, 2, "Drama"),
+           makeEpisode("c1", "Comédia", 1, 1, "Humor")});
+    const GroupCounts keyed{{"Drama", 2}, {"Humor", 1}};
+    EXPECT_EQ(runTask(repository.groupCounts(ContentKind::series, std::nullopt)), keyed);
+    // Named 'Show B' and 'show b' without keys: one series by name.
+    sql([](SqlConnection& c) {
+        return c.execute("UPDATE channels SET series_key = '', series_sort_key = '', name = CASE stable_key "
+                         "WHEN 'n1' THEN 'Show B' ELSE 'show b' END WHERE stable_key IN ('n1', 'n2')");
+    });
+    const GroupCounts keyless{{"Drama", 2}, {"Humor", 1}};
+    EXPECT_EQ(runTask(repository.groupCounts(ContentKind::series, std::nullopt)), keyless);
+    sql([](SqlConnection& c) { return c.execute("UPDATE channels SET name = 'Outra' WHERE stable_key = 'n2'"); });
+    const GroupCounts named{{"Drama", 3}, {"Humor", 1}};
+    EXPECT_EQ(runTask(repository.groupCounts(ContentKind::series, QString("src"))), named);
+}
+
 TEST_F(RepositoryCatalog, GroupCountsAndSeriesFolders)
 {
     ChannelItem darkUpper = makeEpisode("d1", "Dark", 1, 1, "Drama");
@@ -503,6 +551,74 @@ TEST_F(RepositoryCatalog, GroupCountsAndSeriesFolders)
     runTask(repository.setSeriesFavorite("DARK", true, QString("src")));
     EXPECT_EQ(runTask(repository.seriesCollectionCount(true, std::nullopt, "", QString("src"))), 1);
     EXPECT_TRUE(runTask(repository.seriesCollections({.favoritesOnly = true}))[0].isFavorite);
+}
+
+// The favourites views read the flagged rows first; what they list must be what the
+// flags say. A folder is a favourite when any of its episodes (of the source, when one
+// is chosen) is flagged; 'ÉPICO' and 'épico' share a sort key but are two folders.
+TEST_F(RepositoryCatalog, FavouriteViewsListWhatTheFlagsSay)
+{
+    store({makeItem("a", "Canal A", ContentKind::live, "Abertos"), makeItem("b", "canal b", ContentKind::live, "Abertos"),
+           makeItem("c", "Ágora", ContentKind::live, "Notícias"), movie("m", "Filme", 2020),
+           makeEpisode("d1", "Dark", 1, 1, "Drama"), makeEpisode("d2", "dark", 1, 2, "Drama"),
+           makeEpisode("e1", "ÉPICO", 1, 1, "Aventura"), makeEpisode("e2", "épico", 1, 1, "Aventura"),
+           makeEpisode("l1", "Lost", 1, 1, "Drama")});
+    ChannelItem otherLost = makeEpisode("o1", "Lost", 2, 1, "Drama");
+    otherLost.sourceId = "other";
+    store({otherLost, makeItem("oa", "Canal Outro", ContentKind::live, "Abertos", "other")}, makeSource("other", "Outra"));
+    // One episode of 'dark' (not 'Dark'), 'ÉPICO' alone, the other source's 'Lost',
+    // two channels of the first source and one of the other.
+    sql([](SqlConnection& c) {
+        c.execute("UPDATE channels SET is_favorite = 1 WHERE stable_key IN ('d2', 'e1', 'o1', 'c', 'a', 'oa')");
+        return 0;
+    });
+
+    struct Case {
+        const char* what;
+        std::optional<QString> sourceId;
+        QString search;
+        QStringList folders; // alphabetical
+        QStringList channels;
+    };
+    const Case cases[] = {
+        {"every source", std::nullopt, "", {"dark/2", "ÉPICO/1", "Lost/2"}, {"Ágora", "Canal A", "Canal Outro"}},
+        {"the first source", QString("src"), "", {"dark/2", "ÉPICO/1"}, {"Ágora", "Canal A"}},
+        {"the other source", QString("other"), "", {"Lost/1"}, {"Canal Outro"}},
+        {"a search", std::nullopt, "dar", {"dark/2"}, {}},
+        {"a search of a group", std::nullopt, "abertos", {}, {"Canal A", "Canal Outro"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto folders = [&](CatalogSortMode mode) {
+            QStringList list;
+            for (const SeriesCollection& folder : runTask(repository.seriesCollections(
+                     {.favoritesOnly = true, .search = c.search, .mode = mode, .sourceId = c.sourceId}))) {
+                EXPECT_TRUE(folder.isFavorite);
+                // 'Dark' and 'dark' are one folder, titled by either of them.
+                const QString title = folder.title.compare("dark", Qt::CaseInsensitive) == 0 ? "dark" : folder.title;
+                list.append(title + "/" + QString::number(folder.episodeCount));
+            }
+            return list;
+        };
+        EXPECT_EQ(folders(CatalogSortMode::alphabeticalAscending), c.folders);
+        QStringList reversed(c.folders.rbegin(), c.folders.rend());
+        EXPECT_EQ(folders(CatalogSortMode::alphabeticalDescending), reversed);
+        QStringList byFirstEpisode = c.folders;
+        std::sort(byFirstEpisode.begin(), byFirstEpisode.end(), [](const QString& a, const QString& b) {
+            static const QStringList order{"dark/2", "ÉPICO/1", "Lost/2", "Lost/1"};
+            return order.indexOf(a) < order.indexOf(b);
+        });
+        EXPECT_EQ(folders(CatalogSortMode::playlistOrder), byFirstEpisode);
+        EXPECT_EQ(runTask(repository.seriesCollectionCount(true, std::nullopt, c.search, c.sourceId)), c.folders.size());
+
+        const CatalogItemQuery live{.kind = ContentKind::live, .sourceId = c.sourceId, .favoritesOnly = true,
+                                    .limit = 120, .search = c.search};
+        EXPECT_EQ(namesOf(all(live)), c.channels);
+        EXPECT_EQ(runTask(repository.channelCount(
+                      {.kind = ContentKind::live, .search = c.search, .sourceId = c.sourceId, .favoritesOnly = true})),
+                  c.channels.size());
+    }
+    EXPECT_TRUE(all({.kind = ContentKind::movies, .favoritesOnly = true, .limit = 120}).isEmpty());
 }
 
 TEST_F(RepositoryCatalog, SeriesEpisodesInSeasonAndEpisodeOrder)

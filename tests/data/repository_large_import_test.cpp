@@ -107,13 +107,13 @@ void seed(TempDatabase& temp, const Case& c)
 }
 
 
-// The closed file `actual` holds what `expected` holds: a sound file, the same 16
+// The closed file `actual` holds what `expected` holds: a sound file, the same 19
 // indexes, the same sources (as `sources` reads them), rows and search results.
 void expectSameCatalog(TempDatabase& actual, TempDatabase& expected, const char* sources)
 {
     EXPECT_EQ(rawScalar(actual.path(), "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(channelIndexes(actual.path()), channelIndexes(expected.path()));
-    EXPECT_EQ(channelIndexes(actual.path()).size(), 16);
+    EXPECT_EQ(channelIndexes(actual.path()).size(), 19);
     EXPECT_EQ(rawScalar(actual.path(), sources), rawScalar(expected.path(), sources));
     EXPECT_EQ(storedRows(actual.path()), storedRows(expected.path()));
     EXPECT_EQ(runTask(PlaylistRepository(actual.database()).channelCount({.search = "Título 77"})),
@@ -202,7 +202,7 @@ TEST(RepositoryLargeImport, AReadInTheMiddleIsAnsweredWhileTheImportHoldsTheWrit
     runTask(repository.commitSourceImport(session, makeSource()));
     EXPECT_EQ(runTask(repository.channelCount({})), kLarge + 100);
     runTask(temp.database().close());
-    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
+    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "19");
     EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
 }
 
@@ -219,14 +219,14 @@ TEST(RepositoryLargeImport, AnotherWriteAndADiscardNeverLeaveTheCatalogWithoutIt
         EXPECT_EQ(indexesInsideTheImport(temp, session), 1); // only the (source, key) uniqueness
         // The write settles the import's rows, indexes built again first.
         runTask(repository.setSetting(QStringLiteral("open_last_section"), QStringLiteral("true")));
-        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
+        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "19");
         EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
         EXPECT_EQ(runTask(repository.channelCount({})), kLarge - 2000);
         for (qsizetype start = kLarge - 2000; start < kLarge; start += 1000)
             runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
         runTask(repository.commitSourceImport(session, makeSource()));
         runTask(temp.database().close());
-        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
+        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "19");
         EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), QString::number(kLarge));
         EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
     }
@@ -241,7 +241,7 @@ TEST(RepositoryLargeImport, AnotherWriteAndADiscardNeverLeaveTheCatalogWithoutIt
         EXPECT_EQ(indexesInsideTheImport(temp, session), 1);
         runTask(repository.discardSourceImport(session));
         runTask(temp.database().close());
-        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
+        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "19");
         EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "100");
         EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
     }
@@ -258,7 +258,7 @@ TEST(RepositoryLargeImport, AnImportExpectedToOutgrowTheLibrarySetsTheIndexesAsi
         runTask(repository.replaceSource(makeSource(QStringLiteral("outra")), besides));
         const PlaylistImportSession session = runTask(repository.beginSourceImport(makeSource()));
         runTask(repository.appendSourceImport(session, items.mid(0, 1000)));
-        EXPECT_EQ(indexesInsideTheImport(temp, session), 16);
+        EXPECT_EQ(indexesInsideTheImport(temp, session), 19);
         runTask(repository.discardSourceImport(session));
     }
     TempDatabase expected;
@@ -273,13 +273,13 @@ TEST(RepositoryLargeImport, AnImportExpectedToOutgrowTheLibrarySetsTheIndexesAsi
     EXPECT_EQ(indexesInsideTheImport(imported, session), 1);
     for (qsizetype start = 1000; start < items.size(); start += 1000)
         runTask(repository.appendSourceImport(session, items.mid(start, 1000), kLarge));
-    // The end builds the 15 indexes one step at a time and tells each step.
+    // The end builds the 18 indexes one step at a time and tells each step.
     QList<std::pair<int, int>> steps;
     runTask(repository.commitSourceImport(session, makeSource(),
                                           [&steps](int done, int total) { steps.append({done, total}); }));
     QList<std::pair<int, int>> expectedSteps;
-    for (int done = 0; done <= 15; ++done)
-        expectedSteps.append({done, 15});
+    for (int done = 0; done <= 18; ++done)
+        expectedSteps.append({done, 18});
     EXPECT_EQ(steps, expectedSteps);
     runTask(imported.database().close());
     runTask(expected.database().close());
@@ -307,7 +307,7 @@ TEST(RepositoryLargeImport, AWriteBetweenTheStepsOfTheEndSettlesItWithEveryIndex
     EXPECT_EQ(runTask(repository.setting(QStringLiteral("open_last_section"))), QStringLiteral("true"));
     EXPECT_EQ(runTask(repository.channelCount({})), kLarge);
     runTask(temp.database().close());
-    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
+    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "19");
     EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM sources WHERE origin_type = 'staging'"), "0");
     EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
 }
@@ -366,7 +366,7 @@ TEST(RepositoryLargeImport, AWholeReplacementThatFailsHalfWayLeavesTheIndexesAnd
     }));
     const QList<ChannelItem> items = catalog(kLarge);
     EXPECT_THROW(runTask(repository.replaceSource(makeSource(), items)), DatabaseError);
-    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
+    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "19");
     EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels WHERE stable_key LIKE 'velho%'"), "100");
     EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "100");
 
@@ -376,7 +376,7 @@ TEST(RepositoryLargeImport, AWholeReplacementThatFailsHalfWayLeavesTheIndexesAnd
     runTask(repository.replaceSource(makeSource(), items));
     runTask(temp.database().close());
     EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
+    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "19");
     EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), QString::number(kLarge));
 }
 
@@ -428,7 +428,7 @@ TEST(RepositoryLargeImport, KillWhileTheIndexesAreAsideLeavesThemAndTheOldRows)
         runTask(repository.cleanupStagedImports());
         runTask(temp.database().close());
         EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "16");
+        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "19");
         EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "100");
         EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM sources"), "1");
     }

@@ -177,3 +177,60 @@ TEST(Library, FavoritesOfStoredItems)
     EXPECT_EQ(controller->state().items[0].name, u"Canal 002");
     EXPECT_EQ(controller->state().groups, QStringList{u"Noticias"_qs});
 }
+
+// A view's totals, whether its matches fill the first page (counted in the database)
+// or fit on it (the page is the count).
+TEST(Library, TotalsOfViewsThatFillTheFirstPageOrFitOnIt)
+{
+    StateHarness harness;
+    AppServices services = harness.services();
+    const int year = QDate::currentDate().year();
+    QList<ChannelItem> items;
+    for (int i = 0; i < 125; ++i) {
+        const QString name = (i < 60 ? u"Alfa %1"_qs : u"Beta %1"_qs).arg(i);
+        items.append(movie(u"manual:1"_qs, QString::number(i), name, i % 5 == 0 ? year : 2000));
+    }
+    for (int i = 0; i < 6; ++i) {
+        ChannelItem episode = movie(u"manual:1"_qs, u"e%1"_qs.arg(i), u"Show %1 S01E0%2"_qs.arg(i / 2).arg(i % 2 + 1));
+        episode.kind = ContentKind::series;
+        episode.groupName = u"Séries"_qs;
+        episode.seriesTitle = u"Show %1"_qs.arg(i / 2);
+        episode.season = 1;
+        episode.episode = i % 2 + 1;
+        items.append(episode);
+    }
+    PlaylistSource source;
+    source.id = u"manual:1"_qs;
+    source.name = u"Lista"_qs;
+    source.originType = u"file"_qs;
+    source.updatedAt = Instant::now();
+    orvik::testing::runTask(services.playlistRepository->replaceSource(source, items));
+    auto controller = harness.start(harness.options(), std::move(services));
+
+    struct Case {
+        const char* what;
+        ContentKind kind;
+        QString search;
+        qint64 shown;
+        qint64 total;
+        qint64 recent;
+    };
+    const Case cases[] = {
+        {"every movie", ContentKind::movies, QString(), 120, 125, 25},
+        {"a search that fills the page", ContentKind::movies, u"a"_qs, 120, 125, 25},
+        {"a search that fits", ContentKind::movies, u"alfa"_qs, 60, 60, 12},
+        {"a search of a few", ContentKind::movies, u"beta 12"_qs, 5, 5, 1},
+        {"nothing found", ContentKind::movies, u"gama"_qs, 0, 0, 0},
+        {"the series folders", ContentKind::series, QString(), 3, 3, 0},
+        {"a search of folders", ContentKind::series, u"show 1"_qs, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvik::testing::runTask(controller->selectCategory(c.kind));
+        orvik::testing::runTask(controller->setSearch(c.search));
+        const AppSnapshot& state = controller->state();
+        EXPECT_EQ(state.items.size() + state.seriesFolders.size(), c.shown);
+        EXPECT_EQ(state.totalCount, c.total);
+        EXPECT_EQ(state.recentMovieTotal, c.recent);
+    }
+}

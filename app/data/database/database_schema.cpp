@@ -146,17 +146,39 @@ ALTER TABLE channels ADD COLUMN name_sort_key TEXT;
 ALTER TABLE channels ADD COLUMN series_sort_key TEXT;)";
 
 // The indexes the sorts walk, on the keys; the same names as the ones they replace.
+// After the columns they are walked by, the name indexes also hold the group and the
+// folders' indexes each episode's name key and group: a search tests a row's name and
+// group, and a search's count reads every row of the section, so with these it reads
+// them from the index alone instead of from the table, a few times faster.
 const char* const kSortKeyIndexes[][2] = {
-    {"idx_channels_kind_name", "kind, name_sort_key, id"},
-    {"idx_channels_source_kind_name", "source_id, kind, name_sort_key, id"},
+    {"idx_channels_kind_name", "kind, name_sort_key, id, group_name"},
+    {"idx_channels_source_kind_name", "source_id, kind, name_sort_key, id, group_name"},
     {"idx_channels_kind_year_name", "kind, year DESC, name_sort_key, id"},
     {"idx_channels_source_kind_year_name", "source_id, kind, year DESC, name_sort_key, id"},
-    {"idx_channels_series_key", "kind, series_sort_key, series_key COLLATE NOCASE, id"},
-    {"idx_channels_source_series_key", "source_id, kind, series_sort_key, series_key COLLATE NOCASE, id"},
+    {"idx_channels_series_key", "kind, series_sort_key, series_key COLLATE NOCASE, id, name_sort_key, group_name"},
+    {"idx_channels_source_series_key",
+     "source_id, kind, series_sort_key, series_key COLLATE NOCASE, id, name_sort_key, group_name"},
     {"idx_channels_group_series_key", "kind, group_name, series_sort_key, series_key COLLATE NOCASE, id"},
     {"idx_channels_source_group_series_key",
      "source_id, kind, group_name, series_sort_key, series_key COLLATE NOCASE, id"},
 };
+
+QString sortKeyIndexStatement(const char* name, const char* columns)
+{
+    return QStringLiteral("CREATE INDEX %1 ON channels(%2)").arg(QString::fromLatin1(name), QString::fromLatin1(columns));
+}
+
+// The favourites views read a few thousand flagged rows out of a catalog of a
+// million: without an index of their own a page, a count and each series folder's
+// test walked every row of the section. Partial, so they hold only the flagged rows
+// and cost an import nothing for the others; on the sort keys, so they are made once
+// those exist.
+const char* const kFavoriteIndexes = R"(
+CREATE INDEX IF NOT EXISTS idx_channels_favorite_name ON channels(kind, name_sort_key, id) WHERE is_favorite = 1;
+CREATE INDEX IF NOT EXISTS idx_channels_source_favorite_name ON channels(source_id, kind, name_sort_key, id)
+  WHERE is_favorite = 1;
+CREATE INDEX IF NOT EXISTS idx_channels_favorite_series
+  ON channels(kind, series_sort_key, series_key COLLATE NOCASE, source_id) WHERE is_favorite = 1;)";
 
 const char* const kFillSortKeys = R"(
 UPDATE channels SET name_sort_key = catalog_sort_key(name), series_sort_key = catalog_sort_key(series_key)
@@ -215,8 +237,22 @@ void addSortKeys(SqlConnection& c)
     c.execScript(QString::fromUtf8(kFillSortKeys));
     if (rebuild) {
         for (const auto& [name, columns] : kSortKeyIndexes)
-            c.execScript(QStringLiteral("CREATE INDEX %1 ON channels(%2)")
-                             .arg(QString::fromLatin1(name), QString::fromLatin1(columns)));
+            c.execScript(sortKeyIndexStatement(name, columns));
+    }
+}
+
+// Builds again each sort index whose definition is not the current one (files before
+// version 11 had the name and folder indexes without the columns a search tests).
+void redefineSortKeyIndexes(SqlConnection& c)
+{
+    for (const auto& [name, columns] : kSortKeyIndexes) {
+        const QString statement = sortKeyIndexStatement(name, columns);
+        const auto stored = c.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?"),
+                                     {QString::fromLatin1(name)});
+        if (stored && stored->toString() == statement)
+            continue;
+        c.execScript(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QString::fromLatin1(name)));
+        c.execScript(statement);
     }
 }
 
@@ -393,6 +429,9 @@ void migrate(SqlConnection& c)
         upgrade(c, version);
     c.execScript(QString::fromUtf8(kGuideChannelIndex));
     addSortKeys(c);
+    if (version < 11)
+        redefineSortKeyIndexes(c);
+    c.execScript(QString::fromUtf8(kFavoriteIndexes));
     if (keyedBefore && version < 10)
         c.execScript(QString::fromUtf8(kRefreshSortKeys));
     c.execScript(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));

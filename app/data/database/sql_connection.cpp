@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +69,8 @@ void catalogLower(sqlite3_context* context, int, sqlite3_value** values)
 
 SqlConnection::SqlConnection(const QString& path)
 {
+    static std::atomic<quint64> opened{0};
+    m_serial = ++opened;
     // SQLite counts every allocation under a process-wide mutex unless told not to;
     // nothing here reads the counts. Only possible before SQLite's first use, and a
     // refusal after it changes nothing.

@@ -40,6 +40,9 @@ public:
     int changes() const;
     // Whether a transaction is open (a held write between its jobs, for one).
     bool inTransaction() const;
+    // Tells this connection from every other one the process opened, even one opened
+    // later at the same address.
+    quint64 serial() const { return m_serial; }
 
     // Calls `watcher` after every commit with the number of frames the write-ahead
     // log then holds; when it gives true, the log is checkpointed passively there and
@@ -91,6 +94,7 @@ private:
     void throwIfLost(const QString& owner);
 
     sqlite3* m_db = nullptr;
+    quint64 m_serial = 0;
     std::function<bool(int)> m_logWatcher;
     std::optional<QString> m_heldOwner;
     std::function<void(SqlConnection&)> m_heldFlush;

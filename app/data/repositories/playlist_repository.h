@@ -10,6 +10,7 @@
 #include "data/models/playlist_import_session.h"
 #include "data/models/playlist_source.h"
 #include "data/models/series_collection.h"
+#include "data/repositories/group_counts_memo.h"
 #include "data/repositories/resume_journal.h"
 
 #include <QCoro/QCoroTask>
@@ -17,6 +18,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -63,6 +65,9 @@ using GroupCounts = QList<std::pair<QString, qint64>>;
 // shared database. Every operation runs its SQL as jobs on the database thread.
 class PlaylistRepository {
 public:
+    // The most series folders one read of them gives.
+    static constexpr int seriesFolderPageSize = 120;
+
     explicit PlaylistRepository(AppDatabase& database);
 
     // Sources and staged imports.
@@ -153,6 +158,8 @@ private:
     QStringList m_hiddenSources;
     // Two replacements of one source's guide would delete and copy each other's rows.
     KeyedTurns m_guideTurns;
+    // Shared with the read jobs, which may outlive a call.
+    std::shared_ptr<GroupCountsMemo> m_groupCounts = std::make_shared<GroupCountsMemo>();
 };
 
 } // namespace orvik

@@ -19,7 +19,7 @@ namespace orvik {
 namespace {
 
 constexpr int kMaxPageRows = 5000;
-constexpr int kFolderPageSize = 120;
+constexpr int kFolderPageSize = PlaylistRepository::seriesFolderPageSize;
 
 
 // The group half of a search: the names of the groups whose sort key the pattern
@@ -190,16 +190,21 @@ CatalogFilter seriesFilter(SqlConnection& c, bool favoritesOnly, const QString& 
     filter.add(QStringLiteral("kind = ?"), {QStringLiteral("series")});
     filter.hideSources(hidden);
     if (favoritesOnly) {
-        QString exists = QStringLiteral(
-            "EXISTS (SELECT 1 FROM channels AS favorite WHERE favorite.kind = ? AND favorite.is_favorite = 1 "
-            "AND favorite.series_sort_key = channels.series_sort_key "
-            "AND favorite.series_key = channels.series_key COLLATE NOCASE");
-        ValueList values{QStringLiteral("series")};
+        // The sort keys of the flagged episodes come first: a folder with a flagged
+        // episode has its sort key, so the folders are sought by those few keys on
+        // the series key index instead of testing every episode of the catalog.
+        QString flagged = QStringLiteral("FROM channels AS favorite WHERE favorite.kind = ? AND favorite.is_favorite = 1");
+        ValueList scope{QStringLiteral("series")};
         if (CatalogFilter::given(sourceId)) {
-            exists += QStringLiteral(" AND favorite.source_id = ?");
-            values.append(*sourceId);
+            flagged += QStringLiteral(" AND favorite.source_id = ?");
+            scope.append(*sourceId);
         }
-        filter.add(exists + QLatin1Char(')'), values);
+        filter.add(QStringLiteral("series_sort_key IN (SELECT favorite.series_sort_key ") + flagged + QLatin1Char(')'),
+                   scope);
+        filter.add(QStringLiteral("EXISTS (SELECT 1 ") + flagged +
+                       QStringLiteral(" AND favorite.series_sort_key = channels.series_sort_key "
+                                      "AND favorite.series_key = channels.series_key COLLATE NOCASE)"),
+                   scope);
     }
     if (const CatalogSearch searched(search); !searched.isEmpty())
         addSearch(c, filter, searched, {QStringLiteral("series_sort_key"), QStringLiteral("name_sort_key")},
@@ -375,10 +380,20 @@ GroupCounts readGroupCounts(SqlConnection& c, ContentKind kind, const std::optio
     filter.hideSources(hidden);
     if (sourceId)
         filter.add(QStringLiteral("source_id = ?"), {*sourceId});
-    // A series counts once per distinct key, compared exactly.
-    const QString count = kind == ContentKind::series
-                              ? QStringLiteral("COUNT(DISTINCT COALESCE(NULLIF(series_key, ''), LOWER(name)))")
-                              : QStringLiteral("COUNT(*)");
+    // A series counts once per distinct key, compared exactly; an episode without a
+    // key, by its lower-cased name. Episodes have keys (an import gives each one), and
+    // while none lacks it the keys alone are counted, from the group and key index
+    // without reading the rows' names. The test walks the empty sort key's entries
+    // (an empty key has an empty sort key; a row an older reader wrote has none).
+    QString count = QStringLiteral("COUNT(*)");
+    if (kind == ContentKind::series) {
+        const bool keyless = c.scalar(QStringLiteral("SELECT 1 FROM channels WHERE kind = 'series' AND "
+                                                     "(series_sort_key = '' OR series_sort_key IS NULL) AND "
+                                                     "series_key = '' LIMIT 1"))
+                                 .has_value();
+        count = keyless ? QStringLiteral("COUNT(DISTINCT COALESCE(NULLIF(series_key, ''), LOWER(name)))")
+                        : QStringLiteral("COUNT(DISTINCT series_key)");
+    }
     const QString sql = QStringLiteral("SELECT group_name, %1 AS total FROM channels").arg(count) + filter.where() +
                         QStringLiteral(" GROUP BY group_name ORDER BY group_name COLLATE NOCASE");
     GroupCounts counts;
@@ -401,8 +416,10 @@ QCoro::Task<GroupCounts> PlaylistRepository::groupCounts(ContentKind kind, std::
 
 QCoro::Task<OrderedGroups> PlaylistRepository::orderedGroupCounts(ContentKind kind, std::optional<QString> sourceId)
 {
-    auto job = m_database.read([kind, sourceId, hidden = m_hiddenSources](SqlConnection& c) {
-        return CatalogOrdering::orderedGroups(readGroupCounts(c, kind, sourceId, hidden), kind);
+    auto job = m_database.read([kind, sourceId, hidden = m_hiddenSources, memo = m_groupCounts](SqlConnection& c) {
+        return memo->get(c, kind, sourceId, hidden, [&] {
+            return CatalogOrdering::orderedGroups(readGroupCounts(c, kind, sourceId, hidden), kind);
+        });
     });
     co_return co_await job;
 }
