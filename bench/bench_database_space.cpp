@@ -15,39 +15,11 @@
 #include <cstdio>
 
 using namespace orvik;
+using orvik::bench::importStaged;
+using orvik::bench::megabytes;
+using orvik::bench::sizeOf;
 
 namespace {
-
-double megabytes(qint64 bytes)
-{
-    return double(bytes) / (1024.0 * 1024.0);
-}
-
-qint64 sizeOf(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() ? info.size() : 0;
-}
-
-PlaylistSource sourceNamed(const QString& id)
-{
-    PlaylistSource source;
-    source.id = id;
-    source.name = id;
-    source.originType = QStringLiteral("url");
-    source.updatedAt = Instant::now();
-    return source;
-}
-
-void importStaged(PlaylistRepository& repository, const QString& id, int count)
-{
-    const QList<ChannelItem> items = bench::generateCatalog(count, id);
-    const PlaylistSource source = sourceNamed(id);
-    const PlaylistImportSession staged = orvik::testing::runTask(repository.beginSourceImport(source));
-    for (qsizetype start = 0; start < items.size(); start += 1000)
-        orvik::testing::runTask(repository.appendSourceImport(staged, items.mid(start, 1000)));
-    orvik::testing::runTask(repository.commitSourceImport(staged, source));
-}
 
 struct Sizes {
     qint64 file = 0;

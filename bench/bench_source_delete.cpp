@@ -4,6 +4,7 @@
 // delete of the same rows (one DELETE of the source, its rows going through the
 // cascade, in one transaction, nothing given back), each on its own copy of the same
 // file in the same round. The target: the deletion within 2x the plain delete.
+#include "bench_library.h"
 #include "bench_support.h"
 #include "catalog_bench_data.h"
 #include "data/database/app_database.h"
@@ -21,32 +22,14 @@
 #include <functional>
 
 using namespace orvik;
+using orvik::bench::importStaged;
+using orvik::bench::megabytes;
+using orvik::bench::sizeOf;
 
 namespace {
 
 const QString kKept = QStringLiteral("kept");
 const QString kDropped = QStringLiteral("dropped");
-
-PlaylistSource sourceNamed(const QString& id)
-{
-    PlaylistSource source;
-    source.id = id;
-    source.name = id;
-    source.originType = QStringLiteral("url");
-    source.updatedAt = Instant::now();
-    return source;
-}
-
-// Staged in batches of 1000, as a playlist download is.
-void importStaged(PlaylistRepository& repository, const QString& id, int count)
-{
-    const QList<ChannelItem> items = bench::generateCatalog(count, id);
-    const PlaylistSource source = sourceNamed(id);
-    const PlaylistImportSession staged = orvik::testing::runTask(repository.beginSourceImport(source));
-    for (qsizetype start = 0; start < items.size(); start += 1000)
-        orvik::testing::runTask(repository.appendSourceImport(staged, items.mid(start, 1000)));
-    orvik::testing::runTask(repository.commitSourceImport(staged, source));
-}
 
 double databaseCpuSeconds(AppDatabase& database)
 {
@@ -57,17 +40,6 @@ qint64 pragma(AppDatabase& database, const QString& name)
 {
     return orvik::testing::runTask(database.run(
         [name](SqlConnection& c) { return c.scalar(QStringLiteral("PRAGMA ") + name).value_or(Value(0)).toInt(); }));
-}
-
-double megabytes(qint64 bytes)
-{
-    return double(bytes) / (1024.0 * 1024.0);
-}
-
-qint64 sizeOf(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() ? info.size() : 0;
 }
 
 struct Cost {

@@ -8,18 +8,6 @@ using namespace orvik::testing;
 
 namespace {
 
-QList<ChannelItem> catalog(const QString& sourceId, int count)
-{
-    QList<ChannelItem> items;
-    for (int i = 0; i < count; ++i) {
-        ChannelItem item = makeItem(QStringLiteral("k%1").arg(i), QStringLiteral("Canal %1 de %2").arg(i).arg(sourceId),
-                                    ContentKind::live, QStringLiteral("Grupo %1").arg(i % 40), sourceId);
-        item.logoUrl = QStringLiteral("http://logos.example.test/%1/%2.png").arg(sourceId).arg(i);
-        items.append(item);
-    }
-    return items;
-}
-
 qint64 sizeOf(const QString& path)
 {
     const QFileInfo info(path);
@@ -37,8 +25,8 @@ protected:
     }
     void importKeptAndDropped()
     {
-        store(catalog("kept", 1500), makeSource("kept"));
-        store(catalog("dropped", 15000), makeSource("dropped"));
+        store(liveCatalog("kept", 1500), makeSource("kept"));
+        store(liveCatalog("dropped", 15000), makeSource("dropped"));
     }
 };
 
@@ -76,7 +64,7 @@ TEST_F(DatabaseUpkeepTest, AnOlderFileIsRebuiltOnceWhenTheDiskHasRoomForIt)
     // With room, the next large deletion rebuilds the file, which from then on gives
     // pages back by itself.
     temp.database().setRoomProbe([](const QString&) { return qint64(1) << 40; });
-    store(catalog("again", 15000), makeSource("again"));
+    store(liveCatalog("again", 15000), makeSource("again"));
     runTask(repository.deleteSource("again"));
     EXPECT_EQ(scalar("PRAGMA auto_vacuum"), 2);
     EXPECT_EQ(scalar("PRAGMA freelist_count"), 0);

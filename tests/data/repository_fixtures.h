@@ -29,6 +29,22 @@ inline ChannelItem makeItem(const QString& stableKey, const QString& name, Conte
     return item;
 }
 
+// `count` live channels of one source in 40 groups, each with a logo address (and a
+// long description when `described`), so that a deletion has pages to give back.
+inline QList<ChannelItem> liveCatalog(const QString& sourceId, int count, bool described = false)
+{
+    QList<ChannelItem> items;
+    for (int i = 0; i < count; ++i) {
+        ChannelItem item = makeItem(QStringLiteral("k%1").arg(i), QStringLiteral("Canal %1 de %2").arg(i).arg(sourceId),
+                                    ContentKind::live, QStringLiteral("Grupo %1").arg(i % 40), sourceId);
+        item.logoUrl = QStringLiteral("http://logos.example.test/%1/%2.png").arg(sourceId).arg(i);
+        if (described)
+            item.description = QStringLiteral("Descrição do canal %1, longa o bastante para ocupar páginas.").arg(i);
+        items.append(item);
+    }
+    return items;
+}
+
 inline ChannelItem makeEpisode(const QString& stableKey, const QString& seriesTitle, std::optional<qint64> season,
                                std::optional<qint64> episode, const QString& group = QStringLiteral("Séries"))
 {

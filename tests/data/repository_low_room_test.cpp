@@ -15,19 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QList<ChannelItem> catalog(const QString& sourceId, int count)
-{
-    QList<ChannelItem> items;
-    for (int i = 0; i < count; ++i) {
-        ChannelItem item = makeItem(QStringLiteral("k%1").arg(i), QStringLiteral("Canal %1 de %2").arg(i).arg(sourceId),
-                                    ContentKind::live, QStringLiteral("Grupo %1").arg(i % 40), sourceId);
-        item.logoUrl = QStringLiteral("http://logos.example.test/%1/%2.png").arg(sourceId).arg(i);
-        item.description = QStringLiteral("Descrição do canal %1, longa o bastante para ocupar páginas.").arg(i);
-        items.append(item);
-    }
-    return items;
-}
-
 qint64 countIn(AppDatabase& database, const QString& sql)
 {
     return runTask(database.run([sql](SqlConnection& c) { return c.scalar(sql).value_or(Value(0)).toInt(); }));
@@ -68,8 +55,8 @@ TEST(RepositoryLowRoom, DeletingALargeSourceOnANearlyFullDiskFreesRoomInsteadOfN
     if (!disk.mounted())
         GTEST_SKIP() << "mounting a small file system needs privileges this run lacks";
     PlaylistRepository repository(temp.database());
-    runTask(repository.replaceSource(makeSource("kept"), catalog("kept", 1000)));
-    runTask(repository.replaceSource(makeSource("big"), catalog("big", 40000)));
+    runTask(repository.replaceSource(makeSource("kept"), liveCatalog("kept", 1000, true)));
+    runTask(repository.replaceSource(makeSource("big"), liveCatalog("big", 40000, true)));
     runTask(temp.database().close());
     // What is left of the disk is far less than what the deletion frees.
     const qint64 fileBefore = QFileInfo(temp.path()).size();
@@ -153,8 +140,8 @@ TEST(RepositoryLowRoom, AKillAtAnyPointOfADeletionLeavesItHiddenAndTheNextStartF
             AppDatabase database(temp.folder());
             PlaylistRepository repository(database);
             if (trial == 0)
-                runTask(repository.replaceSource(makeSource("kept"), catalog("kept", 500)));
-            runTask(repository.replaceSource(makeSource("big"), catalog("big", 30000)));
+                runTask(repository.replaceSource(makeSource("kept"), liveCatalog("kept", 500, true)));
+            runTask(repository.replaceSource(makeSource("big"), liveCatalog("big", 30000, true)));
             runTask(repository.replaceGuide("big", guideOf("big", 20000), Instant::now(), std::nullopt));
             runTask(database.close());
         }
@@ -207,10 +194,10 @@ TEST(RepositoryLowRoom, SettingsAreReadBesideAHeldImportAndAResumeSaveWaitsBehin
 {
     TempDatabase temp;
     PlaylistRepository repository(temp.database());
-    runTask(repository.replaceSource(makeSource("kept"), catalog("kept", 10)));
+    runTask(repository.replaceSource(makeSource("kept"), liveCatalog("kept", 10, true)));
     runTask(repository.setSetting("faixa", QStringLiteral("pt-BR")));
     const PlaylistImportSession staged = runTask(repository.beginSourceImport(makeSource("novo")));
-    runTask(repository.appendSourceImport(staged, catalog("novo", 3000)));
+    runTask(repository.appendSourceImport(staged, liveCatalog("novo", 3000, true)));
     // The import's rows are held in its open write: a reader does not see them until
     // something settles it.
     auto heldRows = [&] {
@@ -229,7 +216,7 @@ TEST(RepositoryLowRoom, SettingsAreReadBesideAHeldImportAndAResumeSaveWaitsBehin
     EXPECT_TRUE(QFileInfo::exists(temp.path() + "-resume")) << "the waiting save is kept beside the database";
 
     // The import goes on and commits; the save is written with it.
-    runTask(repository.appendSourceImport(staged, catalog("novo", 10)));
+    runTask(repository.appendSourceImport(staged, liveCatalog("novo", 10, true)));
     runTask(repository.commitSourceImport(staged, makeSource("novo")));
     runTask(std::move(saving));
     EXPECT_TRUE(saved);
@@ -245,7 +232,7 @@ TEST(RepositoryLowRoom, DISABLED_ChildSavesBehindAHeldImportUntilKilled)
     AppDatabase database(folder);
     PlaylistRepository repository(database);
     const PlaylistImportSession staged = runTask(repository.beginSourceImport(makeSource("novo")));
-    runTask(repository.appendSourceImport(staged, catalog("novo", 3000)));
+    runTask(repository.appendSourceImport(staged, liveCatalog("novo", 3000, true)));
     const ChannelItem film = makeItem("filme", "Filme", ContentKind::movies, "Filmes", "kept");
     auto saving = repository.savePlaybackProgress(PlaybackProgress::of(film, 600s, 5400s, Instant::now()));
     std::fputs("staged\n", stdout);
@@ -258,7 +245,7 @@ TEST(RepositoryLowRoom, AResumeSaveWaitingBehindAHeldImportOutlivesAKill)
     TempDatabase temp;
     {
         PlaylistRepository repository(temp.database());
-        runTask(repository.replaceSource(makeSource("kept"), catalog("kept", 10)));
+        runTask(repository.replaceSource(makeSource("kept"), liveCatalog("kept", 10, true)));
         runTask(temp.database().close());
     }
     const KilledChild child = killChildOnceStaged("ORVIK_KILLED_RESUME_FOLDER", temp.folder(),

@@ -28,6 +28,21 @@ void keepMessage(QtMsgType, const QMessageLogContext&, const QString& message)
     g_messages.append(message);
 }
 
+// The whole of a clip made for the tests; empty when it cannot be read.
+QByteArray clipBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A page of a test's own against real libmpv on a real clock, with its timings.
+void playForReal(PlayerFixture& page, const PlayerTimings& timings)
+{
+    page.realVideo = true;
+    page.ui->clock().setManual(false);
+    page.timings = timings;
+}
+
 // The page against real libmpv without sound or picture, on a real clock.
 class PlayerPlaybackTest : public ::testing::Test {
 protected:
@@ -249,18 +264,15 @@ TEST_F(PlayerPlaybackTest, AHandedOverLiveHlsChannelWhosePlaylistStopsIsReopened
 // checked is that the sign came, not that no poll ever missed it.)
 TEST_F(PlayerPlaybackTest, AMovieThatCannotBeReadEndsInTheFailureSentence)
 {
-    QFile file(clips->tailIndexMp4);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = clipBytes(clips->tailIndexMp4);
+    ASSERT_FALSE(bytes.isEmpty());
     for (const auto framing : {LoopbackReply::Framing::untilClose, LoopbackReply::Framing::contentLength}) {
         SCOPED_TRACE(int(framing));
         PlayerFixture page;
-        page.realVideo = true;
-        page.ui->clock().setManual(false);
         PlayerTimings quick;
         quick.watchdogMs = 500;
         quick.vodStallMs = 4000;
-        page.timings = quick;
+        playForReal(page, quick);
         server.route("/vod/sem-intervalo.mp4", [bytes, framing](const LoopbackRequest&) {
             LoopbackReply whole = LoopbackReply::text(200, bytes, "video/mp4");
             whole.framing = framing;
@@ -293,9 +305,8 @@ TEST_F(PlayerPlaybackTest, AMovieThatCannotBeReadEndsInTheFailureSentence)
 // for data, the loading sign shows over the frozen picture.
 TEST_F(PlayerPlaybackTest, AStalledServerShowsTheLoadingSignAtOnce)
 {
-    QFile file(clips->longMp4);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = clipBytes(clips->longMp4);
+    ASSERT_FALSE(bytes.isEmpty());
     server.route("/vod/parado.mp4", [bytes](const LoopbackRequest&) {
         LoopbackReply partial = LoopbackReply::text(200, bytes, "video/mp4");
         for (int piece = 1; piece < 20; ++piece)
@@ -322,13 +333,11 @@ TEST_F(PlayerPlaybackTest, KeysWorkOnTheNextEpisodeOpenedWhileTheTrackDialogWasO
     for (const bool countdownRunsOut : {true, false}) {
         SCOPED_TRACE(countdownRunsOut ? "the countdown runs out" : "Back, then OK on \"Assistir agora\"");
         PlayerFixture page;
-        page.realVideo = true;
-        page.ui->clock().setManual(false);
         PlayerTimings quick;
         // Under the dialog the countdown runs out soon; before "Assistir agora" it is
         // slow enough that the test's keys come first.
         quick.countdownTickMs = countdownRunsOut ? 300 : 3000;
-        page.timings = quick;
+        playForReal(page, quick);
         const int baseDepth = page.navigator()->depth();
         ChannelItem e1 = playerItem(ContentKind::series, "e1", server.urlText("/vod/u/p/long.mp4"));
         ChannelItem e2 = playerItem(ContentKind::series, "e2", server.urlText("/vod/u/p/clip.mp4"));
@@ -405,20 +414,17 @@ TEST_F(PlayerPlaybackTest, KeysWorkOnTheNextEpisodeOpenedWhileTheTrackDialogWasO
 // focused, and OK on it plays on once the server is whole again.
 TEST_F(PlayerPlaybackTest, AMovieWhoseConnectionIsCutPartWayIsRecoveredFromWhereItGotTo)
 {
-    QFile file(clips->minuteMp4);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = clipBytes(clips->minuteMp4);
+    ASSERT_FALSE(bytes.isEmpty());
     const qint64 cut = bytes.size() * 6 / 10;
     const QString interrupted = QStringLiteral("A transmissão foi interrompida. Selecione Tentar novamente.");
     for (const bool cutsAgain : {false, true}) {
         SCOPED_TRACE(cutsAgain ? "an episode whose server cuts every time" : "a movie whose server answers again");
         PlayerFixture page;
-        page.realVideo = true;
-        page.ui->clock().setManual(false);
         PlayerTimings quick;
         quick.watchdogMs = 500;
         quick.saveIntervalMs = 1000;
-        page.timings = quick;
+        playForReal(page, quick);
         auto cutting = std::make_shared<bool>(true);
         const QString path = cutsAgain ? QStringLiteral("/vod/corte-ep.mp4") : QStringLiteral("/vod/corte.mp4");
         server.route(path, [bytes, cut, cutting](const LoopbackRequest& request) {
@@ -510,19 +516,16 @@ TEST_F(PlayerPlaybackTest, AMovieWhoseConnectionIsCutPartWayIsRecoveredFromWhere
 // page goes up its recovery ladder with the resume point kept.
 TEST_F(PlayerPlaybackTest, ASlowServerThatStopsHalfWayShowsTheLoadingSignAndIsRecovered)
 {
-    QFile file(clips->minuteMp4);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = clipBytes(clips->minuteMp4);
+    ASSERT_FALSE(bytes.isEmpty());
     const qint64 slowFrom = bytes.size() * 55 / 100;
     for (const bool silent : {false, true}) {
         SCOPED_TRACE(silent ? "the server goes silent" : "the server goes away");
         PlayerFixture page;
-        page.realVideo = true;
-        page.ui->clock().setManual(false);
         PlayerTimings quick;
         quick.watchdogMs = 500;
         quick.saveIntervalMs = 1000;
-        page.timings = quick;
+        playForReal(page, quick);
         const QString path = silent ? QStringLiteral("/vod/lento-mudo.mp4") : QStringLiteral("/vod/lento.mp4");
         server.route(path, [bytes, slowFrom, silent](const LoopbackRequest& request) {
             LoopbackReply reply = LoopbackReply::ranged(request, bytes, "video/mp4");
