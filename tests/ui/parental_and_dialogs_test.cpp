@@ -616,11 +616,18 @@ TEST(ImportPlaylistDialog, UrlImportShowsItsProgressInTheBanner)
     });
     f.find(QStringLiteral("importNameInput"))->setProperty("text", QStringLiteral("  Remota "));
     f.find(QStringLiteral("importUrlInput"))->setProperty("text", server.urlText(QStringLiteral("/lista.m3u")));
-    QMetaObject::invokeMethod(f.find(QStringLiteral("importSubmit")), "activate");
+    // OK on "Importar lista" keeps the focus on it while the list downloads, so the
+    // next OK lands nowhere else, and that OK starts nothing more.
+    f.find(QStringLiteral("importSubmit"))->forceActiveFocus();
+    f.ui->tap(Qt::Key_Return);
     f.settle();
     EXPECT_TRUE(form->busy());
     EXPECT_EQ(text(f.find(QStringLiteral("importSubmit"))), QStringLiteral("Importando…"));
+    EXPECT_EQ(f.ui->focusedName().toStdString(), "importSubmit");
+    f.ui->tap(Qt::Key_Return);
+    f.settle();
     ASSERT_TRUE(f.waitFor([&] { return f.navigator()->depth() == 1; }));
+    EXPECT_EQ(server.requests().size(), 1);
     ASSERT_FALSE(bannerMessages.isEmpty());
     EXPECT_TRUE(bannerMessages.first().startsWith(QStringLiteral("Baixando Remota…"))) << bannerMessages.first().toStdString();
     EXPECT_FALSE(dialogMessages.isEmpty());

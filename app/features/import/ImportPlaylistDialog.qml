@@ -262,9 +262,11 @@ AppDialog {
                 AppButton {
                     id: submitButton
                     objectName: "importSubmit"
-                    iconName: form.busy ? "sync" : "plus"
+                    iconName: "plus"
                     text: form.busy ? "Importando…" : "Importar lista"
-                    enabled: !form.busy
+                    // Busy rather than disabled, so it keeps the focus while the
+                    // list downloads and the next OK goes nowhere.
+                    busy: form.busy
                     onClicked: form.submit()
                 }
             }
