@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrl>
@@ -66,5 +67,18 @@ struct DrawnFileDialog {
         return findWhere(list, [&](QQuickItem* item) { return item->property("fileName").toString() == name; });
     }
 };
+
+// Presses Back until the picker closes (each press first goes up a folder), then
+// waits for it to be gone; `f` is the test's fixture.
+template <typename Fixture>
+bool backOutOf(Fixture& f, const DrawnFileDialog& drawn)
+{
+    const QPointer<QQuickItem> shown = drawn.popup;
+    for (int up = 0; up < 64 && shown && shown->isVisible(); ++up) {
+        f.ui->tap(Qt::Key_Escape);
+        f.settle();
+    }
+    return f.waitFor([&] { return !shown || !shown->isVisible(); });
+}
 
 } // namespace orvik::testing

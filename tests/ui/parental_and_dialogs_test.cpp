@@ -493,12 +493,7 @@ TEST(ImportPlaylistDialog, TheFileDialogByKeysAlone)
     drawn = opened();
     ASSERT_TRUE(drawn.list);
     EXPECT_EQ(QDir(drawn.folder()), QDir(files.filePath(QStringLiteral("outros"))));
-    const QPointer<QQuickItem> shown = drawn.popup;
-    for (int up = 0; up < 64 && shown && shown->isVisible(); ++up) {
-        f.ui->tap(Qt::Key_Escape);
-        f.settle();
-    }
-    EXPECT_TRUE(f.waitFor([&] { return !shown || !shown->isVisible(); }));
+    EXPECT_TRUE(backOutOf(f, drawn));
     EXPECT_EQ(form->fileName(), u"Outra.m3u");
     EXPECT_EQ(f.navigator()->depth(), 2) << "Back closed the file dialog only";
 }

@@ -459,12 +459,7 @@ TEST(TrackSelectorPicker, TheSubtitleFileIsPickedByKeysAlone)
     drawn = opened();
     ASSERT_TRUE(drawn.list);
     EXPECT_EQ(QDir(drawn.folder()), QDir(files.filePath(QStringLiteral("legendas"))));
-    const QPointer<QQuickItem> shown = drawn.popup;
-    for (int up = 0; up < 64 && shown && shown->isVisible(); ++up) {
-        f.ui->tap(Qt::Key_Escape);
-        f.settle();
-    }
-    EXPECT_TRUE(f.waitFor([&] { return !shown || !shown->isVisible(); }));
+    EXPECT_TRUE(backOutOf(f, drawn));
     ASSERT_TRUE(f.ui->find(QStringLiteral("trackSelectorDialog"))) << "Back closed the picker only";
     EXPECT_TRUE(f.waitFor([&] { return f.ui->focusedName() == QStringLiteral("trackImport"); }))
         << f.ui->focusedName().toStdString();

@@ -179,20 +179,22 @@ void TrackSelectorModel::selectExternal()
 {
     if (!m_external || !begin())
         return;
-    run(answerWith(m_playback->activate(*m_external), false));
+    run(answerWith(m_playback->activate(*m_external), OnAnswer::finish));
 }
 
 void TrackSelectorModel::selectProvider(int index)
 {
     if (index < 0 || index >= m_providers.size() || !begin())
         return;
-    run(answerWith(m_playback->download(m_providers[index]), false));
+    run(answerWith(m_playback->download(m_providers[index]), OnAnswer::finish));
 }
 
 QCoro::Task<> TrackSelectorModel::answerWith(QCoro::Task<std::optional<ExternalSubtitleAttachment>> action,
-                                             bool noneIsCancel)
+                                             OnAnswer then)
 {
     QPointer<TrackSelectorModel> self = this;
+    // The playback outlives the selector while its answer is awaited.
+    const auto playback = m_playback;
     std::optional<ExternalSubtitleAttachment> answer;
     try {
         answer = co_await std::move(action);
@@ -203,13 +205,13 @@ QCoro::Task<> TrackSelectorModel::answerWith(QCoro::Task<std::optional<ExternalS
     }
     if (!self || !m_shown)
         co_return;
-    if (!answer && noneIsCancel) {
+    if (answer)
+        m_external = answer;
+    if (then == OnAnswer::stay || (!answer && then == OnAnswer::finishUnlessNone)) {
         m_busy = false;
         emit changed();
         co_return;
     }
-    if (answer)
-        m_external = answer;
     finish();
 }
 
@@ -257,7 +259,8 @@ QCoro::Task<> TrackSelectorModel::importTask()
         fail(std::make_exception_ptr(OrvikError(kGeneralFailure)));
         co_return;
     }
-    auto importing = answerWith(playback->importBytes(std::move(*bytes), QFileInfo(*path).fileName()), true);
+    auto importing =
+        answerWith(playback->importBytes(std::move(*bytes), QFileInfo(*path).fileName()), OnAnswer::finishUnlessNone);
     co_await std::move(importing);
 }
 
@@ -265,35 +268,15 @@ void TrackSelectorModel::adjustOffset(int deltaMilliseconds)
 {
     if (!m_external || !begin())
         return;
-    run(offsetTask(std::chrono::milliseconds(m_external->offsetMilliseconds + deltaMilliseconds)));
+    run(answerWith(m_playback->setOffset(std::chrono::milliseconds(m_external->offsetMilliseconds + deltaMilliseconds)),
+                   OnAnswer::stay));
 }
 
 void TrackSelectorModel::resetOffset()
 {
     if (!m_external || !begin())
         return;
-    run(offsetTask(std::chrono::milliseconds(0)));
-}
-
-QCoro::Task<> TrackSelectorModel::offsetTask(std::chrono::milliseconds offset)
-{
-    QPointer<TrackSelectorModel> self = this;
-    const auto playback = m_playback;
-    std::optional<ExternalSubtitleAttachment> answer;
-    try {
-        auto setting = playback->setOffset(offset);
-        answer = co_await std::move(setting);
-    } catch (...) {
-        if (self)
-            fail(std::current_exception());
-        co_return;
-    }
-    if (!self || !m_shown)
-        co_return;
-    if (answer)
-        m_external = answer;
-    m_busy = false;
-    emit changed();
+    run(answerWith(m_playback->setOffset(std::chrono::milliseconds(0)), OnAnswer::stay));
 }
 
 void TrackSelectorModel::removeExternal()

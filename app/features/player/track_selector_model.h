@@ -76,15 +76,21 @@ signals:
     void changed();
 
 private:
+    // What the playback's answer to a choice does to the selector.
+    enum class OnAnswer {
+        finish,           // the choice is made, whatever the answer
+        finishUnlessNone, // no answer (the picker was left) leaves the choice open
+        stay,             // the answer is shown and the selector stays as it is
+    };
+
     bool begin(bool clearError = true);
     void finish();
     void fail(std::exception_ptr error);
     void run(QCoro::Task<> task);
     QCoro::Task<> loadProviders();
     QCoro::Task<> selectDisabledTask();
-    QCoro::Task<> answerWith(QCoro::Task<std::optional<ExternalSubtitleAttachment>> action, bool noneIsCancel);
+    QCoro::Task<> answerWith(QCoro::Task<std::optional<ExternalSubtitleAttachment>> action, OnAnswer then);
     QCoro::Task<> importTask();
-    QCoro::Task<> offsetTask(std::chrono::milliseconds offset);
     QCoro::Task<> removeTask();
 
     std::shared_ptr<SubtitlePlayback> m_playback;
