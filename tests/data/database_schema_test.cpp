@@ -12,8 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <vector>
@@ -130,30 +132,48 @@ const QSet<QString> kTables = {"sources",           "channels",          "app_se
                                "catalog_favorites", "offline_downloads", "playback_progress"};
 
 const QSet<QString> kIndexes = {
-    "idx_channels_kind",
-    "idx_channels_group",
-    "idx_channels_favorite",
-    "idx_channels_kind_name",
-    "idx_channels_kind_group_name",
-    "idx_channels_source_kind_name",
-    "idx_channels_source_kind_group_name",
-    "idx_channels_series_title",
-    "idx_channels_source_series_title",
-    "idx_channels_series_key",
-    "idx_channels_source_series_key",
-    "idx_channels_group_series_key",
-    "idx_channels_source_group_series_key",
-    "idx_channels_kind_year_name",
-    "idx_channels_source_kind_year_name",
     "idx_channels_favorite_name",
     "idx_channels_source_favorite_name",
     "idx_channels_favorite_series",
     "idx_epg_lookup",
     "idx_offline_downloads_updated",
     "idx_playback_progress_updated",
-    // The guide's case-folded channel lookup, beside the twenty-one of the layout.
+    // The guide's case-folded channel lookup.
     "idx_epg_channel_lookup",
 };
+
+// The indexes of the file are the table-wide ones above and, for each source that
+// holds rows, the seven of its own, each over that source's rows alone and holding
+// the sort keys.
+void expectIndexes(AppDatabase& db, const QStringList& sourcesWithRows)
+{
+    const auto own = runTask(db.run([](SqlConnection& c) {
+        QMap<QString, QString> sql;
+        for (const ValueMap& row : c.query("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
+                                           "name LIKE 'idx\\_channels\\_of\\_%' ESCAPE '\\'"))
+            sql.insert(row.value(u"name").toString(), row.value(u"sql").toString());
+        return sql;
+    }));
+    QSet<QString> tableWide = schemaNames(db, "index");
+    for (const QString& name : own.keys())
+        tableWide.remove(name);
+    EXPECT_EQ(tableWide, kIndexes);
+    QMap<QString, int> perSource;
+    for (const QString& sql : own) {
+        const qsizetype where = sql.indexOf("WHERE source_id = '");
+        ASSERT_GE(where, 0) << sql.toStdString();
+        perSource[sql.mid(where + 19).chopped(1)] += 1;
+    }
+    QMap<QString, int> expected;
+    for (const QString& id : sourcesWithRows)
+        expected.insert(id, 7);
+    EXPECT_EQ(perSource, expected);
+    if (!sourcesWithRows.isEmpty()) {
+        EXPECT_TRUE(std::any_of(own.cbegin(), own.cend(), [](const QString& sql) {
+            return sql.contains("(kind, name_sort_key, id, group_name, source_id)");
+        }));
+    }
+}
 
 } // namespace
 
@@ -164,7 +184,7 @@ TEST(DatabaseSchema, NewFileIsCreatedAtCurrentVersionWithPragmas)
     runTask(db.instance());
     EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
     EXPECT_EQ(schemaNames(db, "table"), kTables);
-    EXPECT_EQ(schemaNames(db, "index"), kIndexes);
+    expectIndexes(db, {});
     const auto pragmas = runTask(db.run([](SqlConnection& c) {
         return QStringList{c.scalar("PRAGMA journal_mode")->toString(),
                            QString::number(c.scalar("PRAGMA foreign_keys")->toInt()),
@@ -189,7 +209,7 @@ TEST(DatabaseSchema, EveryOlderVersionUpgradesKeepingRows)
         AppDatabase& db = temp.database();
         EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
         EXPECT_EQ(schemaNames(db, "table"), kTables);
-        EXPECT_TRUE(schemaNames(db, "index").contains(QSet<QString>(kIndexes)));
+        expectIndexes(db, {"manual:1"});
         EXPECT_TRUE(columnsOf(db, "channels").contains(
             {"series_title", "series_key", "year", "backdrop_url", "name_sort_key", "series_sort_key"}));
         EXPECT_TRUE(columnsOf(db, "sources").contains({"epg_url", "epg_updated_at"}));
@@ -239,16 +259,13 @@ TEST(DatabaseSchema, VersionNineFileGetsSortKeysAndStaysWhole)
     EXPECT_EQ(folders, (QStringList{"Dark", "Ética"}));
     EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
     EXPECT_TRUE(columnsOf(db, "channels").contains({"name_sort_key", "series_sort_key"}));
-    EXPECT_EQ(schemaNames(db, "index"), kIndexes);
+    expectIndexes(db, {"manual:1"});
     const auto keys = runTask(db.run([](SqlConnection& c) {
         return QStringList{c.scalar("SELECT name_sort_key FROM channels WHERE stable_key = 'm2'")->toString(),
-                           c.scalar("SELECT series_sort_key FROM channels WHERE stable_key = 'e1'")->toString(),
-                           c.scalar("SELECT sql FROM sqlite_master WHERE name = 'idx_channels_source_kind_name'")
-                               ->toString()};
+                           c.scalar("SELECT series_sort_key FROM channels WHERE stable_key = 'e1'")->toString()};
     }));
     EXPECT_EQ(keys[0], "oculos");
     EXPECT_EQ(keys[1], "etica");
-    EXPECT_TRUE(keys[2].contains("name_sort_key")) << keys[2].toStdString();
     runTask(db.close());
 
     // A reader without the program's functions checks and compacts the file, and one
@@ -261,6 +278,21 @@ TEST(DatabaseSchema, VersionNineFileGetsSortKeysAndStaysWhole)
     EXPECT_EQ(movieNames(), (QStringList{"Ábaco", "Óculos", "Ovo", "Zebra"}));
     EXPECT_EQ(orvik::testing::rawScalar(temp.path(), "SELECT name_sort_key FROM channels WHERE stable_key = 'm4'"),
               "abaco");
+
+    // Such a reader also adds a source and removes one: the next open gives the new
+    // one its indexes and drops those of the one that is gone.
+    runTask(db.close());
+    orvik::testing::writeRawSql(temp.path(),
+                                "INSERT INTO sources (id, name, origin_type, updated_at) VALUES ('manual:2', 'Outra', "
+                                "'file', '2024-01-01T00:00:00.000Z');"
+                                "INSERT INTO channels (source_id, stable_key, name, group_name, stream_url, kind) "
+                                "VALUES ('manual:2', 'o1', 'Outro', 'Filmes', 'u7', 'movies');");
+    expectIndexes(db, {"manual:1", "manual:2"});
+    runTask(db.close());
+    orvik::testing::writeRawSql(temp.path(), "DELETE FROM channels WHERE source_id = 'manual:1';"
+                                             "DELETE FROM sources WHERE id = 'manual:1';");
+    expectIndexes(db, {"manual:2"});
+    EXPECT_EQ(movieNames(), QStringList{"Outro"});
 }
 
 // The sort key columns of the previous release, with the keys of the fixture's rows.
@@ -300,12 +332,12 @@ TEST(DatabaseSchema, KeysOfOtherScriptsAreRebuiltOnceForThePreviousRelease)
     }));
     EXPECT_EQ(keys, (QStringList{"lost s01e02|", "canal um|", "россия 1|", "الجزيرة|",
                                  "таины следствия s01e01|таины следствия"})); // й folds as an accent does
-    EXPECT_EQ(schemaNames(db, "index"), kIndexes);
+    expectIndexes(db, {"manual:1"});
 }
 
-// The previous release's library (version 10) keeps its rows and gets the indexes a
-// search and the favourites views read: the name and folder indexes built again with
-// the columns a search tests, and the favourites' own.
+// The library of an earlier release (version 10) keeps its rows, and its indexes
+// over the whole table make way for the source's own, which hold the columns a search
+// tests, and the favourites' own.
 TEST(DatabaseSchema, PreviousReleaseGetsTheSearchAndFavouriteIndexes)
 {
     orvik::testing::TempDatabase temp;
@@ -327,17 +359,13 @@ TEST(DatabaseSchema, PreviousReleaseGetsTheSearchAndFavouriteIndexes)
               QStringList{"Ágora"});
     EXPECT_EQ(runTask(repository.channelCount({.kind = ContentKind::live, .search = "noticias"})), 1);
     EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
-    EXPECT_EQ(schemaNames(db, "index"), kIndexes);
+    expectIndexes(db, {"manual:1"});
     const auto definitions = runTask(db.run([](SqlConnection& c) {
         QMap<QString, QString> sql;
         for (const ValueMap& row : c.query("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"))
             sql.insert(row.value(u"name").toString(), row.value(u"sql").toString());
         return sql;
     }));
-    EXPECT_TRUE(definitions.value("idx_channels_kind_name").endsWith("(kind, name_sort_key, id, group_name)"))
-        << definitions.value("idx_channels_kind_name").toStdString();
-    EXPECT_TRUE(definitions.value("idx_channels_series_key").contains("id, name_sort_key, group_name)"))
-        << definitions.value("idx_channels_series_key").toStdString();
     for (const char* name : {"idx_channels_favorite_name", "idx_channels_source_favorite_name", "idx_channels_favorite_series"})
         EXPECT_TRUE(definitions.value(name).contains("WHERE is_favorite = 1")) << name;
     runTask(db.close());
@@ -398,9 +426,9 @@ TEST(DatabaseSchema, SeriesTitleBackfillFromVersionFour)
 TEST(DatabaseSchema, NewerFileIsLeftAtItsOwnVersion)
 {
     orvik::testing::TempDatabase temp;
-    orvik::testing::writeRawSql(temp.path(), "CREATE TABLE future (x TEXT); PRAGMA user_version = 12;");
+    orvik::testing::writeRawSql(temp.path(), "CREATE TABLE future (x TEXT); PRAGMA user_version = 13;");
     AppDatabase& db = temp.database();
-    EXPECT_EQ(userVersion(db), 12);
+    EXPECT_EQ(userVersion(db), 13);
     EXPECT_EQ(schemaNames(db, "table"), QSet<QString>{"future"});
 }
 

@@ -64,7 +64,7 @@ TEST_F(DatabaseUpkeepTest, AnOlderFileIsRebuiltOnceWhenTheDiskHasRoomForIt)
     // With room, the next large deletion rebuilds the file, which from then on gives
     // pages back by itself.
     temp.database().setRoomProbe([](const QString&) { return qint64(1) << 40; });
-    store(liveCatalog("again", 15000), makeSource("again"));
+    store(liveCatalog("again", 25000), makeSource("again"));
     runTask(repository.deleteSource("again"));
     EXPECT_EQ(scalar("PRAGMA auto_vacuum"), 2);
     EXPECT_EQ(scalar("PRAGMA freelist_count"), 0);

@@ -4,6 +4,7 @@
 // indexes, and a reader does not wait for it.
 #include "repository_fixtures.h"
 
+#include "data/database/source_indexes.h"
 #include "data/repositories/catalog_rows.h"
 
 #include <QThread>
@@ -17,6 +18,18 @@ namespace {
 
 // Past the size at which an import sets the indexes aside.
 constexpr int kLarge = 22000;
+
+// The channels indexes of a library whose rows are those of `sources` sources: the
+// key's and the three of the favourites over the table, and seven of each source's own.
+constexpr int indexesOf(int sources)
+{
+    return 4 + 7 * sources;
+}
+
+QString indexCount(const QString& path)
+{
+    return rawScalar(path, "SELECT COUNT(*) FROM pragma_index_list('channels')");
+}
 
 QList<ChannelItem> catalog(int count, const QString& keyPrefix = QStringLiteral("k"))
 {
@@ -107,13 +120,14 @@ void seed(TempDatabase& temp, const Case& c)
 }
 
 
-// The closed file `actual` holds what `expected` holds: a sound file, the same 19
+// The closed file `actual` holds what `expected` holds: a sound file, the same
 // indexes, the same sources (as `sources` reads them), rows and search results.
 void expectSameCatalog(TempDatabase& actual, TempDatabase& expected, const char* sources)
 {
     EXPECT_EQ(rawScalar(actual.path(), "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(channelIndexes(actual.path()), channelIndexes(expected.path()));
-    EXPECT_EQ(channelIndexes(actual.path()).size(), 19);
+    EXPECT_EQ(channelIndexes(actual.path()).size(),
+              indexesOf(rawScalar(actual.path(), "SELECT COUNT(DISTINCT source_id) FROM channels").toInt()));
     EXPECT_EQ(rawScalar(actual.path(), sources), rawScalar(expected.path(), sources));
     EXPECT_EQ(storedRows(actual.path()), storedRows(expected.path()));
     EXPECT_EQ(runTask(PlaylistRepository(actual.database()).channelCount({.search = "Título 77"})),
@@ -175,7 +189,7 @@ TEST(RepositoryLargeImport, AReadInTheMiddleIsAnsweredWhileTheImportHoldsTheWrit
     constexpr int kHalfWay = kLarge - 2000;
     for (qsizetype start = 0; start < kHalfWay; start += 1000)
         runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
-    ASSERT_EQ(indexesInsideTheImport(temp, session), 1);
+    ASSERT_EQ(indexesInsideTheImport(temp, session), indexesOf(1)); // the other source's
 
     // A job of the import keeps the database thread busy until the reads are answered.
     std::promise<void> answered;
@@ -196,13 +210,13 @@ TEST(RepositoryLargeImport, AReadInTheMiddleIsAnsweredWhileTheImportHoldsTheWrit
     EXPECT_EQ(count, 100);
     EXPECT_EQ(page.size(), 33);
     // And the import goes on with its indexes still set aside.
-    EXPECT_EQ(indexesInsideTheImport(temp, session), 1);
+    EXPECT_EQ(indexesInsideTheImport(temp, session), indexesOf(1));
     for (qsizetype start = kHalfWay; start < kLarge; start += 1000)
         runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
     runTask(repository.commitSourceImport(session, makeSource()));
     EXPECT_EQ(runTask(repository.channelCount({})), kLarge + 100);
     runTask(temp.database().close());
-    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "19");
+    EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(2)));
     EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
 }
 
@@ -216,17 +230,17 @@ TEST(RepositoryLargeImport, AnotherWriteAndADiscardNeverLeaveTheCatalogWithoutIt
         const PlaylistImportSession session = runTask(repository.beginSourceImport(makeSource()));
         for (qsizetype start = 0; start < kLarge - 2000; start += 1000)
             runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
-        EXPECT_EQ(indexesInsideTheImport(temp, session), 1); // only the (source, key) uniqueness
+        EXPECT_EQ(indexesInsideTheImport(temp, session), indexesOf(0)); // none of the source's own
         // The write settles the import's rows, indexes built again first.
         runTask(repository.setSetting(QStringLiteral("open_last_section"), QStringLiteral("true")));
-        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "19");
+        EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(1)));
         EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
         EXPECT_EQ(runTask(repository.channelCount({})), kLarge - 2000);
         for (qsizetype start = kLarge - 2000; start < kLarge; start += 1000)
             runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
         runTask(repository.commitSourceImport(session, makeSource()));
         runTask(temp.database().close());
-        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "19");
+        EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(1)));
         EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), QString::number(kLarge));
         EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
     }
@@ -238,10 +252,10 @@ TEST(RepositoryLargeImport, AnotherWriteAndADiscardNeverLeaveTheCatalogWithoutIt
         const PlaylistImportSession session = runTask(repository.beginSourceImport(makeSource()));
         for (qsizetype start = 0; start < kLarge; start += 1000)
             runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
-        EXPECT_EQ(indexesInsideTheImport(temp, session), 1);
+        EXPECT_EQ(indexesInsideTheImport(temp, session), indexesOf(0));
         runTask(repository.discardSourceImport(session));
         runTask(temp.database().close());
-        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "19");
+        EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(1)));
         EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "100");
         EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
     }
@@ -258,7 +272,7 @@ TEST(RepositoryLargeImport, AnImportExpectedToOutgrowTheLibrarySetsTheIndexesAsi
         runTask(repository.replaceSource(makeSource(QStringLiteral("outra")), besides));
         const PlaylistImportSession session = runTask(repository.beginSourceImport(makeSource()));
         runTask(repository.appendSourceImport(session, items.mid(0, 1000)));
-        EXPECT_EQ(indexesInsideTheImport(temp, session), 19);
+        EXPECT_EQ(indexesInsideTheImport(temp, session), indexesOf(2));
         runTask(repository.discardSourceImport(session));
     }
     TempDatabase expected;
@@ -270,16 +284,16 @@ TEST(RepositoryLargeImport, AnImportExpectedToOutgrowTheLibrarySetsTheIndexesAsi
     PlaylistRepository repository(imported.database());
     const PlaylistImportSession session = runTask(repository.beginSourceImport(makeSource()));
     runTask(repository.appendSourceImport(session, items.mid(0, 1000), kLarge));
-    EXPECT_EQ(indexesInsideTheImport(imported, session), 1);
+    EXPECT_EQ(indexesInsideTheImport(imported, session), indexesOf(1)); // the other source's
     for (qsizetype start = 1000; start < items.size(); start += 1000)
         runTask(repository.appendSourceImport(session, items.mid(start, 1000), kLarge));
-    // The end builds the 18 indexes one step at a time and tells each step.
+    // The end builds the source's seven indexes one step at a time and tells each step.
     QList<std::pair<int, int>> steps;
     runTask(repository.commitSourceImport(session, makeSource(),
                                           [&steps](int done, int total) { steps.append({done, total}); }));
     QList<std::pair<int, int>> expectedSteps;
-    for (int done = 0; done <= 18; ++done)
-        expectedSteps.append({done, 18});
+    for (int done = 0; done <= 7; ++done)
+        expectedSteps.append({done, 7});
     EXPECT_EQ(steps, expectedSteps);
     runTask(imported.database().close());
     runTask(expected.database().close());
@@ -307,7 +321,7 @@ TEST(RepositoryLargeImport, AWriteBetweenTheStepsOfTheEndSettlesItWithEveryIndex
     EXPECT_EQ(runTask(repository.setting(QStringLiteral("open_last_section"))), QStringLiteral("true"));
     EXPECT_EQ(runTask(repository.channelCount({})), kLarge);
     runTask(temp.database().close());
-    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "19");
+    EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(1)));
     EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM sources WHERE origin_type = 'staging'"), "0");
     EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
 }
@@ -322,6 +336,7 @@ void replaceRowByRow(TempDatabase& temp, const PlaylistSource& source, const QLi
     runTask(temp.database().run([&source, &items](SqlConnection& c) {
         SqlTransaction transaction(c);
         const PlaylistImportSession favorites = catalogRows::favoritesOf(c, source.id);
+        sourceIndexes::create(c, source.id);
         c.execute(QStringLiteral("DELETE FROM channels WHERE source_id = ?1"), {source.id});
         catalogRows::insertImportRows(c, items, favorites, std::nullopt);
         transaction.commit();
@@ -366,7 +381,7 @@ TEST(RepositoryLargeImport, AWholeReplacementThatFailsHalfWayLeavesTheIndexesAnd
     }));
     const QList<ChannelItem> items = catalog(kLarge);
     EXPECT_THROW(runTask(repository.replaceSource(makeSource(), items)), DatabaseError);
-    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "19");
+    EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(1)));
     EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels WHERE stable_key LIKE 'velho%'"), "100");
     EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "100");
 
@@ -376,7 +391,7 @@ TEST(RepositoryLargeImport, AWholeReplacementThatFailsHalfWayLeavesTheIndexesAnd
     runTask(repository.replaceSource(makeSource(), items));
     runTask(temp.database().close());
     EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "19");
+    EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(1)));
     EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), QString::number(kLarge));
 }
 
@@ -428,7 +443,7 @@ TEST(RepositoryLargeImport, KillWhileTheIndexesAreAsideLeavesThemAndTheOldRows)
         runTask(repository.cleanupStagedImports());
         runTask(temp.database().close());
         EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM pragma_index_list('channels')"), "19");
+        EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(1)));
         EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "100");
         EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM sources"), "1");
     }

@@ -56,7 +56,7 @@ TEST(RepositoryLowRoom, DeletingALargeSourceOnANearlyFullDiskFreesRoomInsteadOfN
         GTEST_SKIP() << "mounting a small file system needs privileges this run lacks";
     PlaylistRepository repository(temp.database());
     runTask(repository.replaceSource(makeSource("kept"), liveCatalog("kept", 1000, true)));
-    runTask(repository.replaceSource(makeSource("big"), liveCatalog("big", 40000, true)));
+    runTask(repository.replaceSource(makeSource("big"), liveCatalog("big", 46000, true)));
     runTask(temp.database().close());
     // What is left of the disk is far less than what the deletion frees.
     const qint64 fileBefore = QFileInfo(temp.path()).size();

@@ -1,5 +1,6 @@
 #include "data/database/database_schema.h"
 
+#include "data/database/source_indexes.h"
 #include "data/database/sql_connection.h"
 
 #include <QStringList>
@@ -45,11 +46,6 @@ CREATE TABLE channels (
   UNIQUE(source_id, stable_key),
   FOREIGN KEY(source_id) REFERENCES sources(id) ON DELETE CASCADE
 );)";
-
-const char* const kPlainChannelIndexes = R"(
-CREATE INDEX idx_channels_kind ON channels(kind);
-CREATE INDEX idx_channels_group ON channels(group_name);
-CREATE INDEX idx_channels_favorite ON channels(is_favorite);)";
 
 const char* const kCatalogIndexes = R"(
 CREATE INDEX IF NOT EXISTS idx_channels_kind_name ON channels(kind, name COLLATE NOCASE, id);
@@ -145,29 +141,6 @@ const char* const kSortKeyColumns = R"(
 ALTER TABLE channels ADD COLUMN name_sort_key TEXT;
 ALTER TABLE channels ADD COLUMN series_sort_key TEXT;)";
 
-// The indexes the sorts walk, on the keys; the same names as the ones they replace.
-// After the columns they are walked by, the name indexes also hold the group and the
-// folders' indexes each episode's name key and group: a search tests a row's name and
-// group, and a search's count reads every row of the section, so with these it reads
-// them from the index alone instead of from the table, a few times faster.
-const char* const kSortKeyIndexes[][2] = {
-    {"idx_channels_kind_name", "kind, name_sort_key, id, group_name"},
-    {"idx_channels_source_kind_name", "source_id, kind, name_sort_key, id, group_name"},
-    {"idx_channels_kind_year_name", "kind, year DESC, name_sort_key, id"},
-    {"idx_channels_source_kind_year_name", "source_id, kind, year DESC, name_sort_key, id"},
-    {"idx_channels_series_key", "kind, series_sort_key, series_key COLLATE NOCASE, id, name_sort_key, group_name"},
-    {"idx_channels_source_series_key",
-     "source_id, kind, series_sort_key, series_key COLLATE NOCASE, id, name_sort_key, group_name"},
-    {"idx_channels_group_series_key", "kind, group_name, series_sort_key, series_key COLLATE NOCASE, id"},
-    {"idx_channels_source_group_series_key",
-     "source_id, kind, group_name, series_sort_key, series_key COLLATE NOCASE, id"},
-};
-
-QString sortKeyIndexStatement(const char* name, const char* columns)
-{
-    return QStringLiteral("CREATE INDEX %1 ON channels(%2)").arg(QString::fromLatin1(name), QString::fromLatin1(columns));
-}
-
 // The favourites views read a few thousand flagged rows out of a catalog of a
 // million: without an index of their own a page, a count and each series folder's
 // test walked every row of the section. Partial, so they hold only the flagged rows
@@ -197,15 +170,19 @@ bool hasSortKeys(SqlConnection& c)
         .has_value();
 }
 
-// The rows written without keys, by a reader that does not know them. Counted on
-// the kind and name-key index (a missing key sorts first in each kind), so an open
-// that finds none reads a few index pages, not the table.
+// The rows written without keys, by a reader that does not know them. Counted one
+// source at a time on its name index (a missing key sorts first in each kind), so an
+// open that finds none reads a few index pages, not the table.
 qint64 rowsLackingSortKeys(SqlConnection& c)
 {
-    return c.scalar(QStringLiteral("SELECT COUNT(*) FROM channels WHERE kind IN ('live', 'movies', 'series') AND "
-                                   "name_sort_key IS NULL"))
-        .value_or(Value(0))
-        .toInt();
+    qint64 rows = 0;
+    for (const ValueMap& source : c.query(QStringLiteral("SELECT id FROM sources")))
+        rows += c.scalar(QStringLiteral("SELECT COUNT(*) FROM channels WHERE source_id = ?1 AND "
+                                        "kind IN ('live', 'movies', 'series') AND name_sort_key IS NULL"),
+                         {source.value(u"id")})
+                    .value_or(Value(0))
+                    .toInt();
+    return rows;
 }
 
 // Whether the catalog (when the file has one) lacks the key columns or rows lack keys.
@@ -216,44 +193,22 @@ bool lacksSortKeys(SqlConnection& c)
     return !hasSortKeys(c) || rowsLackingSortKeys(c) > 0;
 }
 
-// Past this many rows to fill, building the sort indexes afresh costs less than
-// moving each filled row's entries in all eight of them.
+// Past this many rows to fill, building the sources' indexes afresh costs less than
+// moving each filled row's entries in them.
 constexpr qint64 kRebuildIndexesFromRows = 20000;
 
 // Gives every row without keys its keys: all rows of a file without the columns
 // (which gains them here), or the rows a reader that does not know them wrote. The
-// sort indexes are built again on the keys when the columns are new or the rows
-// many, and set aside meanwhile. Inside the caller's transaction.
+// sources' indexes, which hold the keys, are dropped first when the rows are many and
+// built again by sourceIndexes::ensureAll. Inside the caller's transaction.
 void addSortKeys(SqlConnection& c)
 {
     const bool added = !hasSortKeys(c);
     if (added)
         c.execScript(QString::fromUtf8(kSortKeyColumns));
-    const bool rebuild = added || rowsLackingSortKeys(c) >= kRebuildIndexesFromRows;
-    if (rebuild) {
-        for (const auto& [name, columns] : kSortKeyIndexes)
-            c.execScript(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QString::fromLatin1(name)));
-    }
+    if (added || rowsLackingSortKeys(c) >= kRebuildIndexesFromRows)
+        sourceIndexes::dropAll(c);
     c.execScript(QString::fromUtf8(kFillSortKeys));
-    if (rebuild) {
-        for (const auto& [name, columns] : kSortKeyIndexes)
-            c.execScript(sortKeyIndexStatement(name, columns));
-    }
-}
-
-// Builds again each sort index whose definition is not the current one (files before
-// version 11 had the name and folder indexes without the columns a search tests).
-void redefineSortKeyIndexes(SqlConnection& c)
-{
-    for (const auto& [name, columns] : kSortKeyIndexes) {
-        const QString statement = sortKeyIndexStatement(name, columns);
-        const auto stored = c.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?"),
-                                     {QString::fromLatin1(name)});
-        if (stored && stored->toString() == statement)
-            continue;
-        c.execScript(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QString::fromLatin1(name)));
-        c.execScript(statement);
-    }
 }
 
 // The markers that older releases wrote between a series title and its episode
@@ -280,9 +235,9 @@ QString seriesTitleBackfill()
 
 void create(SqlConnection& c)
 {
-    for (const char* sql : {kCreateSources, kCreateChannels, kPlainChannelIndexes, kCatalogIndexes,
-                            kSeriesTitleIndexes, kSeriesKeyIndexes, kMovieIndexes, kCreateSettings, kCreateGuide,
-                            kCreateFavorites, kCreateOfflineDownloads, kCreatePlaybackProgress})
+    // The catalog's sort and filter indexes are each source's own (sourceIndexes).
+    for (const char* sql : {kCreateSources, kCreateChannels, kCreateSettings, kCreateGuide, kCreateFavorites,
+                            kCreateOfflineDownloads, kCreatePlaybackProgress})
         c.execScript(QString::fromUtf8(sql));
 }
 
@@ -414,9 +369,15 @@ void migrate(SqlConnection& c)
         // The sort keys are an addition to the layout, not a version of their own:
         // files written before them, or rows written by a reader that does not know
         // them, get them here, since every catalog read orders by them.
-        if (lacksSortKeys(c)) {
+        // Every source that holds rows has its own indexes: a reader that knows
+        // nothing of them may have added a source or dropped one (the keys' fill
+        // may have dropped them too).
+        const bool lacking = lacksSortKeys(c);
+        if (lacking || version == kVersion) {
             SqlTransaction transaction(c, "BEGIN EXCLUSIVE");
-            addSortKeys(c);
+            if (lacking)
+                addSortKeys(c);
+            sourceIndexes::ensureAll(c);
             transaction.commit();
         }
         return;
@@ -428,12 +389,14 @@ void migrate(SqlConnection& c)
     else
         upgrade(c, version);
     c.execScript(QString::fromUtf8(kGuideChannelIndex));
+    // The indexes over the whole table, which every source's own replace, go before
+    // any row is written, so no step below keeps them up.
+    sourceIndexes::dropWholeTableIndexes(c);
     addSortKeys(c);
-    if (version < 11)
-        redefineSortKeyIndexes(c);
     c.execScript(QString::fromUtf8(kFavoriteIndexes));
     if (keyedBefore && version < 10)
         c.execScript(QString::fromUtf8(kRefreshSortKeys));
+    sourceIndexes::ensureAll(c);
     c.execScript(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
     transaction.commit();
 }

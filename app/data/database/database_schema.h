@@ -12,9 +12,9 @@ class SqlConnection;
 // The file's layout and how older files reach it.
 namespace DatabaseSchema {
 
-inline constexpr int kVersion = 11;
+inline constexpr int kVersion = 12;
 // The last version whose upgrade changed the tables: version 10 only rebuilt the
-// sort keys of names in scripts other than Latin, version 11 only added indexes.
+// sort keys of names in scripts other than Latin, versions 11 and 12 only changed indexes.
 inline constexpr int kLastTablesVersion = 9;
 
 // The layout of a file made by this open, before its first table: freed pages can be

@@ -1,6 +1,6 @@
 #include "data/repositories/catalog_indexes.h"
 
-#include "data/database/scoped_pragma.h"
+#include "data/database/source_indexes.h"
 #include "data/database/sql_connection.h"
 
 #include <algorithm>
@@ -9,13 +9,14 @@ namespace orvik::catalogIndexes {
 
 namespace {
 
-// An import sets the indexes aside once it writes this many rows, and at least as
-// many as the other sources hold. Building the indexes again costs a third to a half
-// of what keeping them up costs per row, but over every row of the table: past the
-// other sources' size every further row of the import pays for it, while a small
-// import into a large library keeps them up row by row. Below this many rows the
+// An import sets its source's indexes aside once it writes this many rows, and at
+// least a twelfth of what the other sources hold. Building an index again sorts only
+// the source's rows but reads every row of the table to find them, about a
+// fifteenth of the cost of sorting a row; keeping it up costs about twice the sort
+// per row once the index no longer fits in the cache. Below this many rows the
 // indexes fit in the caches and keeping them up is as cheap as building them.
 constexpr qint64 kSetAsideFromRows = 20000;
+constexpr qint64 kOtherRowsPerRow = 12;
 
 const QString kCreate =
     QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS channels_indexes_aside (position INTEGER PRIMARY KEY, "
@@ -32,32 +33,18 @@ bool asideTableExists(SqlConnection& c)
 
 bool worthSettingAside(qint64 rows, qint64 otherRows)
 {
-    return rows >= std::max(kSetAsideFromRows, otherRows);
+    return rows >= std::max(kSetAsideFromRows, otherRows / kOtherRowsPerRow);
 }
 
-bool worthSettingAsideFor(qint64 expectedRows, qint64 otherRows)
-{
-    return expectedRows >= std::max(kSetAsideFromRows, otherRows / 5);
-}
-
-void setAside(SqlConnection& c)
+void setAside(SqlConnection& c, const QString& sourceId)
 {
     c.execScript(kCreate);
-    // The stored text is the statement that made each index, so running it again
-    // gives the same definition; the schema's order (rowid) is the order they are
-    // built again in, which keeps the table's list of indexes as it was.
-    c.execute(QStringLiteral("INSERT INTO channels_indexes_aside (name, sql) SELECT name, sql FROM sqlite_master "
-                             "WHERE type = 'index' AND tbl_name = 'channels' AND sql IS NOT NULL ORDER BY rowid"));
-    const QList<ValueMap> rows =
-        c.query(QStringLiteral("SELECT name FROM channels_indexes_aside ORDER BY position"));
-    // Debian's SQLite overwrites every freed page with zeros, which for the indexes
-    // of a large library means writing each of their pages once more, into the log,
-    // only for the build to write them again. The fast setting still clears what it
-    // frees inside pages that are written anyway; the dropped pages hold nothing but
-    // copies of the rows' own columns, which stay in the file.
-    const ScopedPragma uncleaned(c, QStringLiteral("main.secure_delete"), QStringLiteral("FAST"));
-    for (const ValueMap& row : rows)
-        c.execScript(QStringLiteral("DROP INDEX \"%1\"").arg(row.value(u"name").toString()));
+    // Every index the source is read through is built at the end, the ones it lacks
+    // (a new source has none yet) too; their order is the order they are built in.
+    for (const sourceIndexes::Definition& definition : sourceIndexes::definitionsFor(c, sourceId))
+        c.execute(QStringLiteral("INSERT INTO channels_indexes_aside (name, sql) VALUES (?1, ?2)"),
+                  {definition.name, definition.sql});
+    sourceIndexes::drop(c, sourceId);
 }
 
 bool areAside(SqlConnection& c)

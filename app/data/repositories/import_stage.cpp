@@ -1,6 +1,7 @@
 #include "data/repositories/import_stage.h"
 
 #include "data/database/database_error.h"
+#include "data/database/source_indexes.h"
 #include "data/database/sql_connection.h"
 #include "data/repositories/catalog_indexes.h"
 #include "data/repositories/catalog_rows.h"
@@ -109,12 +110,16 @@ void countCatalogWrite(SqlConnection& c, const PlaylistImportSession& staged, qi
         setAside = tally.first().value(u"set_aside").toInt() != 0;
     }
     written += rows;
-    const bool setAsideNow = !setAside && (catalogIndexes::worthSettingAside(written, others) ||
-                                           catalogIndexes::worthSettingAsideFor(expectedRows, others));
+    const bool setAsideNow =
+        !setAside && catalogIndexes::worthSettingAside(std::max(written, expectedRows), others);
     c.execute(QStringLiteral("UPDATE channels_import_tally SET written = ?2, set_aside = ?3 WHERE source_id = ?1"),
               {staged.sourceId, written, setAside || setAsideNow ? 1 : 0});
+    // The rows end up the target's (those under a staging id are moved at the swap),
+    // so its indexes are the ones set aside, or kept up when the import stays small.
     if (setAsideNow)
-        catalogIndexes::setAside(c);
+        catalogIndexes::setAside(c, staged.targetId);
+    else if (!setAside)
+        sourceIndexes::create(c, staged.targetId);
 }
 
 // The rows now in the catalog under the staging id become the target's.
@@ -297,6 +302,8 @@ void swapIn(SqlConnection& c, const PlaylistImportSession& staged)
 void finish(SqlConnection& c, const PlaylistImportSession& staged)
 {
     catalogIndexes::restore(c);
+    // An import whose rows all matched the stored ones wrote none into the catalog.
+    sourceIndexes::create(c, staged.targetId);
     clear(c, staged.sourceId);
 }
 

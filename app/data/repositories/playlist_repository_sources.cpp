@@ -4,6 +4,7 @@
 #include "data/database/app_database.h"
 #include "data/database/database_error.h"
 #include "data/database/database_upkeep.h"
+#include "data/database/source_indexes.h"
 #include "data/repositories/catalog_indexes.h"
 #include "data/repositories/catalog_rows.h"
 #include "data/repositories/import_stage.h"
@@ -94,8 +95,11 @@ RemovalStep removalStep(SqlConnection& c, const QString& id, const RemovalStep& 
                                 {id, rows});
         if (removed == 0) {
             result.items = true;
-            if (!last.items)
+            // Its indexes go whole, before its rows, so no row is taken out of them.
+            if (!last.items) {
+                sourceIndexes::drop(c, id);
                 rows = stepRows(kFirstLogPerRow);
+            }
             removed = c.execute(QStringLiteral("DELETE FROM channels WHERE id IN (SELECT id FROM channels "
                                                "WHERE source_id = ?1 LIMIT ?2)"),
                                 {id, rows});
@@ -266,7 +270,9 @@ QCoro::Task<> PlaylistRepository::replaceSource(PlaylistSource source, QList<Cha
                 .toInt();
         const bool indexesAside = catalogIndexes::worthSettingAside(items.size(), otherRows);
         if (indexesAside)
-            catalogIndexes::setAside(c);
+            catalogIndexes::setAside(c, source.id);
+        else
+            sourceIndexes::create(c, source.id);
         c.execute(kInsertOrReplaceSource, sourceValues(source));
         c.execute(QStringLiteral("DELETE FROM channels WHERE source_id = ?1"), {source.id});
         for (qsizetype start = 0; start < items.size(); start += kReplaceBatchRows)
