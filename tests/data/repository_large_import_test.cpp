@@ -220,7 +220,7 @@ TEST(RepositoryLargeImport, AReadInTheMiddleIsAnsweredWhileTheImportHoldsTheWrit
     EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
 }
 
-TEST(RepositoryLargeImport, AnotherWriteAndADiscardNeverLeaveTheCatalogWithoutItsIndexes)
+TEST(RepositoryLargeImport, AnotherWriteAndADiscardNeverLeaveAShownSourceWithoutItsIndexes)
 {
     const QList<ChannelItem> items = catalog(kLarge);
     {
@@ -231,9 +231,10 @@ TEST(RepositoryLargeImport, AnotherWriteAndADiscardNeverLeaveTheCatalogWithoutIt
         for (qsizetype start = 0; start < kLarge - 2000; start += 1000)
             runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
         EXPECT_EQ(indexesInsideTheImport(temp, session), indexesOf(0)); // none of the source's own
-        // The write settles the import's rows, indexes built again first.
+        // The write settles the import's rows; the new source's indexes wait for its
+        // commit, and every source a reader is shown keeps all of its own.
         runTask(repository.setSetting(QStringLiteral("open_last_section"), QStringLiteral("true")));
-        EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(1)));
+        EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(0)));
         EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
         EXPECT_EQ(runTask(repository.channelCount({})), kLarge - 2000);
         for (qsizetype start = kLarge - 2000; start < kLarge; start += 1000)
@@ -252,7 +253,8 @@ TEST(RepositoryLargeImport, AnotherWriteAndADiscardNeverLeaveTheCatalogWithoutIt
         const PlaylistImportSession session = runTask(repository.beginSourceImport(makeSource()));
         for (qsizetype start = 0; start < kLarge; start += 1000)
             runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
-        EXPECT_EQ(indexesInsideTheImport(temp, session), indexesOf(0));
+        // The rows go under the staging id: the stored source keeps its indexes.
+        EXPECT_EQ(indexesInsideTheImport(temp, session), indexesOf(1));
         runTask(repository.discardSourceImport(session));
         runTask(temp.database().close());
         EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(1)));
@@ -421,6 +423,67 @@ TEST(RepositoryLargeImport, DISABLED_ChildImportsUntilKilled)
         if (done == 2)
             killedHere();
     }));
+}
+
+// Run only as the child of the test below, which kills it.
+TEST(RepositoryLargeImport, DISABLED_ChildImportsASecondListUntilKilled)
+{
+    const QString folder = qEnvironmentVariable("ORVIK_KILLED_SECOND_LIST_FOLDER");
+    ASSERT_FALSE(folder.isEmpty());
+    AppDatabase database(folder);
+    PlaylistRepository repository(database);
+    const PlaylistSource second = makeSource(QStringLiteral("segunda"));
+    const PlaylistImportSession staged = runTask(repository.beginSourceImport(second));
+    // Past two of the points at which a large import commits what it wrote so far.
+    const QList<ChannelItem> items = catalog(110000, QStringLiteral("s"));
+    for (qsizetype start = 0; start < items.size(); start += 1000)
+        runTask(repository.appendSourceImport(staged, items.mid(start, 1000), items.size()));
+    const auto killedHere = [] {
+        std::fputs("staged\n", stdout);
+        std::fflush(stdout);
+        QThread::sleep(60);
+    };
+    if (qEnvironmentVariable("ORVIK_KILLED_SECOND_LIST_WHEN") != QStringLiteral("end")) {
+        killedHere();
+        return;
+    }
+    // Killed with some of the new source's indexes built and committed.
+    runTask(repository.commitSourceImport(staged, second, [&](int done, int) {
+        if (done == 3)
+            killedHere();
+    }));
+}
+
+// A second large list goes into the library in pieces, each committed; killed in the
+// middle of its rows or of its indexes, the next start leaves the library as it was.
+TEST(RepositoryLargeImport, KillDuringASecondLargeListLeavesTheLibraryAsItWas)
+{
+    for (const char* when : {"writes", "end"}) {
+        SCOPED_TRACE(when);
+        TempDatabase temp;
+        {
+            PlaylistRepository repository(temp.database());
+            runTask(repository.replaceSource(makeSource(), catalog(kLarge)));
+            runTask(temp.database().close());
+        }
+        const QString before = storedRows(temp.path());
+        qputenv("ORVIK_KILLED_SECOND_LIST_WHEN", when);
+        const KilledChild child = killChildOnceStaged("ORVIK_KILLED_SECOND_LIST_FOLDER", temp.folder(),
+                                                      "RepositoryLargeImport.DISABLED_ChildImportsASecondListUntilKilled");
+        qunsetenv("ORVIK_KILLED_SECOND_LIST_WHEN");
+        ASSERT_TRUE(child.output.contains("staged\n")) << child.output.constData();
+        EXPECT_TRUE(child.killed);
+        // What the import committed before the kill is there, hidden, until the start.
+        EXPECT_GT(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels WHERE source_id = 'segunda'").toInt(), 0);
+
+        PlaylistRepository repository(temp.database());
+        runTask(repository.cleanupStagedImports());
+        runTask(temp.database().close());
+        EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(storedRows(temp.path()), before);
+        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM sources"), "1");
+        EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(1)));
+    }
 }
 
 TEST(RepositoryLargeImport, KillWhileTheIndexesAreAsideLeavesThemAndTheOldRows)

@@ -82,4 +82,10 @@ int restoreNext(SqlConnection& c)
     return asideCount(c);
 }
 
+void forget(SqlConnection& c)
+{
+    if (asideTableExists(c))
+        c.execute(QStringLiteral("DELETE FROM channels_indexes_aside"));
+}
+
 } // namespace orvik::catalogIndexes

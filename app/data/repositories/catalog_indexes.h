@@ -52,6 +52,10 @@ int asideCount(SqlConnection& connection);
 // (and its progress shown) one index at a time; gives how many are left aside.
 int restoreNext(SqlConnection& connection);
 
+// Forgets the indexes set aside without building them: those of a new source whose
+// import was dropped, whose rows go with it.
+void forget(SqlConnection& connection);
+
 } // namespace catalogIndexes
 
 } // namespace orvik

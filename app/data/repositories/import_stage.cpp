@@ -27,12 +27,18 @@ const QString kCreate = QStringLiteral(
     "CREATE TEMP TABLE IF NOT EXISTS channels_stage_changes (stage_row INTEGER);");
 
 // What each import has written into the catalog so far: the rows of every other
-// source when it began writing, its own rows since, and whether it has set the
-// indexes aside (once per import: a job that settles the held write builds them
-// again, and setting them aside after every such job would build them over and over).
+// source when it began writing, its own rows since, whether it is large enough for
+// its source's indexes to be built at the end instead of kept up (decided once per
+// import), and its rows since its writes were last committed.
 const QString kCreateTally = QStringLiteral(
     "CREATE TEMP TABLE IF NOT EXISTS channels_import_tally (source_id TEXT PRIMARY KEY, other_rows INTEGER, "
-    "written INTEGER, set_aside INTEGER)");
+    "written INTEGER, set_aside INTEGER, unsettled INTEGER NOT NULL DEFAULT 0)");
+
+// The rows an import writes between two commits of its own: at about a kilobyte of
+// log a row for a playlist with logos and descriptions, the log stays near the size
+// it is cut back to, and the commit and the fold of the log cost a few milliseconds
+// each time.
+constexpr qint64 kSettleRows = 50000;
 
 // Every stored column but the id and the key pair, which match by construction. The
 // sort keys follow from the names, but a row written without them (or by a reader
@@ -103,7 +109,9 @@ void countCatalogWrite(SqlConnection& c, const PlaylistImportSession& staged, qi
         written = rowsOf(staged.sourceId);
         others = count(c, QStringLiteral("SELECT COUNT(*) FROM channels"), {}) - written -
                  (staged.isNew ? 0 : rowsOf(staged.targetId));
-        c.execute(QStringLiteral("INSERT INTO channels_import_tally VALUES (?1, ?2, 0, 0)"), {staged.sourceId, others});
+        c.execute(QStringLiteral("INSERT INTO channels_import_tally (source_id, other_rows, written, set_aside) "
+                                 "VALUES (?1, ?2, 0, 0)"),
+                  {staged.sourceId, others});
     } else {
         others = tally.first().value(u"other_rows").toInt();
         written = tally.first().value(u"written").toInt();
@@ -112,14 +120,32 @@ void countCatalogWrite(SqlConnection& c, const PlaylistImportSession& staged, qi
     written += rows;
     const bool setAsideNow =
         !setAside && catalogIndexes::worthSettingAside(std::max(written, expectedRows), others);
-    c.execute(QStringLiteral("UPDATE channels_import_tally SET written = ?2, set_aside = ?3 WHERE source_id = ?1"),
-              {staged.sourceId, written, setAside || setAsideNow ? 1 : 0});
-    // The rows end up the target's (those under a staging id are moved at the swap),
-    // so its indexes are the ones set aside, or kept up when the import stays small.
+    c.execute(QStringLiteral("UPDATE channels_import_tally SET written = ?2, set_aside = ?3, "
+                             "unsettled = unsettled + ?4 WHERE source_id = ?1"),
+              {staged.sourceId, written, setAside || setAsideNow ? 1 : 0, rows});
+    // A re-import writes under its staging id, which no index covers: the target's
+    // indexes stay as they are for its readers until the swap. A new source's rows
+    // are its own, seen by nobody before the commit: a large import builds its
+    // indexes at the end, a small one keeps them up.
+    if (!staged.isNew)
+        return;
     if (setAsideNow)
         catalogIndexes::setAside(c, staged.targetId);
     else if (!setAside)
         sourceIndexes::create(c, staged.targetId);
+}
+
+// A large re-import's swap rewrites every row of its target: the target's indexes
+// go aside first, to be built again over its new rows.
+void setTargetAsideWhenLarge(SqlConnection& c, const PlaylistImportSession& staged)
+{
+    if (staged.isNew)
+        return;
+    c.execScript(kCreateTally);
+    const auto large = c.scalar(QStringLiteral("SELECT set_aside FROM channels_import_tally WHERE source_id = ?1"),
+                                {staged.sourceId});
+    if (large && large->toInt() != 0)
+        catalogIndexes::setAside(c, staged.targetId);
 }
 
 // The rows now in the catalog under the staging id become the target's.
@@ -135,6 +161,7 @@ void moveCatalogRows(SqlConnection& c, const PlaylistImportSession& staged)
 void replaceAll(SqlConnection& c, const PlaylistImportSession& staged, qint64 stagedRows)
 {
     countCatalogWrite(c, staged, stagedRows);
+    setTargetAsideWhenLarge(c, staged);
     c.execute(QStringLiteral("DELETE FROM channels WHERE source_id = ?1"), {staged.targetId});
     const QString columns = columnsAfterSource();
     c.execute(QStringLiteral("INSERT OR REPLACE INTO channels (source_id, %1) SELECT ?1, %1 FROM channels_stage "
@@ -204,13 +231,11 @@ bool writeDifference(SqlConnection& c, const PlaylistImportSession& staged, qint
 }
 
 // What a settled held write of the import still owes: its rows held aside go into
-// the catalog, and the catalog's indexes set aside are built again.
+// the catalog. The indexes set aside while the rows are written are those of a new
+// source, which no reader sees before the commit, so they wait for it.
 std::function<void(SqlConnection&)> heldFlushFor(const QString& stagingId)
 {
-    return [stagingId](SqlConnection& connection) {
-        moveIntoCatalog(connection, stagingId);
-        catalogIndexes::restore(connection);
-    };
+    return [stagingId](SqlConnection& connection) { moveIntoCatalog(connection, stagingId); };
 }
 
 // Writes the items from `from` on straight into the catalog under the staging id.
@@ -291,12 +316,21 @@ void swapIn(SqlConnection& c, const PlaylistImportSession& staged)
                        : 0;
     if (stagedRows == 0 || catalogHoldsStagedRows(c, staged.sourceId)) {
         moveIntoCatalog(c, staged.sourceId);
+        setTargetAsideWhenLarge(c, staged);
         moveCatalogRows(c, staged);
         return;
     }
     if (!writeDifference(c, staged, stagedRows))
         replaceAll(c, staged, stagedRows);
     clear(c, staged.sourceId);
+}
+
+bool dueForSettle(SqlConnection& c, const PlaylistImportSession& staged)
+{
+    c.execScript(kCreateTally);
+    return c.execute(QStringLiteral("UPDATE channels_import_tally SET unsettled = 0 WHERE source_id = ?1 AND "
+                                    "unsettled >= ?2"),
+                     {staged.sourceId, kSettleRows}) > 0;
 }
 
 void finish(SqlConnection& c, const PlaylistImportSession& staged)

@@ -24,9 +24,9 @@ class SqlConnection;
 // source's import does. So readers see every acknowledged batch as before, and the
 // rows keep the playlist's order in their ids.
 //
-// An import that writes many rows into the catalog sets its indexes aside meanwhile
-// and builds them again at the commit, or before any other job looks (see
-// catalogIndexes). It decides from the rows it is expected to write, as soon as it
+// A new source's import that writes many rows builds its source's indexes at the
+// commit instead of keeping them up; a large re-import sets its target's indexes
+// aside at the swap and builds them again (see catalogIndexes). It decides from the rows it is expected to write, as soon as it
 // knows them: one that kept the indexes up until it had written as many rows as the
 // library holds paid for both ways, a row-by-row upkeep grown slow with the library
 // and then the rebuild of every row.
@@ -46,6 +46,13 @@ void moveIntoCatalog(SqlConnection& connection, const QString& stagingId);
 // difference when the old rows are few to change and in the same order, otherwise
 // every old row out and the new ones in with one statement.
 void swapIn(SqlConnection& connection, const PlaylistImportSession& staged);
+
+// Whether the import has written enough rows into the catalog since its writes were
+// last committed for it to commit them now, so the log stays small; counts from
+// nothing again when it has. The rows committed are still the staging source's, or a
+// new source's that is not yet shown, so a kill leaves them to the clean-up of staged
+// imports as before.
+bool dueForSettle(SqlConnection& connection, const PlaylistImportSession& staged);
 
 // Ends a committed import inside its transaction: builds again the catalog indexes
 // it set aside and forgets what it kept.

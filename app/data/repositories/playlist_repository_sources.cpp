@@ -321,6 +321,12 @@ QCoro::Task<> PlaylistRepository::appendSourceImport(PlaylistImportSession stage
     // it, and the import can then only fail.
     auto job = m_database.runHeld(heldImportOwner(staged), [staged, items, expectedRows](SqlConnection& c) {
         importStage::append(c, staged, items, expectedRows);
+        if (importStage::dueForSettle(c, staged)) {
+            // The log of one long transaction can only grow: committed in pieces and
+            // folded back each time, it stays near its bound however large the list.
+            c.settleHeldWrite();
+            DatabaseUpkeep::foldLog(c);
+        }
     });
     co_await job;
 }
@@ -329,6 +335,26 @@ QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession stage
                                                     CommitSteps onStep)
 {
     const QString owner = heldImportOwner(staged);
+    // A large new source's indexes are built while it is still hidden, each one
+    // committed on its own so the log never holds more than one of them; the swap
+    // then only shows it.
+    if (staged.isNew) {
+        auto counting = m_database.runHeld(owner, [](SqlConnection& c) { return catalogIndexes::asideCount(c); });
+        const int aside = co_await counting;
+        for (int left = aside; left > 0;) {
+            if (onStep)
+                onStep(aside - left, aside);
+            auto building = m_database.runHeld(owner, [](SqlConnection& c) {
+                const int remaining = catalogIndexes::restoreNext(c);
+                c.settleHeldWrite();
+                DatabaseUpkeep::foldLog(c);
+                return remaining;
+            });
+            left = co_await building;
+        }
+        if (aside > 0 && onStep)
+            onStep(aside, aside);
+    }
     // The swap joins the transaction that holds the batches since the last settle, so
     // the rows and the swap are committed together or not at all. Batches whose
     // held rows were lost fail it: swapping in a partial catalog would lose items
@@ -387,6 +413,10 @@ QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession stage
 QCoro::Task<> PlaylistRepository::discardSourceImport(PlaylistImportSession staged)
 {
     auto job = m_database.runDropping(heldImportOwner(staged), [staged](SqlConnection& c) {
+        catalogIndexes::forget(c);
+        // A new source's indexes built before the drop go with its rows.
+        if (staged.isNew)
+            sourceIndexes::drop(c, staged.sourceId);
         importStage::clear(c, staged.sourceId);
         c.execute(QStringLiteral("DELETE FROM sources WHERE id = ?1 AND origin_type = 'staging'"), {staged.sourceId});
     });
@@ -399,6 +429,10 @@ QCoro::Task<> PlaylistRepository::discardSourceImport(PlaylistImportSession stag
 QCoro::Task<> PlaylistRepository::cleanupStagedImports()
 {
     auto job = m_database.run([](SqlConnection& c) {
+        catalogIndexes::forget(c);
+        // A new source killed while its indexes were built leaves some of them.
+        for (const ValueMap& staging : c.query(QStringLiteral("SELECT id FROM sources WHERE origin_type = 'staging'")))
+            sourceIndexes::drop(c, staging.value(u"id").toString());
         importStage::clear(c, std::nullopt);
         c.execute(QStringLiteral("DELETE FROM sources WHERE origin_type = 'staging'"));
     });
