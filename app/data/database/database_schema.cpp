@@ -197,15 +197,19 @@ bool hasSortKeys(SqlConnection& c)
         .has_value();
 }
 
-// The rows written without keys, by a reader that does not know them. Counted on
-// the kind and name-key index (a missing key sorts first in each kind), so an open
-// that finds none reads a few index pages, not the table.
+// The rows written without keys, by a reader that does not know them. Counted per
+// source on its kind and name-key index (a missing key sorts first in each kind), so
+// an open that finds none reads a few index pages of each source, not the table.
 qint64 rowsLackingSortKeys(SqlConnection& c)
 {
-    return c.scalar(QStringLiteral("SELECT COUNT(*) FROM channels WHERE kind IN ('live', 'movies', 'series') AND "
-                                   "name_sort_key IS NULL"))
-        .value_or(Value(0))
-        .toInt();
+    qint64 rows = 0;
+    for (const ValueMap& source : c.query(QStringLiteral("SELECT id FROM sources")))
+        rows += c.scalar(QStringLiteral("SELECT COUNT(*) FROM channels WHERE source_id = ?1 AND "
+                                        "kind IN ('live', 'movies', 'series') AND name_sort_key IS NULL"),
+                         {source.value(u"id")})
+                    .value_or(Value(0))
+                    .toInt();
+    return rows;
 }
 
 // Whether the catalog (when the file has one) lacks the key columns or rows lack keys.
