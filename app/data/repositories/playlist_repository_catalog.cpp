@@ -104,10 +104,8 @@ public:
             m_filters.insert(id, build(id));
     }
 
-    const CatalogArms& arms() const { return m_arms; }
     bool isEmpty() const { return m_arms.isEmpty(); }
     bool isSingle() const { return m_arms.isSingle(); }
-    const CatalogFilter& of(const QString& sourceId) const { return m_filters.find(sourceId).value(); }
 
     // The same arms, each with one more condition.
     ArmedFilter with(const QString& condition, const ValueList& values) const
@@ -131,7 +129,7 @@ public:
 private:
     BoundSql arm(const QString& sourceId, const QString& select, const QString& rest) const
     {
-        const CatalogFilter& filter = of(sourceId);
+        const CatalogFilter& filter = m_filters.find(sourceId).value();
         return {select + filter.where() + rest, filter.values()};
     }
 
