@@ -612,6 +612,9 @@ QCoro::Task<QList<SeriesCollection>> PlaylistRepository::seriesCollections(Serie
         // The folders' keys by sort key, ties (keys that differ beyond ASCII case)
         // by the key itself; Z-A is the exact reverse. Over several sources the arms
         // are united ignoring ASCII case, as the keys of one source are made distinct.
+        // The key column compares ignoring ASCII case by its own COLLATE: a COLLATE in
+        // a compound's ORDER BY would have SQLite gather and sort every arm's keys
+        // instead of merging the arms in their index order.
         BoundSql keyPage = filter.joined(
             QStringLiteral("SELECT DISTINCT series_sort_key, series_key COLLATE NOCASE AS series_title FROM channels"),
             u"UNION");
@@ -620,7 +623,7 @@ QCoro::Task<QList<SeriesCollection>> PlaylistRepository::seriesCollections(Serie
             mode == CatalogSortMode::alphabeticalDescending ? QStringLiteral("DESC") : QStringLiteral("ASC");
         const QList<ValueMap> keyRows =
             c.query(keyPage.sql +
-                        QStringLiteral(" ORDER BY series_sort_key %1, series_title COLLATE NOCASE %1").arg(direction) +
+                        QStringLiteral(" ORDER BY series_sort_key %1, series_title %1").arg(direction) +
                         QStringLiteral(" LIMIT ? OFFSET ?"),
                     keyPage.values);
         ValueList keys;
