@@ -295,6 +295,26 @@ TEST(DatabaseSchema, VersionNineFileGetsSortKeysAndStaysWhole)
     EXPECT_EQ(movieNames(), QStringList{"Outro"});
 }
 
+// Rows a reader that knows nothing of the sort keys wrote, in any source, get their
+// keys at the next open (the open looks for them source by source).
+TEST(DatabaseSchema, RowsWrittenWithoutKeysInAnySourceGetThemAtTheNextOpen)
+{
+    orvik::testing::TempDatabase temp;
+    AppDatabase& db = temp.database();
+    PlaylistRepository repository(db);
+    for (const QString id : {"a", "b", "c"})
+        runTask(repository.replaceSource(orvik::testing::makeSource(id, id),
+                                         {orvik::testing::makeItem("k", "Canal " + id, ContentKind::live, "G", id)}));
+    runTask(db.close());
+    orvik::testing::writeRawSql(temp.path(), "INSERT INTO channels (source_id, stable_key, name, group_name, "
+                                             "stream_url, kind, series_key) VALUES ('c', 'm', 'Ábaco', 'Filmes', 'u', "
+                                             "'movies', '');");
+    const QList<ChannelItem> movies = runTask(repository.channels(2025, {.kind = ContentKind::movies, .limit = 120}));
+    ASSERT_EQ(movies.size(), 1);
+    EXPECT_EQ(orvik::testing::rawScalar(temp.path(), "SELECT name_sort_key FROM channels WHERE stable_key = 'm'"),
+              "abaco");
+}
+
 // The sort key columns of the previous release, with the keys of the fixture's rows.
 const QString kFixtureRowsKeyed =
     "ALTER TABLE channels ADD COLUMN name_sort_key TEXT;"

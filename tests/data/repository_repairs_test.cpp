@@ -56,3 +56,24 @@ TEST_F(RepositoryRepairs, LiveMoviesAndSeriesGroupsMoveToLiveOnce)
     EXPECT_EQ(all({.kind = ContentKind::series}).size(), 1);
     EXPECT_EQ(runTask(repository.reclassifyLegacyLiveGroups()), 0);
 }
+
+// The repairs go source by source: the rows of every stored source are repaired.
+TEST_F(RepositoryRepairs, RepairsReachTheRowsOfEverySource)
+{
+    for (const QString id : {"a", "b", "c"})
+        runTask(repository.upsertSourceMetadata(makeSource(id, id)));
+    sql([](SqlConnection& c) {
+        const char* rows[][4] = {
+            {"a", "a1", "Dark S02E05", "Séries"},       {"c", "c1", "Lost 2x03", "Séries"},
+            {"b", "b1", "Canal 24h", "Filmes e Séries 24h"}, {"c", "c2", "Outro 24h", "Filmes e Séries 24h"},
+        };
+        for (const auto& r : rows)
+            c.execute("INSERT INTO channels (source_id, stable_key, name, group_name, stream_url, kind, series_title, "
+                      "series_key) VALUES (?1, ?2, ?3, ?4, 'u', 'series', ?3, ?3)",
+                      {QString(r[0]), QString(r[1]), QString(r[2]), QString(r[3])});
+    });
+    EXPECT_EQ(runTask(repository.repairLegacySeriesGrouping()), 2); // the ones whose names hold markers
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM channels WHERE series_key IN ('Dark', 'Lost')"), 2);
+    EXPECT_EQ(runTask(repository.reclassifyLegacyLiveGroups()), 2);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM channels WHERE kind = 'live' AND stable_key IN ('b1', 'c2')"), 2);
+}

@@ -13,9 +13,6 @@ class CatalogFilter {
 public:
     void add(const QString& condition, const ValueList& values = {});
     QString where() const; // " WHERE a AND b", or "" with no condition
-    // Leaves out the rows of these sources (ones being deleted, whose rows go in
-    // steps); nothing for none, so the usual reads keep their covering indexes.
-    void hideSources(const QStringList& sourceIds);
     const ValueList& values() const { return m_values; }
 
     // Empty texts count as not given.

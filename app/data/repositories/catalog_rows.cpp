@@ -15,7 +15,8 @@ const QString& selectItems()
 {
     static const QString sql = QStringLiteral(
         "SELECT id, source_id, stable_key, name, group_name, stream_url, kind, logo_url, tvg_id, description, genre, "
-        "year, rating, backdrop_url, duration, season, episode, series_title, series_key, is_favorite FROM channels");
+        "year, rating, backdrop_url, duration, season, episode, series_title, series_key, is_favorite, name_sort_key "
+        "FROM channels");
     return sql;
 }
 

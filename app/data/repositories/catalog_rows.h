@@ -15,7 +15,8 @@ class SqlStatement;
 // How catalog items become rows of the channels table and back.
 namespace catalogRows {
 
-// "SELECT <the columns items are read from> FROM channels".
+// "SELECT <the columns items are read from> FROM channels", with the name's sort key,
+// which an ORDER BY over several sources' arms names among the result columns.
 const QString& selectItems();
 
 // The columns an imported row writes, in the order importRow binds them.

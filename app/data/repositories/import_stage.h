@@ -13,9 +13,9 @@ class SqlConnection;
 // Where a re-import of a stored source keeps its rows until the commit: an
 // unindexed table of the connection (so nothing of it outlives the process), each
 // row beside the id of the stored row with the same stable key. A re-import mostly
-// repeats what the source holds, and writing those rows through the catalog's
-// sixteen indexes only to swap them for identical ones cost several times the
-// import itself; held aside, the commit writes only what differs.
+// repeats what the source holds, and writing those rows through the source's
+// indexes only to swap them for identical ones cost several times the import
+// itself; held aside, the commit writes only what differs.
 //
 // The rows stay aside only while the catalog cannot tell: the first row whose key
 // the source does not hold, and any job that reads the database meanwhile (through

@@ -5,6 +5,7 @@
 #include "data/catalog_search.h"
 #include "data/database/app_database.h"
 #include "data/database/event_loop.h"
+#include "data/repositories/catalog_arms.h"
 #include "data/repositories/catalog_filter.h"
 #include "data/repositories/catalog_rows.h"
 
@@ -22,32 +23,28 @@ constexpr int kMaxPageRows = 5000;
 constexpr int kFolderPageSize = PlaylistRepository::seriesFolderPageSize;
 
 
-// The group half of a search: the names of the groups whose sort key the pattern
-// matches, as one JSON array for json_each, so the test is a sub-query with one
-// bound value however many groups match (a playlist may hold a group per item, far
-// past SQLite's limit on bound values). The names are walked one seek per distinct
-// name on a group index, so each group is tested once instead of once per row:
-// those of the kind (and source) ignoring ASCII case, which do not change a sort
-// key; without a kind, every distinct name of the table. Empty when none matches.
-QString groupsMatching(SqlConnection& c, const std::optional<QString>& kind, const std::optional<QString>& sourceId,
+// The group half of a search in one source: the names of its groups whose sort key
+// the pattern matches, as one JSON array for json_each, so the test is a sub-query
+// with one bound value however many groups match (a playlist may hold a group per
+// item, far past SQLite's limit on bound values). The names are walked one seek per
+// distinct name on a group index, so each group is tested once instead of once per
+// row: those of the kind ignoring ASCII case, which do not change a sort key;
+// without a kind, every distinct name of the source. Empty when none matches.
+QString groupsMatching(SqlConnection& c, const std::optional<QString>& kind, const QString& sourceId,
                        const QString& pattern)
 {
-    QString scope;
-    ValueList values;
+    QString scope = QStringLiteral(" WHERE source_id = ?");
+    ValueList values{sourceId};
     QString order = QStringLiteral(" ORDER BY group_name LIMIT 1");
     QString after = QStringLiteral(" group_name > names.name");
     if (kind) {
-        scope = QStringLiteral(" WHERE kind = ?");
-        values.append(*kind);
-        if (CatalogFilter::given(sourceId)) {
-            scope += QStringLiteral(" AND source_id = ?");
-            values.append(*sourceId);
-        }
+        scope = QStringLiteral(" WHERE kind = ? AND source_id = ?");
+        values = {*kind, sourceId};
         order = QStringLiteral(" ORDER BY group_name COLLATE NOCASE LIMIT 1");
         after = QStringLiteral(" group_name > names.name COLLATE NOCASE");
     }
     const QString next = QStringLiteral("SELECT group_name FROM channels") + scope;
-    const QString further = next + (scope.isEmpty() ? QStringLiteral(" WHERE") : QStringLiteral(" AND")) + after;
+    const QString further = next + QStringLiteral(" AND") + after;
     ValueList bound = values;
     bound += values;
     bound.append(pattern);
@@ -71,8 +68,7 @@ QString groupsMatching(SqlConnection& c, const std::optional<QString>& kind, con
 // row; the group test reads the row only when some group matches at all. A search
 // without words (CatalogSearch) looks for its text in the texts themselves.
 void addSearch(SqlConnection& c, CatalogFilter& filter, const CatalogSearch& search, const QStringList& keyColumns,
-               const QStringList& textColumns, const std::optional<QString>& kind,
-               const std::optional<QString>& sourceId)
+               const QStringList& textColumns, const std::optional<QString>& kind, const QString& sourceId)
 {
     QStringList tests;
     ValueList values;
@@ -97,13 +93,60 @@ void addSearch(SqlConnection& c, CatalogFilter& filter, const CatalogSearch& sea
     filter.add(QLatin1Char('(') + tests.join(QStringLiteral(" OR ")) + QLatin1Char(')'), values);
 }
 
-// Built on the database thread: a search looks up the matching group names first.
+// Each covered source's filter, built once per job on the database thread (a search
+// looks up the source's matching group names first), and the statements of its arms.
+class ArmedFilter {
+public:
+    ArmedFilter(CatalogArms arms, const std::function<CatalogFilter(const QString& sourceId)>& build)
+        : m_arms(std::move(arms))
+    {
+        for (const QString& id : m_arms.sourceIds())
+            m_filters.insert(id, build(id));
+    }
+
+    bool isEmpty() const { return m_arms.isEmpty(); }
+    bool isSingle() const { return m_arms.isSingle(); }
+
+    // The same arms, each with one more condition.
+    ArmedFilter with(const QString& condition, const ValueList& values) const
+    {
+        ArmedFilter more = *this;
+        for (CatalogFilter& filter : more.m_filters)
+            filter.add(condition, values);
+        return more;
+    }
+
+    // "<select><WHERE of the source><rest>" per source, joined by `join`.
+    BoundSql joined(const QString& select, QStringView join, const QString& rest = QString()) const
+    {
+        return m_arms.joined([&](const QString& id) { return arm(id, select, rest); }, join);
+    }
+    qint64 total(SqlConnection& c, const QString& select, const QString& rest = QString()) const
+    {
+        return m_arms.total(c, [&](const QString& id) { return arm(id, select, rest); });
+    }
+
+private:
+    BoundSql arm(const QString& sourceId, const QString& select, const QString& rest) const
+    {
+        const CatalogFilter& filter = m_filters.find(sourceId).value();
+        return {select + filter.where() + rest, filter.values()};
+    }
+
+    CatalogArms m_arms;
+    QHash<QString, CatalogFilter> m_filters;
+};
+
+std::optional<QString> selection(const std::optional<QString>& sourceId)
+{
+    return CatalogFilter::given(sourceId) ? sourceId : std::nullopt;
+}
+
+// One source's filter.
 CatalogFilter itemFilter(SqlConnection& c, const std::optional<ContentKind>& kind, bool favoritesOnly,
-                         const QString& search, const std::optional<QString>& group,
-                         const std::optional<QString>& sourceId, const QStringList& hidden)
+                         const QString& search, const std::optional<QString>& group, const QString& sourceId)
 {
     CatalogFilter filter;
-    filter.hideSources(hidden);
     std::optional<QString> kindLabel;
     if (kind) {
         kindLabel = contentKindLabel(*kind);
@@ -116,8 +159,7 @@ CatalogFilter itemFilter(SqlConnection& c, const std::optional<ContentKind>& kin
                   {QStringLiteral("name"), QStringLiteral("group_name")}, kindLabel, sourceId);
     if (CatalogFilter::given(group))
         filter.add(QStringLiteral("group_name = ?"), {*group});
-    if (CatalogFilter::given(sourceId))
-        filter.add(QStringLiteral("source_id = ?"), {*sourceId});
+    filter.add(QStringLiteral("source_id = ?"), {sourceId});
     return filter;
 }
 
@@ -138,66 +180,64 @@ QString orderBy(CatalogSortMode mode)
     return QStringLiteral("name_sort_key ASC, id ASC");
 }
 
-QList<ChannelItem> readPage(SqlConnection& c, const CatalogFilter& filter, const QString& order, int limit,
-                            int offset)
+// Over several sources, one arm each, which SQLite merges in the order's index order
+// (the order's terms are result columns).
+QList<ChannelItem> readPage(SqlConnection& c, const ArmedFilter& filter, const QString& order, int limit, int offset)
 {
-    ValueList values = filter.values();
-    values << Value(qint64(limit)) << Value(qint64(offset));
-    return catalogRows::queryItems(c,
-                                   catalogRows::selectItems() + filter.where() + QStringLiteral(" ORDER BY ") + order +
-                                       QStringLiteral(" LIMIT ? OFFSET ?"),
-                                   values);
+    BoundSql page = filter.joined(catalogRows::selectItems(), u"UNION ALL");
+    page.values << Value(qint64(limit)) << Value(qint64(offset));
+    return catalogRows::queryItems(c, page.sql + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT ? OFFSET ?"),
+                                   page.values);
 }
 
 // Rows from the last two years first (newest year first, then by name), then every
 // other row by name. Read as two ranges over the year and name indexes instead of
 // sorting the whole section by a computed key on every page.
-QList<ChannelItem> readRecentFirstPage(SqlConnection& c, const CatalogFilter& filter, int currentYear, int limit,
+QList<ChannelItem> readRecentFirstPage(SqlConnection& c, const ArmedFilter& filter, int currentYear, int limit,
                                        int offset)
 {
     const ValueList years{Value(qint64(currentYear - 1)), Value(qint64(currentYear))};
-    CatalogFilter recent = filter;
-    recent.add(QStringLiteral("year BETWEEN ? AND ?"), years);
+    const ArmedFilter recent = filter.with(QStringLiteral("year BETWEEN ? AND ?"), years);
     QList<ChannelItem> rows = readPage(c, recent, orderBy(CatalogSortMode::newestFirst), limit, offset);
     if (rows.size() == limit)
         return rows;
     qint64 recentCount = offset + rows.size();
     if (rows.isEmpty())
-        recentCount = c.scalar(QStringLiteral("SELECT COUNT(*) FROM channels") + recent.where(), recent.values())
-                          .value_or(Value(0))
-                          .toInt();
-    CatalogFilter rest = filter;
-    rest.add(QStringLiteral("(year IS NULL OR year NOT BETWEEN ? AND ?)"), years);
+        recentCount = recent.total(c, QStringLiteral("SELECT COUNT(*) FROM channels"));
+    const ArmedFilter rest = filter.with(QStringLiteral("(year IS NULL OR year NOT BETWEEN ? AND ?)"), years);
     rows += readPage(c, rest, orderBy(CatalogSortMode::alphabeticalAscending), limit - int(rows.size()),
                      int(std::max<qint64>(0, offset - recentCount)));
     return rows;
 }
 
-QList<ChannelItem> readItems(SqlConnection& c, const CatalogFilter& filter, CatalogSortMode mode, int currentYear,
+QList<ChannelItem> readItems(SqlConnection& c, const ArmedFilter& filter, CatalogSortMode mode, int currentYear,
                              int limit, int offset)
 {
+    if (filter.isEmpty())
+        return {};
     if (mode == CatalogSortMode::recentMoviesThenAlphabetical)
         return readRecentFirstPage(c, filter, currentYear, limit, offset);
     return readPage(c, filter, orderBy(mode), limit, offset);
 }
 
-// Built on the database thread, as the item filter is.
+// One source's filter of episodes. A folder of the whole library is a favourite when
+// an episode of any source is flagged, so the flagged episodes are sought in the
+// `selected` source only when there is one.
 CatalogFilter seriesFilter(SqlConnection& c, bool favoritesOnly, const QString& search,
-                           const std::optional<QString>& group, const std::optional<QString>& sourceId,
-                           const QStringList& hidden)
+                           const std::optional<QString>& group, const std::optional<QString>& selected,
+                           const QString& sourceId)
 {
     CatalogFilter filter;
     filter.add(QStringLiteral("kind = ?"), {QStringLiteral("series")});
-    filter.hideSources(hidden);
     if (favoritesOnly) {
         // The sort keys of the flagged episodes come first: a folder with a flagged
         // episode has its sort key, so the folders are sought by those few keys on
         // the series key index instead of testing every episode of the catalog.
         QString flagged = QStringLiteral("FROM channels AS favorite WHERE favorite.kind = ? AND favorite.is_favorite = 1");
         ValueList scope{QStringLiteral("series")};
-        if (CatalogFilter::given(sourceId)) {
+        if (selected) {
             flagged += QStringLiteral(" AND favorite.source_id = ?");
-            scope.append(*sourceId);
+            scope.append(*selected);
         }
         filter.add(QStringLiteral("series_sort_key IN (SELECT favorite.series_sort_key ") + flagged + QLatin1Char(')'),
                    scope);
@@ -212,17 +252,31 @@ CatalogFilter seriesFilter(SqlConnection& c, bool favoritesOnly, const QString& 
                   QStringLiteral("series"), sourceId);
     if (CatalogFilter::given(group))
         filter.add(QStringLiteral("group_name = ?"), {*group});
-    if (CatalogFilter::given(sourceId))
-        filter.add(QStringLiteral("source_id = ?"), {*sourceId});
+    filter.add(QStringLiteral("source_id = ?"), {sourceId});
     return filter;
 }
 
-const QString kFolderColumns = QStringLiteral(
+ArmedFilter armedSeriesFilter(SqlConnection& c, bool favoritesOnly, const QString& search,
+                              const std::optional<QString>& group, const std::optional<QString>& sourceId,
+                              const QStringList& hidden)
+{
+    const std::optional<QString> selected = selection(sourceId);
+    return ArmedFilter(CatalogArms::covering(c, selected, hidden), [&](const QString& id) {
+        return seriesFilter(c, favoritesOnly, search, group, selected, id);
+    });
+}
+
+const QString kFolderAggregates = QStringLiteral(
     "SELECT series_key AS series_title, MIN(group_name) AS group_name, MAX(NULLIF(logo_url, '')) AS logo_url, "
     "MAX(NULLIF(backdrop_url, '')) AS backdrop_url, MAX(NULLIF(description, '')) AS description, "
     "MAX(NULLIF(genre, '')) AS genre, MAX(NULLIF(rating, '')) AS rating, MAX(year) AS year, "
     "COUNT(*) AS episode_count, CASE WHEN COUNT(DISTINCT season) = 0 THEN 1 ELSE COUNT(DISTINCT season) END "
-    "AS season_count, MAX(is_favorite) AS is_favorite, MIN(id) AS first_id, series_sort_key FROM channels");
+    "AS season_count, MAX(is_favorite) AS is_favorite, MIN(id) AS first_id, series_sort_key");
+const QString kFolderColumns = kFolderAggregates + QStringLiteral(" FROM channels");
+// The columns the folder aggregates read, for the arms of several sources.
+const QString kFolderRows = QStringLiteral(
+    "SELECT series_key, group_name, logo_url, backdrop_url, description, genre, rating, year, season, is_favorite, "
+    "id, series_sort_key FROM channels");
 
 // The folding of SQLite's NOCASE: ASCII letters only. Folders grouped by NOCASE must
 // be matched back with it; full Unicode folding would merge 'ÉPICO' and 'épico',
@@ -255,11 +309,10 @@ const QString kFolderGrouping = QStringLiteral(" GROUP BY series_sort_key, serie
 // the keys; a key without a folder is skipped. They are sought by their sort keys
 // (at most one page of them), and a folder that only shares a sort key with one of
 // them ('épico' beside 'ÉPICO') is dropped when they are matched back.
-QList<SeriesCollection> foldersForKeys(SqlConnection& c, const CatalogFilter& filter, const ValueList& keys)
+QList<SeriesCollection> foldersForKeys(SqlConnection& c, const ArmedFilter& filter, const ValueList& keys)
 {
     if (keys.isEmpty())
         return {};
-    CatalogFilter withKeys = filter;
     QSet<QString> sortKeys;
     for (const Value& key : keys)
         sortKeys.insert(CatalogOrdering::sortKey(key.toString()));
@@ -269,10 +322,16 @@ QList<SeriesCollection> foldersForKeys(SqlConnection& c, const CatalogFilter& fi
         placeholders.append(QStringLiteral("?"));
         sortKeyValues.append(sortKey);
     }
-    withKeys.add(QStringLiteral("series_sort_key IN (%1)").arg(placeholders.join(u',')), sortKeyValues);
+    const ArmedFilter withKeys =
+        filter.with(QStringLiteral("series_sort_key IN (%1)").arg(placeholders.join(u',')), sortKeyValues);
+    // Over several sources, the few episodes of the page's folders are read from each
+    // and grouped together, as one source's are.
+    BoundSql grouped = withKeys.isSingle() ? withKeys.joined(kFolderColumns, u"UNION ALL")
+                                           : withKeys.joined(kFolderRows, u"UNION ALL");
+    if (!withKeys.isSingle())
+        grouped.sql = kFolderAggregates + QStringLiteral(" FROM (") + grouped.sql + QLatin1Char(')');
     QHash<QString, SeriesCollection> byKey;
-    for (const SeriesCollection& folder :
-         foldersFrom(c.query(kFolderColumns + withKeys.where() + kFolderGrouping, withKeys.values())))
+    for (const SeriesCollection& folder : foldersFrom(c.query(grouped.sql + kFolderGrouping, grouped.values)))
         byKey.insert(asciiLower(folder.title), folder);
     QList<SeriesCollection> folders;
     for (const Value& key : keys) {
@@ -284,17 +343,18 @@ QList<SeriesCollection> foldersForKeys(SqlConnection& c, const CatalogFilter& fi
 }
 
 // The keys of one page of folders ordered by their first episode. Walking the
-// episodes by id, a key is met first at its folder's lowest id, so the walk stops
-// after the page's last new key instead of grouping every episode of the catalog.
-ValueList keysInPlaylistOrder(SqlConnection& c, const CatalogFilter& filter, qint64 offset)
+// episodes by id (the sources' arms merged on it), a key is met first at its folder's
+// lowest id, so the walk stops after the page's last new key instead of grouping
+// every episode of the catalog.
+ValueList keysInPlaylistOrder(SqlConnection& c, const ArmedFilter& filter, qint64 offset)
 {
-    const SqlStatementPtr statement =
-        c.prepare(QStringLiteral("SELECT series_key FROM channels") + filter.where() + QStringLiteral(" ORDER BY id"));
+    const BoundSql walk = filter.joined(QStringLiteral("SELECT series_key, id FROM channels"), u"UNION ALL");
+    const SqlStatementPtr statement = c.prepare(walk.sql + QStringLiteral(" ORDER BY id"));
     struct Reset {
         SqlStatement& statement;
         ~Reset() { statement.reset(); }
     } reset{*statement};
-    statement->bindAll(filter.values());
+    statement->bindAll(walk.values);
     QSet<QString> seen;
     ValueList keys;
     while (keys.size() < kFolderPageSize && statement->step()) {
@@ -314,7 +374,9 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, Ca
 {
     const CatalogSortMode mode = query.mode;
     auto filterIn = [query, hidden = m_hiddenSources](SqlConnection& c) {
-        return itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, query.sourceId, hidden);
+        return ArmedFilter(CatalogArms::covering(c, selection(query.sourceId), hidden), [&](const QString& id) {
+            return itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, id);
+        });
     };
     // Rows become items inside the job: for a section of 100000 channels, building
     // them from the row maps and freeing the maps took a third of a second of the UI
@@ -356,48 +418,105 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, Ca
 QCoro::Task<qint64> PlaylistRepository::channelCount(CatalogCountQuery query)
 {
     auto job = m_database.read([query, hidden = m_hiddenSources](SqlConnection& c) {
-        CatalogFilter filter =
-            itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, query.sourceId, hidden);
-        if (query.yearFrom)
-            filter.add(QStringLiteral("year >= ?"), {*query.yearFrom});
-        if (query.yearTo)
-            filter.add(QStringLiteral("year <= ?"), {*query.yearTo});
-        return c.scalar(QStringLiteral("SELECT COUNT(*) AS total FROM channels") + filter.where(), filter.values())
-            .value_or(Value(0))
-            .toInt();
+        const ArmedFilter filter(CatalogArms::covering(c, selection(query.sourceId), hidden), [&](const QString& id) {
+            CatalogFilter filter = itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, id);
+            if (query.yearFrom)
+                filter.add(QStringLiteral("year >= ?"), {*query.yearFrom});
+            if (query.yearTo)
+                filter.add(QStringLiteral("year <= ?"), {*query.yearTo});
+            return filter;
+        });
+        return filter.total(c, QStringLiteral("SELECT COUNT(*) AS total FROM channels"));
     });
     co_return co_await job;
 }
 
 namespace {
 
+// Whether a source holds episodes without a series key (an older reader wrote them):
+// such an episode counts by its lower-cased name. The test walks the empty sort
+// key's entries (an empty key has an empty sort key; a row an older reader wrote has
+// none).
+bool holdsKeylessEpisodes(SqlConnection& c, const QString& sourceId)
+{
+    return c.scalar(QStringLiteral("SELECT 1 FROM channels WHERE source_id = ? AND kind = 'series' AND "
+                                   "(series_sort_key = '' OR series_sort_key IS NULL) AND series_key = '' LIMIT 1"),
+                    {sourceId})
+        .has_value();
+}
+
+// What a series counts as: its distinct key, compared exactly; an episode without a
+// key, its lower-cased name. While no episode of the source lacks a key the keys
+// alone are counted, from the group and key index without reading the rows' names.
+QString seriesCountedBy(SqlConnection& c, const QString& sourceId)
+{
+    return holdsKeylessEpisodes(c, sourceId) ? QStringLiteral("COALESCE(NULLIF(series_key, ''), LOWER(name))")
+                                             : QStringLiteral("series_key");
+}
+
+// Group names in SQLite's order of "ORDER BY group_name COLLATE NOCASE": their UTF-8
+// bytes with ASCII letters folded, ties by the bytes themselves.
+bool nocaseBefore(const QString& a, const QString& b)
+{
+    const QByteArray foldedA = a.toUtf8().toLower();
+    const QByteArray foldedB = b.toUtf8().toLower();
+    if (foldedA != foldedB)
+        return foldedA < foldedB;
+    return a.toUtf8() < b.toUtf8();
+}
+
+// Several sources' group counts, read per source and added up: a series in two
+// sources counts once, as in one source.
+GroupCounts mergedGroupCounts(SqlConnection& c, ContentKind kind, const CatalogArms& arms)
+{
+    QHash<QString, qint64> totals;
+    QHash<QString, QSet<QString>> series;
+    for (const QString& id : arms.sourceIds()) {
+        const ValueList scope{contentKindLabel(kind), id};
+        if (kind != ContentKind::series) {
+            for (const ValueMap& row : c.query(QStringLiteral("SELECT group_name, COUNT(*) AS total FROM channels "
+                                                              "WHERE kind = ? AND source_id = ? GROUP BY group_name"),
+                                               scope))
+                totals[row.value(u"group_name").toString()] += row.value(u"total").toInt();
+            continue;
+        }
+        const QString sql = QStringLiteral("SELECT DISTINCT group_name, %1 AS series FROM channels "
+                                           "WHERE kind = ? AND source_id = ?")
+                                .arg(seriesCountedBy(c, id));
+        c.eachRow(sql, scope, [&series](const SqlStatement& row) {
+            series[row.column(0).toString()].insert(row.column(1).toString());
+        });
+    }
+    for (auto it = series.cbegin(); it != series.cend(); ++it)
+        totals.insert(it.key(), it.value().size());
+    QStringList names = totals.keys();
+    names.removeAll(QString());
+    std::sort(names.begin(), names.end(), nocaseBefore);
+    GroupCounts counts;
+    counts.reserve(names.size());
+    for (const QString& name : names)
+        counts.append({name, totals.value(name)});
+    return counts;
+}
+
 // Read in the database job, so the rows never reach the UI thread.
 GroupCounts readGroupCounts(SqlConnection& c, ContentKind kind, const std::optional<QString>& sourceId,
                             const QStringList& hidden)
 {
-    CatalogFilter filter;
-    filter.add(QStringLiteral("kind = ?"), {contentKindLabel(kind)});
-    filter.hideSources(hidden);
-    if (sourceId)
-        filter.add(QStringLiteral("source_id = ?"), {*sourceId});
-    // A series counts once per distinct key, compared exactly; an episode without a
-    // key, by its lower-cased name. Episodes have keys (an import gives each one), and
-    // while none lacks it the keys alone are counted, from the group and key index
-    // without reading the rows' names. The test walks the empty sort key's entries
-    // (an empty key has an empty sort key; a row an older reader wrote has none).
-    QString count = QStringLiteral("COUNT(*)");
-    if (kind == ContentKind::series) {
-        const bool keyless = c.scalar(QStringLiteral("SELECT 1 FROM channels WHERE kind = 'series' AND "
-                                                     "(series_sort_key = '' OR series_sort_key IS NULL) AND "
-                                                     "series_key = '' LIMIT 1"))
-                                 .has_value();
-        count = keyless ? QStringLiteral("COUNT(DISTINCT COALESCE(NULLIF(series_key, ''), LOWER(name)))")
-                        : QStringLiteral("COUNT(DISTINCT series_key)");
-    }
-    const QString sql = QStringLiteral("SELECT group_name, %1 AS total FROM channels").arg(count) + filter.where() +
-                        QStringLiteral(" GROUP BY group_name ORDER BY group_name COLLATE NOCASE");
+    const CatalogArms arms = CatalogArms::covering(c, sourceId, hidden);
+    if (arms.isEmpty())
+        return {};
+    if (!arms.isSingle())
+        return mergedGroupCounts(c, kind, arms);
+    const QString& id = arms.sourceIds().first();
+    const QString count = kind == ContentKind::series
+                              ? QStringLiteral("COUNT(DISTINCT %1)").arg(seriesCountedBy(c, id))
+                              : QStringLiteral("COUNT(*)");
+    const QString sql = QStringLiteral("SELECT group_name, %1 AS total FROM channels WHERE kind = ? AND source_id = ? "
+                                       "GROUP BY group_name ORDER BY group_name COLLATE NOCASE")
+                            .arg(count);
     GroupCounts counts;
-    for (const ValueMap& row : c.query(sql, filter.values())) {
+    for (const ValueMap& row : c.query(sql, {contentKindLabel(kind), id})) {
         const QString group = row.value(u"group_name").toString();
         if (!group.isEmpty())
             counts.append({group, row.value(u"total").toInt()});
@@ -428,45 +547,85 @@ QCoro::Task<qint64> PlaylistRepository::seriesCollectionCount(bool favoritesOnly
                                                               QString search, std::optional<QString> sourceId)
 {
     auto job = m_database.read([favoritesOnly, group, search, sourceId, hidden = m_hiddenSources](SqlConnection& c) {
-        const CatalogFilter filter = seriesFilter(c, favoritesOnly, search, group, sourceId, hidden);
-        return c.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM channels") + filter.where() +
-                            kFolderGrouping + QLatin1Char(')'),
-                        filter.values())
+        const ArmedFilter filter = armedSeriesFilter(c, favoritesOnly, search, group, sourceId, hidden);
+        if (filter.isEmpty())
+            return qint64(0);
+        // Each source's folders, united ignoring ASCII case as one source's are grouped.
+        const BoundSql folders = filter.joined(
+            QStringLiteral("SELECT series_sort_key, series_key COLLATE NOCASE AS series_title FROM channels"), u"UNION",
+            kFolderGrouping);
+        return c.scalar(QStringLiteral("SELECT COUNT(*) FROM (") + folders.sql + QLatin1Char(')'), folders.values)
             .value_or(Value(0))
             .toInt();
     });
     co_return co_await job;
 }
 
+namespace {
+
+// One page of folders, newest first (folders without a year last), then by key.
+QList<SeriesCollection> newestFolders(SqlConnection& c, const ArmedFilter& filter, qint64 offset)
+{
+    const ValueList page{Value(qint64(kFolderPageSize)), Value(offset)};
+    if (filter.isSingle()) {
+        BoundSql folders = filter.joined(kFolderColumns, u"UNION ALL", kFolderGrouping);
+        folders.values += page;
+        return foldersFrom(c.query(folders.sql +
+                                       QStringLiteral(" ORDER BY CASE WHEN year IS NULL THEN 1 ELSE 0 END ASC, year DESC, "
+                                                      "series_sort_key ASC, series_title COLLATE NOCASE ASC "
+                                                      "LIMIT ? OFFSET ?"),
+                                   folders.values));
+    }
+    // Each source's folders with their newest year, grouped again across the sources;
+    // the page's folders are then read whole.
+    BoundSql years = filter.joined(QStringLiteral("SELECT series_sort_key, series_key COLLATE NOCASE AS series_title, "
+                                                  "MAX(year) AS year FROM channels"),
+                                   u"UNION ALL", kFolderGrouping);
+    years.values += page;
+    const QList<ValueMap> rows = c.query(
+        QStringLiteral("SELECT series_title FROM (") + years.sql +
+            QStringLiteral(") GROUP BY series_sort_key, series_title COLLATE NOCASE ORDER BY CASE WHEN MAX(year) IS NULL "
+                           "THEN 1 ELSE 0 END ASC, MAX(year) DESC, series_sort_key ASC, series_title COLLATE NOCASE ASC "
+                           "LIMIT ? OFFSET ?"),
+        years.values);
+    ValueList keys;
+    for (const ValueMap& row : rows)
+        keys.append(row.value(u"series_title"));
+    return foldersForKeys(c, filter, keys);
+}
+
+} // namespace
+
 QCoro::Task<QList<SeriesCollection>> PlaylistRepository::seriesCollections(SeriesFolderQuery query)
 {
     const qint64 offset = std::max(0, query.offset);
     const CatalogSortMode mode = query.mode;
     auto job = m_database.read([query, offset, mode, hidden = m_hiddenSources](SqlConnection& c) -> QList<SeriesCollection> {
-        const CatalogFilter filter =
-            seriesFilter(c, query.favoritesOnly, query.search, query.group, query.sourceId, hidden);
+        const ArmedFilter filter =
+            armedSeriesFilter(c, query.favoritesOnly, query.search, query.group, query.sourceId, hidden);
+        if (filter.isEmpty())
+            return {};
         if (mode == CatalogSortMode::playlistOrder)
             return foldersForKeys(c, filter, keysInPlaylistOrder(c, filter, offset));
-        if (mode == CatalogSortMode::newestFirst) {
-            const QString order = QStringLiteral("CASE WHEN year IS NULL THEN 1 ELSE 0 END ASC, year DESC, "
-                                                 "series_sort_key ASC, series_title COLLATE NOCASE ASC");
-            ValueList values = filter.values();
-            values << Value(qint64(kFolderPageSize)) << Value(offset);
-            return foldersFrom(c.query(kFolderColumns + filter.where() + kFolderGrouping + QStringLiteral(" ORDER BY ") +
-                                           order + QStringLiteral(" LIMIT ? OFFSET ?"),
-                                       values));
-        }
-        ValueList keyValues = filter.values();
-        keyValues << Value(qint64(kFolderPageSize)) << Value(offset);
+        if (mode == CatalogSortMode::newestFirst)
+            return newestFolders(c, filter, offset);
         // The folders' keys by sort key, ties (keys that differ beyond ASCII case)
-        // by the key itself; Z-A is the exact reverse.
+        // by the key itself; Z-A is the exact reverse. Over several sources the arms
+        // are united ignoring ASCII case, as the keys of one source are made distinct.
+        // The key column compares ignoring ASCII case by its own COLLATE: a COLLATE in
+        // a compound's ORDER BY would have SQLite gather and sort every arm's keys
+        // instead of merging the arms in their index order.
+        BoundSql keyPage = filter.joined(
+            QStringLiteral("SELECT DISTINCT series_sort_key, series_key COLLATE NOCASE AS series_title FROM channels"),
+            u"UNION");
+        keyPage.values << Value(qint64(kFolderPageSize)) << Value(offset);
         const QString direction =
             mode == CatalogSortMode::alphabeticalDescending ? QStringLiteral("DESC") : QStringLiteral("ASC");
-        const QList<ValueMap> keyRows = c.query(
-            QStringLiteral("SELECT DISTINCT series_sort_key, series_key COLLATE NOCASE AS series_title FROM channels") +
-                filter.where() + QStringLiteral(" ORDER BY series_sort_key %1, series_title COLLATE NOCASE %1").arg(direction) +
-                QStringLiteral(" LIMIT ? OFFSET ?"),
-            keyValues);
+        const QList<ValueMap> keyRows =
+            c.query(keyPage.sql +
+                        QStringLiteral(" ORDER BY series_sort_key %1, series_title %1").arg(direction) +
+                        QStringLiteral(" LIMIT ? OFFSET ?"),
+                    keyPage.values);
         ValueList keys;
         for (const ValueMap& row : keyRows)
             keys.append(row.value(u"series_title"));
@@ -477,21 +636,28 @@ QCoro::Task<QList<SeriesCollection>> PlaylistRepository::seriesCollections(Serie
 
 QCoro::Task<QList<ChannelItem>> PlaylistRepository::seriesEpisodes(QString seriesKey, std::optional<QString> sourceId)
 {
-    CatalogFilter filter;
-    filter.add(QStringLiteral("kind = 'series'"));
-    // The sort key leads the series key indexes and follows from the key.
-    filter.add(QStringLiteral("series_sort_key = ?"), {CatalogOrdering::sortKey(seriesKey)});
-    filter.add(QStringLiteral("series_key = ? COLLATE NOCASE"), {seriesKey});
-    if (CatalogFilter::given(sourceId))
-        filter.add(QStringLiteral("source_id = ?"), {*sourceId});
-    filter.hideSources(m_hiddenSources);
-    auto job = m_database.read([filter](SqlConnection& c) {
+    auto job = m_database.read([seriesKey, sourceId = selection(sourceId), hidden = m_hiddenSources](SqlConnection& c) {
+        const ArmedFilter filter(CatalogArms::covering(c, sourceId, hidden), [&](const QString& id) {
+            CatalogFilter filter;
+            filter.add(QStringLiteral("kind = 'series'"));
+            // The sort key leads the series key indexes and follows from the key.
+            filter.add(QStringLiteral("series_sort_key = ?"), {CatalogOrdering::sortKey(seriesKey)});
+            filter.add(QStringLiteral("series_key = ? COLLATE NOCASE"), {seriesKey});
+            filter.add(QStringLiteral("source_id = ?"), {id});
+            return filter;
+        });
+        if (filter.isEmpty())
+            return QList<ChannelItem>();
+        // One series' few episodes: several sources' are read together, then ordered.
+        BoundSql episodes = filter.joined(catalogRows::selectItems(), u"UNION ALL");
+        if (!filter.isSingle())
+            episodes.sql = QStringLiteral("SELECT * FROM (") + episodes.sql + QLatin1Char(')');
         return catalogRows::queryItems(
             c,
-            catalogRows::selectItems() + filter.where() +
+            episodes.sql +
                 QStringLiteral(" ORDER BY CASE WHEN season IS NULL THEN 1 ELSE 0 END ASC, season ASC, "
                                "CASE WHEN episode IS NULL THEN 1 ELSE 0 END ASC, episode ASC, name_sort_key ASC, id ASC"),
-            filter.values());
+            episodes.values);
     });
     co_return co_await job;
 }

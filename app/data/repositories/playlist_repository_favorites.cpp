@@ -7,6 +7,7 @@
 #include "data/catalog_ordering.h"
 #include "data/catalog_search.h"
 #include "data/database/app_database.h"
+#include "data/repositories/catalog_arms.h"
 #include "data/repositories/catalog_filter.h"
 
 #include <QHash>
@@ -112,16 +113,18 @@ QCoro::Task<> PlaylistRepository::setFavorite(ChannelItem item, bool isFavorite)
 QCoro::Task<> PlaylistRepository::setSeriesFavorite(QString seriesKey, bool isFavorite,
                                                     std::optional<QString> sourceId)
 {
-    CatalogFilter filter;
-    filter.add(QStringLiteral("kind = 'series'"));
-    filter.add(QStringLiteral("series_sort_key = ?"), {CatalogOrdering::sortKey(seriesKey)});
-    filter.add(QStringLiteral("series_key = ? COLLATE NOCASE"), {seriesKey});
-    if (CatalogFilter::given(sourceId))
-        filter.add(QStringLiteral("source_id = ?"), {*sourceId});
-    ValueList values{qint64(isFavorite ? 1 : 0)};
-    values += filter.values();
-    auto job = m_database.run([filter, values](SqlConnection& c) {
-        c.execute(QStringLiteral("UPDATE channels SET is_favorite = ?") + filter.where(), values);
+    const std::optional<QString> selected = CatalogFilter::given(sourceId) ? sourceId : std::nullopt;
+    const ValueList values{qint64(isFavorite ? 1 : 0), CatalogOrdering::sortKey(seriesKey), seriesKey};
+    // One statement per source, each bound to its source, as the series key indexes are
+    // kept; every stored source's episodes, as one statement over the table flagged them.
+    auto job = m_database.run([selected, values](SqlConnection& c) {
+        const CatalogArms arms = CatalogArms::covering(c, selected, {});
+        SqlTransaction transaction(c);
+        for (const QString& id : arms.sourceIds())
+            c.execute(QStringLiteral("UPDATE channels SET is_favorite = ? WHERE kind = 'series' AND series_sort_key = ? "
+                                     "AND series_key = ? COLLATE NOCASE AND source_id = ?"),
+                      ValueList(values) << Value(id));
+        transaction.commit();
     });
     co_await job;
 }

@@ -6,6 +6,7 @@
 #include "data/catalog_ordering.h"
 #include "data/database/app_database.h"
 #include "data/database/event_loop.h"
+#include "data/repositories/catalog_arms.h"
 #include "data/series_naming.h"
 
 namespace orvik {
@@ -66,16 +67,24 @@ QCoro::Task<int> PlaylistRepository::repairLegacySeriesGrouping()
     if (co_await revision == kSeriesGroupingDone)
         co_return 0;
     int changed = 0;
+    // Source by source, each bound to its own, as the catalog's kind indexes are kept.
+    auto listing = m_database.run([](SqlConnection& c) { return CatalogArms::covering(c, std::nullopt, {}).sourceIds(); });
+    const QStringList sourceIds = co_await listing;
+    qsizetype source = 0;
     qint64 lastId = 0;
-    for (;;) {
-        auto read = m_database.run([lastId](SqlConnection& c) {
+    while (source < sourceIds.size()) {
+        auto read = m_database.run([sourceId = sourceIds[source], lastId](SqlConnection& c) {
             return c.query(QStringLiteral("SELECT id, name, season, episode, series_title, series_key FROM channels "
-                                          "WHERE kind = 'series' AND id > ?1 ORDER BY id ASC LIMIT ?2"),
-                           {lastId, qint64(kRepairPageRows)});
+                                          "WHERE source_id = ?1 AND kind = 'series' AND id > ?2 ORDER BY id ASC "
+                                          "LIMIT ?3"),
+                           {sourceId, lastId, qint64(kRepairPageRows)});
         });
         const QList<ValueMap> rows = co_await read;
-        if (rows.isEmpty())
-            break;
+        if (rows.isEmpty()) {
+            ++source;
+            lastId = 0;
+            continue;
+        }
         lastId = rows.last().value(u"id").toInt();
         QList<ValueList> updates;
         for (const ValueMap& row : rows) {
@@ -107,24 +116,36 @@ QCoro::Task<int> PlaylistRepository::reclassifyLegacyLiveGroups()
     auto revision = setting(kLiveGroupsKey);
     if (co_await revision == kLiveGroupsDone)
         co_return 0;
+    // Source by source, each bound to its own, as the catalog's group indexes are kept.
+    using SourceGroups = QList<std::pair<QString, ValueList>>;
     auto read = m_database.run([](SqlConnection& c) {
-        return c.query(QStringLiteral("SELECT DISTINCT group_name FROM channels WHERE kind != 'live'"));
+        SourceGroups found;
+        const CatalogArms arms = CatalogArms::covering(c, std::nullopt, {});
+        for (const QString& id : arms.sourceIds()) {
+            ValueList groups;
+            for (const ValueMap& row : c.query(QStringLiteral("SELECT DISTINCT group_name FROM channels "
+                                                              "WHERE source_id = ?1 AND kind != 'live'"),
+                                               {id})) {
+                const Value group = row.value(u"group_name");
+                if (isLiveMoviesAndSeriesGroup(group.toString()))
+                    groups.append(group);
+            }
+            if (!groups.isEmpty())
+                found.append({id, groups});
+        }
+        return found;
     });
-    const QList<ValueMap> rows = co_await read;
-    ValueList groups;
-    for (const ValueMap& row : rows) {
-        const Value group = row.value(u"group_name");
-        if (isLiveMoviesAndSeriesGroup(group.toString()))
-            groups.append(group);
-    }
+    const SourceGroups groups = co_await read;
     auto write = m_database.run([groups](SqlConnection& c) {
         SqlTransaction transaction(c);
         int changed = 0;
-        for (const Value& group : groups)
-            changed += c.execute(QStringLiteral("UPDATE channels SET kind = 'live', season = NULL, episode = NULL, "
-                                                "series_title = NULL, series_key = '', series_sort_key = '' "
-                                                "WHERE group_name = ?1 AND kind != 'live'"),
-                                 {group});
+        for (const auto& [sourceId, names] : groups) {
+            for (const Value& group : names)
+                changed += c.execute(QStringLiteral("UPDATE channels SET kind = 'live', season = NULL, episode = NULL, "
+                                                    "series_title = NULL, series_key = '', series_sort_key = '' "
+                                                    "WHERE source_id = ?1 AND group_name = ?2 AND kind != 'live'"),
+                                     {sourceId, group});
+        }
         c.execute(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)"),
                   {kLiveGroupsKey, kLiveGroupsDone});
         transaction.commit();

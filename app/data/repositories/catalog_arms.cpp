@@ -1,0 +1,55 @@
+#include "data/repositories/catalog_arms.h"
+
+#include "data/database/sql_connection.h"
+
+namespace orvik {
+
+namespace {
+
+QStringList idsOf(const QList<ValueMap>& rows, const QStringList& hidden)
+{
+    QStringList ids;
+    ids.reserve(rows.size());
+    for (const ValueMap& row : rows) {
+        const QString id = row.value(u"id").toString();
+        if (!hidden.contains(id))
+            ids.append(id);
+    }
+    return ids;
+}
+
+} // namespace
+
+CatalogArms CatalogArms::covering(SqlConnection& c, const std::optional<QString>& selected, const QStringList& hidden)
+{
+    if (selected)
+        return CatalogArms(hidden.contains(*selected) ? QStringList() : QStringList{*selected});
+    // A running import's rows count too once another write has settled them, as they
+    // did in a read over the whole table.
+    return CatalogArms(idsOf(c.query(QStringLiteral("SELECT id FROM sources ORDER BY id")), hidden));
+}
+
+BoundSql CatalogArms::joined(const Arm& arm, QStringView join) const
+{
+    BoundSql statement;
+    for (const QString& id : m_sourceIds) {
+        BoundSql one = arm(id);
+        if (!statement.sql.isEmpty())
+            statement.sql += QLatin1Char(' ') + join.toString() + QLatin1Char(' ');
+        statement.sql += one.sql;
+        statement.values += one.values;
+    }
+    return statement;
+}
+
+qint64 CatalogArms::total(SqlConnection& c, const Arm& arm) const
+{
+    qint64 sum = 0;
+    for (const QString& id : m_sourceIds) {
+        const BoundSql one = arm(id);
+        sum += c.scalar(one.sql, one.values).value_or(Value(0)).toInt();
+    }
+    return sum;
+}
+
+} // namespace orvik
