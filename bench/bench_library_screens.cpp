@@ -6,15 +6,18 @@
 // key or the debounce of a search makes, against 300 ms. A search's figure counts
 // from the end of its debounce, which is printed beside it.
 //
-//   bench_library_screens [items] [folder]
+//   bench_library_screens [items] [folder] [sources]
 //
 // With a folder, the library is kept there and used again by the next run with it.
+// With a number of sources, the items are shared out among that many sources, each
+// holding a part of the list, and the screens read over all of them.
 #include "features/home/library_shell.h"
 #include "state/app_controller.h"
 #include "ui_bench_support.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 using namespace orvik;
@@ -114,7 +117,7 @@ int main(int argc, char** argv)
     bench::useOffscreenPlatform();
     QGuiApplication app(argc, argv);
     const int count = argc > 1 ? QString(argv[1]).toInt() : 1000000;
-    const QString sourceId = QStringLiteral("manual:1");
+    const int sources = argc > 3 ? std::max(1, QString(argv[3]).toInt()) : 1;
 
     QTemporaryDir dir;
     const QString databases =
@@ -122,10 +125,18 @@ int main(int argc, char** argv)
     QElapsedTimer seeding;
     seeding.start();
     if (!QDir(databases).exists()) {
-        bench::seedLibrary(databases, libraryItems(count, sourceId), sourceId);
+        const QList<ChannelItem> all = libraryItems(count, QString());
+        for (int s = 0; s < sources; ++s) {
+            const QString sourceId = QStringLiteral("manual:%1").arg(s + 1);
+            QList<ChannelItem> part = all.mid(qsizetype(count) * s / sources,
+                                              qsizetype(count) * (s + 1) / sources - qsizetype(count) * s / sources);
+            for (ChannelItem& item : part)
+                item.sourceId = sourceId;
+            bench::seedLibrary(databases, std::move(part), sourceId);
+        }
         markFavourites(databases);
     }
-    std::printf("%d items in one source (seeded in %.1f s); platform %s, scene graph %s\n", count,
+    std::printf("%d items in %d source(s) (seeded in %.1f s); platform %s, scene graph %s\n", count, sources,
                 seeding.elapsed() / 1000.0, qPrintable(QGuiApplication::platformName()),
                 qPrintable(QQuickWindow::sceneGraphBackend()));
 

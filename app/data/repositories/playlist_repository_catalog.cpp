@@ -543,6 +543,23 @@ QCoro::Task<OrderedGroups> PlaylistRepository::orderedGroupCounts(ContentKind ki
     co_return co_await job;
 }
 
+namespace {
+
+// The key of every folder the filter leaves, once per key ignoring ASCII case, over
+// every source it covers: each source's keys made distinct as one source's are, and
+// the sources' keys united the same way. Ordered by "series_sort_key, series_title",
+// the arms are merged in their index order; the key column compares ignoring ASCII
+// case by its own COLLATE, since a COLLATE in a compound's ORDER BY would have SQLite
+// gather and sort every arm's keys instead.
+BoundSql folderKeys(const ArmedFilter& filter)
+{
+    return filter.joined(
+        QStringLiteral("SELECT DISTINCT series_sort_key, series_key COLLATE NOCASE AS series_title FROM channels"),
+        u"UNION");
+}
+
+} // namespace
+
 QCoro::Task<qint64> PlaylistRepository::seriesCollectionCount(bool favoritesOnly, std::optional<QString> group,
                                                               QString search, std::optional<QString> sourceId)
 {
@@ -550,11 +567,12 @@ QCoro::Task<qint64> PlaylistRepository::seriesCollectionCount(bool favoritesOnly
         const ArmedFilter filter = armedSeriesFilter(c, favoritesOnly, search, group, sourceId, hidden);
         if (filter.isEmpty())
             return qint64(0);
-        // Each source's folders, united ignoring ASCII case as one source's are grouped.
-        const BoundSql folders = filter.joined(
-            QStringLiteral("SELECT series_sort_key, series_key COLLATE NOCASE AS series_title FROM channels"), u"UNION",
-            kFolderGrouping);
-        return c.scalar(QStringLiteral("SELECT COUNT(*) FROM (") + folders.sql + QLatin1Char(')'), folders.values)
+        // In key order the sources' keys are merged as they are read; unordered,
+        // SQLite would gather every key in a temporary table to unite them.
+        const BoundSql keys = folderKeys(filter);
+        return c.scalar(QStringLiteral("SELECT COUNT(*) FROM (") + keys.sql +
+                            QStringLiteral(" ORDER BY series_sort_key, series_title)"),
+                        keys.values)
             .value_or(Value(0))
             .toInt();
     });
@@ -610,14 +628,8 @@ QCoro::Task<QList<SeriesCollection>> PlaylistRepository::seriesCollections(Serie
         if (mode == CatalogSortMode::newestFirst)
             return newestFolders(c, filter, offset);
         // The folders' keys by sort key, ties (keys that differ beyond ASCII case)
-        // by the key itself; Z-A is the exact reverse. Over several sources the arms
-        // are united ignoring ASCII case, as the keys of one source are made distinct.
-        // The key column compares ignoring ASCII case by its own COLLATE: a COLLATE in
-        // a compound's ORDER BY would have SQLite gather and sort every arm's keys
-        // instead of merging the arms in their index order.
-        BoundSql keyPage = filter.joined(
-            QStringLiteral("SELECT DISTINCT series_sort_key, series_key COLLATE NOCASE AS series_title FROM channels"),
-            u"UNION");
+        // by the key itself; Z-A is the exact reverse.
+        BoundSql keyPage = folderKeys(filter);
         keyPage.values << Value(qint64(kFolderPageSize)) << Value(offset);
         const QString direction =
             mode == CatalogSortMode::alphabeticalDescending ? QStringLiteral("DESC") : QStringLiteral("ASC");
