@@ -2,12 +2,13 @@
 
 // The floor that SQLite sets for writing a catalog of this schema: the rows copied
 // with one INSERT ... SELECT from an unindexed temporary table into a fresh channels
-// table, which is the upkeep of its indexes alone. Import benches print their times
+// table, which is the upkeep of its indexes alone (the table's and the source's own). Import benches print their times
 // as ratios to it, measured in the same run.
 #include "bench_library.h"
 #include "bench_support.h"
 #include "data/catalog_ordering.h"
 #include "data/database/app_database.h"
+#include "data/database/source_indexes.h"
 #include "data/repositories/playlist_repository.h"
 #include "support/run_task.h"
 
@@ -84,7 +85,10 @@ inline Cost floorCost(const QList<ChannelItem>& items, const PlaylistSource& sou
     Cost copy;
     const double cpuBefore = databaseCpuSeconds(library.database());
     copy.seconds = secondsOf([&] {
-        orvik::testing::runTask(library.database().run([kColumns](SqlConnection& c) {
+        orvik::testing::runTask(library.database().run([kColumns, id = source.id](SqlConnection& c) {
+            // The source's own indexes are there before the copy, as the table-wide
+            // ones are, so the copy keeps every index of the schema up as it goes.
+            sourceIndexes::create(c, id);
             c.execute(QStringLiteral("INSERT INTO channels (") + kColumns + QStringLiteral(") SELECT ") + kColumns +
                       QStringLiteral(" FROM floor_rows ORDER BY rowid"));
         }));
