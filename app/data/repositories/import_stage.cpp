@@ -100,7 +100,8 @@ void countCatalogWrite(SqlConnection& c, const PlaylistImportSession& staged, qi
     qint64 others = 0;
     qint64 written = 0;
     bool setAside = false;
-    if (tally.isEmpty()) {
+    const bool first = tally.isEmpty();
+    if (first) {
         // Counted once per import. The rows of the source it replaces go at the
         // commit, so an index build never has to redo them.
         const auto rowsOf = [&c](const QString& id) {
@@ -131,7 +132,7 @@ void countCatalogWrite(SqlConnection& c, const PlaylistImportSession& staged, qi
         return;
     if (setAsideNow)
         catalogIndexes::setAside(c, staged.targetId);
-    else if (!setAside)
+    else if (first)
         sourceIndexes::create(c, staged.targetId);
 }
 

@@ -159,6 +159,55 @@ void updateOrInsertSource(SqlConnection& c, const PlaylistSource& source, bool i
     c.execute(ignoreConflict ? kInsertOrIgnoreSource : kInsertSource, values);
 }
 
+// Commits what an import holds so far and folds the log back into the file: the log
+// of one long transaction can only grow, committed in pieces it stays near its bound
+// however large the list. Only for what no reader is shown yet (a new source's rows
+// and indexes, a re-import's staged rows).
+void commitHeldAndFoldLog(SqlConnection& c)
+{
+    c.settleHeldWrite();
+    DatabaseUpkeep::foldLog(c);
+}
+
+// Forgets one staged import, or every one: the indexes it set aside and those it
+// built for a new source, its staged rows and its staging row (its catalog rows go
+// with it through the cascade).
+void forgetStagedImports(SqlConnection& c, const std::optional<QString>& stagingId)
+{
+    catalogIndexes::forget(c);
+    const QList<ValueMap> staging =
+        stagingId ? QList<ValueMap>{ValueMap{{QStringLiteral("id"), Value(*stagingId)}}}
+                  : c.query(QStringLiteral("SELECT id FROM sources WHERE origin_type = 'staging'"));
+    for (const ValueMap& row : staging)
+        sourceIndexes::drop(c, row.value(u"id").toString());
+    importStage::clear(c, stagingId);
+    if (stagingId)
+        c.execute(QStringLiteral("DELETE FROM sources WHERE id = ?1 AND origin_type = 'staging'"), {*stagingId});
+    else
+        c.execute(QStringLiteral("DELETE FROM sources WHERE origin_type = 'staging'"));
+}
+
+// Builds the indexes an import set aside, one job each so the end of a large import
+// shows its progress (`onStep` hears each step, the last one too), each committed on
+// its own when `commitEach` (the source is not shown yet).
+QCoro::Task<> buildIndexesAside(AppDatabase& database, QString owner, int aside, PlaylistRepository::CommitSteps onStep,
+                                bool commitEach)
+{
+    for (int left = aside; left > 0;) {
+        if (onStep)
+            onStep(aside - left, aside);
+        auto building = database.runHeld(owner, [commitEach](SqlConnection& c) {
+            const int remaining = catalogIndexes::restoreNext(c);
+            if (commitEach)
+                commitHeldAndFoldLog(c);
+            return remaining;
+        });
+        left = co_await building;
+    }
+    if (aside > 0 && onStep)
+        onStep(aside, aside);
+}
+
 } // namespace
 
 PlaylistRepository::PlaylistRepository(AppDatabase& database)
@@ -321,12 +370,8 @@ QCoro::Task<> PlaylistRepository::appendSourceImport(PlaylistImportSession stage
     // it, and the import can then only fail.
     auto job = m_database.runHeld(heldImportOwner(staged), [staged, items, expectedRows](SqlConnection& c) {
         importStage::append(c, staged, items, expectedRows);
-        if (importStage::dueForSettle(c, staged)) {
-            // The log of one long transaction can only grow: committed in pieces and
-            // folded back each time, it stays near its bound however large the list.
-            c.settleHeldWrite();
-            DatabaseUpkeep::foldLog(c);
-        }
+        if (importStage::dueForSettle(c, staged))
+            commitHeldAndFoldLog(c);
     });
     co_await job;
 }
@@ -341,19 +386,8 @@ QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession stage
     if (staged.isNew) {
         auto counting = m_database.runHeld(owner, [](SqlConnection& c) { return catalogIndexes::asideCount(c); });
         const int aside = co_await counting;
-        for (int left = aside; left > 0;) {
-            if (onStep)
-                onStep(aside - left, aside);
-            auto building = m_database.runHeld(owner, [](SqlConnection& c) {
-                const int remaining = catalogIndexes::restoreNext(c);
-                c.settleHeldWrite();
-                DatabaseUpkeep::foldLog(c);
-                return remaining;
-            });
-            left = co_await building;
-        }
-        if (aside > 0 && onStep)
-            onStep(aside, aside);
+        auto building = buildIndexesAside(m_database, owner, aside, onStep, true);
+        co_await building;
     }
     // The swap joins the transaction that holds the batches since the last settle, so
     // the rows and the swap are committed together or not at all. Batches whose
@@ -390,14 +424,8 @@ QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession stage
     });
     const int aside = co_await swapping;
     if (aside > 0) {
-        for (int left = aside; left > 0;) {
-            if (onStep)
-                onStep(aside - left, aside);
-            auto building = m_database.runHeld(owner, [](SqlConnection& c) { return catalogIndexes::restoreNext(c); });
-            left = co_await building;
-        }
-        if (onStep)
-            onStep(aside, aside);
+        auto building = buildIndexesAside(m_database, owner, aside, onStep, false);
+        co_await building;
         auto finishing = m_database.runHeld(owner, [staged, owner](SqlConnection& c) {
             c.takeHeldFlush();
             importStage::finish(c, staged);
@@ -412,14 +440,8 @@ QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession stage
 
 QCoro::Task<> PlaylistRepository::discardSourceImport(PlaylistImportSession staged)
 {
-    auto job = m_database.runDropping(heldImportOwner(staged), [staged](SqlConnection& c) {
-        catalogIndexes::forget(c);
-        // A new source's indexes built before the drop go with its rows.
-        if (staged.isNew)
-            sourceIndexes::drop(c, staged.sourceId);
-        importStage::clear(c, staged.sourceId);
-        c.execute(QStringLiteral("DELETE FROM sources WHERE id = ?1 AND origin_type = 'staging'"), {staged.sourceId});
-    });
+    auto job = m_database.runDropping(heldImportOwner(staged),
+                                      [staged](SqlConnection& c) { forgetStagedImports(c, staged.sourceId); });
     co_await job;
     // Deleted catalogs leave their pages free in the file; large ones go back to the disk.
     auto reclaiming = m_database.reclaimFreeSpace();
@@ -428,14 +450,7 @@ QCoro::Task<> PlaylistRepository::discardSourceImport(PlaylistImportSession stag
 
 QCoro::Task<> PlaylistRepository::cleanupStagedImports()
 {
-    auto job = m_database.run([](SqlConnection& c) {
-        catalogIndexes::forget(c);
-        // A new source killed while its indexes were built leaves some of them.
-        for (const ValueMap& staging : c.query(QStringLiteral("SELECT id FROM sources WHERE origin_type = 'staging'")))
-            sourceIndexes::drop(c, staging.value(u"id").toString());
-        importStage::clear(c, std::nullopt);
-        c.execute(QStringLiteral("DELETE FROM sources WHERE origin_type = 'staging'"));
-    });
+    auto job = m_database.run([](SqlConnection& c) { forgetStagedImports(c, std::nullopt); });
     co_await job;
 }
 
