@@ -46,11 +46,13 @@ QString foldAccents(QStringView text);
 // Lower-case, fold accents, turn every run of characters outside a-z 0-9 (and the
 // extra characters given) into one space, trim.
 QString foldToWords(QStringView text, QStringView alsoKeep = {});
-// The words of a name as the catalog searches and orders them: Latin text exactly as
-// foldToWords reads it, while the letters and digits of every other script (Arabic,
-// Cyrillic, Greek, Hebrew, Thai, CJK...) are kept too, case-folded and without their
-// combining marks ("Ελλάδα" is "ελλαδα", "Россия 1" is "россия 1"). So a name in any
-// script has the words it is found and ordered by; symbols alone ("★★★") have none.
+// The words of a name as the catalog searches and orders them: every letter and digit
+// of every script is kept, case-folded and without its marks, so Latin letters fold to
+// their base letters as the Portuguese accents do ("Łódź" is "lodz", "España" is
+// "espana", "Ελλάδα" is "ελλαδα", "Россия 1" is "россия 1", "Straße" is "strasse");
+// every run of other characters is one space. Portuguese names keep the keys
+// foldToWords gives them. So a name in any script has the words it is found and
+// ordered by; symbols alone ("★★★") have none.
 QString foldToKeyWords(QStringView text);
 // Replaces every run of white space by one space.
 QString collapseWhiteSpace(QStringView text);
