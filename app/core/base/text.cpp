@@ -489,6 +489,29 @@ QString fromUtf8OrSingleByte(QByteArrayView bytes, const char16_t* high)
     return out;
 }
 
+bool isMostlyUtf8(QByteArrayView bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype inSequences = 0;
+    qsizetype stray = 0;
+    for (qsizetype i = 0; i < size;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const int length = utf8SequenceLength(p[i]);
+        if (length > 1 && i + length <= size && utf8Sequence(p + i, length)) {
+            inSequences += length;
+            i += length;
+        } else {
+            ++stray;
+            ++i;
+        }
+    }
+    return stray * 8 <= inSequences;
+}
+
 qsizetype utf8FinishedLength(QByteArrayView bytes)
 {
     const qsizetype size = bytes.size();

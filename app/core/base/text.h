@@ -67,6 +67,12 @@ const char16_t* windows1252High();
 // the single-byte character `high` gives it (128 characters for 0x80 to 0xFF;
 // Windows-1252 by default): one stray byte in UTF-8 text costs only itself.
 QString fromUtf8OrSingleByte(QByteArrayView bytes, const char16_t* high = windows1252High());
+// Whether bytes are UTF-8 but for a stray byte here and there: at most one byte past
+// ASCII stands outside a valid UTF-8 sequence for every eight inside one. Text in a
+// single-byte encoding forms such sequences only by chance, and text in a double-byte
+// one (EUC-JP, Shift_JIS, GB2312, EUC-KR, Big5) leaves about half of its bytes outside
+// them, while UTF-8 with a stray byte or two keeps nearly all of its own.
+bool isMostlyUtf8(QByteArrayView bytes);
 // How much of the bytes ends outside an unfinished UTF-8 sequence: all of them, or up
 // to the lead byte of a sequence the bytes end inside (at most the last three bytes).
 qsizetype utf8FinishedLength(QByteArrayView bytes);
