@@ -81,6 +81,7 @@ TEST(Text, KeyWordsKeepEveryLetterOfEveryScriptWithoutItsMarks)
         {u"ערוץ 13", u"ערוץ 13"},
         {u"ช่อง 3", u"ชอง 3"},
         {u"日本テレビ (NTV)", u"日本テレヒ ntv"}, // the voicing mark folds as an accent does
+        {u"ﾃﾚﾋﾞｼﾞｮﾝ テレビジョン", u"テレヒション テレヒション"}, // halfwidth katakana are their letters
         {u"KBS 한국", u"kbs 한국"},
         {u"⚽ Futebol 🏆 \U0001D400", u"futebol a"}, // a mathematical letter is its letter
         {u"📺", u""},

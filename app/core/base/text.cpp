@@ -281,7 +281,13 @@ KeyRole keyRole(char32_t c, QString& letters)
         return KeyRole::separator;
     letters.clear();
     appendFolded(c, letters);
-    return letters.isEmpty() ? KeyRole::separator : KeyRole::letters;
+    if (!letters.isEmpty())
+        return KeyRole::letters;
+    // A letter whose other form is only a mark (the halfwidth voicing marks of
+    // katakana) belongs to the letter before it, as the mark does.
+    const QList<uint> parts = QChar::decomposition(c).toUcs4();
+    const bool marks = !parts.isEmpty() && std::all_of(parts.begin(), parts.end(), [](uint p) { return QChar::isMark(p); });
+    return marks ? KeyRole::mark : KeyRole::separator;
 }
 
 // The roles of the characters of the alphabets names are mostly written in (Latin
