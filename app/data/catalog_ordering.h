@@ -23,9 +23,9 @@ struct OrderedGroups {
 // The order of category groups and of items held in memory.
 class CatalogOrdering {
 public:
-    // Lower-cased, accents folded, every run of characters outside a-z, 0-9 and the
-    // letters and digits of non-Latin scripts made one space, trimmed: "Ação &
-    // Aventura" sorts as "acao aventura", "Россия 1" as "россия 1" (text::foldToKeyWords).
+    // Case-folded, marks folded away, every run of characters other than the letters
+    // and digits of any script made one space, trimmed: "Ação & Aventura" sorts as
+    // "acao aventura", "Łódź" as "lodz", "Россия 1" as "россия 1" (text::foldToKeyWords).
     static QString sortKey(QStringView text);
     static bool isCollectionGroup(QStringView groupName);
 

@@ -7,7 +7,7 @@ namespace orvik {
 
 // What a typed search looks for. Names are searched by their sort keys
 // (CatalogOrdering::sortKey), so "sao" finds "São Paulo", "homem aranha" finds
-// "Homem-Aranha" and "россия" finds "Россия 1". A text whose key is empty ("★", "-",
+// "Homem-Aranha", "lodz" finds "Łódź" and "россия" finds "Россия 1". A text whose key is empty ("★", "-",
 // "%") has no words to look for: the names must then hold the text itself, lower-cased,
 // so such a search finds what carries it and never everything.
 class CatalogSearch {

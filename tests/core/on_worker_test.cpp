@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 
 using namespace orvik;
@@ -33,4 +35,22 @@ TEST(OnWorker, EveryShortWorkWakesItsCallerWithItsResultOrItsFailure)
     for (int i = 0; i < 4000; ++i)
         expected += i % 1000 == 999 ? -1 : i;
     EXPECT_EQ(orvik::testing::runTask(many()), expected);
+}
+
+// What the work owns is freed on its own thread, and before its caller goes on: a
+// large capture never costs the caller's thread its freeing.
+TEST(OnWorker, TheWorksCapturesAreFreedOnItsThreadBeforeItsCallerGoesOn)
+{
+    auto freedOn = std::make_shared<std::atomic<QThread*>>(nullptr);
+    auto run = [freedOn]() -> QCoro::Task<bool> {
+        std::shared_ptr<int> held(new int(7), [freedOn](int* value) {
+            freedOn->store(QThread::currentThread());
+            delete value;
+        });
+        auto working = onWorker<int>(QStringLiteral("owning-work"), [held = std::move(held)] { return *held; });
+        const int value = co_await std::move(working);
+        co_return value == 7 && freedOn->load() != nullptr;
+    };
+    EXPECT_TRUE(orvik::testing::runTask(run()));
+    EXPECT_NE(freedOn->load(), QThread::currentThread());
 }

@@ -41,10 +41,37 @@ TEST(Text, FoldToWordsAgreesWithLowerThenFoldForEveryCharacter)
 }
 
 // The catalog's keys keep the letters and digits of every script, folded as a search
-// folds them, and give Latin text the keys libraries already store.
-TEST(Text, KeyWordsKeepEveryScriptAndLatinAsBefore)
+// folds them: Latin letters with marks as their base letters, as Portuguese accents
+// always were, and Portuguese text keeps the keys libraries already store.
+TEST(Text, KeyWordsKeepEveryLetterOfEveryScriptWithoutItsMarks)
 {
     const std::pair<const char16_t*, const char16_t*> cases[] = {
+        // Portuguese, as before: ordinal signs part words.
+        {u"Ação & Aventura", u"acao aventura"},
+        {u"1ª Temporada – Nº 2", u"1 temporada n 2"},
+        {u"Ação ★ Россия", u"acao россия"},
+        {u"Noti\u0301cias da manha\u0303", u"noticias da manha"}, // marks written apart
+        // Polish, Czech, Slovak.
+        {u"Łódź TV", u"lodz tv"},
+        {u"Zażółć gęślą jaźń", u"zazolc gesla jazn"},
+        {u"ČT1 Příliš žluťoučký kůň", u"ct1 prilis zlutoucky kun"},
+        // Turkish: dotless ı, dotted İ, ş, ğ.
+        {u"Kırmızı Işık", u"kirmizi isik"},
+        {u"İSTANBUL Beşiktaş Doğu", u"istanbul besiktas dogu"},
+        // Romanian, with the comma below and the older cedilla.
+        {u"Știri Țară", u"stiri tara"},
+        {u"Ştiri Ţară", u"stiri tara"},
+        // Hungarian.
+        {u"Győr Őrség Űrhajó", u"gyor orseg urhajo"},
+        // Vietnamese: stacked marks and đ.
+        {u"Việt Nam Thể thao", u"viet nam the thao"},
+        {u"ĐÀI Truyền hình Đồng Nai", u"dai truyen hinh dong nai"},
+        // German, Spanish, Nordic.
+        {u"Straße GROẞE Österreich", u"strasse grosse osterreich"},
+        {u"España Niño", u"espana nino"},
+        {u"Søndag Åland Færøerne ÆRØ", u"sondag aland faeroerne aero"},
+        {u"Þingvellir Ðorð", u"þingvellir ðorð"}, // letters of their own stay
+        // The scripts already read by their letters.
         {u"الجزيرة الإخبارية", u"الجزيرة الاخبارية"}, // hamza below folds away
         {u"مُحَمَّد", u"محمد"},                        // vowel marks belong to their letters
         {u"Россия 1", u"россия 1"},
@@ -54,21 +81,28 @@ TEST(Text, KeyWordsKeepEveryScriptAndLatinAsBefore)
         {u"ערוץ 13", u"ערוץ 13"},
         {u"ช่อง 3", u"ชอง 3"},
         {u"日本テレビ (NTV)", u"日本テレヒ ntv"}, // the voicing mark folds as an accent does
+        {u"ﾃﾚﾋﾞｼﾞｮﾝ テレビジョン", u"テレヒション テレヒション"}, // halfwidth katakana are their letters
         {u"KBS 한국", u"kbs 한국"},
+        {u"⚽ Futebol 🏆 \U0001D400", u"futebol a"}, // a mathematical letter is its letter
+        {u"📺", u""},
         {u"★★★", u""},
-        {u"Ação & Aventura", u"acao aventura"},
-        {u"Ação ★ Россия", u"acao россия"},
-        {u"Łódź TV", u"od tv"}, // Latin beyond Latin-1 parts words, as it always has
+        // Letters written in another form are their letters.
+        {u"ĳsselmeer ﬁlm ＮＨＫ", u"ijsselmeer film nhk"},
     };
     for (const auto& [name, key] : cases)
         EXPECT_EQ(text::foldToKeyWords(name), QStringView(key)) << QString::fromUtf16(name).toStdString();
-    // Every character that is no letter or digit of another script gives what
-    // foldToWords gives, beside Latin letters and after a letter of another script.
+    // Every character that is no letter, digit or mark parts words as foldToWords has
+    // it, beside Latin letters and after a letter of another script, and every Latin-1
+    // character that folds to a-z or parts words gives what it always gave.
     for (char32_t c = 1; c <= 0x10000; ++c) {
-        if ((c >= 0xD800 && c <= 0xDFFF) || (QChar::isLetterOrNumber(c) && QChar::script(c) != QChar::Script_Latin))
+        if (c >= 0xD800 && c <= 0xDFFF)
             continue;
         const QString one = QString::fromUcs4(&c, 1);
         const QString sample = QStringLiteral("aB") + one + QStringLiteral("Ç");
+        const bool latin1Letter =
+            c < 0x100 && QChar::isLetter(c) && c != 0xAA && c != 0xBA && text::foldToWords(one).isEmpty();
+        if (latin1Letter || (c >= 0x100 && (QChar::isLetterOrNumber(c) || QChar::isMark(c))))
+            continue;
         ASSERT_EQ(text::foldToKeyWords(sample), text::foldToWords(sample)) << unsigned(c);
         if (!QChar::isMark(c)) {
             ASSERT_EQ(text::foldToKeyWords(QStringLiteral("Я") + one + QStringLiteral("b")), QStringLiteral("я") + text::foldToWords(QStringLiteral("x") + one + QStringLiteral("b")).sliced(1))

@@ -355,6 +355,40 @@ TEST(DatabaseSchema, KeysOfOtherScriptsAreRebuiltOnceForThePreviousRelease)
     expectIndexes(db, {"manual:1"});
 }
 
+// The release before stored keys that cut Latin names at letters beyond Portuguese
+// ("Łódź TV" as "od tv", "España" as "espa a"): its libraries get those keys rebuilt
+// on the first open, and the keys of Portuguese names stay as they were.
+TEST(DatabaseSchema, KeysOfLatinLettersBeyondPortugueseAreRebuiltOnceForTheReleaseBefore)
+{
+    orvik::testing::TempDatabase temp;
+    writeFixture(temp.path(), 9,
+                 kFixtureRowsKeyed +
+                 "INSERT INTO channels (source_id, stable_key, name, group_name, stream_url, kind, series_key,"
+                 " name_sort_key, series_sort_key) VALUES"
+                 " ('manual:1', 'p1', 'Łódź TV', 'Polska', 'u1', 'live', '', 'od tv', ''),"
+                 " ('manual:1', 'e1', 'España', 'Deportes', 'u2', 'live', '', 'espa a', ''),"
+                 " ('manual:1', 'm1', 'Modo Rodeo', 'Ação', 'u3', 'live', '', 'modo rodeo', ''),"
+                 " ('manual:1', 'v1', 'Việt Nam S01E01', 'Phim', 'u4', 'series', 'Việt Nam', 's01e01', 'vi t nam');");
+    orvik::testing::writeRawSql(temp.path(), "PRAGMA user_version = 12;");
+    AppDatabase& db = temp.database();
+    PlaylistRepository repository(db);
+    EXPECT_EQ(orvik::testing::namesOf(runTask(repository.channels(2025, {.kind = ContentKind::live, .limit = 120, .search = "łódź"}))),
+              QStringList{"Łódź TV"});
+    EXPECT_EQ(orvik::testing::namesOf(runTask(repository.channels(2025, {.kind = ContentKind::live, .limit = 120, .search = "espana"}))),
+              QStringList{"España"});
+    EXPECT_EQ(runTask(repository.seriesCollections({.search = "viet"})).size(), 1);
+    EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
+    const auto keys = runTask(db.run([](SqlConnection& c) {
+        QStringList keys;
+        for (const ValueMap& row : c.query("SELECT name_sort_key, series_sort_key FROM channels ORDER BY id"))
+            keys << row.value(u"name_sort_key").toString() + "|" + row.value(u"series_sort_key").toString();
+        return keys;
+    }));
+    EXPECT_EQ(keys, (QStringList{"lost s01e02|", "canal um|", "lodz tv|", "espana|", "modo rodeo|",
+                                 "viet nam s01e01|viet nam"}));
+    expectIndexes(db, {"manual:1"});
+}
+
 // The library of an earlier release (version 10) keeps its rows, and its indexes
 // over the whole table make way for the source's own, which hold the columns a search
 // tests, and the favourites' own.
@@ -446,9 +480,11 @@ TEST(DatabaseSchema, SeriesTitleBackfillFromVersionFour)
 TEST(DatabaseSchema, NewerFileIsLeftAtItsOwnVersion)
 {
     orvik::testing::TempDatabase temp;
-    orvik::testing::writeRawSql(temp.path(), "CREATE TABLE future (x TEXT); PRAGMA user_version = 13;");
+    const int newer = DatabaseSchema::kVersion + 1;
+    orvik::testing::writeRawSql(temp.path(),
+                                QStringLiteral("CREATE TABLE future (x TEXT); PRAGMA user_version = %1;").arg(newer));
     AppDatabase& db = temp.database();
-    EXPECT_EQ(userVersion(db), 13);
+    EXPECT_EQ(userVersion(db), newer);
     EXPECT_EQ(schemaNames(db, "table"), QSet<QString>{"future"});
 }
 

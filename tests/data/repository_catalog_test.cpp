@@ -392,6 +392,58 @@ TEST_F(RepositoryCatalog, NamesInEveryScriptAreFoundAndOrderedByTheirLetters)
     EXPECT_TRUE(runTask(repository.seriesCollections({.search = "★"})).isEmpty());
 }
 
+// Names in Latin letters beyond Portuguese are found by their base letters, typed
+// with their marks or without, and never by the pieces those letters once cut them
+// into; they stand in the order beside the Portuguese names of their letters.
+TEST_F(RepositoryCatalog, LatinLettersBeyondPortugueseAreFoundAndOrderedByTheirBaseLetters)
+{
+    store({makeItem("l1", "Łódź TV"), makeItem("l2", "España Directo"), makeItem("l3", "VTV Việt Nam"),
+           makeItem("l4", "Modo Rodeo"), makeItem("l5", "Espa Arte"), makeItem("l6", "Vi TV"),
+           makeItem("l7", "Kırmızı Işık"), makeItem("l8", "Știri Țară"), makeItem("l9", "Győr Plusz"),
+           makeItem("l10", "Straße Kanal"), makeItem("l11", "Søndag Åland"), makeItem("l12", "Elétrica"),
+           makeEpisode("s1", "Dziennik Łódzki", 1, 1)});
+    struct Case {
+        QString search;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"łódź", {"Dziennik Łódzki s1", "Łódź TV"}},
+        {"lodz", {"Dziennik Łódzki s1", "Łódź TV"}},
+        {"LÓDŹ", {"Dziennik Łódzki s1", "Łódź TV"}},
+        {"españa", {"España Directo"}},
+        {"espana", {"España Directo"}},
+        {"việt", {"VTV Việt Nam"}},
+        {"viet nam", {"VTV Việt Nam"}},
+        {"kirmizi isik", {"Kırmızı Işık"}},
+        {"KIRMIZI", {"Kırmızı Işık"}},
+        {"stiri tara", {"Știri Țară"}},
+        {"gyor", {"Győr Plusz"}},
+        {"strasse", {"Straße Kanal"}},
+        {"straße", {"Straße Kanal"}},
+        {"sondag aland", {"Søndag Åland"}},
+        {"eletrica", {"Elétrica"}},
+        {"dziennik lodzki", {"Dziennik Łódzki s1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search.toStdString());
+        QStringList names;
+        for (const ChannelItem& item : all({.limit = 120, .search = c.search}))
+            names.append(item.name);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(runTask(repository.channelCount({.search = c.search})), c.names.size());
+    }
+    QStringList titles;
+    for (const SeriesCollection& folder : runTask(repository.seriesCollections({.search = "lodzki"})))
+        titles.append(folder.title);
+    EXPECT_EQ(titles, QStringList{"Dziennik Łódzki"});
+    QStringList names;
+    for (const ChannelItem& item : all({.kind = ContentKind::live, .limit = 120}))
+        names.append(item.name);
+    EXPECT_EQ(names, (QStringList{"Elétrica", "Espa Arte", "España Directo", "Győr Plusz", "Kırmızı Işık", "Łódź TV",
+                                  "Modo Rodeo", "Søndag Åland", "Știri Țară", "Straße Kanal", "Vi TV",
+                                  "VTV Việt Nam"}));
+}
+
 // A pasted page of text in the search field reads as its first few hundred
 // characters: SQLite refuses LIKE patterns past 50,000 bytes.
 TEST_F(RepositoryCatalog, AVeryLongSearchIsCutAndReadsLikeItsStart)

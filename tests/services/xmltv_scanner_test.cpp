@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -464,6 +466,109 @@ TEST(XmltvScanner, MislabelledGuidesAndOtherSingleByteEncodingsReadWithTheirLett
             }
             EXPECT_TRUE(scanner.finish().value_or(QList<EpgProgram>()) == *worker) << "the scanner in pieces of " << piece;
             EXPECT_TRUE(parser.finish() == *worker) << "the reader in pieces of " << piece;
+        }
+    }
+}
+
+// A guide reads by one rule whatever encoding it declares, single- or double-byte: in
+// that encoding, or as UTF-8 when its bytes are UTF-8 under a copied header; ASCII by
+// any name as UTF-8; a 16- or 32-bit encoding, or EBCDIC, by any of its names, as
+// UTF-8, since the declaration was read as ASCII. One byte the declared encoding
+// cannot map costs only itself, as U+FFFD, in the guide as it is and mislabelled.
+TEST(XmltvScanner, EveryDeclaredEncodingReadsByOneRuleAndAStrayByteCostsOnlyItself)
+{
+    struct Family {
+        const char* declared;
+        QString first;
+        QString second;
+        bool inItsOwnEncoding; // false: the bytes are only ever UTF-8 (or ASCII)
+    };
+    const Family families[] = {
+        {"US-ASCII", u"Notícias da manhã"_qs, u"Edição São Paulo"_qs, false},
+        {"ANSI_X3.4-1968", u"Notícias da manhã"_qs, u"Edição São Paulo"_qs, false},
+        {"UCS-2", u"Noticias"_qs, u"da manha"_qs, false},
+        {"UCS-4", u"Noticias"_qs, u"da manha"_qs, false},
+        {"csUnicode", u"Noticias"_qs, u"da manha"_qs, false},
+        {"UnicodeLittle", u"Noticias"_qs, u"da manha"_qs, false},
+        {"ISO-10646-UCS-2", u"Notícias da manhã"_qs, u"Edição São Paulo"_qs, false},
+        {"UTF-16", u"Noticias"_qs, u"da manha"_qs, false},
+        {"UTF-32LE", u"Noticias"_qs, u"da manha"_qs, false},
+        {"IBM037", u"Noticias"_qs, u"da manha"_qs, false},
+        {"ISO-8859-2", u"Łódź i Kraków"_qs, u"Wiadomości dnia"_qs, true},
+        {"ISO-8859-3", u"Aħbarijiet minn Ħal Għargħur"_qs, u"u Ħaż-Żebbuġ"_qs, true},
+        {"ISO-8859-5", u"Новости дня"_qs, u"Погода"_qs, true},
+        {"ISO-8859-6", u"الأخبار"_qs, u"العربية"_qs, true},
+        {"ISO-8859-7", u"Ελλάδα"_qs, u"Ειδήσεις"_qs, true},
+        {"ISO-8859-8", u"חדשות"_qs, u"ערוץ 2"_qs, true},
+        {"ISO-8859-9", u"Kırmızı Işık"_qs, u"Haberleri"_qs, true},
+        {"windows-1250", u"Česká televize"_qs, u"Zprávy – počasí"_qs, true},
+        {"windows-1251", u"Новости дня"_qs, u"Погода"_qs, true},
+        {"windows-1253", u"Ελλάδα"_qs, u"Ειδήσεις"_qs, true},
+        {"windows-1254", u"Kırmızı Işık"_qs, u"Haberleri"_qs, true},
+        {"windows-1255", u"חדשות"_qs, u"ערוץ 2"_qs, true},
+        {"windows-1256", u"الأخبار"_qs, u"العربية"_qs, true},
+        {"windows-1257", u"Žinios ir orų prognozė"_qs, u"Šiauliuose"_qs, true},
+        {"KOI8-R", u"Новости дня"_qs, u"Погода"_qs, true},
+        {"Shift_JIS", u"東京ニュース"_qs, u"天気予報"_qs, true},
+        {"EUC-JP", u"東京ニュース"_qs, u"天気予報"_qs, true},
+        {"EUC-KR", u"서울 뉴스"_qs, u"날씨"_qs, true},
+        {"GB2312", u"北京新闻"_qs, u"天气预报"_qs, true},
+        {"Big5", u"台北新聞"_qs, u"天氣預報"_qs, true},
+    };
+    // The first byte past ASCII the encoding cannot read before a space; none when it
+    // reads them all. The bytes of the encodings refused are read as UTF-8, where such
+    // a byte never stands alone.
+    auto unmapped = [](const Family& family) -> std::optional<char> {
+        if (!family.inItsOwnEncoding)
+            return char(0xFF);
+        for (int byte = 0x80; byte <= 0xFF; ++byte) {
+            QStringDecoder decoder(family.declared);
+            const QString read = decoder.decode(QByteArray(1, char(byte)) + ' ');
+            if ((decoder.hasError() || read.startsWith(QChar(0x1A))) && read.endsWith(u' '))
+                return char(byte);
+        }
+        return std::nullopt;
+    };
+    auto guide = [](const char* declared, const QByteArray& title) {
+        return "<?xml version=\"1.0\" encoding=\"" + QByteArray(declared) + "\"?>\n"
+               "<tv><channel id=\"c\"><display-name>C</display-name></channel>\n"
+               "<programme channel=\"c\" start=\"20240101110000 +0000\" stop=\"20240101123000 +0000\">"
+               "<title>" + title + "</title></programme></tv>\n";
+    };
+    for (const Family& family : families) {
+        QStringEncoder encoder(family.declared);
+        ASSERT_TRUE(!family.inItsOwnEncoding || encoder.isValid()) << family.declared;
+        auto inItsEncoding = [&](const QString& text) {
+            const QByteArray bytes = encoder.encode(text);
+            EXPECT_FALSE(encoder.hasError()) << family.declared;
+            return bytes;
+        };
+        const std::optional<char> stray = unmapped(family);
+        for (const bool own : {true, false}) {
+            if (own && !family.inItsOwnEncoding)
+                continue;
+            auto bytesOf = [&](const QString& text) { return own ? inItsEncoding(text) : text.toUtf8(); };
+            for (const bool withStray : {false, true}) {
+                if (withStray && !stray)
+                    continue;
+                SCOPED_TRACE(std::string(family.declared) + (own ? " in its own bytes" : " over UTF-8")
+                             + (withStray ? ", one stray byte" : ""));
+                const QByteArray title = bytesOf(family.first) + (withStray ? QByteArray(1, *stray) : QByteArray())
+                    + bytesOf(u" "_qs + family.second);
+                const QByteArray xml = guide(family.declared, title);
+                const QString expected = family.first + (withStray ? u"\uFFFD"_qs : QString()) + u' ' + family.second;
+                const Outcome worker = readAsTheWorker(xml, noon);
+                ASSERT_TRUE(worker.has_value() && worker->size() == 1) << describe(worker).toStdString();
+                EXPECT_EQ(worker->front().title, expected);
+                EXPECT_TRUE(readWithReader(xml, noon) == worker);
+                for (qsizetype piece : {qsizetype(1), qsizetype(7), xml.size()}) {
+                    XmltvParser parser("s1", {}, noon, 200000);
+                    for (qsizetype at = 0; at < xml.size(); at += piece)
+                        parser.addBytes(QByteArrayView(xml).sliced(at, std::min(piece, xml.size() - at)));
+                    EXPECT_TRUE(parser.finish() == *worker) << "the reader in pieces of " << piece;
+                    EXPECT_TRUE(readWithScanner(xml, noon, piece) == worker) << "the scanner in pieces of " << piece;
+                }
+            }
         }
     }
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QCoroFuture>
 #include <QCoroTask>
-#include <QCoroSignal>
+#include <QFuture>
+#include <QPromise>
 #include <QString>
 #include <QThread>
 #include <QThreadPool>
@@ -26,24 +28,32 @@ QCoro::Task<T> onWorker(QString threadName, Work work)
     };
     // Shared, so the outcome outlives whichever side ends last.
     auto outcome = std::make_shared<Outcome>();
-    std::unique_ptr<QThread> worker(QThread::create([outcome, work = std::move(work)]() mutable {
-        // The thread object, and with it this function, is destroyed on the caller's
-        // thread: the work is moved out, so its captures are freed here.
-        Work running = std::move(work);
-        try {
-            outcome->value.emplace(running());
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-    }));
+    // The caller waits for a future the thread finishes as its last step. It is made
+    // before the thread starts, so a work that ends at once still wakes its caller.
+    // (QThread::finished carries QThread's private tag, which Qt hands a slot taking
+    // it as a reference to nothing: undefined behaviour the sanitizers stop at.)
+    QPromise<void> ending;
+    QFuture<void> ended = ending.future();
+    ending.start();
+    std::unique_ptr<QThread> worker(
+        QThread::create([outcome, work = std::move(work), ending = std::move(ending)]() mutable {
+            {
+                // The thread object, and with it this function, is destroyed on the
+                // caller's thread: the work is moved out, so its captures are freed
+                // here, before the caller is woken.
+                Work running = std::move(work);
+                try {
+                    outcome->value.emplace(running());
+                } catch (...) {
+                    outcome->error = std::current_exception();
+                }
+            }
+            ending.finish();
+        }));
     worker->setObjectName(threadName);
-    // The end is listened for before the thread starts. Waiting with
-    // waitForFinished() after start() looks at the thread first and connects after,
-    // so a work that ends in between never wakes its caller.
-    auto finished = qCoro(worker.get(), &QThread::finished);
     worker->start();
-    co_await std::move(finished);
-    // The signal comes just before the thread's last steps; joined so it is gone.
+    co_await qCoro(ended).waitForFinished();
+    // The future ends just before the thread's last steps; joined so it is gone.
     worker->wait();
     if (outcome->error)
         std::rethrow_exception(outcome->error);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -156,68 +157,218 @@ QString foldToWords(QStringView text, QStringView alsoKeep)
 }
 
 namespace {
-// Whether a character beyond Latin-1, lowered, is a letter or digit of a script other
-// than Latin, which keys keep. Latin letters beyond Latin-1 are separators, as they
-// have always been, so keys of Latin names stay those the library already stores.
-bool isKeptBeyondLatin(char32_t c)
+// Latin letters whose mark is drawn through or onto them (ł, ø, đ, ħ...) have no
+// decomposition in Unicode; they fold by their Unicode names instead: every small
+// Latin letter or ligature without a decomposition that is named after one or two
+// base letters, "with" something or "dotless" ("LATIN SMALL LETTER L WITH STROKE",
+// "LATIN SMALL LETTER DOTLESS I", "LATIN SMALL LETTER AE"), folds to those letters.
+// The rule, applied to the names of Unicode 14, gives exactly these; letters named
+// otherwise (ð, þ, ŋ, ə) are letters of their own.
+struct NamedBase {
+    char32_t letter;
+    const char16_t* base;
+};
+constexpr NamedBase kNamedBases[] = {
+    {0x00E6, u"ae"}, {0x00F8, u"o"}, {0x0111, u"d"}, {0x0127, u"h"}, {0x0131, u"i"}, {0x0142, u"l"},
+    {0x0153, u"oe"}, {0x0167, u"t"}, {0x0180, u"b"}, {0x0183, u"b"}, {0x0188, u"c"}, {0x018C, u"d"},
+    {0x0192, u"f"}, {0x0195, u"hv"}, {0x0199, u"k"}, {0x019A, u"l"}, {0x019E, u"n"}, {0x01A3, u"oi"},
+    {0x01A5, u"p"}, {0x01AB, u"t"}, {0x01AD, u"t"}, {0x01B4, u"y"}, {0x01B6, u"z"}, {0x01E5, u"g"},
+    {0x0221, u"d"}, {0x0223, u"ou"}, {0x0225, u"z"}, {0x0234, u"l"}, {0x0235, u"n"}, {0x0236, u"t"},
+    {0x0237, u"j"}, {0x023C, u"c"}, {0x023F, u"s"}, {0x0240, u"z"}, {0x0247, u"e"}, {0x0249, u"j"},
+    {0x024B, u"q"}, {0x024D, u"r"}, {0x024F, u"y"}, {0x0253, u"b"}, {0x0255, u"c"}, {0x0256, u"d"},
+    {0x0257, u"d"}, {0x025F, u"j"}, {0x0260, u"g"}, {0x0266, u"h"}, {0x0268, u"i"}, {0x026B, u"l"},
+    {0x026C, u"l"}, {0x026D, u"l"}, {0x0271, u"m"}, {0x0272, u"n"}, {0x0273, u"n"}, {0x027C, u"r"},
+    {0x027D, u"r"}, {0x027E, u"r"}, {0x0282, u"s"}, {0x0284, u"j"}, {0x0288, u"t"}, {0x028B, u"v"},
+    {0x0290, u"z"}, {0x0291, u"z"}, {0x029D, u"j"}, {0x02A0, u"q"}, {0x1D6B, u"ue"}, {0x1D6C, u"b"},
+    {0x1D6D, u"d"}, {0x1D6E, u"f"}, {0x1D6F, u"m"}, {0x1D70, u"n"}, {0x1D71, u"p"}, {0x1D72, u"r"},
+    {0x1D73, u"r"}, {0x1D74, u"s"}, {0x1D75, u"t"}, {0x1D76, u"z"}, {0x1D7A, u"th"}, {0x1D7D, u"p"},
+    {0x1D80, u"b"}, {0x1D81, u"d"}, {0x1D82, u"f"}, {0x1D83, u"g"}, {0x1D84, u"k"}, {0x1D85, u"l"},
+    {0x1D86, u"m"}, {0x1D87, u"n"}, {0x1D88, u"p"}, {0x1D89, u"r"}, {0x1D8A, u"s"}, {0x1D8C, u"v"},
+    {0x1D8D, u"x"}, {0x1D8E, u"z"}, {0x1D8F, u"a"}, {0x1D91, u"d"}, {0x1D92, u"e"}, {0x1D96, u"i"},
+    {0x1D99, u"u"}, {0x1EFF, u"y"}, {0x2C61, u"l"}, {0x2C65, u"a"}, {0x2C66, u"t"}, {0x2C68, u"h"},
+    {0x2C6A, u"k"}, {0x2C6C, u"z"}, {0x2C71, u"v"}, {0x2C73, u"w"}, {0x2C74, u"v"}, {0x2C78, u"e"},
+    {0x2C7A, u"o"}, {0xA729, u"tz"}, {0xA733, u"aa"}, {0xA735, u"ao"}, {0xA737, u"au"}, {0xA739, u"av"},
+    {0xA73B, u"av"}, {0xA73D, u"ay"}, {0xA741, u"k"}, {0xA743, u"k"}, {0xA745, u"k"}, {0xA749, u"l"},
+    {0xA74B, u"o"}, {0xA74D, u"o"}, {0xA74F, u"oo"}, {0xA751, u"p"}, {0xA753, u"p"}, {0xA755, u"p"},
+    {0xA757, u"q"}, {0xA759, u"q"}, {0xA75F, u"v"}, {0xA761, u"vy"}, {0xA76B, u"et"}, {0xA76D, u"is"},
+    {0xA778, u"um"}, {0xA78E, u"l"}, {0xA791, u"n"}, {0xA793, u"c"}, {0xA794, u"c"}, {0xA795, u"h"},
+    {0xA797, u"b"}, {0xA799, u"f"}, {0xA7A1, u"g"}, {0xA7A3, u"k"}, {0xA7A5, u"n"}, {0xA7A7, u"r"},
+    {0xA7A9, u"s"}, {0xA7B9, u"u"}, {0xA7C8, u"d"}, {0xA7CA, u"s"}, {0xAB34, u"e"}, {0xAB37, u"l"},
+    {0xAB38, u"l"}, {0xAB39, u"l"}, {0xAB3A, u"m"}, {0xAB3B, u"n"}, {0xAB49, u"r"}, {0xAB4E, u"u"},
+    {0xAB50, u"ui"}, {0xAB52, u"u"}, {0xAB56, u"x"}, {0xAB57, u"x"}, {0xAB58, u"x"}, {0xAB59, u"x"},
+    {0xAB5A, u"y"}, {0xAB63, u"uo"}, {0x1DF09, u"t"}, {0x1DF11, u"l"}, {0x1DF13, u"l"}, {0x1DF16, u"r"},
+    {0x1DF1A, u"i"}, {0x1DF1B, u"o"}, {0x1DF1D, u"c"}, {0x1DF1E, u"s"}
+};
+
+const char16_t* namedBase(char32_t c)
 {
-    return QChar::isLetterOrNumber(c) && QChar::script(c) != QChar::Script_Latin;
+    const auto* end = std::end(kNamedBases);
+    const auto* found = std::lower_bound(std::begin(kNamedBases), end, c,
+                                         [](const NamedBase& entry, char32_t letter) { return entry.letter < letter; });
+    return found != end && found->letter == c ? found->base : nullptr;
 }
 
-// The letter without its combining marks ("ά" is "α", "й" is "и"); a letter whose
-// canonical decomposition is not a base and marks alone (Hangul syllables) stays whole.
-char32_t withoutMarks(char32_t c)
+// The compatibility decompositions that write the same letters in another form
+// (ĳ, ǆ, ſ, ﬁ, fullwidth and halfwidth letters, mathematical letters); the others
+// (superscripts, fractions, circled, squared) change what the text says.
+bool isSameLettersTag(QChar::Decomposition tag)
 {
-    while (QChar::decompositionTag(c) == QChar::Canonical) {
-        const QString parts = QChar::decomposition(c);
-        const QList<uint> points = parts.toUcs4();
-        if (points.isEmpty() || !std::all_of(points.begin() + 1, points.end(), [](uint p) { return QChar::isMark(p); }))
-            break;
-        c = points.first();
-    }
-    return QChar::toCaseFolded(c);
+    return tag == QChar::Compat || tag == QChar::Wide || tag == QChar::Narrow || tag == QChar::Font;
 }
+
+void appendCodePoint(char32_t c, QString& out)
+{
+    if (QChar::requiresSurrogates(c)) {
+        out.append(QChar(QChar::highSurrogate(c)));
+        out.append(QChar(QChar::lowSurrogate(c)));
+    } else {
+        out.append(QChar(char16_t(c)));
+    }
+}
+
+// The key letters of a letter or digit: without its marks (the canonical decomposition
+// of a base and marks: "ệ" is "e", "й" is "и"; Hangul syllables stay whole), in the
+// letters of its compatibility form, by its name's base letters, case-folded (ß in
+// full, as "ss").
+void appendFolded(char32_t c, QString& out)
+{
+    const QChar::Decomposition tag = QChar::decompositionTag(c);
+    if (tag == QChar::Canonical || isSameLettersTag(tag)) {
+        const QList<uint> parts = QChar::decomposition(c).toUcs4();
+        const bool baseAndMarks = !parts.isEmpty()
+            && std::all_of(parts.begin() + 1, parts.end(), [](uint p) { return QChar::isMark(p); });
+        if (tag == QChar::Canonical && baseAndMarks) {
+            appendFolded(parts.first(), out);
+            return;
+        }
+        if (tag != QChar::Canonical) {
+            for (uint part : parts)
+                if (QChar::isLetterOrNumber(part))
+                    appendFolded(part, out);
+            return;
+        }
+    }
+    const char32_t folded = QChar::toCaseFolded(c);
+    if (const char16_t* base = namedBase(folded))
+        out.append(QStringView(base));
+    else if (folded == U'ß')
+        out.append(u"ss");
+    else
+        appendCodePoint(folded, out);
+}
+
+enum class KeyRole : quint8 { separator, mark, letters };
+
+// How a character stands in a key: the letters it gives, a mark that belongs to the
+// letter before it, or a separator between words. Latin-1 keeps the roles it always
+// had but for its letters: the ordinal signs ª and º and the digits ¹ ² ³ ¼ ½ ¾ part
+// words, as Portuguese names use them ("1ª Temporada" is "1 temporada").
+KeyRole keyRole(char32_t c, QString& letters)
+{
+    if (c < 0x80) {
+        const char16_t lowered = lowerLatin1(char16_t(c));
+        if ((lowered >= u'a' && lowered <= u'z') || (lowered >= u'0' && lowered <= u'9')) {
+            letters = QChar(lowered);
+            return KeyRole::letters;
+        }
+        return KeyRole::separator;
+    }
+    if (c < 0x100 && (c == 0xAA || c == 0xBA || !QChar::isLetter(c)))
+        return KeyRole::separator;
+    if (QChar::isMark(c))
+        return KeyRole::mark;
+    if (!QChar::isLetterOrNumber(c))
+        return KeyRole::separator;
+    letters.clear();
+    appendFolded(c, letters);
+    if (!letters.isEmpty())
+        return KeyRole::letters;
+    // A letter whose other form is only a mark (the halfwidth voicing marks of
+    // katakana) belongs to the letter before it, as the mark does.
+    const QList<uint> parts = QChar::decomposition(c).toUcs4();
+    const bool marks = !parts.isEmpty() && std::all_of(parts.begin(), parts.end(), [](uint p) { return QChar::isMark(p); });
+    return marks ? KeyRole::mark : KeyRole::separator;
+}
+
+// The roles of the characters of the alphabets names are mostly written in (Latin
+// with its extensions, Greek, Cyrillic, Armenian, Hebrew, Vietnamese), worked out once.
+class KeyRoles {
+public:
+    static const KeyRoles& instance()
+    {
+        static const KeyRoles roles;
+        return roles;
+    }
+    // Whether the character's role is held; `role` and `letters` are then set.
+    bool find(char32_t c, KeyRole& role, QStringView& letters) const
+    {
+        const Entry* entry = c < kLow ? &m_low[c] : (c >= kHighStart && c < kHighEnd ? &m_high[c - kHighStart] : nullptr);
+        if (!entry)
+            return false;
+        role = entry->role;
+        letters = entry->letters;
+        return true;
+    }
+
+private:
+    static constexpr char32_t kLow = 0x600;
+    static constexpr char32_t kHighStart = 0x1E00;
+    static constexpr char32_t kHighEnd = 0x2000;
+    struct Entry {
+        KeyRole role = KeyRole::separator;
+        QString letters;
+    };
+    KeyRoles()
+    {
+        for (char32_t c = 0; c < kLow; ++c)
+            m_low[c].role = keyRole(c, m_low[c].letters);
+        for (char32_t c = kHighStart; c < kHighEnd; ++c)
+            m_high[c - kHighStart].role = keyRole(c, m_high[c - kHighStart].letters);
+    }
+    std::array<Entry, kLow> m_low;
+    std::array<Entry, kHighEnd - kHighStart> m_high;
+};
 } // namespace
 
 QString foldToKeyWords(QStringView text)
 {
-    // Latin-1 names, nearly all of a catalog, take foldToWords' single pass.
-    const bool latin1 = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x100; });
-    if (latin1)
-        return foldToWords(text);
-    const QString folded = foldAccents(lower(text));
+    const KeyRoles& roles = KeyRoles::instance();
     QString out;
-    out.reserve(folded.size());
+    out.reserve(text.size());
     bool pendingSpace = false;
-    // A mark right after a kept letter of another script belongs to it and is folded
-    // away; anywhere else it parts words, as it always has.
-    bool afterKeptBeyond = false;
-    auto keep = [&](char32_t c) {
-        if (pendingSpace && !out.isEmpty())
-            out.append(u' ');
-        pendingSpace = false;
-        if (QChar::requiresSurrogates(c)) {
-            out.append(QChar(QChar::highSurrogate(c)));
-            out.append(QChar(QChar::lowSurrogate(c)));
-        } else {
-            out.append(QChar(char16_t(c)));
+    // A mark right after a kept letter belongs to it and is folded away ("e" and a
+    // combining acute are "e", as "é" is); anywhere else it parts words.
+    bool afterLetter = false;
+    QString computed;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        KeyRole role = KeyRole::separator;
+        QStringView letters;
+        if (!roles.find(c, role, letters)) {
+            role = keyRole(c, computed);
+            letters = computed;
         }
-    };
-    for (qsizetype i = 0; i < folded.size(); ++i) {
-        char32_t c = folded[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < folded.size() && folded[i + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(char16_t(c), folded[++i].unicode());
-        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
-            keep(c);
-            afterKeptBeyond = false;
-        } else if (c >= 0x100 && isKeptBeyondLatin(c)) {
-            keep(withoutMarks(c));
-            afterKeptBeyond = true;
-        } else if (afterKeptBeyond && QChar::isMark(c)) {
-            continue;
-        } else {
+        switch (role) {
+        case KeyRole::letters:
+            if (pendingSpace && !out.isEmpty())
+                out.append(u' ');
+            pendingSpace = false;
+            if (letters.size() == 1)
+                out.append(letters.front());
+            else
+                out.append(letters);
+            afterLetter = true;
+            break;
+        case KeyRole::mark:
+            if (afterLetter)
+                break;
+            [[fallthrough]];
+        case KeyRole::separator:
             pendingSpace = true;
-            afterKeptBeyond = false;
+            afterLetter = false;
+            break;
         }
     }
     return out;
@@ -342,6 +493,29 @@ QString fromUtf8OrSingleByte(QByteArrayView bytes, const char16_t* high)
         ++i;
     }
     return out;
+}
+
+bool isMostlyUtf8(QByteArrayView bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype inSequences = 0;
+    qsizetype stray = 0;
+    for (qsizetype i = 0; i < size;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const int length = utf8SequenceLength(p[i]);
+        if (length > 1 && i + length <= size && utf8Sequence(p + i, length)) {
+            inSequences += length;
+            i += length;
+        } else {
+            ++stray;
+            ++i;
+        }
+    }
+    return stray * 8 <= inSequences;
 }
 
 qsizetype utf8FinishedLength(QByteArrayView bytes)

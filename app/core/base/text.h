@@ -46,11 +46,13 @@ QString foldAccents(QStringView text);
 // Lower-case, fold accents, turn every run of characters outside a-z 0-9 (and the
 // extra characters given) into one space, trim.
 QString foldToWords(QStringView text, QStringView alsoKeep = {});
-// The words of a name as the catalog searches and orders them: Latin text exactly as
-// foldToWords reads it, while the letters and digits of every other script (Arabic,
-// Cyrillic, Greek, Hebrew, Thai, CJK...) are kept too, case-folded and without their
-// combining marks ("Ελλάδα" is "ελλαδα", "Россия 1" is "россия 1"). So a name in any
-// script has the words it is found and ordered by; symbols alone ("★★★") have none.
+// The words of a name as the catalog searches and orders them: every letter and digit
+// of every script is kept, case-folded and without its marks, so Latin letters fold to
+// their base letters as the Portuguese accents do ("Łódź" is "lodz", "España" is
+// "espana", "Ελλάδα" is "ελλαδα", "Россия 1" is "россия 1", "Straße" is "strasse");
+// every run of other characters is one space. Portuguese names keep the keys
+// foldToWords gives them. So a name in any script has the words it is found and
+// ordered by; symbols alone ("★★★") have none.
 QString foldToKeyWords(QStringView text);
 // Replaces every run of white space by one space.
 QString collapseWhiteSpace(QStringView text);
@@ -65,6 +67,12 @@ const char16_t* windows1252High();
 // the single-byte character `high` gives it (128 characters for 0x80 to 0xFF;
 // Windows-1252 by default): one stray byte in UTF-8 text costs only itself.
 QString fromUtf8OrSingleByte(QByteArrayView bytes, const char16_t* high = windows1252High());
+// Whether bytes are UTF-8 but for a stray byte here and there: at most one byte past
+// ASCII stands outside a valid UTF-8 sequence for every eight inside one. Text in a
+// single-byte encoding forms such sequences only by chance, and text in a double-byte
+// one (EUC-JP, Shift_JIS, GB2312, EUC-KR, Big5) leaves about half of its bytes outside
+// them, while UTF-8 with a stray byte or two keeps nearly all of its own.
+bool isMostlyUtf8(QByteArrayView bytes);
 // How much of the bytes ends outside an unfinished UTF-8 sequence: all of them, or up
 // to the lead byte of a sequence the bytes end inside (at most the last three bytes).
 qsizetype utf8FinishedLength(QByteArrayView bytes);

@@ -158,8 +158,10 @@ UPDATE channels SET name_sort_key = catalog_sort_key(name), series_sort_key = ca
 WHERE name_sort_key IS NULL OR series_sort_key IS NULL;)";
 
 // Files before version 10 stored keys without the letters of scripts other than
-// Latin ("Россия 1" as "1"); the keys of Latin names did not change. Only the rows
-// whose keys differ are written, so a Latin catalog only reads its rows once.
+// Latin ("Россия 1" as "1"), and files before version 13 without the Latin letters
+// beyond the Portuguese ones ("Łódź" as "od", "España" as "espa a"); the keys of
+// Portuguese names did not change. Only the rows whose keys differ are written, so
+// such a catalog only reads its rows once.
 const char* const kRefreshSortKeys = R"(
 UPDATE channels SET name_sort_key = catalog_sort_key(name), series_sort_key = catalog_sort_key(series_key)
 WHERE name_sort_key IS NOT catalog_sort_key(name) OR series_sort_key IS NOT catalog_sort_key(series_key);)";
@@ -394,7 +396,7 @@ void migrate(SqlConnection& c)
     sourceIndexes::dropWholeTableIndexes(c);
     addSortKeys(c);
     c.execScript(QString::fromUtf8(kFavoriteIndexes));
-    if (keyedBefore && version < 10)
+    if (keyedBefore && version < 13)
         c.execScript(QString::fromUtf8(kRefreshSortKeys));
     sourceIndexes::ensureAll(c);
     c.execScript(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));

@@ -12,9 +12,10 @@ class SqlConnection;
 // The file's layout and how older files reach it.
 namespace DatabaseSchema {
 
-inline constexpr int kVersion = 12;
+inline constexpr int kVersion = 13;
 // The last version whose upgrade changed the tables: version 10 only rebuilt the
-// sort keys of names in scripts other than Latin, versions 11 and 12 only changed indexes.
+// sort keys of names in scripts other than Latin, versions 11 and 12 only changed
+// indexes, version 13 only rebuilt the keys of Latin letters beyond Portuguese.
 inline constexpr int kLastTablesVersion = 9;
 
 // The layout of a file made by this open, before its first table: freed pages can be

@@ -32,8 +32,8 @@ public:
                 qsizetype maxPrograms = defaultMaxPrograms);
 
     // Bytes are decoded as UTF-8, malformed sequences replaced, unless the document
-    // declares ISO-8859-1 or Windows-1252 (XmltvTranscoder); a character may be split
-    // across calls.
+    // declares another encoding it is read by (XmltvTranscoder); a character may be
+    // split across calls.
     void addBytes(QByteArrayView bytes);
     // Throws FormatError("O arquivo XMLTV está inválido.") for a malformed document;
     // the cap on kept programmes never stops the well-formedness check.

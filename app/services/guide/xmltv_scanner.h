@@ -17,7 +17,8 @@
 namespace orvik {
 
 // A fast reader of the XML that guides are written in, straight from the UTF-8
-// bytes (those of a guide in Windows-1252 made so by XmltvTranscoder): elements, attributes in either quote, the predefined entities and character
+// bytes (those of a guide in another encoding made so by XmltvTranscoder): elements,
+// attributes in either quote, the predefined entities and character
 // references, CDATA, comments, processing instructions and a DOCTYPE naming an
 // external DTD. It accepts a document only when it is sure QXmlStreamReader would
 // accept it and report the same content; anything else (a malformed document, an

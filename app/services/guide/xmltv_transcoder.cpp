@@ -84,9 +84,10 @@ std::string_view encodingName(std::string_view declaration)
 
 enum class Opening { undecided, none, named };
 
-// The encoding name the start of a document declares (empty when it names none), or
-// undecided while its declaration may still be arriving (`whole`: nothing more comes).
-Opening declaredName(QByteArrayView start, bool whole, QByteArray& name)
+// The encoding name the start of a document declares (empty when it names none) and
+// the declaration's length, or undecided while its declaration may still be arriving
+// (`whole`: nothing more comes).
+Opening declaredName(QByteArrayView start, bool whole, QByteArray& name, qsizetype& declarationSize)
 {
     static constexpr std::string_view opening = "<?xml";
     const std::string_view bytes(start.data(), size_t(start.size()));
@@ -103,23 +104,53 @@ Opening declaredName(QByteArrayView start, bool whole, QByteArray& name)
         return whole || bytes.size() >= size_t(kDeclarationLimit) ? Opening::none : Opening::undecided;
     const std::string_view value = encodingName(bytes.substr(opening.size(), close - opening.size()));
     name = QByteArray(value.data(), qsizetype(value.size()));
+    declarationSize = qsizetype(close + 2);
     return Opening::named;
 }
 
-// The characters of bytes 0x80 to 0xFF in an encoding that gives one character per
-// byte; none when a byte starts a longer sequence (or gives more than one character).
-std::optional<std::array<char16_t, 128>> singleByteTable(const QByteArray& name)
+// ICU's decoders give U+001A for a byte they cannot map in a double-byte encoding;
+// XML forbids that character, so it never stands for one of a guide's own.
+constexpr char16_t kDecoderSubstitute = 0x1A;
+
+// What the declared encoding makes of each byte on its own.
+struct LoneBytes {
+    std::array<char16_t, 128> high{}; // bytes 0x80 to 0xFF, U+FFFD where none
+    bool asciiBelow = true; // bytes below 0x80 are ASCII, each alone
+    bool oneCharacterEach = true; // every byte past ASCII is a whole character
+    bool mapsPastAscii = false; // some byte past ASCII is a character
+};
+
+LoneBytes loneBytes(const QByteArray& name)
 {
-    std::array<char16_t, 128> high{};
-    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    LoneBytes lone;
+    for (int byte = 0; byte <= 0xFF; ++byte) {
         QStringDecoder decoder(name.constData());
         const char c = char(byte);
         const QString decoded = decoder.decode(QByteArrayView(&c, 1));
-        if (decoded.size() != 1 || decoder.hasError())
-            return std::nullopt;
-        high[size_t(byte - 0x80)] = decoded.front().unicode();
+        const bool character = decoded.size() == 1 && !decoder.hasError() && decoded.front() != kDecoderSubstitute;
+        if (byte < 0x80) {
+            lone.asciiBelow = lone.asciiBelow && character && decoded.front() == QChar(byte);
+            continue;
+        }
+        // A byte that gives nothing alone starts a longer character.
+        lone.oneCharacterEach = lone.oneCharacterEach && decoded.size() == 1;
+        lone.mapsPastAscii = lone.mapsPastAscii || character;
+        lone.high[size_t(byte - 0x80)] = character ? decoded.front().unicode() : char16_t(0xFFFD);
     }
-    return high;
+    return lone;
+}
+
+// Whether the encoding reads the declaration, which was read as ASCII, as the same
+// characters: what its units are (16- or 32-bit ones, EBCDIC's bytes) is asked of
+// its decoder, whatever name it goes by.
+bool readsAsAscii(const QByteArray& name, QByteArrayView declaration)
+{
+    const bool ascii = std::all_of(declaration.begin(), declaration.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const QByteArrayView probe = ascii ? declaration : QByteArrayView("<?xml version=\"1.0\"?>");
+    QStringDecoder decoder(name.constData());
+    const QString decoded = decoder.decode(probe);
+    return !decoder.hasError() && decoded == QLatin1String(probe.data(), probe.size());
 }
 
 } // namespace
@@ -127,31 +158,39 @@ std::optional<std::array<char16_t, 128>> singleByteTable(const QByteArray& name)
 void XmltvTranscoder::decide(bool whole)
 {
     QByteArray name;
-    const Opening opening = declaredName(m_start, whole, name);
+    qsizetype declarationSize = 0;
+    const Opening opening = declaredName(m_start, whole, name, declarationSize);
     if (opening == Opening::undecided)
         return;
     m_read = Read::utf8;
     if (opening == Opening::none || name.isEmpty())
         return;
+    declare(name, QByteArrayView(m_start).first(declarationSize));
+}
+
+void XmltvTranscoder::declare(const QByteArray& name, QByteArrayView declaration)
+{
     if (isWindows1252Name(std::string_view(name.constData(), size_t(name.size())))) {
         std::copy_n(text::windows1252High(), 128, m_high.begin());
-        m_read = Read::singleByte;
+        m_read = Read::declared;
         return;
     }
-    // Qt's own encodings are the Unicode ones and Latin-1 (named above); a document
-    // whose declaration was read as ASCII is in none of UTF-16 or UTF-32.
+    // Qt's own encodings are the Unicode ones and Latin-1 (named above): UTF-8 is
+    // read as UTF-8, and a document whose declaration was read as ASCII is in none
+    // of UTF-16 or UTF-32.
     if (QStringConverter::encodingForName(name.constData()))
         return;
     QStringDecoder decoder(name.constData());
-    if (!decoder.isValid())
+    if (!decoder.isValid() || !readsAsAscii(name, declaration))
         return;
-    if (const auto high = singleByteTable(name)) {
-        m_high = *high;
-        m_read = Read::singleByte;
-    } else {
+    const LoneBytes lone = loneBytes(name);
+    // ASCII by any name: its bytes past ASCII are UTF-8's or stray.
+    if (lone.asciiBelow && !lone.mapsPastAscii)
+        return;
+    m_high = lone.high;
+    if (!lone.asciiBelow || !lone.oneCharacterEach)
         m_decoder.emplace(std::move(decoder));
-        m_read = Read::decoder;
-    }
+    m_read = Read::declared;
 }
 
 QByteArrayView XmltvTranscoder::add(QByteArrayView piece)
@@ -190,26 +229,24 @@ QByteArrayView XmltvTranscoder::pass(QByteArrayView bytes, bool last)
     case Read::undecided:
     case Read::utf8:
         return bytes;
-    case Read::decoder:
-        m_out = QString(m_decoder->decode(bytes)).toUtf8();
-        return m_out;
-    case Read::singleByte:
+    case Read::declared:
         m_out.clear();
-        passSingleByte(bytes, last);
+        passDeclared(bytes, last);
         return m_out;
     }
     return {};
 }
 
-void XmltvTranscoder::passSingleByte(QByteArrayView bytes, bool last)
+void XmltvTranscoder::passDeclared(QByteArrayView bytes, bool last)
 {
-    if (m_singleByte == SingleByte::looking) {
+    if (m_look == Look::looking) {
         if (m_held.isEmpty()) {
-            // ASCII reads alike either way and goes at once.
+            // ASCII reads alike either way and goes at once (through the decoder,
+            // which may be switching between character sets on it).
             qsizetype ascii = 0;
             while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80)
                 ++ascii;
-            m_out.append(bytes.first(ascii));
+            appendByEncoding(bytes.first(ascii));
             bytes = bytes.sliced(ascii);
         }
         m_held.append(bytes);
@@ -219,13 +256,13 @@ void XmltvTranscoder::passSingleByte(QByteArrayView bytes, bool last)
         const QByteArrayView window = QByteArrayView(m_held).first(std::min(m_held.size(), lookedAtBytes));
         const qsizetype finished = window.size() == m_held.size() && last ? window.size()
                                                                         : text::utf8FinishedLength(window);
-        m_singleByte = window.first(finished).isValidUtf8() ? SingleByte::asUtf8 : SingleByte::byTable;
+        m_look = text::isMostlyUtf8(window.first(finished)) ? Look::asUtf8 : Look::asDeclared;
         bytes = {};
     }
-    appendSingleByte(bytes, last);
+    appendLookedAt(bytes, last);
 }
 
-void XmltvTranscoder::appendSingleByte(QByteArrayView bytes, bool last)
+void XmltvTranscoder::appendLookedAt(QByteArrayView bytes, bool last)
 {
     QByteArray joined;
     if (!m_held.isEmpty()) {
@@ -233,14 +270,8 @@ void XmltvTranscoder::appendSingleByte(QByteArrayView bytes, bool last)
         joined.append(bytes);
         bytes = joined;
     }
-    if (m_singleByte == SingleByte::byTable) {
-        QString text(bytes.size(), Qt::Uninitialized);
-        QChar* dst = text.data();
-        for (char byte : bytes) {
-            const auto c = static_cast<unsigned char>(byte);
-            *dst++ = QChar(c < 0x80 ? char16_t(c) : m_high[c - 0x80]);
-        }
-        m_out.append(text.toUtf8());
+    if (m_look == Look::asDeclared) {
+        appendByEncoding(bytes);
         return;
     }
     // A sequence the piece ends inside waits for the next one.
@@ -251,6 +282,25 @@ void XmltvTranscoder::appendSingleByte(QByteArrayView bytes, bool last)
     else
         m_out.append(text::fromUtf8OrSingleByte(whole, m_high.data()).toUtf8());
     m_held = bytes.sliced(finished).toByteArray();
+}
+
+void XmltvTranscoder::appendByEncoding(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (m_decoder) {
+        QString text = m_decoder->decode(bytes);
+        text.replace(QChar(kDecoderSubstitute), QChar(0xFFFD));
+        m_out.append(text.toUtf8());
+        return;
+    }
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* dst = text.data();
+    for (char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
+        *dst++ = QChar(c < 0x80 ? char16_t(c) : m_high[c - 0x80]);
+    }
+    m_out.append(text.toUtf8());
 }
 
 } // namespace orvik
