@@ -102,6 +102,9 @@ QObject* drawnDialogAround(QQuickItem* list)
     return nullptr;
 }
 
+// Qt's buttons draw their focus ring only for a focus that keys moved there.
+constexpr Qt::FocusReason kButtonFocus = Qt::TabFocusReason;
+
 bool isTextInput(const QQuickItem* item)
 {
     return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
@@ -180,7 +183,7 @@ protected:
             if (direction == ui::Remote::Left || direction == ui::Remote::Right) {
                 const qsizetype next = button + (direction == ui::Remote::Left ? -1 : 1);
                 if (next >= 0 && next < buttons.size())
-                    buttons[next]->forceActiveFocus(Qt::OtherFocusReason);
+                    buttons[next]->forceActiveFocus(kButtonFocus);
                 return true;
             }
             if (direction || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
@@ -265,7 +268,7 @@ private:
                     cancel = button;
             }
         }
-        cancel->forceActiveFocus(Qt::OtherFocusReason);
+        cancel->forceActiveFocus(kButtonFocus);
         return true;
     }
 
