@@ -233,10 +233,8 @@ private:
     QList<QQuickItem*> dialogButtons() const
     {
         QList<QQuickItem*> found;
-        QQuickItem* box = m_popup ? findItem(m_popup, [](QQuickItem* item) {
-            return item->inherits("QQuickDialogButtonBox");
-        })
-                                  : nullptr;
+        const auto isBox = [](QQuickItem* item) { return item->inherits("QQuickDialogButtonBox"); };
+        QQuickItem* box = m_popup ? findItem(m_popup, isBox) : nullptr;
         const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
             if (item->inherits("QQuickAbstractButton")) {
                 if (item->isVisible() && item->isEnabled())
