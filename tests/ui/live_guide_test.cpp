@@ -619,9 +619,10 @@ TEST(LiveGuide, ThePlayedChannelsRowShowsANameThatFitsWhole)
     EXPECT_FALSE(name->property("truncated").toBool());
 }
 
-// Wherever a cut channel stands in the list, the whole name beside it leaves the
-// failed preview's sentence and the schedule's header readable.
-TEST(LiveGuide, TheFullNameOfACutChannelLeavesThePreviewSentenceAndTheScheduleHeaderClear)
+// Wherever a cut channel stands in the list, and whatever the window's size, the
+// whole name beside it leaves the preview (its picture with the channel's own clock
+// and logo, its name strip, a failure's sentence) and the schedule's header readable.
+TEST(LiveGuide, TheFullNameOfACutChannelLeavesThePreviewAndTheScheduleHeaderClear)
 {
     LibraryFixture f;
     QByteArray playlist = "#EXTM3U\n";
@@ -646,31 +647,42 @@ TEST(LiveGuide, TheFullNameOfACutChannelLeavesThePreviewSentenceAndTheScheduleHe
         QQuickItem* sentence = f.find(QStringLiteral("livePreviewErrorText"));
         return sentence && sentence->isVisible() && !text(sentence).isEmpty();
     }));
-    f.find(firstTile)->forceActiveFocus();
-    f.settle();
-    const QRectF sentence = ui::FocusNavigator::sceneRect(f.find(QStringLiteral("livePreviewErrorText")));
-    const QRectF header = ui::FocusNavigator::sceneRect(f.find(QStringLiteral("liveGuideScheduleHead")));
-    QSet<QString> levels;
-    for (int step = 0; step < 14; ++step) {
-        SCOPED_TRACE(f.ui->focusedName().toStdString());
-        QQuickItem* tile = f.ui->focused();
-        ASSERT_TRUE(tile && tile->objectName().startsWith(u"live-guide-channel-"));
-        QQuickItem* shown = nullptr;
-        ASSERT_TRUE(f.waitFor([&] {
-            shown = UiHarness::findItem(f.ui->window().contentItem(), QStringLiteral("focusTipText"));
-            return shown && shown->isVisible() && shown->width() > 0;
-        }));
-        EXPECT_EQ(shown->property("text").toString().replace(u'\n', u' '), tile->property("name").toString());
-        QQuickItem* tip = shown;
-        while (tip->parentItem() && !tip->parentItem()->inherits("QQuickOverlay"))
-            tip = tip->parentItem();
-        const QRectF tipRect = ui::FocusNavigator::sceneRect(tip);
-        EXPECT_FALSE(tipRect.intersects(sentence)) << "the tip covers the preview's sentence";
-        EXPECT_FALSE(tipRect.intersects(header)) << "the tip covers the schedule's header";
-        EXPECT_TRUE(f.ui->window().contentItem()->boundingRect().contains(tipRect)) << "the tip leaves the window";
-        levels.insert(QString::number(ui::FocusNavigator::sceneRect(tile).center().y()));
-        f.ui->tap(Qt::Key_Down);
+    for (const QSize size : {QSize(1024, 576), QSize(1280, 720), QSize(1920, 1080), QSize(800, 450)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        f.ui->window().resize(size);
         f.settle();
+        f.find(firstTile)->forceActiveFocus();
+        f.settle();
+        const QRectF preview = ui::FocusNavigator::sceneRect(f.find(QStringLiteral("live-guide-preview")));
+        const QRectF strip = ui::FocusNavigator::sceneRect(f.find(QStringLiteral("livePreviewName")));
+        const QRectF header = ui::FocusNavigator::sceneRect(f.find(QStringLiteral("liveGuideScheduleHead")));
+        ASSERT_TRUE(preview.contains(strip));
+        QSet<QString> levels;
+        for (int step = 0; step < 14; ++step) {
+            SCOPED_TRACE(f.ui->focusedName().toStdString());
+            QQuickItem* tile = f.ui->focused();
+            ASSERT_TRUE(tile && tile->objectName().startsWith(u"live-guide-channel-"));
+            QQuickItem* shown = nullptr;
+            ASSERT_TRUE(f.waitFor([&] {
+                shown = UiHarness::findItem(f.ui->window().contentItem(), QStringLiteral("focusTipText"));
+                return shown && shown->isVisible() && shown->width() > 0;
+            }));
+            // The whole name where it fits; where the room is short, its first lines.
+            const QString lines = shown->property("text").toString().replace(u'\n', u' ');
+            const QString name = tile->property("name").toString();
+            EXPECT_TRUE(lines == name || (lines.endsWith(u'…') && name.startsWith(lines.chopped(1).trimmed())))
+                << lines.toStdString();
+            QQuickItem* tip = shown;
+            while (tip->parentItem() && !tip->parentItem()->inherits("QQuickOverlay"))
+                tip = tip->parentItem();
+            const QRectF tipRect = ui::FocusNavigator::sceneRect(tip);
+            EXPECT_FALSE(tipRect.intersects(preview)) << "the tip covers the preview";
+            EXPECT_FALSE(tipRect.intersects(header)) << "the tip covers the schedule's header";
+            EXPECT_TRUE(f.ui->window().contentItem()->boundingRect().contains(tipRect)) << "the tip leaves the window";
+            levels.insert(QString::number(ui::FocusNavigator::sceneRect(tile).center().y()));
+            f.ui->tap(Qt::Key_Down);
+            f.settle();
+        }
+        EXPECT_GT(levels.size(), 3) << "the focused channel stood at a few heights";
     }
-    EXPECT_GT(levels.size(), 3) << "the focused channel stood at a few heights";
 }

@@ -109,6 +109,7 @@ RemoteControlBoundary {
         anchors.fill: parent
         initialRoute: Component { Route { objectName: "baseRoute"; focus: true } }
     }
+    NoticeArea { objectName: "notices"; anchors.fill: parent }
 }
 )");
         ui->settle();

@@ -1,6 +1,7 @@
 #include "support/qt_printers.h"
 #include "player_fixture.h"
 #include "library_fixture.h"
+#include "drawn_file_dialog.h"
 
 #include "core/app_shell_destinations.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QMutex>
 
@@ -570,4 +572,76 @@ TEST_F(PlayerPlaybackTest, ASlowServerThatStopsHalfWayShowsTheLoadingSignAndIsRe
         EXPECT_GE(kept->position, 30s);
         EXPECT_GT(page.page()->session()->lastPosition(), 31s);
     }
+}
+
+// The subtitle file picker left open until an episode ends: the next episode's page
+// comes in without it, and every key works there at once.
+TEST_F(PlayerPlaybackTest, KeysWorkOnTheNextEpisodeOpenedUnderTheSubtitlePicker)
+{
+    QTemporaryDir files;
+    HomeFolder homeFolder(files.path());
+    PlayerFixture page;
+    PlayerTimings quick;
+    quick.countdownTickMs = 300;
+    playForReal(page, quick);
+    const int baseDepth = page.navigator()->depth();
+    ChannelItem e1 = playerItem(ContentKind::series, "e1", server.urlText("/vod/u/p/long.mp4"));
+    ChannelItem e2 = playerItem(ContentKind::series, "e2", server.urlText("/vod/u/p/clip.mp4"));
+    page.open(e1, {e1, e2});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.page() && page.page()->playing(); }, 60000));
+    const auto first = page.page()->video();
+    for (int up = 0; up < 2 && page.ui->focusedName() != QStringLiteral("playerTracksButton"); ++up) {
+        page.ui->tap(Qt::Key_Up);
+        page.settle();
+    }
+    ASSERT_EQ(page.ui->focusedName(), QStringLiteral("playerTracksButton"));
+    page.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            page.settle();
+            return page.ui->focusedName() == QStringLiteral("trackOptionDisabled");
+        },
+        30000));
+    page.ui->tap(Qt::Key_Down);
+    page.settle();
+    ASSERT_EQ(page.ui->focusedName(), QStringLiteral("trackImport"));
+    page.ui->tap(Qt::Key_Return);
+    QQuickWindow& window = page.ui->window();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            page.settle();
+            DrawnFileDialog drawn = DrawnFileDialog::in(window);
+            return drawn.list && drawn.holdsFocus(window);
+        },
+        30000));
+    runTask(first->seekTo(17s));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            page.settle();
+            return page.page() && page.page()->item().stableKey == QStringLiteral("e2");
+        },
+        60000));
+    EXPECT_FALSE(DrawnFileDialog::in(window).list) << "the picker stayed over the next episode";
+    EXPECT_FALSE(page.ui->find(QStringLiteral("trackSelectorDialog")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            page.settle();
+            return page.page()->playing() && page.ui->focusedName() == QStringLiteral("player");
+        },
+        60000))
+        << "focused: " << page.ui->focusedName().toStdString();
+    // OK pauses, Up reaches "Áudio e legendas", Back leaves the player.
+    page.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.page()->playing(); }, 10000)) << "OK did nothing";
+    page.ui->tap(Qt::Key_Up);
+    page.settle();
+    EXPECT_EQ(page.ui->focusedName(), QStringLiteral("playerTracksButton"));
+    page.ui->tap(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            page.settle();
+            return page.navigator()->depth() == baseDepth;
+        },
+        10000))
+        << "Back did nothing";
 }

@@ -182,6 +182,55 @@ Item {
     EXPECT_EQ(ui.find<NoticeHost>(QStringLiteral("notices"))->message(), QString::fromUtf8(kScreenUnavailable));
 }
 
+// Whatever a page holds over itself (its dialogs, a popup tied to it) leaves with
+// it, whether it is closed or replaced, and the keys go to the screen now on top.
+TEST(AppNavigator, APageThatLeavesTakesItsDialogsAndOverlaysWithIt)
+{
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "closed");
+        UiHarness ui;
+        QQuickItem* root = ui.load(R"(
+Item {
+    property alias nav: nav
+    property alias page: page
+    property alias dialog: dialog
+    AppNavigator {
+        id: nav
+        anchors.fill: parent
+        initialRoute: Component { Route { Item { objectName: "base"; focus: true } } }
+    }
+    Component { id: page; Route { Item { objectName: "pageItem"; focus: true } } }
+    Component { id: dialog; Route { Item { objectName: "dialogItem"; focus: true } } }
+}
+)");
+        ASSERT_TRUE(root);
+        auto* nav = qobject_cast<AppNavigator*>(qvariant_cast<QObject*>(root->property("nav")));
+        auto* pageComponent = qvariant_cast<QQmlComponent*>(root->property("page"));
+        auto* dialogComponent = qvariant_cast<QQmlComponent*>(root->property("dialog"));
+        QQuickItem* page = nav->push(pageComponent);
+        QStringList dismissed;
+        const auto pageHold = AppNavigator::holdOverlay(UiHarness::findItem(page, QStringLiteral("pageItem")),
+                                                        [&] { dismissed.append(QStringLiteral("page")); });
+        QQuickItem* dialog = nav->showDialog(dialogComponent);
+        const auto dialogHold = AppNavigator::holdOverlay(UiHarness::findItem(dialog, QStringLiteral("dialogItem")),
+                                                          [&] { dismissed.append(QStringLiteral("dialog")); });
+        auto endedHold = AppNavigator::holdOverlay(UiHarness::findItem(page, QStringLiteral("pageItem")),
+                                                         [&] { dismissed.append(QStringLiteral("ended")); });
+        ui.settle();
+        ASSERT_EQ(nav->depth(), 3);
+        endedHold.reset(); // a popup that closed by itself
+        QQuickItem* following = replaced ? nav->replace(page, pageComponent) : (nav->close(page), nullptr);
+        ui.settle();
+        EXPECT_EQ(nav->depth(), replaced ? 2 : 1);
+        EXPECT_EQ(dismissed, (QStringList{"page", "dialog"}));
+        QQuickItem* focused = ui.window().activeFocusItem();
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(focused->objectName(), replaced ? QStringLiteral("pageItem") : QStringLiteral("base"));
+        if (replaced)
+            EXPECT_TRUE(following->isAncestorOf(focused));
+    }
+}
+
 TEST(Theme, InterfaceScaleAndReducedMotionReachDialogs)
 {
     UiHarness ui;

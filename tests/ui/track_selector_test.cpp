@@ -2,6 +2,7 @@
 #include "drawn_file_dialog.h"
 
 #include "core/ui/playlist_file_picker.h"
+#include "core/ui/qt_portuguese.h"
 #include "features/player/subtitle_playback.h"
 #include "features/player/track_selector_model.h"
 #include "services/subtitles/external_subtitle_service.h"
@@ -463,4 +464,122 @@ TEST(TrackSelectorPicker, TheSubtitleFileIsPickedByKeysAlone)
     ASSERT_TRUE(f.ui->find(QStringLiteral("trackSelectorDialog"))) << "Back closed the picker only";
     EXPECT_TRUE(f.waitFor([&] { return f.ui->focusedName() == QStringLiteral("trackImport"); }))
         << f.ui->focusedName().toStdString();
+}
+
+// In the picker by keys, a folder entered starts on its first row, whatever row the
+// folder before had focused; and "Cancelar" is reached from every folder, by Down
+// past the last row or by Right, and closes the picker alone.
+TEST(TrackSelectorPicker, FoldersStartOnTheirFirstRowAndCancelarIsReachedFromEach)
+{
+    QTemporaryDir files;
+    for (const char* folder : {"a", "b", "media/deep", "media/vazia"})
+        ASSERT_TRUE(QDir(files.path()).mkpath(QString::fromLatin1(folder)));
+    for (const char* name : {"media/deep/x.srt", "media/um.srt", "media/dois.srt", "media/tres.srt"}) {
+        QFile file(files.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(srtFile);
+    }
+    HomeFolder homeFolder(files.path());
+    SubtitleHome stored;
+    // Qt's buttons in the program's own words.
+    ui::QtPortuguese::install();
+    PlayerFixture f;
+    f.open(playerItem(ContentKind::movies, QStringLiteral("filme"), QStringLiteral("http://127.0.0.1:9/vod/filme.mp4")));
+    ASSERT_TRUE(f.waitFor([&] { return f.video() && f.video()->value().initialized; }));
+    f.video()->moveTo(1500ms);
+    f.settle();
+    QQuickWindow& window = f.ui->window();
+    f.ui->tap(Qt::Key_Up);
+    f.settle();
+    ASSERT_EQ(f.ui->focusedName(), QStringLiteral("playerTracksButton"));
+    f.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(f.waitFor([&] { return f.ui->focusedName() == QStringLiteral("trackOptionDisabled"); }));
+
+    const auto currentName = [&](const DrawnFileDialog& drawn) {
+        auto* current = drawn.list->property("currentItem").value<QQuickItem*>();
+        return current ? current->property("fileName").toString() : QString();
+    };
+    const auto focusedText = [&] {
+        QQuickItem* focused = window.activeFocusItem();
+        return focused ? focused->property("text").toString() : QString();
+    };
+    struct Case {
+        QStringList path; // the folders entered from the home folder, in turn
+        QString firstRow; // the first row of the last one (none: empty)
+        int key;          // the key that leaves the list for the buttons
+    };
+    const Case cases[] = {
+        {{}, QStringLiteral("a"), Qt::Key_Down},
+        {{QStringLiteral("media")}, QStringLiteral("deep"), Qt::Key_Down},
+        {{QStringLiteral("media"), QStringLiteral("deep")}, QStringLiteral("x.srt"), Qt::Key_Right},
+        {{QStringLiteral("media"), QStringLiteral("vazia")}, QString(), Qt::Key_Down},
+        {{QStringLiteral("b")}, QString(), Qt::Key_Right},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.join(u'/').toStdString());
+        QQuickItem* import = f.waitForItem(QStringLiteral("trackImport"));
+        ASSERT_TRUE(import);
+        import->forceActiveFocus();
+        f.ui->tap(Qt::Key_Return);
+        DrawnFileDialog drawn;
+        ASSERT_TRUE(f.waitFor([&] {
+            drawn = DrawnFileDialog::in(window);
+            return drawn.list && drawn.holdsFocus(window) && drawn.row(QStringLiteral("media"));
+        }));
+        // The picker opens where the last choice left it: the home folder here.
+        ASSERT_EQ(QDir(drawn.folder()), QDir(files.path()));
+        QString folder = files.path();
+        for (qsizetype step = 0; step < c.path.size(); ++step) {
+            const QString& name = c.path[step];
+            const bool last = step == c.path.size() - 1;
+            const QString awaited = last ? c.firstRow : c.path[step + 1];
+            // Down to the folder's row (it may be the third), then OK enters it.
+            for (int down = 0; down < 8 && currentName(drawn) != name; ++down) {
+                f.ui->tap(Qt::Key_Down);
+                f.settle();
+            }
+            ASSERT_EQ(currentName(drawn), name);
+            f.ui->tap(Qt::Key_Return);
+            folder += u'/' + name;
+            ASSERT_TRUE(f.waitFor([&] {
+                return QDir(drawn.folder()) == QDir(folder) && (awaited.isEmpty() || drawn.row(awaited));
+            }));
+            if (last && !c.firstRow.isEmpty()) {
+                EXPECT_EQ(drawn.list->property("currentIndex").toInt(), 0);
+                EXPECT_EQ(currentName(drawn), c.firstRow);
+            }
+            EXPECT_TRUE(drawn.holdsFocus(window));
+        }
+        // Down past the last row (or Right) reaches "Cancelar"; Left and Right move
+        // between the buttons and Up goes back to the list.
+        for (int down = 0; down < 8 && drawn.holdsFocus(window); ++down) {
+            f.ui->tap(c.key);
+            f.settle();
+        }
+        ASSERT_EQ(focusedText(), QStringLiteral("Cancelar"));
+        if (c.path.isEmpty()) {
+            // Beside it, "Abrir" (enabled while a row is chosen).
+            f.ui->tap(Qt::Key_Left);
+            f.settle();
+            EXPECT_EQ(focusedText(), QStringLiteral("Abrir"));
+            f.ui->tap(Qt::Key_Right);
+            f.settle();
+            EXPECT_EQ(focusedText(), QStringLiteral("Cancelar"));
+        }
+        f.ui->tap(Qt::Key_Up);
+        f.settle();
+        EXPECT_TRUE(drawn.holdsFocus(window));
+        f.ui->tap(Qt::Key_Right);
+        f.settle();
+        ASSERT_EQ(focusedText(), QStringLiteral("Cancelar"));
+        // OK there closes the picker alone, with nothing attached.
+        const QPointer<QQuickItem> popup = drawn.popup;
+        f.ui->tap(Qt::Key_Return);
+        ASSERT_TRUE(f.waitFor([&] { return !popup || !popup->isVisible(); }));
+        EXPECT_TRUE(f.ui->find(QStringLiteral("trackSelectorDialog")));
+        EXPECT_TRUE(f.waitFor([&] { return f.ui->focusedName() == QStringLiteral("trackImport"); }))
+            << f.ui->focusedName().toStdString();
+        QQuickItem* external = f.ui->find(QStringLiteral("trackOptionExternal"));
+        EXPECT_FALSE(external && external->isVisible());
+    }
 }

@@ -111,18 +111,8 @@ QQuickItem* AppNavigator::replace(QQuickItem* route, QQmlComponent* component, c
     };
     if (!component || !route || find() == m_entries.end())
         return nullptr;
-    // The dialogs over the route were its own: they close before it goes, so the new
-    // route comes in on top and takes the keys (one left above it would hold them
-    // over a page that can never have them).
-    while (m_entries.back().item != route && m_entries.back().dialog) {
-        const size_t before = m_entries.size();
-        if (QQuickItem* dialog = m_entries.back().item)
-            close(dialog);
-        else
-            m_entries.pop_back();
-        if (m_entries.empty() || m_entries.size() >= before)
-            break;
-    }
+    // The new route comes in on top and takes the keys.
+    closeOverlaysOf(route);
     auto it = find();
     if (it == m_entries.end())
         return nullptr;
@@ -198,8 +188,15 @@ void AppNavigator::close(QQuickItem* route, const QJSValue& result)
 {
     if (!route)
         route = topItem();
-    auto it = std::find_if(m_entries.begin(), m_entries.end(), [route](const Entry& e) { return e.item == route; });
+    const auto find = [this, route] {
+        return std::find_if(m_entries.begin(), m_entries.end(), [route](const Entry& e) { return e.item == route; });
+    };
+    auto it = find();
     if (it == m_entries.end() || (it == m_entries.begin() && m_entries.size() == 1))
+        return;
+    closeOverlaysOf(route);
+    it = find();
+    if (it == m_entries.end())
         return;
     Entry entry = *it;
     const bool wasTop = std::next(it) == m_entries.end();
@@ -232,6 +229,60 @@ void AppNavigator::close(QQuickItem* route, const QJSValue& result)
         if (outcome.isError())
             qWarning("%s", qPrintable(outcome.toString()));
     }
+}
+
+void AppNavigator::closeOverlaysOf(QQuickItem* route)
+{
+    const auto find = [this, route] {
+        return std::find_if(m_entries.begin(), m_entries.end(), [route](const Entry& e) { return e.item == route; });
+    };
+    auto it = find();
+    if (it == m_entries.end())
+        return;
+    // Dismissing may run code that shows or closes routes: the list is taken first.
+    std::vector<HeldOverlay> held = std::move(it->overlays);
+    it->overlays.clear();
+    for (auto overlay = held.rbegin(); overlay != held.rend(); ++overlay) {
+        if (overlay->hold && overlay->dismiss)
+            overlay->dismiss();
+    }
+    it = find();
+    if (it == m_entries.end() || it->dialog)
+        return;
+    // The dialogs right above the page, the topmost first.
+    for (;;) {
+        it = find();
+        if (it == m_entries.end())
+            return;
+        auto last = std::next(it);
+        while (last != m_entries.end() && last->dialog)
+            ++last;
+        if (last == std::next(it))
+            return;
+        const size_t before = m_entries.size();
+        Entry& dialog = *std::prev(last);
+        if (dialog.item)
+            close(dialog.item);
+        else
+            m_entries.erase(std::prev(last));
+        if (m_entries.size() >= before)
+            return;
+    }
+}
+
+std::unique_ptr<QObject> AppNavigator::holdOverlay(QQuickItem* from, std::function<void()> dismiss)
+{
+    auto hold = std::make_unique<QObject>();
+    AppNavigator* navigator = of(from);
+    if (!navigator)
+        return hold;
+    for (auto it = navigator->m_entries.rbegin(); it != navigator->m_entries.rend(); ++it) {
+        if (it->item && (it->item == from || it->item->isAncestorOf(from))) {
+            it->overlays.push_back({hold.get(), std::move(dismiss)});
+            break;
+        }
+    }
+    return hold;
 }
 
 AppNavigator* AppNavigator::of(QQuickItem* item)

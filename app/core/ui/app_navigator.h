@@ -6,6 +6,8 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace orvik::ui {
@@ -56,6 +58,13 @@ public:
     // The navigator that holds `item`, if any.
     static AppNavigator* of(QQuickItem* item);
 
+    // Ties an overlay that lives outside the stack (a popup of the window, such as
+    // the file picker) to the route that holds `from`: `dismiss` runs when that route
+    // leaves (closed, popped or replaced), before the focus moves on, so nothing of a
+    // screen that has gone stays over the one that follows. The tie lasts as long as
+    // the returned object.
+    [[nodiscard]] static std::unique_ptr<QObject> holdOverlay(QQuickItem* from, std::function<void()> dismiss);
+
 signals:
     void initialRouteChanged();
     void depthChanged();
@@ -67,6 +76,10 @@ protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
+    struct HeldOverlay {
+        QPointer<QObject> hold;
+        std::function<void()> dismiss;
+    };
     struct Entry {
         QPointer<QQuickItem> item;
         bool dialog;
@@ -74,9 +87,14 @@ private:
         QPointer<QQuickItem> focusBelow;
         // Where that item stood, for a neighbour when it has gone meanwhile.
         QRectF focusBelowRect;
+        std::vector<HeldOverlay> overlays = {};
     };
     QQuickItem* create(QQmlComponent* component, const QVariantMap& properties, bool dialog, const QJSValue& onClosed);
     void restack();
+    // Everything shown over `route` on its behalf goes before it does: the overlays
+    // it holds and, for a page, the dialogs above it (they are its own; one left
+    // above would hold the keys over a screen that can never have them).
+    void closeOverlaysOf(QQuickItem* route);
 
     QPointer<QQmlComponent> m_initialRoute;
     std::vector<Entry> m_entries;

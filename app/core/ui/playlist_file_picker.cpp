@@ -1,14 +1,17 @@
 #include "playlist_file_picker.h"
 
+#include "core/ui/app_navigator.h"
 #include "core/ui/dialog_flow.h"
 #include "core/ui/per_engine.h"
 #include "core/ui/remote_control.h"
 #include "state/async_helpers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -99,6 +102,9 @@ QObject* drawnDialogAround(QQuickItem* list)
     return nullptr;
 }
 
+// Qt's buttons draw their focus ring only for a focus that keys moved there.
+constexpr Qt::FocusReason kButtonFocus = Qt::TabFocusReason;
+
 bool isTextInput(const QQuickItem* item)
 {
     return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
@@ -121,6 +127,13 @@ public:
         // its end, where OK picks nothing: the first row becomes current.
         connect(list, SIGNAL(countChanged()), this, SLOT(keepCurrentRow()));
         connect(list, SIGNAL(currentIndexChanged()), this, SLOT(keepCurrentRow()));
+        // A folder entered (or gone up to) starts on its first row, not on the row
+        // number the folder before had, until a key moves in it.
+        const QMetaObject* meta = dialog->metaObject();
+        if (const int folder = meta->indexOfProperty("currentFolder"); folder >= 0) {
+            const QMetaMethod entered = metaObject()->method(metaObject()->indexOfSlot("enterFolder()"));
+            connect(dialog, meta->property(folder).notifySignal(), this, entered);
+        }
         // Escape is the remote's Back here, not a close at once.
         constexpr int closeOnPressOutside = 0x1;
         m_dialog->setProperty("closePolicy", closeOnPressOutside);
@@ -156,8 +169,39 @@ protected:
             goUpOrClose();
             return true;
         }
+        const std::optional<ui::RemoteDirection> direction = ui::remoteDirectionOf(*key);
+        const QList<QQuickItem*> buttons = dialogButtons();
+        const qsizetype button = buttons.indexOf(focused);
+        // The dialog's buttons ("Abrir", "Cancelar") lie below the list and right of
+        // it: Down past the last row, or Right, reaches "Cancelar" from any folder;
+        // Left and Right move between them, Up goes back to the list and OK presses.
+        if (button >= 0) {
+            if (ui::isRemoteActivationEvent(*key)) {
+                press(focused);
+                return true;
+            }
+            if (direction == ui::Remote::Left || direction == ui::Remote::Right) {
+                const qsizetype next = button + (direction == ui::Remote::Left ? -1 : 1);
+                if (next >= 0 && next < buttons.size())
+                    buttons[next]->forceActiveFocus(kButtonFocus);
+                return true;
+            }
+            if (direction || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+                focusList();
+                return true;
+            }
+            return false;
+        }
+        if (inList && direction) {
+            m_folderEntered = false;
+            const int current = m_list->property("currentIndex").toInt();
+            const int count = m_list->property("count").toInt();
+            const bool pastLast = direction == ui::Remote::Down && (count == 0 || current >= count - 1);
+            if ((pastLast || direction == ui::Remote::Right) && focusCancel(buttons))
+                return true;
+        }
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
-        if (tab || (!inList && ui::remoteDirectionOf(*key))) {
+        if (tab || (!inList && direction)) {
             if (!inList)
                 focusList();
             return true;
@@ -173,12 +217,67 @@ private slots:
         const int current = m_list->property("currentIndex").toInt();
         const int count = m_list->property("count").toInt();
         // None, or one the folder left before had and this one has not.
-        if (count > 0 && (current < 0 || current >= count))
+        if (count > 0 && (current < 0 || current >= count || (m_folderEntered && current != 0)))
             m_list->setProperty("currentIndex", 0);
+    }
+    void enterFolder()
+    {
+        m_folderEntered = true;
+        keepCurrentRow();
     }
 
 private:
     bool shown() const { return m_dialog && m_list && m_popup && m_popup->isVisible(); }
+
+    // The shown buttons of the dialog's button box, left to right.
+    QList<QQuickItem*> dialogButtons() const
+    {
+        QList<QQuickItem*> found;
+        const auto isBox = [](QQuickItem* item) { return item->inherits("QQuickDialogButtonBox"); };
+        QQuickItem* box = m_popup ? findItem(m_popup, isBox) : nullptr;
+        const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            if (item->inherits("QQuickAbstractButton")) {
+                if (item->isVisible() && item->isEnabled())
+                    found.append(item);
+                return;
+            }
+            for (QQuickItem* child : item->childItems())
+                collect(child);
+        };
+        if (box)
+            collect(box);
+        std::sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
+        });
+        return found;
+    }
+
+    // The button that rejects: the one the box gives the reject role, else the last.
+    bool focusCancel(const QList<QQuickItem*>& buttons)
+    {
+        if (buttons.isEmpty())
+            return false;
+        QQuickItem* cancel = buttons.last();
+        constexpr int rejectRole = 1;
+        for (QQuickItem* button : buttons) {
+            for (QObject* attached : button->children()) {
+                if (attached->inherits("QQuickDialogButtonBoxAttached")
+                    && attached->property("buttonRole").toInt() == rejectRole)
+                    cancel = button;
+            }
+        }
+        cancel->forceActiveFocus(kButtonFocus);
+        return true;
+    }
+
+    // A button of Qt's dialog answers Space, not the remote's OK.
+    static void press(QQuickItem* button)
+    {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(button, &down);
+        QCoreApplication::sendEvent(button, &up);
+    }
 
     void focusList()
     {
@@ -222,6 +321,7 @@ private:
     QPointer<QObject> m_dialog;
     QPointer<QQuickItem> m_list;
     QPointer<QQuickItem> m_popup;
+    bool m_folderEntered = false;
 };
 
 } // namespace
@@ -294,6 +394,7 @@ QCoro::Task<std::optional<QString>> QuickFilePicker::choose(QPointer<QQuickItem>
     // Qt's dialog takes the focus into its own popup and leaves it nowhere when it
     // closes; the remote's keys go on from where they were.
     QPointer<QQuickItem> focusBefore = from->window()->activeFocusItem();
+    QPointer<ui::AppNavigator> navigator = ui::AppNavigator::of(from);
     auto done = std::make_shared<SharedCompletion>();
     auto chosen = std::make_shared<QString>();
     QObject::connect(relay.get(), &FilePickRelay::finished, [done, chosen](const QString& path) {
@@ -307,6 +408,16 @@ QCoro::Task<std::optional<QString>> QuickFilePicker::choose(QPointer<QQuickItem>
             done->settle();
     });
     QPointer<QObject> guard = dialog;
+    // The picker belongs to the screen it was opened from: when that screen goes (a
+    // next episode in its place, a way back), the picker goes with it, cancelled.
+    const std::unique_ptr<QObject> hold = ui::AppNavigator::holdOverlay(from, [guard, done, chosen] {
+        if (guard)
+            QMetaObject::invokeMethod(guard, "reject");
+        if (!done->isSettled()) {
+            chosen->clear();
+            done->settle();
+        }
+    });
     QMetaObject::invokeMethod(dialog, "open");
     adjustDrawnDialog(from->window());
     std::unique_ptr<DrawnDialogKeys> keys;
@@ -319,8 +430,12 @@ QCoro::Task<std::optional<QString>> QuickFilePicker::choose(QPointer<QQuickItem>
     keys.reset();
     if (guard)
         guard->deleteLater();
-    if (focusBefore && focusBefore->isVisible())
+    // Where the keys were, or, when that has gone with its screen, the screen now on
+    // top: the keys always reach a live control.
+    if (focusBefore && focusBefore->window() && focusBefore->isVisible())
         focusBefore->forceActiveFocus(Qt::OtherFocusReason);
+    else if (QQuickItem* top = navigator ? navigator->topItem() : nullptr)
+        top->forceActiveFocus(Qt::OtherFocusReason);
     if (!chosen->isEmpty())
         m_folder = QUrl::fromLocalFile(QFileInfo(*chosen).absolutePath());
     if (chosen->isEmpty())

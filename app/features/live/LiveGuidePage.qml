@@ -220,7 +220,7 @@ Route {
                     delegate: GuideChannelTile {
                         width: ListView.view.width
                         positionWidth: Math.max(28, Math.ceil(positionProbe.implicitWidth))
-                        tipKeepsClear: [preview.errorView, scheduleHead]
+                        tipKeepsClear: [preview, scheduleHead]
                         onActivated: guide.activateChannel(key)
                         onFavoriteToggled: guide.toggleFavorite(key)
                         // Left while OK still moves the focus to the preview acts from

@@ -25,6 +25,11 @@ FocusScope {
         playerArea.forceActiveFocus()
     }
 
+    function placeFocus() {
+        if (player && playerArea.enabled)
+            player.controls.restoreFocus()
+    }
+
     Rectangle {
         id: playerArea
         objectName: "player"
@@ -32,6 +37,10 @@ FocusScope {
         color: "black"
         focus: true
         clip: true
+        // Back on top after a dialog of any kind, once the navigator has put the keys
+        // back where they were: the page places them by what it shows now (the
+        // countdown's "Assistir agora", a failure's retry, else the player).
+        onEnabledChanged: if (enabled) Qt.callLater(page.placeFocus)
         Keys.onPressed: function(event) {
             event.accepted = page.player ? page.player.handleKey(event.key, event.nativeScanCode, event.isAutoRepeat) : false
         }

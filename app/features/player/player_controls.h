@@ -78,7 +78,7 @@ public:
     Q_INVOKABLE void focusRetry() { focus(m_retryFocus); }
     // Back on top (a dialog closed): the prompt's "Assistir agora" while it counts
     // down, the retry while a failure shows, else the page itself.
-    void restoreFocus();
+    Q_INVOKABLE void restoreFocus();
     // An open starts or ends: a focus left on the hidden retry button (or any hidden
     // item) goes to the page itself. While loading, OK there does nothing; the back
     // and "Áudio e legendas" buttons that Qt would hand it to would leave the player

@@ -2,12 +2,14 @@
 
 #include "core/base/errors.h"
 #include "core/base/instant.h"
+#include "core/ui/app_notice.h"
 #include "core/ui/playlist_file_picker.h"
 #include "services/subtitles/external_subtitle_service.h"
 #include "state/app_controller.h"
 #include "state/async_helpers.h"
 
 #include <QFileInfo>
+#include <QQmlEngine>
 #include <QLoggingCategory>
 
 namespace orvik::player {
@@ -17,6 +19,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcTracks, "orvik.player.tracks")
 
 const QString kGeneralFailure = QStringLiteral("Não foi possível usar esta legenda.");
+const QString kPickedForAGoneVideo =
+    QStringLiteral("A legenda escolhida não foi usada: o vídeo para o qual ela foi escolhida já foi fechado.");
 
 QString describe(std::exception_ptr error)
 {
@@ -226,6 +230,13 @@ QCoro::Task<> TrackSelectorModel::importTask()
     QPointer<TrackSelectorModel> self = this;
     const auto playback = m_playback;
     const auto picker = m_picker;
+    // A file chosen once the video it was chosen for has closed is not stored for
+    // it unseen: the user is told, on whatever screen is showing then.
+    QPointer<QQmlEngine> engine = m_anchor ? qmlEngine(m_anchor) : nullptr;
+    const auto refuse = [engine] {
+        if (engine)
+            ui::AppNotice::showIn(engine, kPickedForAGoneVideo, true);
+    };
     std::optional<QString> path;
     try {
         if (picker) {
@@ -236,6 +247,10 @@ QCoro::Task<> TrackSelectorModel::importTask()
         }
     } catch (...) {
         path.reset();
+    }
+    if (path && (!self || !m_shown)) {
+        refuse();
+        co_return;
     }
     if (!self)
         co_return;
@@ -253,8 +268,10 @@ QCoro::Task<> TrackSelectorModel::importTask()
             fail(std::current_exception());
         co_return;
     }
-    if (!self || !m_shown)
+    if (!self || !m_shown) {
+        refuse();
         co_return;
+    }
     if (!bytes) {
         fail(std::make_exception_ptr(OrvikError(kGeneralFailure)));
         co_return;
