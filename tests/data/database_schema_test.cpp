@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMap>
 #include <QSet>
 #include <QStringList>
@@ -142,37 +144,53 @@ const QSet<QString> kIndexes = {
     "idx_epg_channel_lookup",
 };
 
-// The indexes of the file are the table-wide ones above and, for each source that
-// holds rows, the seven of its own, each over that source's rows alone and holding
-// the sort keys.
-void expectIndexes(AppDatabase& db, const QStringList& sourcesWithRows)
+// The indexes of the file are the table-wide ones above, the fourteen that the small
+// sources share (each over the rows flagged as theirs) and, for each source of
+// `owners`, the seven of its own, each over that source's rows alone; all of them
+// hold the sort keys. Every row of any other source is flagged for the shared ones,
+// and no row of an owner is.
+void expectIndexes(AppDatabase& db, const QStringList& owners)
 {
-    const auto own = runTask(db.run([](SqlConnection& c) {
+    const auto definitions = runTask(db.run([](SqlConnection& c) {
         QMap<QString, QString> sql;
         for (const ValueMap& row : c.query("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
-                                           "name LIKE 'idx\\_channels\\_of\\_%' ESCAPE '\\'"))
+                                           "(name LIKE 'idx\\_channels\\_of\\_%' ESCAPE '\\' OR "
+                                           "name LIKE 'idx\\_channels\\_shared\\_%' ESCAPE '\\')"))
             sql.insert(row.value(u"name").toString(), row.value(u"sql").toString());
         return sql;
     }));
     QSet<QString> tableWide = schemaNames(db, "index");
-    for (const QString& name : own.keys())
+    for (const QString& name : definitions.keys())
         tableWide.remove(name);
-    EXPECT_EQ(tableWide, kIndexes);
+    EXPECT_EQ(tableWide, kIndexes + QSet<QString>{"idx_channels_keyless"});
     QMap<QString, int> perSource;
-    for (const QString& sql : own) {
+    int shared = 0;
+    for (const QString& sql : definitions) {
+        if (sql.endsWith("WHERE shared_index = 1")) {
+            ++shared;
+            continue;
+        }
         const qsizetype where = sql.indexOf("WHERE source_id = '");
         ASSERT_GE(where, 0) << sql.toStdString();
         perSource[sql.mid(where + 19).chopped(1)] += 1;
     }
+    EXPECT_EQ(shared, 14);
     QMap<QString, int> expected;
-    for (const QString& id : sourcesWithRows)
+    for (const QString& id : owners)
         expected.insert(id, 7);
     EXPECT_EQ(perSource, expected);
-    if (!sourcesWithRows.isEmpty()) {
-        EXPECT_TRUE(std::any_of(own.cbegin(), own.cend(), [](const QString& sql) {
-            return sql.contains("(kind, name_sort_key, id, group_name, source_id)");
-        }));
-    }
+    EXPECT_TRUE(std::any_of(definitions.cbegin(), definitions.cend(), [](const QString& sql) {
+        return sql.contains("(kind, name_sort_key, id, group_name, source_id)");
+    }));
+    const auto misplaced = runTask(db.run([owners](SqlConnection& c) {
+        QStringList ids;
+        for (const ValueMap& row : c.query("SELECT DISTINCT source_id FROM channels WHERE shared_index = "
+                                           "(source_id IN (SELECT value FROM json_each(?1)))",
+                                           {QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(owners)).toJson())}))
+            ids.append(row.value(u"source_id").toString());
+        return ids;
+    }));
+    EXPECT_TRUE(misplaced.isEmpty()) << misplaced.join(',').toStdString();
 }
 
 } // namespace
@@ -209,7 +227,7 @@ TEST(DatabaseSchema, EveryOlderVersionUpgradesKeepingRows)
         AppDatabase& db = temp.database();
         EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
         EXPECT_EQ(schemaNames(db, "table"), kTables);
-        expectIndexes(db, {"manual:1"});
+        expectIndexes(db, {});
         EXPECT_TRUE(columnsOf(db, "channels").contains(
             {"series_title", "series_key", "year", "backdrop_url", "name_sort_key", "series_sort_key"}));
         EXPECT_TRUE(columnsOf(db, "sources").contains({"epg_url", "epg_updated_at"}));
@@ -259,7 +277,7 @@ TEST(DatabaseSchema, VersionNineFileGetsSortKeysAndStaysWhole)
     EXPECT_EQ(folders, (QStringList{"Dark", "Ética"}));
     EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
     EXPECT_TRUE(columnsOf(db, "channels").contains({"name_sort_key", "series_sort_key"}));
-    expectIndexes(db, {"manual:1"});
+    expectIndexes(db, {});
     const auto keys = runTask(db.run([](SqlConnection& c) {
         return QStringList{c.scalar("SELECT name_sort_key FROM channels WHERE stable_key = 'm2'")->toString(),
                            c.scalar("SELECT series_sort_key FROM channels WHERE stable_key = 'e1'")->toString()};
@@ -279,19 +297,19 @@ TEST(DatabaseSchema, VersionNineFileGetsSortKeysAndStaysWhole)
     EXPECT_EQ(orvik::testing::rawScalar(temp.path(), "SELECT name_sort_key FROM channels WHERE stable_key = 'm4'"),
               "abaco");
 
-    // Such a reader also adds a source and removes one: the next open gives the new
-    // one its indexes and drops those of the one that is gone.
+    // Such a reader also adds a source and removes one: the next open places the new
+    // one's rows among the shared indexes.
     runTask(db.close());
     orvik::testing::writeRawSql(temp.path(),
                                 "INSERT INTO sources (id, name, origin_type, updated_at) VALUES ('manual:2', 'Outra', "
                                 "'file', '2024-01-01T00:00:00.000Z');"
                                 "INSERT INTO channels (source_id, stable_key, name, group_name, stream_url, kind) "
                                 "VALUES ('manual:2', 'o1', 'Outro', 'Filmes', 'u7', 'movies');");
-    expectIndexes(db, {"manual:1", "manual:2"});
+    expectIndexes(db, {});
     runTask(db.close());
     orvik::testing::writeRawSql(temp.path(), "DELETE FROM channels WHERE source_id = 'manual:1';"
                                              "DELETE FROM sources WHERE id = 'manual:1';");
-    expectIndexes(db, {"manual:2"});
+    expectIndexes(db, {});
     EXPECT_EQ(movieNames(), QStringList{"Outro"});
 }
 
@@ -352,7 +370,7 @@ TEST(DatabaseSchema, KeysOfOtherScriptsAreRebuiltOnceForThePreviousRelease)
     }));
     EXPECT_EQ(keys, (QStringList{"lost s01e02|", "canal um|", "россия 1|", "الجزيرة|",
                                  "таины следствия s01e01|таины следствия"})); // й folds as an accent does
-    expectIndexes(db, {"manual:1"});
+    expectIndexes(db, {});
 }
 
 // The library of an earlier release (version 10) keeps its rows, and its indexes
@@ -379,7 +397,7 @@ TEST(DatabaseSchema, PreviousReleaseGetsTheSearchAndFavouriteIndexes)
               QStringList{"Ágora"});
     EXPECT_EQ(runTask(repository.channelCount({.kind = ContentKind::live, .search = "noticias"})), 1);
     EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
-    expectIndexes(db, {"manual:1"});
+    expectIndexes(db, {});
     const auto definitions = runTask(db.run([](SqlConnection& c) {
         QMap<QString, QString> sql;
         for (const ValueMap& row : c.query("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"))
@@ -446,9 +464,11 @@ TEST(DatabaseSchema, SeriesTitleBackfillFromVersionFour)
 TEST(DatabaseSchema, NewerFileIsLeftAtItsOwnVersion)
 {
     orvik::testing::TempDatabase temp;
-    orvik::testing::writeRawSql(temp.path(), "CREATE TABLE future (x TEXT); PRAGMA user_version = 13;");
+    const int newer = DatabaseSchema::kVersion + 1;
+    orvik::testing::writeRawSql(temp.path(),
+                                QStringLiteral("CREATE TABLE future (x TEXT); PRAGMA user_version = %1;").arg(newer));
     AppDatabase& db = temp.database();
-    EXPECT_EQ(userVersion(db), 13);
+    EXPECT_EQ(userVersion(db), newer);
     EXPECT_EQ(schemaNames(db, "table"), QSet<QString>{"future"});
 }
 
