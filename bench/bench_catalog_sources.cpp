@@ -4,10 +4,12 @@
 // counts, a search (page and count), the series folders and their count, and the
 // favourites. Each read must give exactly what it gives over one source, and take at
 // most three times the one-source figure (or 20 ms, whichever is larger) at 200
-// sources and at most 100 ms at 2,000. Exits non-zero when any read differs or misses.
+// sources and at most 100 ms at 2,000. Exits non-zero when any read fails, differs or
+// misses.
 //
 //   bench_catalog_sources [items] [sources...]
 #include "catalog_bench_data.h"
+#include "core/base/errors.h"
 #include "data/database/app_database.h"
 #include "data/repositories/playlist_repository.h"
 #include "support/run_task.h"
@@ -158,7 +160,16 @@ int main(int argc, char** argv)
         std::printf("(%d sources stored in %.1f s)\n", sources, seeding.elapsed() / 1000.0);
         for (const Read& read : reads()) {
             const auto& [expected, baseMs] = alone[read.name];
-            const bool same = read.run(spread.repository) == expected;
+            QString answer;
+            try {
+                answer = read.run(spread.repository);
+            } catch (const OrvikError& error) {
+                std::printf("%s over %d sources failed: %s\n", read.name, sources, qPrintable(error.message()));
+                allMet = false;
+                rows[read.name].push_back({-1, "FAILED"});
+                continue;
+            }
+            const bool same = answer == expected;
             const double ms = bench::medianMillis(kRuns, [&] { read.run(spread.repository); });
             // The bound at 200 sources holds up to 200; past it, 100 ms.
             const double bound = sources <= 200 ? std::max(3 * baseMs, 20.0) : 100.0;

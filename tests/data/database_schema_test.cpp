@@ -9,6 +9,7 @@
 #include "support/run_task.h"
 #include "support/temp_database.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -409,6 +410,99 @@ TEST(DatabaseSchema, PreviousReleaseGetsTheSearchAndFavouriteIndexes)
     runTask(db.close());
     EXPECT_EQ(orvik::testing::rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(orvik::testing::rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "3");
+}
+
+namespace {
+
+// What the last release wrote at version 12: the sort keys, the favourites' indexes,
+// and seven indexes of each source's own, partial over its rows; `sources` more
+// sources beside the fixture's, the first of them large. In one transaction, after the
+// fixture's rows; the version is set after the fixture's own.
+QString previousReleaseLayout(int sources, int largeRows)
+{
+    QString sql = kFixtureRowsKeyed +
+                  "DROP INDEX idx_channels_kind; DROP INDEX idx_channels_group; DROP INDEX idx_channels_favorite;"
+                  "DROP INDEX idx_channels_kind_name; DROP INDEX idx_channels_kind_group_name;"
+                  "DROP INDEX idx_channels_source_kind_name; DROP INDEX idx_channels_source_kind_group_name;"
+                  "DROP INDEX idx_channels_series_title; DROP INDEX idx_channels_source_series_title;"
+                  "DROP INDEX idx_channels_series_key; DROP INDEX idx_channels_source_series_key;"
+                  "DROP INDEX idx_channels_group_series_key; DROP INDEX idx_channels_source_group_series_key;"
+                  "DROP INDEX idx_channels_kind_year_name; DROP INDEX idx_channels_source_kind_year_name;"
+                  "CREATE INDEX idx_channels_favorite_name ON channels(kind, name_sort_key, id) WHERE is_favorite = 1;"
+                  "CREATE INDEX idx_channels_source_favorite_name ON channels(source_id, kind, name_sort_key, id)"
+                  " WHERE is_favorite = 1;"
+                  "CREATE INDEX idx_channels_favorite_series ON channels(kind, series_sort_key,"
+                  " series_key COLLATE NOCASE, source_id) WHERE is_favorite = 1;"
+                  "CREATE INDEX idx_epg_channel_lookup ON epg_programs(source_id, lower(channel_id), starts_at, ends_at);";
+    QStringList ids{"manual:1"};
+    for (int s = 0; s < sources; ++s) {
+        const QString id = QStringLiteral("lista:%1").arg(s);
+        ids << id;
+        sql += QStringLiteral("INSERT INTO sources (id, name, origin_type, updated_at) VALUES ('%1', '%1', 'url',"
+                              " '2024-01-01T00:00:00.000Z');"
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2)"
+                              " INSERT INTO channels (source_id, stable_key, name, group_name, stream_url, kind,"
+                              " series_key, name_sort_key, series_sort_key, year, is_favorite)"
+                              " SELECT '%1', 'k' || i, 'Canal ' || i || ' %1', 'Grupo ' || (i % 7), 'http://h/' || i,"
+                              " CASE i % 2 WHEN 0 THEN 'live' ELSE 'movies' END, '', 'canal ' || i || ' ' || replace('%1', ':', ' '),"
+                              " '',"
+                              " 1990 + i % 30, i % 50 = 0 FROM n;")
+                   .arg(id)
+                   .arg(s == 0 ? largeRows : 3);
+    }
+    const char* const roles[][2] = {
+        {"kind", "kind, source_id"},
+        {"group", "group_name, source_id"},
+        {"kind_group", "kind, group_name COLLATE NOCASE, source_id"},
+        {"name", "kind, name_sort_key, id, group_name, source_id"},
+        {"year", "kind, year DESC, name_sort_key, id, source_id"},
+        {"series", "kind, series_sort_key, series_key COLLATE NOCASE, id, name_sort_key, group_name, source_id"},
+        {"group_series", "kind, group_name, series_sort_key, series_key COLLATE NOCASE, id, source_id"},
+    };
+    for (const QString& id : ids) {
+        const QString digest =
+            QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+        for (const auto& [role, columns] : roles)
+            sql += QStringLiteral("CREATE INDEX \"idx_channels_of_%1_%2\" ON channels(%3) WHERE source_id = '%4';")
+                       .arg(digest, QString::fromLatin1(role), QString::fromLatin1(columns), id);
+    }
+    return "BEGIN;" + sql + "COMMIT;";
+}
+
+} // namespace
+
+// A library of the last release (version 12), with a source large enough for indexes
+// of its own beside small ones that had theirs too, opens keeping every row: the
+// large source keeps its indexes, the small ones move to the shared ones, and reads
+// over every source find every row.
+TEST(DatabaseSchema, ALibraryOfTheLastReleaseOpensWithEveryRow)
+{
+    orvik::testing::TempDatabase temp;
+    writeFixture(temp.path(), 9, previousReleaseLayout(32, 20500));
+    orvik::testing::writeRawSql(temp.path(), "PRAGMA user_version = 12;");
+    ASSERT_EQ(orvik::testing::rawScalar(temp.path(), "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE "
+                                                     "'idx_channels_of_%'"),
+              "231");
+    const QString rows = "SELECT group_concat(id || ':' || source_id || ':' || stable_key || ':' || name || ':' || "
+                         "name_sort_key || ':' || is_favorite, '|') FROM (SELECT * FROM channels ORDER BY id)";
+    const QString before = orvik::testing::rawScalar(temp.path(), rows);
+    AppDatabase& db = temp.database();
+    PlaylistRepository repository(db);
+    EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
+    expectIndexes(db, {"lista:0"});
+    const qint64 all = 2 + 20500 + 31 * 3;
+    EXPECT_EQ(runTask(repository.channelCount({})), all);
+    EXPECT_EQ(runTask(repository.channelCount({.kind = ContentKind::movies, .sourceId = "lista:7"})), 2);
+    EXPECT_EQ(runTask(repository.channelCount({.favoritesOnly = true})), 20500 / 50);
+    EXPECT_EQ(runTask(repository.channels(2025, {})).size(), all);
+    EXPECT_EQ(orvik::testing::namesOf(runTask(repository.channels(2025, {.kind = ContentKind::live, .limit = 3}))),
+              (QStringList{"Canal 10 lista:0", "Canal 100 lista:0", "Canal 1000 lista:0"}));
+    EXPECT_EQ(orvik::testing::namesOf(
+                  runTask(repository.channels(2025, {.kind = ContentKind::movies, .limit = 2, .search = "1 lista:3"}))),
+              (QStringList{"Canal 1 lista:3", "Canal 1 lista:30"}));
+    runTask(db.close());
+    EXPECT_EQ(orvik::testing::rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
+    EXPECT_TRUE(orvik::testing::rawScalar(temp.path(), rows) == before);
 }
 
 TEST(DatabaseSchema, SeriesTitleBackfillFromVersionFour)
