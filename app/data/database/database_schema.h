@@ -15,8 +15,8 @@ namespace DatabaseSchema {
 inline constexpr int kVersion = 14;
 // The last version whose upgrade changed the tables: version 10 only rebuilt the
 // sort keys of names in scripts other than Latin, versions 11 and 12 only changed indexes.
-// Version 14 added two columns with defaults (which source keeps its own indexes),
-// which an upgrade adds when they are missing, so a file of 9 or later is read as 9.
+// Version 14 added two columns with defaults (which indexes a source's rows are read
+// through); the upgrade adds them to a file that lacks them, one read as version 9 too.
 inline constexpr int kLastTablesVersion = 9;
 
 // The layout of a file made by this open, before its first table: freed pages can be
