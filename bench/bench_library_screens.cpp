@@ -6,11 +6,13 @@
 // key or the debounce of a search makes, against 300 ms. A search's figure counts
 // from the end of its debounce, which is printed beside it.
 //
-//   bench_library_screens [items] [folder] [sources]
+//   bench_library_screens [items] [folder] [sources] [small sources]
 //
 // With a folder, the library is kept there and used again by the next run with it.
 // With a number of sources, the items are shared out among that many sources, each
-// holding a part of the list, and the screens read over all of them.
+// holding a part of the list, and the screens read over all of them; with a number
+// of small sources, that many more lists of 40 items each sit beside them. Exits
+// non-zero when a screen misses its target.
 #include "features/home/library_shell.h"
 #include "state/app_controller.h"
 #include "ui_bench_support.h"
@@ -118,6 +120,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const int count = argc > 1 ? QString(argv[1]).toInt() : 1000000;
     const int sources = argc > 3 ? std::max(1, QString(argv[3]).toInt()) : 1;
+    const int smallSources = argc > 4 ? std::max(0, QString(argv[4]).toInt()) : 0;
 
     QTemporaryDir dir;
     const QString databases =
@@ -134,10 +137,15 @@ int main(int argc, char** argv)
                 item.sourceId = sourceId;
             bench::seedLibrary(databases, std::move(part), sourceId);
         }
+        for (int s = 0; s < smallSources; ++s) {
+            const QString sourceId = QStringLiteral("pequena:%1").arg(s + 1);
+            bench::seedLibrary(databases, libraryItems(40, sourceId), sourceId);
+        }
         markFavourites(databases);
     }
-    std::printf("%d items in %d source(s) (seeded in %.1f s); platform %s, scene graph %s\n", count, sources,
-                seeding.elapsed() / 1000.0, qPrintable(QGuiApplication::platformName()),
+    std::printf("%d items in %d source(s) and %d small source(s) beside (seeded in %.1f s); platform %s, "
+                "scene graph %s\n",
+                count, sources, smallSources, seeding.elapsed() / 1000.0, qPrintable(QGuiApplication::platformName()),
                 qPrintable(QQuickWindow::sceneGraphBackend()));
 
     bench::BenchWindow host;
@@ -205,5 +213,5 @@ int main(int argc, char** argv)
     std::printf("%s\n", allMet ? "every screen met its target" : "some screen MISSED its target");
     delete host.root;
     bench::spinUntil([] { return false; }, 200);
-    return 0;
+    return allMet ? 0 : 1;
 }

@@ -1,9 +1,14 @@
 // Start-up on a library of 200,000 items: from the application's entry (the state
 // object, its database and the root view) to the first frame that shows the home menu.
+//
+//   bench_startup [items] [sources]
+//
+// With a number of sources, the items are shared out among that many playlists.
 #include "ui_bench_support.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 using namespace orvik;
@@ -13,14 +18,25 @@ int main(int argc, char** argv)
     bench::useOffscreenPlatform();
     QGuiApplication app(argc, argv);
     const int count = argc > 1 ? QString(argv[1]).toInt() : 200000;
+    const int sources = argc > 2 ? std::max(1, QString(argv[2]).toInt()) : 1;
 
     QTemporaryDir dir;
     const QString databases = QDir(dir.path()).filePath(QStringLiteral("databases"));
     QElapsedTimer seeding;
     seeding.start();
-    if (count > 0)
-        bench::seedLibrary(databases, bench::generateCatalog(count, QStringLiteral("manual:1")), QStringLiteral("manual:1"));
-    std::printf("%d items stored in %.1f s (not timed below)\n", count, seeding.elapsed() / 1000.0);
+    if (count > 0) {
+        const QList<ChannelItem> all = bench::generateCatalog(count, QString());
+        for (int s = 0; s < sources; ++s) {
+            const QString sourceId = QStringLiteral("manual:%1").arg(s + 1);
+            QList<ChannelItem> part = all.mid(qsizetype(count) * s / sources,
+                                              qsizetype(count) * (s + 1) / sources - qsizetype(count) * s / sources);
+            for (ChannelItem& item : part)
+                item.sourceId = sourceId;
+            bench::seedLibrary(databases, std::move(part), sourceId);
+        }
+    }
+    std::printf("%d items in %d source(s) stored in %.1f s (not timed below)\n", count, sources,
+                seeding.elapsed() / 1000.0);
     std::printf("platform %s, scene graph %s\n", qPrintable(QGuiApplication::platformName()),
                 qPrintable(QQuickWindow::sceneGraphBackend().isEmpty() ? QStringLiteral("default")
                                                                        : QQuickWindow::sceneGraphBackend()));

@@ -9,9 +9,12 @@
 #include "support/run_task.h"
 #include "support/temp_database.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMap>
 #include <QSet>
 #include <QStringList>
@@ -142,37 +145,53 @@ const QSet<QString> kIndexes = {
     "idx_epg_channel_lookup",
 };
 
-// The indexes of the file are the table-wide ones above and, for each source that
-// holds rows, the seven of its own, each over that source's rows alone and holding
-// the sort keys.
-void expectIndexes(AppDatabase& db, const QStringList& sourcesWithRows)
+// The indexes of the file are the table-wide ones above, the fourteen that the small
+// sources share (each over the rows flagged as theirs) and, for each source of
+// `owners`, the seven of its own, each over that source's rows alone; all of them
+// hold the sort keys. Every row of any other source is flagged for the shared ones,
+// and no row of an owner is.
+void expectIndexes(AppDatabase& db, const QStringList& owners)
 {
-    const auto own = runTask(db.run([](SqlConnection& c) {
+    const auto definitions = runTask(db.run([](SqlConnection& c) {
         QMap<QString, QString> sql;
         for (const ValueMap& row : c.query("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
-                                           "name LIKE 'idx\\_channels\\_of\\_%' ESCAPE '\\'"))
+                                           "(name LIKE 'idx\\_channels\\_of\\_%' ESCAPE '\\' OR "
+                                           "name LIKE 'idx\\_channels\\_shared\\_%' ESCAPE '\\')"))
             sql.insert(row.value(u"name").toString(), row.value(u"sql").toString());
         return sql;
     }));
     QSet<QString> tableWide = schemaNames(db, "index");
-    for (const QString& name : own.keys())
+    for (const QString& name : definitions.keys())
         tableWide.remove(name);
-    EXPECT_EQ(tableWide, kIndexes);
+    EXPECT_EQ(tableWide, kIndexes + QSet<QString>{"idx_channels_keyless"});
     QMap<QString, int> perSource;
-    for (const QString& sql : own) {
+    int shared = 0;
+    for (const QString& sql : definitions) {
+        if (sql.endsWith("WHERE shared_index = 1")) {
+            ++shared;
+            continue;
+        }
         const qsizetype where = sql.indexOf("WHERE source_id = '");
         ASSERT_GE(where, 0) << sql.toStdString();
         perSource[sql.mid(where + 19).chopped(1)] += 1;
     }
+    EXPECT_EQ(shared, 14);
     QMap<QString, int> expected;
-    for (const QString& id : sourcesWithRows)
+    for (const QString& id : owners)
         expected.insert(id, 7);
     EXPECT_EQ(perSource, expected);
-    if (!sourcesWithRows.isEmpty()) {
-        EXPECT_TRUE(std::any_of(own.cbegin(), own.cend(), [](const QString& sql) {
-            return sql.contains("(kind, name_sort_key, id, group_name, source_id)");
-        }));
-    }
+    EXPECT_TRUE(std::any_of(definitions.cbegin(), definitions.cend(), [](const QString& sql) {
+        return sql.contains("(kind, name_sort_key, id, group_name, source_id)");
+    }));
+    const auto misplaced = runTask(db.run([owners](SqlConnection& c) {
+        QStringList ids;
+        for (const ValueMap& row : c.query("SELECT DISTINCT source_id FROM channels WHERE shared_index = "
+                                           "(source_id IN (SELECT value FROM json_each(?1)))",
+                                           {QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(owners)).toJson())}))
+            ids.append(row.value(u"source_id").toString());
+        return ids;
+    }));
+    EXPECT_TRUE(misplaced.isEmpty()) << misplaced.join(',').toStdString();
 }
 
 } // namespace
@@ -209,7 +228,7 @@ TEST(DatabaseSchema, EveryOlderVersionUpgradesKeepingRows)
         AppDatabase& db = temp.database();
         EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
         EXPECT_EQ(schemaNames(db, "table"), kTables);
-        expectIndexes(db, {"manual:1"});
+        expectIndexes(db, {});
         EXPECT_TRUE(columnsOf(db, "channels").contains(
             {"series_title", "series_key", "year", "backdrop_url", "name_sort_key", "series_sort_key"}));
         EXPECT_TRUE(columnsOf(db, "sources").contains({"epg_url", "epg_updated_at"}));
@@ -259,7 +278,7 @@ TEST(DatabaseSchema, VersionNineFileGetsSortKeysAndStaysWhole)
     EXPECT_EQ(folders, (QStringList{"Dark", "Ética"}));
     EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
     EXPECT_TRUE(columnsOf(db, "channels").contains({"name_sort_key", "series_sort_key"}));
-    expectIndexes(db, {"manual:1"});
+    expectIndexes(db, {});
     const auto keys = runTask(db.run([](SqlConnection& c) {
         return QStringList{c.scalar("SELECT name_sort_key FROM channels WHERE stable_key = 'm2'")->toString(),
                            c.scalar("SELECT series_sort_key FROM channels WHERE stable_key = 'e1'")->toString()};
@@ -279,19 +298,19 @@ TEST(DatabaseSchema, VersionNineFileGetsSortKeysAndStaysWhole)
     EXPECT_EQ(orvik::testing::rawScalar(temp.path(), "SELECT name_sort_key FROM channels WHERE stable_key = 'm4'"),
               "abaco");
 
-    // Such a reader also adds a source and removes one: the next open gives the new
-    // one its indexes and drops those of the one that is gone.
+    // Such a reader also adds a source and removes one: the next open places the new
+    // one's rows among the shared indexes.
     runTask(db.close());
     orvik::testing::writeRawSql(temp.path(),
                                 "INSERT INTO sources (id, name, origin_type, updated_at) VALUES ('manual:2', 'Outra', "
                                 "'file', '2024-01-01T00:00:00.000Z');"
                                 "INSERT INTO channels (source_id, stable_key, name, group_name, stream_url, kind) "
                                 "VALUES ('manual:2', 'o1', 'Outro', 'Filmes', 'u7', 'movies');");
-    expectIndexes(db, {"manual:1", "manual:2"});
+    expectIndexes(db, {});
     runTask(db.close());
     orvik::testing::writeRawSql(temp.path(), "DELETE FROM channels WHERE source_id = 'manual:1';"
                                              "DELETE FROM sources WHERE id = 'manual:1';");
-    expectIndexes(db, {"manual:2"});
+    expectIndexes(db, {});
     EXPECT_EQ(movieNames(), QStringList{"Outro"});
 }
 
@@ -352,7 +371,7 @@ TEST(DatabaseSchema, KeysOfOtherScriptsAreRebuiltOnceForThePreviousRelease)
     }));
     EXPECT_EQ(keys, (QStringList{"lost s01e02|", "canal um|", "россия 1|", "الجزيرة|",
                                  "таины следствия s01e01|таины следствия"})); // й folds as an accent does
-    expectIndexes(db, {"manual:1"});
+    expectIndexes(db, {});
 }
 
 // The release before stored keys that cut Latin names at letters beyond Portuguese
@@ -413,7 +432,7 @@ TEST(DatabaseSchema, PreviousReleaseGetsTheSearchAndFavouriteIndexes)
               QStringList{"Ágora"});
     EXPECT_EQ(runTask(repository.channelCount({.kind = ContentKind::live, .search = "noticias"})), 1);
     EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
-    expectIndexes(db, {"manual:1"});
+    expectIndexes(db, {});
     const auto definitions = runTask(db.run([](SqlConnection& c) {
         QMap<QString, QString> sql;
         for (const ValueMap& row : c.query("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"))
@@ -425,6 +444,99 @@ TEST(DatabaseSchema, PreviousReleaseGetsTheSearchAndFavouriteIndexes)
     runTask(db.close());
     EXPECT_EQ(orvik::testing::rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(orvik::testing::rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "3");
+}
+
+namespace {
+
+// What the last release wrote at version 12: the sort keys, the favourites' indexes,
+// and seven indexes of each source's own, partial over its rows; `sources` more
+// sources beside the fixture's, the first of them large. In one transaction, after the
+// fixture's rows; the version is set after the fixture's own.
+QString previousReleaseLayout(int sources, int largeRows)
+{
+    QString sql = kFixtureRowsKeyed +
+                  "DROP INDEX idx_channels_kind; DROP INDEX idx_channels_group; DROP INDEX idx_channels_favorite;"
+                  "DROP INDEX idx_channels_kind_name; DROP INDEX idx_channels_kind_group_name;"
+                  "DROP INDEX idx_channels_source_kind_name; DROP INDEX idx_channels_source_kind_group_name;"
+                  "DROP INDEX idx_channels_series_title; DROP INDEX idx_channels_source_series_title;"
+                  "DROP INDEX idx_channels_series_key; DROP INDEX idx_channels_source_series_key;"
+                  "DROP INDEX idx_channels_group_series_key; DROP INDEX idx_channels_source_group_series_key;"
+                  "DROP INDEX idx_channels_kind_year_name; DROP INDEX idx_channels_source_kind_year_name;"
+                  "CREATE INDEX idx_channels_favorite_name ON channels(kind, name_sort_key, id) WHERE is_favorite = 1;"
+                  "CREATE INDEX idx_channels_source_favorite_name ON channels(source_id, kind, name_sort_key, id)"
+                  " WHERE is_favorite = 1;"
+                  "CREATE INDEX idx_channels_favorite_series ON channels(kind, series_sort_key,"
+                  " series_key COLLATE NOCASE, source_id) WHERE is_favorite = 1;"
+                  "CREATE INDEX idx_epg_channel_lookup ON epg_programs(source_id, lower(channel_id), starts_at, ends_at);";
+    QStringList ids{"manual:1"};
+    for (int s = 0; s < sources; ++s) {
+        const QString id = QStringLiteral("lista:%1").arg(s);
+        ids << id;
+        sql += QStringLiteral("INSERT INTO sources (id, name, origin_type, updated_at) VALUES ('%1', '%1', 'url',"
+                              " '2024-01-01T00:00:00.000Z');"
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %2)"
+                              " INSERT INTO channels (source_id, stable_key, name, group_name, stream_url, kind,"
+                              " series_key, name_sort_key, series_sort_key, year, is_favorite)"
+                              " SELECT '%1', 'k' || i, 'Canal ' || i || ' %1', 'Grupo ' || (i % 7), 'http://h/' || i,"
+                              " CASE i % 2 WHEN 0 THEN 'live' ELSE 'movies' END, '', 'canal ' || i || ' ' || replace('%1', ':', ' '),"
+                              " '',"
+                              " 1990 + i % 30, i % 50 = 0 FROM n;")
+                   .arg(id)
+                   .arg(s == 0 ? largeRows : 3);
+    }
+    const char* const roles[][2] = {
+        {"kind", "kind, source_id"},
+        {"group", "group_name, source_id"},
+        {"kind_group", "kind, group_name COLLATE NOCASE, source_id"},
+        {"name", "kind, name_sort_key, id, group_name, source_id"},
+        {"year", "kind, year DESC, name_sort_key, id, source_id"},
+        {"series", "kind, series_sort_key, series_key COLLATE NOCASE, id, name_sort_key, group_name, source_id"},
+        {"group_series", "kind, group_name, series_sort_key, series_key COLLATE NOCASE, id, source_id"},
+    };
+    for (const QString& id : ids) {
+        const QString digest =
+            QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+        for (const auto& [role, columns] : roles)
+            sql += QStringLiteral("CREATE INDEX \"idx_channels_of_%1_%2\" ON channels(%3) WHERE source_id = '%4';")
+                       .arg(digest, QString::fromLatin1(role), QString::fromLatin1(columns), id);
+    }
+    return "BEGIN;" + sql + "COMMIT;";
+}
+
+} // namespace
+
+// A library of the last release (version 12), with a source large enough for indexes
+// of its own beside small ones that had theirs too, opens keeping every row: the
+// large source keeps its indexes, the small ones move to the shared ones, and reads
+// over every source find every row.
+TEST(DatabaseSchema, ALibraryOfTheLastReleaseOpensWithEveryRow)
+{
+    orvik::testing::TempDatabase temp;
+    writeFixture(temp.path(), 9, previousReleaseLayout(32, 20500));
+    orvik::testing::writeRawSql(temp.path(), "PRAGMA user_version = 12;");
+    ASSERT_EQ(orvik::testing::rawScalar(temp.path(), "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE "
+                                                     "'idx_channels_of_%'"),
+              "231");
+    const QString rows = "SELECT group_concat(id || ':' || source_id || ':' || stable_key || ':' || name || ':' || "
+                         "name_sort_key || ':' || is_favorite, '|') FROM (SELECT * FROM channels ORDER BY id)";
+    const QString before = orvik::testing::rawScalar(temp.path(), rows);
+    AppDatabase& db = temp.database();
+    PlaylistRepository repository(db);
+    EXPECT_EQ(userVersion(db), DatabaseSchema::kVersion);
+    expectIndexes(db, {"lista:0"});
+    const qint64 all = 2 + 20500 + 31 * 3;
+    EXPECT_EQ(runTask(repository.channelCount({})), all);
+    EXPECT_EQ(runTask(repository.channelCount({.kind = ContentKind::movies, .sourceId = "lista:7"})), 2);
+    EXPECT_EQ(runTask(repository.channelCount({.favoritesOnly = true})), 20500 / 50);
+    EXPECT_EQ(runTask(repository.channels(2025, {})).size(), all);
+    EXPECT_EQ(orvik::testing::namesOf(runTask(repository.channels(2025, {.kind = ContentKind::live, .limit = 3}))),
+              (QStringList{"Canal 10 lista:0", "Canal 100 lista:0", "Canal 1000 lista:0"}));
+    EXPECT_EQ(orvik::testing::namesOf(
+                  runTask(repository.channels(2025, {.kind = ContentKind::movies, .limit = 2, .search = "1 lista:3"}))),
+              (QStringList{"Canal 1 lista:3", "Canal 1 lista:30"}));
+    runTask(db.close());
+    EXPECT_EQ(orvik::testing::rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
+    EXPECT_TRUE(orvik::testing::rawScalar(temp.path(), rows) == before);
 }
 
 TEST(DatabaseSchema, SeriesTitleBackfillFromVersionFour)

@@ -57,26 +57,58 @@ const QList<QList<ChannelItem>>& sourceRows()
 // The rows flagged favourite in every library, by stable key.
 const QStringList kFavorites{"a2", "a13", "b3", "c1", "a5", "b5", "b8", "c6", "a11"};
 
-// A library in a file of its own: the rows of the given sources stored as those
-// sources, or all of them, in the same order, in one.
+// How a library's rows are stored: each list of sourceRows() as a source, every row
+// as a source of its own, or all of them in one source.
+enum class Layout { perList, perRow, asOne };
+
+// One-row lists stored after the given ones (in one source, after its rows), so that
+// a library has hundreds of small sources.
+QList<ChannelItem> paddingRows(int count)
+{
+    QList<ChannelItem> rows;
+    for (int i = 0; i < count; ++i)
+        rows.append(item(QStringLiteral("x%1").arg(i), QStringLiteral("Extra %1").arg(i), ContentKind::live, "Extras"));
+    return rows;
+}
+
+// A library in a file of its own: the rows of the given sources and `padding` more,
+// stored as `layout` says, always in the same order.
 struct Library {
     TempDatabase temp;
     PlaylistRepository repository{temp.database()};
 
-    Library(const QList<int>& sources, bool asOne)
+    Library(const QList<int>& sources, bool asOne, int padding = 0)
+        : Library(sources, asOne ? Layout::asOne : Layout::perList, padding)
     {
+    }
+    Library(const QList<int>& sources, Layout layout, int padding = 0)
+    {
+        QList<QList<ChannelItem>> lists;
+        for (int s : sources)
+            lists.append(sourceRows()[s]);
+        for (const ChannelItem& row : paddingRows(padding))
+            lists.append({row});
+        if (layout == Layout::perRow) {
+            QList<QList<ChannelItem>> rows;
+            for (const QList<ChannelItem>& list : lists)
+                for (const ChannelItem& row : list)
+                    rows.append({row});
+            lists = rows;
+        }
         QList<ChannelItem> whole;
-        for (int s : sources) {
-            const QString id = QStringLiteral("s%1").arg(s);
-            QList<ChannelItem> rows = sourceRows()[s];
+        for (qsizetype s = 0; s < lists.size(); ++s) {
+            const QString id = layout == Layout::perRow   ? QStringLiteral("r%1").arg(s, 4, 10, QLatin1Char('0'))
+                               : s < sources.size()         ? QStringLiteral("s%1").arg(sources[s])
+                                                            : QStringLiteral("p%1").arg(s, 4, 10, QLatin1Char('0'));
+            QList<ChannelItem> rows = lists[s];
             for (ChannelItem& row : rows)
-                row.sourceId = asOne ? QStringLiteral("one") : id;
-            if (asOne)
+                row.sourceId = layout == Layout::asOne ? QStringLiteral("one") : id;
+            if (layout == Layout::asOne)
                 whole += rows;
             else
                 runTask(repository.replaceSource(makeSource(id, id), rows));
         }
-        if (asOne)
+        if (layout == Layout::asOne)
             runTask(repository.replaceSource(makeSource("one", "one"), whole));
         runTask(temp.database().run([](SqlConnection& c) {
             QStringList marks;
@@ -137,7 +169,19 @@ const CatalogSortMode kModes[] = {CatalogSortMode::alphabeticalAscending, Catalo
                                   CatalogSortMode::playlistOrder, CatalogSortMode::newestFirst,
                                   CatalogSortMode::recentMoviesThenAlphabetical};
 
-class CatalogOverSources : public ::testing::TestWithParam<QList<int>> {};
+struct Spread {
+    QList<int> lists;
+    Layout layout = Layout::perList;
+    int padding = 0;
+};
+
+void PrintTo(const Spread& spread, std::ostream* out)
+{
+    *out << spread.lists.size() << " lists" << (spread.layout == Layout::perRow ? ", a source per row" : "") << ", "
+         << spread.padding << " more sources";
+}
+
+class CatalogOverSources : public ::testing::TestWithParam<Spread> {};
 
 } // namespace
 
@@ -146,9 +190,14 @@ class CatalogOverSources : public ::testing::TestWithParam<QList<int>> {};
 // are those of one source holding the same rows in the same order.
 TEST_P(CatalogOverSources, ReadsOverSeveralSourcesAreThoseOfOneSourceWithTheirRows)
 {
-    Library spread(GetParam(), false);
-    Library one(GetParam(), true);
-    ASSERT_EQ(runTask(spread.repository.sources()).size(), GetParam().size());
+    const Spread& param = GetParam();
+    Library spread(param.lists, param.layout, param.padding);
+    Library one(param.lists, Layout::asOne, param.padding);
+    qsizetype rows = 0;
+    for (int list : param.lists)
+        rows += sourceRows()[list].size();
+    ASSERT_EQ(runTask(spread.repository.sources()).size(),
+              (param.layout == Layout::perRow ? rows : param.lists.size()) + param.padding);
 
     const QString searches[] = {"", "canal", "not", "ÁGORA", "dar", "zz"};
     for (std::optional<ContentKind> kind : {std::optional<ContentKind>(), std::optional(ContentKind::live),
@@ -233,7 +282,9 @@ TEST_P(CatalogOverSources, ReadsOverSeveralSourcesAreThoseOfOneSourceWithTheirRo
     EXPECT_EQ(spread.folders({.favoritesOnly = true}), one.folders({.favoritesOnly = true}));
 }
 
-INSTANTIATE_TEST_SUITE_P(TwoAndThree, CatalogOverSources, ::testing::Values(QList<int>{0, 1}, QList<int>{0, 1, 2}));
+// Past 500 sources, more than SQLite joins in one compound statement.
+INSTANTIATE_TEST_SUITE_P(TwoThreeAndHundreds, CatalogOverSources,
+                         ::testing::Values(Spread{{0, 1}}, Spread{{0, 1, 2}}, Spread{{0, 1, 2}, Layout::perRow, 520}));
 
 // A series in two sources is one folder and counts once in its group; a source being
 // deleted is left out of every read, and a read of it as the selected source is empty.
@@ -273,4 +324,131 @@ TEST(CatalogOverSourcesLibrary, TheSameSeriesInTwoSourcesAndAHiddenSource)
     EXPECT_TRUE(runTask(repository.seriesCollections({.sourceId = "s1"})).isEmpty());
     EXPECT_EQ(runTask(repository.seriesCollectionCount(false, std::nullopt, "", QString("s1"))), 0);
     EXPECT_TRUE(runTask(repository.seriesEpisodes("dark", QString("s1"))).isEmpty());
+}
+
+namespace {
+
+// `count` items of `sourceId` with names found nowhere else, so that their A-Z order
+// does not depend on the order they were stored in: live channels, movies and
+// episodes of ten-episode series, in 40 groups.
+QList<ChannelItem> namedRows(const QString& sourceId, int count)
+{
+    QList<ChannelItem> rows;
+    for (int i = 0; i < count; ++i) {
+        const QString key = QStringLiteral("%1-%2").arg(sourceId).arg(i);
+        const QString group = QStringLiteral("Grupo %1").arg(i % 40);
+        ChannelItem row = i % 3 == 2 ? episode(key, QStringLiteral("Série %1 %2").arg(sourceId).arg(i / 30), 1, i % 10, group)
+                                     : item(key, QStringLiteral("Canal %1 %2").arg(i).arg(sourceId),
+                                            i % 3 == 0 ? ContentKind::live : ContentKind::movies, group,
+                                            1990 + i % 36);
+        row.name = QStringLiteral("%1 %2").arg(row.name, key);
+        row.sourceId = sourceId;
+        rows.append(row);
+    }
+    return rows;
+}
+
+// Reads whose answers do not depend on the order the rows were stored in.
+QStringList orderFreeAnswers(PlaylistRepository& repository)
+{
+    QStringList answers;
+    auto keys = [](const QList<ChannelItem>& items) {
+        QStringList keys;
+        for (const ChannelItem& read : items)
+            keys.append(read.stableKey);
+        return keys.join(',');
+    };
+    for (std::optional<ContentKind> kind :
+         {std::optional<ContentKind>(), std::optional(ContentKind::live), std::optional(ContentKind::movies)}) {
+        for (CatalogSortMode mode : {CatalogSortMode::alphabeticalAscending, CatalogSortMode::alphabeticalDescending,
+                                     CatalogSortMode::newestFirst}) {
+            answers << keys(runTask(repository.channels(kYear, {.kind = kind, .mode = mode, .limit = 60})));
+            answers << keys(runTask(repository.channels(kYear, {.kind = kind, .mode = mode, .limit = 60, .offset = 5000})));
+        }
+        answers << QString::number(runTask(repository.channelCount({.kind = kind})));
+        answers << keys(runTask(repository.channels(kYear, {.kind = kind, .limit = 60, .search = "canal 12"})));
+        answers << QString::number(runTask(repository.channelCount({.kind = kind, .search = "grupo 3"})));
+    }
+    for (ContentKind kind : kKinds) {
+        for (const auto& [name, total] : runTask(repository.groupCounts(kind, std::nullopt)))
+            answers << QStringLiteral("%1=%2").arg(name).arg(total);
+    }
+    for (const SeriesFolderQuery& query : {SeriesFolderQuery{}, SeriesFolderQuery{.offset = 100},
+                                           SeriesFolderQuery{.search = "série p0"}}) {
+        for (const SeriesCollection& folder : runTask(repository.seriesCollections(query)))
+            answers << QStringLiteral("%1/%2").arg(folder.title).arg(folder.episodeCount);
+    }
+    answers << QString::number(runTask(repository.seriesCollectionCount(false, std::nullopt, "", std::nullopt)));
+    return answers;
+}
+
+// Which sources read through indexes of their own, and the sources with a row in the
+// wrong place: an owner's row flagged for the shared indexes, or another's not.
+QString placement(TempDatabase& temp)
+{
+    return runTask(temp.database().run([](SqlConnection& c) {
+        QStringList owners;
+        for (const ValueMap& row : c.query("SELECT id FROM sources WHERE own_indexes = 1 ORDER BY id"))
+            owners << row.value(u"id").toString();
+        for (const ValueMap& row : c.query("SELECT DISTINCT c.source_id FROM channels c JOIN sources s ON "
+                                           "s.id = c.source_id WHERE c.shared_index <> 1 - s.own_indexes"))
+            owners << "misplaced " + row.value(u"source_id").toString();
+        return owners.join(',');
+    }));
+}
+
+} // namespace
+
+// A large source, read through indexes of its own, beside hundreds of small ones that
+// share theirs: reads over all of them are those of one source holding every row. A
+// source that shrinks below the size for indexes of its own, or grows past it through
+// an import, moves from one kind to the other and the reads stay the same.
+TEST(CatalogOverSourcesLibrary, ALargeSourceBesideHundredsOfSmallOnes)
+{
+    constexpr int kLarge = 20500;
+    constexpr int kSmall = 300;
+    QMap<QString, QList<ChannelItem>> stored;
+    stored.insert("grande", namedRows("grande", kLarge));
+    for (int s = 0; s < kSmall; ++s) {
+        const QString id = QStringLiteral("p%1").arg(s, 3, 10, QLatin1Char('0'));
+        stored.insert(id, namedRows(id, 3));
+    }
+    TempDatabase temp;
+    PlaylistRepository repository(temp.database());
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        runTask(repository.replaceSource(makeSource(it.key(), it.key()), it.value()));
+    // What one source holding the same rows answers.
+    auto alone = [&stored] {
+        QList<ChannelItem> whole;
+        for (const QList<ChannelItem>& rows : stored)
+            whole += rows;
+        for (ChannelItem& row : whole)
+            row.sourceId = "one";
+        TempDatabase single;
+        PlaylistRepository one(single.database());
+        runTask(one.replaceSource(makeSource("one", "one"), whole));
+        return orderFreeAnswers(one);
+    };
+    EXPECT_EQ(placement(temp), "grande");
+    EXPECT_TRUE(orderFreeAnswers(repository) == alone());
+
+    // Shrunk by a whole replacement, it shares the indexes of the others.
+    stored["grande"] = namedRows("grande", 50);
+    runTask(repository.replaceSource(makeSource("grande", "grande"), stored["grande"]));
+    EXPECT_EQ(placement(temp), "");
+    EXPECT_TRUE(orderFreeAnswers(repository) == alone());
+
+    // A small source grown by an import has its own, and so has a new large one.
+    for (const QString id : {"p007", "nova"}) {
+        SCOPED_TRACE(id.toStdString());
+        stored[id] = namedRows(id, kLarge);
+        const PlaylistImportSession session = runTask(repository.beginSourceImport(makeSource(id, id)));
+        for (qsizetype start = 0; start < kLarge; start += 1000)
+            runTask(repository.appendSourceImport(session, stored[id].mid(start, 1000)));
+        runTask(repository.commitSourceImport(session, makeSource(id, id)));
+    }
+    EXPECT_EQ(placement(temp), "nova,p007");
+    EXPECT_TRUE(orderFreeAnswers(repository) == alone());
+    runTask(temp.database().close());
+    EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
 }

@@ -19,11 +19,12 @@ namespace {
 // Past the size at which an import sets the indexes aside.
 constexpr int kLarge = 22000;
 
-// The channels indexes of a library whose rows are those of `sources` sources: the
-// key's and the three of the favourites over the table, and seven of each source's own.
-constexpr int indexesOf(int sources)
+// The channels indexes of a library in which `owners` sources have indexes of their
+// own: the key's, the three of the favourites and the one of rows without keys over
+// the table, the fourteen the small sources share, and seven of each owner's own.
+constexpr int indexesOf(int owners)
 {
-    return 4 + 7 * sources;
+    return 5 + 14 + 7 * owners;
 }
 
 QString indexCount(const QString& path)
@@ -127,7 +128,7 @@ void expectSameCatalog(TempDatabase& actual, TempDatabase& expected, const char*
     EXPECT_EQ(rawScalar(actual.path(), "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(channelIndexes(actual.path()), channelIndexes(expected.path()));
     EXPECT_EQ(channelIndexes(actual.path()).size(),
-              indexesOf(rawScalar(actual.path(), "SELECT COUNT(DISTINCT source_id) FROM channels").toInt()));
+              indexesOf(rawScalar(actual.path(), "SELECT COUNT(*) FROM sources WHERE own_indexes = 1").toInt()));
     EXPECT_EQ(rawScalar(actual.path(), sources), rawScalar(expected.path(), sources));
     EXPECT_EQ(storedRows(actual.path()), storedRows(expected.path()));
     EXPECT_EQ(runTask(PlaylistRepository(actual.database()).channelCount({.search = "Título 77"})),
@@ -189,7 +190,7 @@ TEST(RepositoryLargeImport, AReadInTheMiddleIsAnsweredWhileTheImportHoldsTheWrit
     constexpr int kHalfWay = kLarge - 2000;
     for (qsizetype start = 0; start < kHalfWay; start += 1000)
         runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
-    ASSERT_EQ(indexesInsideTheImport(temp, session), indexesOf(1)); // the other source's
+    ASSERT_EQ(indexesInsideTheImport(temp, session), indexesOf(0)); // the shared ones
 
     // A job of the import keeps the database thread busy until the reads are answered.
     std::promise<void> answered;
@@ -210,13 +211,13 @@ TEST(RepositoryLargeImport, AReadInTheMiddleIsAnsweredWhileTheImportHoldsTheWrit
     EXPECT_EQ(count, 100);
     EXPECT_EQ(page.size(), 33);
     // And the import goes on with its indexes still set aside.
-    EXPECT_EQ(indexesInsideTheImport(temp, session), indexesOf(1));
+    EXPECT_EQ(indexesInsideTheImport(temp, session), indexesOf(0));
     for (qsizetype start = kHalfWay; start < kLarge; start += 1000)
         runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
     runTask(repository.commitSourceImport(session, makeSource()));
     EXPECT_EQ(runTask(repository.channelCount({})), kLarge + 100);
     runTask(temp.database().close());
-    EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(2)));
+    EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(1)));
     EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
 }
 
@@ -254,10 +255,10 @@ TEST(RepositoryLargeImport, AnotherWriteAndADiscardNeverLeaveAShownSourceWithout
         for (qsizetype start = 0; start < kLarge; start += 1000)
             runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
         // The rows go under the staging id: the stored source keeps its indexes.
-        EXPECT_EQ(indexesInsideTheImport(temp, session), indexesOf(1));
+        EXPECT_EQ(indexesInsideTheImport(temp, session), indexesOf(0));
         runTask(repository.discardSourceImport(session));
         runTask(temp.database().close());
-        EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(1)));
+        EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(0)));
         EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "100");
         EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
     }
@@ -274,7 +275,7 @@ TEST(RepositoryLargeImport, AnImportExpectedToOutgrowTheLibrarySetsTheIndexesAsi
         runTask(repository.replaceSource(makeSource(QStringLiteral("outra")), besides));
         const PlaylistImportSession session = runTask(repository.beginSourceImport(makeSource()));
         runTask(repository.appendSourceImport(session, items.mid(0, 1000)));
-        EXPECT_EQ(indexesInsideTheImport(temp, session), indexesOf(2));
+        EXPECT_EQ(indexesInsideTheImport(temp, session), indexesOf(1));
         runTask(repository.discardSourceImport(session));
     }
     TempDatabase expected;
@@ -286,7 +287,7 @@ TEST(RepositoryLargeImport, AnImportExpectedToOutgrowTheLibrarySetsTheIndexesAsi
     PlaylistRepository repository(imported.database());
     const PlaylistImportSession session = runTask(repository.beginSourceImport(makeSource()));
     runTask(repository.appendSourceImport(session, items.mid(0, 1000), kLarge));
-    EXPECT_EQ(indexesInsideTheImport(imported, session), indexesOf(1)); // the other source's
+    EXPECT_EQ(indexesInsideTheImport(imported, session), indexesOf(0)); // the shared ones
     for (qsizetype start = 1000; start < items.size(); start += 1000)
         runTask(repository.appendSourceImport(session, items.mid(start, 1000), kLarge));
     // The end builds the source's seven indexes one step at a time and tells each step.
@@ -341,6 +342,7 @@ void replaceRowByRow(TempDatabase& temp, const PlaylistSource& source, const QLi
         sourceIndexes::create(c, source.id);
         c.execute(QStringLiteral("DELETE FROM channels WHERE source_id = ?1"), {source.id});
         catalogRows::insertImportRows(c, items, favorites, std::nullopt);
+        sourceIndexes::place(c, source.id);
         transaction.commit();
     }));
 }
@@ -383,7 +385,7 @@ TEST(RepositoryLargeImport, AWholeReplacementThatFailsHalfWayLeavesTheIndexesAnd
     }));
     const QList<ChannelItem> items = catalog(kLarge);
     EXPECT_THROW(runTask(repository.replaceSource(makeSource(), items)), DatabaseError);
-    EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(1)));
+    EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(0)));
     EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels WHERE stable_key LIKE 'velho%'"), "100");
     EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "100");
 
@@ -506,7 +508,7 @@ TEST(RepositoryLargeImport, KillWhileTheIndexesAreAsideLeavesThemAndTheOldRows)
         runTask(repository.cleanupStagedImports());
         runTask(temp.database().close());
         EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(1)));
+        EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(0)));
         EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "100");
         EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM sources"), "1");
     }

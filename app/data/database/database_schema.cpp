@@ -153,6 +153,26 @@ CREATE INDEX IF NOT EXISTS idx_channels_source_favorite_name ON channels(source_
 CREATE INDEX IF NOT EXISTS idx_channels_favorite_series
   ON channels(kind, series_sort_key, series_key COLLATE NOCASE, source_id) WHERE is_favorite = 1;)";
 
+// Which indexes a row is read through (sourceIndexes): a large source's own, or the
+// ones the small sources share. Both flags come last with a default, so a reader that
+// knows nothing of them keeps writing rows, and the next open places them (see
+// sourceIndexes::ensureAll).
+const char* const kSharedIndexColumn = "ALTER TABLE channels ADD COLUMN shared_index INTEGER NOT NULL DEFAULT 0;";
+const char* const kOwnIndexesColumn = "ALTER TABLE sources ADD COLUMN own_indexes INTEGER NOT NULL DEFAULT 0;";
+
+bool hasColumn(SqlConnection& c, const QString& table, const QString& column)
+{
+    return c.scalar(QStringLiteral("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2"), {table, column}).has_value();
+}
+
+void addPlacementColumns(SqlConnection& c)
+{
+    if (!hasColumn(c, QStringLiteral("channels"), QStringLiteral("shared_index")))
+        c.execScript(QString::fromUtf8(kSharedIndexColumn));
+    if (!hasColumn(c, QStringLiteral("sources"), QStringLiteral("own_indexes")))
+        c.execScript(QString::fromUtf8(kOwnIndexesColumn));
+}
+
 const char* const kFillSortKeys = R"(
 UPDATE channels SET name_sort_key = catalog_sort_key(name), series_sort_key = catalog_sort_key(series_key)
 WHERE name_sort_key IS NULL OR series_sort_key IS NULL;)";
@@ -168,23 +188,22 @@ WHERE name_sort_key IS NOT catalog_sort_key(name) OR series_sort_key IS NOT cata
 
 bool hasSortKeys(SqlConnection& c)
 {
-    return c.scalar(QStringLiteral("SELECT 1 FROM pragma_table_info('channels') WHERE name = 'name_sort_key'"))
-        .has_value();
+    return hasColumn(c, QStringLiteral("channels"), QStringLiteral("name_sort_key"));
 }
 
-// The rows written without keys, by a reader that does not know them. Counted one
-// source at a time on its name index (a missing key sorts first in each kind), so an
-// open that finds none reads a few index pages, not the table.
+// The rows a reader that knows nothing of the sort keys writes have none, and neither
+// are they placed among the indexes (sourceIndexes::place) they are read through:
+// this index holds those rows alone, so the next open finds them at once however
+// many sources the library has, and it costs the program's own writes nothing.
+const char* const kKeylessIndex =
+    "CREATE INDEX IF NOT EXISTS idx_channels_keyless ON channels(source_id) WHERE name_sort_key IS NULL;";
+
+// The rows written without keys, by a reader that does not know them.
 qint64 rowsLackingSortKeys(SqlConnection& c)
 {
-    qint64 rows = 0;
-    for (const ValueMap& source : c.query(QStringLiteral("SELECT id FROM sources")))
-        rows += c.scalar(QStringLiteral("SELECT COUNT(*) FROM channels WHERE source_id = ?1 AND "
-                                        "kind IN ('live', 'movies', 'series') AND name_sort_key IS NULL"),
-                         {source.value(u"id")})
-                    .value_or(Value(0))
-                    .toInt();
-    return rows;
+    return c.scalar(QStringLiteral("SELECT COUNT(*) FROM channels WHERE name_sort_key IS NULL"))
+        .value_or(Value(0))
+        .toInt();
 }
 
 // Whether the catalog (when the file has one) lacks the key columns or rows lack keys.
@@ -208,9 +227,23 @@ void addSortKeys(SqlConnection& c)
     const bool added = !hasSortKeys(c);
     if (added)
         c.execScript(QString::fromUtf8(kSortKeyColumns));
+    // The sources such a reader wrote into are placed again once their rows have keys
+    // (a file that gains the columns here places every source afterwards).
+    QStringList written;
+    if (!added) {
+        for (const ValueMap& row :
+             c.query(QStringLiteral("SELECT DISTINCT source_id FROM channels WHERE name_sort_key IS NULL")))
+            written.append(row.value(u"source_id").toString());
+    }
     if (added || rowsLackingSortKeys(c) >= kRebuildIndexesFromRows)
         sourceIndexes::dropAll(c);
     c.execScript(QString::fromUtf8(kFillSortKeys));
+    if (!hasColumn(c, QStringLiteral("sources"), QStringLiteral("own_indexes")))
+        return;
+    for (const QString& id : written) {
+        if (c.scalar(QStringLiteral("SELECT 1 FROM sources WHERE id = ?1 AND origin_type <> 'staging'"), {id}))
+            sourceIndexes::place(c, id);
+    }
 }
 
 // The markers that older releases wrote between a series title and its episode
@@ -371,14 +404,15 @@ void migrate(SqlConnection& c)
         // The sort keys are an addition to the layout, not a version of their own:
         // files written before them, or rows written by a reader that does not know
         // them, get them here, since every catalog read orders by them.
-        // Every source that holds rows has its own indexes: a reader that knows
-        // nothing of them may have added a source or dropped one (the keys' fill
-        // may have dropped them too).
+        // Every source's rows are where they are read from (sourceIndexes): a reader
+        // that knows nothing of the layout may have added a source or dropped one
+        // (the keys' fill may have dropped the indexes too).
         const bool lacking = lacksSortKeys(c);
         if (lacking || version == kVersion) {
             SqlTransaction transaction(c, "BEGIN EXCLUSIVE");
             if (lacking)
                 addSortKeys(c);
+            c.execScript(QString::fromUtf8(kKeylessIndex));
             sourceIndexes::ensureAll(c);
             transaction.commit();
         }
@@ -391,6 +425,7 @@ void migrate(SqlConnection& c)
     else
         upgrade(c, version);
     c.execScript(QString::fromUtf8(kGuideChannelIndex));
+    addPlacementColumns(c);
     // The indexes over the whole table, which every source's own replace, go before
     // any row is written, so no step below keeps them up.
     sourceIndexes::dropWholeTableIndexes(c);
@@ -398,7 +433,10 @@ void migrate(SqlConnection& c)
     c.execScript(QString::fromUtf8(kFavoriteIndexes));
     if (keyedBefore && version < 13)
         c.execScript(QString::fromUtf8(kRefreshSortKeys));
-    sourceIndexes::ensureAll(c);
+    // Files before version 14 gave every source its own indexes: the small sources'
+    // rows move to the shared ones.
+    sourceIndexes::placeAll(c);
+    c.execScript(QString::fromUtf8(kKeylessIndex));
     c.execScript(QStringLiteral("PRAGMA user_version = %1").arg(kVersion));
     transaction.commit();
 }

@@ -12,10 +12,12 @@ class SqlConnection;
 // The file's layout and how older files reach it.
 namespace DatabaseSchema {
 
-inline constexpr int kVersion = 13;
+inline constexpr int kVersion = 14;
 // The last version whose upgrade changed the tables: version 10 only rebuilt the
 // sort keys of names in scripts other than Latin, versions 11 and 12 only changed
 // indexes, version 13 only rebuilt the keys of Latin letters beyond Portuguese.
+// Version 14 added two columns with defaults (which indexes a source's rows are read
+// through); the upgrade adds them to a file that lacks them, one read as version 9 too.
 inline constexpr int kLastTablesVersion = 9;
 
 // The layout of a file made by this open, before its first table: freed pages can be

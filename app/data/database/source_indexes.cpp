@@ -4,6 +4,7 @@
 #include "data/database/sql_connection.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QSet>
 
 namespace orvik::sourceIndexes {
@@ -11,6 +12,7 @@ namespace orvik::sourceIndexes {
 namespace {
 
 const QString kPrefix = QStringLiteral("idx_channels_of_");
+const QString kSharedPrefix = QStringLiteral("idx_channels_shared_");
 
 // What each index serves, after the source: the playlist order and the guide's
 // channels of a kind; the groups of every kind (a search without a kind); a kind's
@@ -24,6 +26,26 @@ const char* const kRoles[][2] = {
     {"year", "kind, year DESC, name_sort_key, id, source_id"},
     {"series", "kind, series_sort_key, series_key COLLATE NOCASE, id, name_sort_key, group_name, source_id"},
     {"group_series", "kind, group_name, series_sort_key, series_key COLLATE NOCASE, id, source_id"},
+};
+
+// The shared set serves the same reads over every sharing source at once (the
+// source last, for leaving hidden ones out; the playlist order by id across them)
+// and, led by the source, over one of them.
+const char* const kSharedRoles[][2] = {
+    {"kind", "kind, id, source_id"},
+    {"group", "group_name, source_id"},
+    {"kind_group", "kind, group_name COLLATE NOCASE, source_id"},
+    {"name", "kind, name_sort_key, id, group_name, source_id"},
+    {"year", "kind, year DESC, name_sort_key, id, source_id"},
+    {"series", "kind, series_sort_key, series_key COLLATE NOCASE, id, name_sort_key, group_name, source_id"},
+    {"group_series", "kind, group_name, series_sort_key, series_key COLLATE NOCASE, id, source_id"},
+    {"source_kind", "source_id, kind"},
+    {"source_group", "source_id, group_name"},
+    {"source_kind_group", "source_id, kind, group_name COLLATE NOCASE"},
+    {"source_name", "source_id, kind, name_sort_key, id, group_name"},
+    {"source_year", "source_id, kind, year DESC, name_sort_key, id"},
+    {"source_series", "source_id, kind, series_sort_key, series_key COLLATE NOCASE, id, name_sort_key, group_name"},
+    {"source_group_series", "source_id, kind, group_name, series_sort_key, series_key COLLATE NOCASE, id"},
 };
 
 // The indexes of earlier layouts, over every row of the table.
@@ -53,14 +75,19 @@ QStringList namesFor(const QString& sourceId)
     return names;
 }
 
-QStringList existingNames(SqlConnection& c)
+QStringList namesWith(SqlConnection& c, const QString& prefix)
 {
     QStringList names;
     for (const ValueMap& row : c.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND "
                                                       "tbl_name = 'channels' AND substr(name, 1, ?1) = ?2"),
-                                       {qint64(kPrefix.size()), kPrefix}))
+                                       {qint64(prefix.size()), prefix}))
         names.append(row.value(u"name").toString());
     return names;
+}
+
+QStringList existingNames(SqlConnection& c)
+{
+    return namesWith(c, kPrefix);
 }
 
 // Freed index pages are not zeroed one by one (see catalogIndexes::setAside).
@@ -71,6 +98,23 @@ void dropNamed(SqlConnection& c, const QStringList& names)
     const ScopedPragma uncleaned(c, QStringLiteral("main.secure_delete"), QStringLiteral("FAST"));
     for (const QString& name : names)
         c.execScript(QStringLiteral("DROP INDEX IF EXISTS \"%1\"").arg(name));
+}
+
+// Builds whichever of the shared indexes are missing.
+void createShared(SqlConnection& c)
+{
+    const QStringList present = namesWith(c, kSharedPrefix);
+    for (const auto& [role, columns] : kSharedRoles) {
+        const QString name = kSharedPrefix + QString::fromLatin1(role);
+        if (!present.contains(name))
+            c.execScript(QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1\" ON channels(%2) WHERE shared_index = 1")
+                             .arg(name, QString::fromLatin1(columns)));
+    }
+}
+
+qint64 number(SqlConnection& c, const QString& sql, const ValueList& values = {})
+{
+    return c.scalar(sql, values).value_or(Value(0)).toInt();
 }
 
 } // namespace
@@ -104,7 +148,7 @@ void drop(SqlConnection& c, const QString& sourceId)
 
 QStringList existing(SqlConnection& c, const QString& sourceId)
 {
-    const QStringList all = existingNames(c);
+    const QStringList all = namesWith(c, namePrefixFor(sourceId));
     QStringList names;
     for (const QString& name : namesFor(sourceId)) {
         if (all.contains(name))
@@ -113,22 +157,58 @@ QStringList existing(SqlConnection& c, const QString& sourceId)
     return names;
 }
 
+void place(SqlConnection& c, const QString& sourceId)
+{
+    // Counted no further than the bound, on the key index every row is in.
+    const qint64 held = number(c,
+                               QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM channels WHERE source_id = ?1 LIMIT ?2)"),
+                               {sourceId, kOwnIndexesFromRows});
+    const bool owner = number(c, QStringLiteral("SELECT own_indexes FROM sources WHERE id = ?1"), {sourceId}) != 0;
+    const bool large = held >= kOwnIndexesFromRows &&
+                       (owner || number(c, QStringLiteral("SELECT COUNT(*) FROM sources WHERE own_indexes = 1")) <
+                                     kMostOwners);
+    if (large) {
+        create(c, sourceId);
+        c.execute(QStringLiteral("UPDATE channels SET shared_index = 0 WHERE shared_index = 1 AND source_id = ?1"),
+                  {sourceId});
+        if (!owner)
+            c.execute(QStringLiteral("UPDATE sources SET own_indexes = 1 WHERE id = ?1"), {sourceId});
+        return;
+    }
+    drop(c, sourceId);
+    c.execute(QStringLiteral("UPDATE channels SET shared_index = 1 WHERE source_id = ?1 AND shared_index = 0"),
+              {sourceId});
+    if (owner)
+        c.execute(QStringLiteral("UPDATE sources SET own_indexes = 0 WHERE id = ?1"), {sourceId});
+}
+
 void ensureAll(SqlConnection& c)
 {
+    createShared(c);
     const QList<ValueMap> sources = c.query(
-        QStringLiteral("SELECT id, origin_type = 'staging' AS staging, "
+        QStringLiteral("SELECT id, origin_type = 'staging' AS staging, own_indexes, "
                        "EXISTS (SELECT 1 FROM channels WHERE channels.source_id = sources.id) AS filled FROM sources"));
     const QStringList names = existingNames(c);
     const QSet<QString> present(names.cbegin(), names.cend());
     QSet<QString> wanted;
+    QHash<QString, QString> othersByPrefix;
     for (const ValueMap& source : sources) {
         const QString id = source.value(u"id").toString();
         // A running import builds its own at its end; a source without rows gets
         // them with its first ones.
-        const bool keeps = source.value(u"staging").toInt() != 0 || source.value(u"filled").toInt() == 0;
+        if (source.value(u"staging").toInt() != 0) {
+            for (const QString& name : namesFor(id))
+                wanted.insert(name);
+            continue;
+        }
+        if (source.value(u"own_indexes").toInt() == 0) {
+            if (!present.isEmpty())
+                othersByPrefix.insert(namePrefixFor(id), id);
+            continue;
+        }
         for (const QString& name : namesFor(id))
             wanted.insert(name);
-        if (keeps)
+        if (source.value(u"filled").toInt() == 0)
             continue;
         for (const QString& name : namesFor(id)) {
             if (!present.contains(name)) {
@@ -138,16 +218,33 @@ void ensureAll(SqlConnection& c)
         }
     }
     QStringList orphans;
+    QSet<QString> misplaced;
     for (const QString& name : present) {
-        if (!wanted.contains(name))
+        if (wanted.contains(name))
+            continue;
+        const QString prefix = name.left(namePrefixFor(QString()).size());
+        if (const auto found = othersByPrefix.constFind(prefix); found != othersByPrefix.constEnd())
+            misplaced.insert(*found);
+        else
             orphans.append(name);
     }
     dropNamed(c, orphans);
+    for (const QString& id : misplaced)
+        place(c, id);
+}
+
+void placeAll(SqlConnection& c)
+{
+    for (const ValueMap& source : c.query(QStringLiteral("SELECT id FROM sources WHERE origin_type <> 'staging' AND "
+                                                         "EXISTS (SELECT 1 FROM channels WHERE channels.source_id = "
+                                                         "sources.id) ORDER BY id")))
+        place(c, source.value(u"id").toString());
+    ensureAll(c);
 }
 
 void dropAll(SqlConnection& c)
 {
-    dropNamed(c, existingNames(c));
+    dropNamed(c, existingNames(c) + namesWith(c, kSharedPrefix));
 }
 
 void dropWholeTableIndexes(SqlConnection& c)

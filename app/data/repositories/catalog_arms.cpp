@@ -2,38 +2,83 @@
 
 #include "data/database/sql_connection.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 namespace orvik {
 
 namespace {
 
-QStringList idsOf(const QList<ValueMap>& rows, const QStringList& hidden)
+// A source's rows are read through its own indexes when it has them, and so are a
+// running import's (its indexes are its own until its end places them).
+bool readApart(const ValueMap& row)
 {
-    QStringList ids;
-    ids.reserve(rows.size());
-    for (const ValueMap& row : rows) {
-        const QString id = row.value(u"id").toString();
-        if (!hidden.contains(id))
-            ids.append(id);
-    }
-    return ids;
+    return row.value(u"own_indexes").toInt() != 0 || row.value(u"staging").toInt() != 0;
 }
 
 } // namespace
 
+CatalogArm CatalogArm::ofSource(const QString& sourceId)
+{
+    return CatalogArm(QStringLiteral("source_id = ?"), {sourceId});
+}
+
+CatalogArm CatalogArm::ofSharedSource(const QString& sourceId)
+{
+    return CatalogArm(QStringLiteral("shared_index = 1 AND source_id = ?"), {sourceId});
+}
+
+CatalogArm CatalogArm::ofShared(const QStringList& leftOut)
+{
+    if (leftOut.isEmpty())
+        return CatalogArm(QStringLiteral("shared_index = 1"), {});
+    // One bound list however many are left out.
+    const QString ids = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(leftOut)).toJson(QJsonDocument::Compact));
+    return CatalogArm(QStringLiteral("shared_index = 1 AND source_id NOT IN (SELECT value FROM json_each(?))"), {ids});
+}
+
 CatalogArms CatalogArms::covering(SqlConnection& c, const std::optional<QString>& selected, const QStringList& hidden)
 {
-    if (selected)
-        return CatalogArms(hidden.contains(*selected) ? QStringList() : QStringList{*selected});
+    const QString columns = QStringLiteral("SELECT id, own_indexes, origin_type = 'staging' AS staging FROM sources");
+    if (selected) {
+        if (hidden.contains(*selected))
+            return CatalogArms({}, {});
+        const QList<ValueMap> rows = c.query(columns + QStringLiteral(" WHERE id = ?1"), {*selected});
+        // A source that is not stored has no rows; its own part finds none.
+        const bool shared = !rows.isEmpty() && !readApart(rows.first());
+        return CatalogArms({shared ? CatalogArm::ofSharedSource(*selected) : CatalogArm::ofSource(*selected)},
+                           {*selected});
+    }
     // A running import's rows count too once another write has settled them, as they
     // did in a read over the whole table.
-    return CatalogArms(idsOf(c.query(QStringLiteral("SELECT id FROM sources ORDER BY id")), hidden));
+    QList<CatalogArm> arms;
+    QStringList ids;
+    QStringList leftOut;
+    bool sharing = false;
+    for (const ValueMap& row : c.query(columns + QStringLiteral(" ORDER BY id"))) {
+        const QString id = row.value(u"id").toString();
+        const bool apart = readApart(row);
+        if (hidden.contains(id)) {
+            if (!apart)
+                leftOut.append(id);
+            continue;
+        }
+        ids.append(id);
+        if (apart)
+            arms.append(CatalogArm::ofSource(id));
+        else
+            sharing = true;
+    }
+    if (sharing)
+        arms.prepend(CatalogArm::ofShared(leftOut));
+    return CatalogArms(std::move(arms), std::move(ids));
 }
 
 BoundSql CatalogArms::joined(const Arm& arm, QStringView join) const
 {
     BoundSql statement;
-    for (const QString& id : m_sourceIds) {
-        BoundSql one = arm(id);
+    for (const CatalogArm& part : m_arms) {
+        BoundSql one = arm(part);
         if (!statement.sql.isEmpty())
             statement.sql += QLatin1Char(' ') + join.toString() + QLatin1Char(' ');
         statement.sql += one.sql;
@@ -45,8 +90,8 @@ BoundSql CatalogArms::joined(const Arm& arm, QStringView join) const
 qint64 CatalogArms::total(SqlConnection& c, const Arm& arm) const
 {
     qint64 sum = 0;
-    for (const QString& id : m_sourceIds) {
-        const BoundSql one = arm(id);
+    for (const CatalogArm& part : m_arms) {
+        const BoundSql one = arm(part);
         sum += c.scalar(one.sql, one.values).value_or(Value(0)).toInt();
     }
     return sum;

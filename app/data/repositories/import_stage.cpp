@@ -334,11 +334,17 @@ bool dueForSettle(SqlConnection& c, const PlaylistImportSession& staged)
                      {staged.sourceId, kSettleRows}) > 0;
 }
 
-void finish(SqlConnection& c, const PlaylistImportSession& staged)
+void placeTarget(SqlConnection& c, const PlaylistImportSession& staged)
 {
     catalogIndexes::restore(c);
-    // An import whose rows all matched the stored ones wrote none into the catalog.
-    sourceIndexes::create(c, staged.targetId);
+    sourceIndexes::place(c, staged.targetId);
+}
+
+void finish(SqlConnection& c, const PlaylistImportSession& staged)
+{
+    // An import whose rows all matched the stored ones wrote none into the catalog, and
+    // its source stays where it was.
+    placeTarget(c, staged);
     clear(c, staged.sourceId);
 }
 

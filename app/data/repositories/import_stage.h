@@ -54,8 +54,12 @@ void swapIn(SqlConnection& connection, const PlaylistImportSession& staged);
 // imports as before.
 bool dueForSettle(SqlConnection& connection, const PlaylistImportSession& staged);
 
-// Ends a committed import inside its transaction: builds again the catalog indexes
-// it set aside and forgets what it kept.
+// Builds again the catalog indexes the import set aside, then puts the target's rows
+// where they are read from (sourceIndexes::place): its own indexes or the shared ones.
+void placeTarget(SqlConnection& connection, const PlaylistImportSession& staged);
+
+// Ends a committed import inside its transaction: places its target (placeTarget) and
+// forgets what it kept.
 void finish(SqlConnection& connection, const PlaylistImportSession& staged);
 
 // Forgets the rows staged under the staging id, or under any id.

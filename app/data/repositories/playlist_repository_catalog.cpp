@@ -23,23 +23,23 @@ constexpr int kMaxPageRows = 5000;
 constexpr int kFolderPageSize = PlaylistRepository::seriesFolderPageSize;
 
 
-// The group half of a search in one source: the names of its groups whose sort key
+// The group half of a search in one part (CatalogArm): the names of its groups whose sort key
 // the pattern matches, as one JSON array for json_each, so the test is a sub-query
 // with one bound value however many groups match (a playlist may hold a group per
 // item, far past SQLite's limit on bound values). The names are walked one seek per
 // distinct name on a group index, so each group is tested once instead of once per
 // row: those of the kind ignoring ASCII case, which do not change a sort key;
-// without a kind, every distinct name of the source. Empty when none matches.
-QString groupsMatching(SqlConnection& c, const std::optional<QString>& kind, const QString& sourceId,
+// without a kind, every distinct name of the part. Empty when none matches.
+QString groupsMatching(SqlConnection& c, const std::optional<QString>& kind, const CatalogArm& arm,
                        const QString& pattern)
 {
-    QString scope = QStringLiteral(" WHERE source_id = ?");
-    ValueList values{sourceId};
+    QString scope = QStringLiteral(" WHERE ") + arm.condition();
+    ValueList values = arm.values();
     QString order = QStringLiteral(" ORDER BY group_name LIMIT 1");
     QString after = QStringLiteral(" group_name > names.name");
     if (kind) {
-        scope = QStringLiteral(" WHERE kind = ? AND source_id = ?");
-        values = {*kind, sourceId};
+        scope = QStringLiteral(" WHERE kind = ? AND ") + arm.condition();
+        values = ValueList{*kind} + arm.values();
         order = QStringLiteral(" ORDER BY group_name COLLATE NOCASE LIMIT 1");
         after = QStringLiteral(" group_name > names.name COLLATE NOCASE");
     }
@@ -68,7 +68,7 @@ QString groupsMatching(SqlConnection& c, const std::optional<QString>& kind, con
 // row; the group test reads the row only when some group matches at all. A search
 // without words (CatalogSearch) looks for its text in the texts themselves.
 void addSearch(SqlConnection& c, CatalogFilter& filter, const CatalogSearch& search, const QStringList& keyColumns,
-               const QStringList& textColumns, const std::optional<QString>& kind, const QString& sourceId)
+               const QStringList& textColumns, const std::optional<QString>& kind, const CatalogArm& arm)
 {
     QStringList tests;
     ValueList values;
@@ -85,7 +85,7 @@ void addSearch(SqlConnection& c, CatalogFilter& filter, const CatalogSearch& sea
         tests.append(column + QStringLiteral(" LIKE ?"));
         values.append(pattern);
     }
-    if (const QString groups = groupsMatching(c, kind, sourceId, pattern); !groups.isEmpty()) {
+    if (const QString groups = groupsMatching(c, kind, arm, pattern); !groups.isEmpty()) {
         tests.append(kind ? QStringLiteral("group_name COLLATE NOCASE IN (SELECT value FROM json_each(?))")
                           : QStringLiteral("group_name IN (SELECT value FROM json_each(?))"));
         values.append(groups);
@@ -93,21 +93,20 @@ void addSearch(SqlConnection& c, CatalogFilter& filter, const CatalogSearch& sea
     filter.add(QLatin1Char('(') + tests.join(QStringLiteral(" OR ")) + QLatin1Char(')'), values);
 }
 
-// Each covered source's filter, built once per job on the database thread (a search
-// looks up the source's matching group names first), and the statements of its arms.
+// Each part's filter, built once per job on the database thread (a search looks up
+// the part's matching group names first), and the statements of the parts.
 class ArmedFilter {
 public:
-    ArmedFilter(CatalogArms arms, const std::function<CatalogFilter(const QString& sourceId)>& build)
-        : m_arms(std::move(arms))
+    ArmedFilter(const CatalogArms& arms, const std::function<CatalogFilter(const CatalogArm& arm)>& build)
     {
-        for (const QString& id : m_arms.sourceIds())
-            m_filters.insert(id, build(id));
+        for (const CatalogArm& arm : arms.arms())
+            m_filters.append(build(arm));
     }
 
-    bool isEmpty() const { return m_arms.isEmpty(); }
-    bool isSingle() const { return m_arms.isSingle(); }
+    bool isEmpty() const { return m_filters.isEmpty(); }
+    bool isSingle() const { return m_filters.size() == 1; }
 
-    // The same arms, each with one more condition.
+    // The same parts, each with one more condition.
     ArmedFilter with(const QString& condition, const ValueList& values) const
     {
         ArmedFilter more = *this;
@@ -116,25 +115,28 @@ public:
         return more;
     }
 
-    // "<select><WHERE of the source><rest>" per source, joined by `join`.
+    // "<select><WHERE of the part><rest>" per part, joined by `join`; one part's as it is.
     BoundSql joined(const QString& select, QStringView join, const QString& rest = QString()) const
     {
-        return m_arms.joined([&](const QString& id) { return arm(id, select, rest); }, join);
+        BoundSql statement;
+        for (const CatalogFilter& filter : m_filters) {
+            if (!statement.sql.isEmpty())
+                statement.sql += QLatin1Char(' ') + join.toString() + QLatin1Char(' ');
+            statement.sql += select + filter.where() + rest;
+            statement.values += filter.values();
+        }
+        return statement;
     }
     qint64 total(SqlConnection& c, const QString& select, const QString& rest = QString()) const
     {
-        return m_arms.total(c, [&](const QString& id) { return arm(id, select, rest); });
+        qint64 sum = 0;
+        for (const CatalogFilter& filter : m_filters)
+            sum += c.scalar(select + filter.where() + rest, filter.values()).value_or(Value(0)).toInt();
+        return sum;
     }
 
 private:
-    BoundSql arm(const QString& sourceId, const QString& select, const QString& rest) const
-    {
-        const CatalogFilter& filter = m_filters.find(sourceId).value();
-        return {select + filter.where() + rest, filter.values()};
-    }
-
-    CatalogArms m_arms;
-    QHash<QString, CatalogFilter> m_filters;
+    QList<CatalogFilter> m_filters;
 };
 
 std::optional<QString> selection(const std::optional<QString>& sourceId)
@@ -142,9 +144,9 @@ std::optional<QString> selection(const std::optional<QString>& sourceId)
     return CatalogFilter::given(sourceId) ? sourceId : std::nullopt;
 }
 
-// One source's filter.
+// One part's filter.
 CatalogFilter itemFilter(SqlConnection& c, const std::optional<ContentKind>& kind, bool favoritesOnly,
-                         const QString& search, const std::optional<QString>& group, const QString& sourceId)
+                         const QString& search, const std::optional<QString>& group, const CatalogArm& arm)
 {
     CatalogFilter filter;
     std::optional<QString> kindLabel;
@@ -156,10 +158,10 @@ CatalogFilter itemFilter(SqlConnection& c, const std::optional<ContentKind>& kin
         filter.add(QStringLiteral("is_favorite = 1"));
     if (const CatalogSearch searched(search); !searched.isEmpty())
         addSearch(c, filter, searched, {QStringLiteral("name_sort_key")},
-                  {QStringLiteral("name"), QStringLiteral("group_name")}, kindLabel, sourceId);
+                  {QStringLiteral("name"), QStringLiteral("group_name")}, kindLabel, arm);
     if (CatalogFilter::given(group))
         filter.add(QStringLiteral("group_name = ?"), {*group});
-    filter.add(QStringLiteral("source_id = ?"), {sourceId});
+    filter.add(arm.condition(), arm.values());
     return filter;
 }
 
@@ -220,12 +222,12 @@ QList<ChannelItem> readItems(SqlConnection& c, const ArmedFilter& filter, Catalo
     return readPage(c, filter, orderBy(mode), limit, offset);
 }
 
-// One source's filter of episodes. A folder of the whole library is a favourite when
+// One part's filter of episodes. A folder of the whole library is a favourite when
 // an episode of any source is flagged, so the flagged episodes are sought in the
 // `selected` source only when there is one.
 CatalogFilter seriesFilter(SqlConnection& c, bool favoritesOnly, const QString& search,
                            const std::optional<QString>& group, const std::optional<QString>& selected,
-                           const QString& sourceId)
+                           const CatalogArm& arm)
 {
     CatalogFilter filter;
     filter.add(QStringLiteral("kind = ?"), {QStringLiteral("series")});
@@ -249,10 +251,10 @@ CatalogFilter seriesFilter(SqlConnection& c, bool favoritesOnly, const QString& 
     if (const CatalogSearch searched(search); !searched.isEmpty())
         addSearch(c, filter, searched, {QStringLiteral("series_sort_key"), QStringLiteral("name_sort_key")},
                   {QStringLiteral("series_key"), QStringLiteral("name"), QStringLiteral("group_name")},
-                  QStringLiteral("series"), sourceId);
+                  QStringLiteral("series"), arm);
     if (CatalogFilter::given(group))
         filter.add(QStringLiteral("group_name = ?"), {*group});
-    filter.add(QStringLiteral("source_id = ?"), {sourceId});
+    filter.add(arm.condition(), arm.values());
     return filter;
 }
 
@@ -261,8 +263,8 @@ ArmedFilter armedSeriesFilter(SqlConnection& c, bool favoritesOnly, const QStrin
                               const QStringList& hidden)
 {
     const std::optional<QString> selected = selection(sourceId);
-    return ArmedFilter(CatalogArms::covering(c, selected, hidden), [&](const QString& id) {
-        return seriesFilter(c, favoritesOnly, search, group, selected, id);
+    return ArmedFilter(CatalogArms::covering(c, selected, hidden), [&](const CatalogArm& arm) {
+        return seriesFilter(c, favoritesOnly, search, group, selected, arm);
     });
 }
 
@@ -374,8 +376,8 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, Ca
 {
     const CatalogSortMode mode = query.mode;
     auto filterIn = [query, hidden = m_hiddenSources](SqlConnection& c) {
-        return ArmedFilter(CatalogArms::covering(c, selection(query.sourceId), hidden), [&](const QString& id) {
-            return itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, id);
+        return ArmedFilter(CatalogArms::covering(c, selection(query.sourceId), hidden), [&](const CatalogArm& arm) {
+            return itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, arm);
         });
     };
     // Rows become items inside the job: for a section of 100000 channels, building
@@ -418,8 +420,8 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, Ca
 QCoro::Task<qint64> PlaylistRepository::channelCount(CatalogCountQuery query)
 {
     auto job = m_database.read([query, hidden = m_hiddenSources](SqlConnection& c) {
-        const ArmedFilter filter(CatalogArms::covering(c, selection(query.sourceId), hidden), [&](const QString& id) {
-            CatalogFilter filter = itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, id);
+        const ArmedFilter filter(CatalogArms::covering(c, selection(query.sourceId), hidden), [&](const CatalogArm& arm) {
+            CatalogFilter filter = itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, arm);
             if (query.yearFrom)
                 filter.add(QStringLiteral("year >= ?"), {*query.yearFrom});
             if (query.yearTo)
@@ -433,24 +435,25 @@ QCoro::Task<qint64> PlaylistRepository::channelCount(CatalogCountQuery query)
 
 namespace {
 
-// Whether a source holds episodes without a series key (an older reader wrote them):
+// Whether a part holds episodes without a series key (an older reader wrote them):
 // such an episode counts by its lower-cased name. The test walks the empty sort
 // key's entries (an empty key has an empty sort key; a row an older reader wrote has
 // none).
-bool holdsKeylessEpisodes(SqlConnection& c, const QString& sourceId)
+bool holdsKeylessEpisodes(SqlConnection& c, const CatalogArm& arm)
 {
-    return c.scalar(QStringLiteral("SELECT 1 FROM channels WHERE source_id = ? AND kind = 'series' AND "
-                                   "(series_sort_key = '' OR series_sort_key IS NULL) AND series_key = '' LIMIT 1"),
-                    {sourceId})
+    return c.scalar(QStringLiteral("SELECT 1 FROM channels WHERE ") + arm.condition() +
+                        QStringLiteral(" AND kind = 'series' AND (series_sort_key = '' OR series_sort_key IS NULL) "
+                                       "AND series_key = '' LIMIT 1"),
+                    arm.values())
         .has_value();
 }
 
 // What a series counts as: its distinct key, compared exactly; an episode without a
-// key, its lower-cased name. While no episode of the source lacks a key the keys
+// key, its lower-cased name. While no episode of the part lacks a key the keys
 // alone are counted, from the group and key index without reading the rows' names.
-QString seriesCountedBy(SqlConnection& c, const QString& sourceId)
+QString seriesCountedBy(SqlConnection& c, const CatalogArm& arm)
 {
-    return holdsKeylessEpisodes(c, sourceId) ? QStringLiteral("COALESCE(NULLIF(series_key, ''), LOWER(name))")
+    return holdsKeylessEpisodes(c, arm) ? QStringLiteral("COALESCE(NULLIF(series_key, ''), LOWER(name))")
                                              : QStringLiteral("series_key");
 }
 
@@ -465,24 +468,25 @@ bool nocaseBefore(const QString& a, const QString& b)
     return a.toUtf8() < b.toUtf8();
 }
 
-// Several sources' group counts, read per source and added up: a series in two
-// sources counts once, as in one source.
+// Several parts' group counts, read per part and added up: a series in two sources
+// counts once, as in one source.
 GroupCounts mergedGroupCounts(SqlConnection& c, ContentKind kind, const CatalogArms& arms)
 {
     QHash<QString, qint64> totals;
     QHash<QString, QSet<QString>> series;
-    for (const QString& id : arms.sourceIds()) {
-        const ValueList scope{contentKindLabel(kind), id};
+    for (const CatalogArm& arm : arms.arms()) {
+        const ValueList scope = ValueList{contentKindLabel(kind)} + arm.values();
         if (kind != ContentKind::series) {
             for (const ValueMap& row : c.query(QStringLiteral("SELECT group_name, COUNT(*) AS total FROM channels "
-                                                              "WHERE kind = ? AND source_id = ? GROUP BY group_name"),
+                                                              "WHERE kind = ? AND ") +
+                                                   arm.condition() + QStringLiteral(" GROUP BY group_name"),
                                                scope))
                 totals[row.value(u"group_name").toString()] += row.value(u"total").toInt();
             continue;
         }
         const QString sql = QStringLiteral("SELECT DISTINCT group_name, %1 AS series FROM channels "
-                                           "WHERE kind = ? AND source_id = ?")
-                                .arg(seriesCountedBy(c, id));
+                                           "WHERE kind = ? AND %2")
+                                .arg(seriesCountedBy(c, arm), arm.condition());
         c.eachRow(sql, scope, [&series](const SqlStatement& row) {
             series[row.column(0).toString()].insert(row.column(1).toString());
         });
@@ -508,15 +512,15 @@ GroupCounts readGroupCounts(SqlConnection& c, ContentKind kind, const std::optio
         return {};
     if (!arms.isSingle())
         return mergedGroupCounts(c, kind, arms);
-    const QString& id = arms.sourceIds().first();
+    const CatalogArm& arm = arms.arms().first();
     const QString count = kind == ContentKind::series
-                              ? QStringLiteral("COUNT(DISTINCT %1)").arg(seriesCountedBy(c, id))
+                              ? QStringLiteral("COUNT(DISTINCT %1)").arg(seriesCountedBy(c, arm))
                               : QStringLiteral("COUNT(*)");
-    const QString sql = QStringLiteral("SELECT group_name, %1 AS total FROM channels WHERE kind = ? AND source_id = ? "
+    const QString sql = QStringLiteral("SELECT group_name, %1 AS total FROM channels WHERE kind = ? AND %2 "
                                        "GROUP BY group_name ORDER BY group_name COLLATE NOCASE")
-                            .arg(count);
+                            .arg(count, arm.condition());
     GroupCounts counts;
-    for (const ValueMap& row : c.query(sql, {contentKindLabel(kind), id})) {
+    for (const ValueMap& row : c.query(sql, ValueList{contentKindLabel(kind)} + arm.values())) {
         const QString group = row.value(u"group_name").toString();
         if (!group.isEmpty())
             counts.append({group, row.value(u"total").toInt()});
@@ -649,13 +653,13 @@ QCoro::Task<QList<SeriesCollection>> PlaylistRepository::seriesCollections(Serie
 QCoro::Task<QList<ChannelItem>> PlaylistRepository::seriesEpisodes(QString seriesKey, std::optional<QString> sourceId)
 {
     auto job = m_database.read([seriesKey, sourceId = selection(sourceId), hidden = m_hiddenSources](SqlConnection& c) {
-        const ArmedFilter filter(CatalogArms::covering(c, sourceId, hidden), [&](const QString& id) {
+        const ArmedFilter filter(CatalogArms::covering(c, sourceId, hidden), [&](const CatalogArm& arm) {
             CatalogFilter filter;
             filter.add(QStringLiteral("kind = 'series'"));
             // The sort key leads the series key indexes and follows from the key.
             filter.add(QStringLiteral("series_sort_key = ?"), {CatalogOrdering::sortKey(seriesKey)});
             filter.add(QStringLiteral("series_key = ? COLLATE NOCASE"), {seriesKey});
-            filter.add(QStringLiteral("source_id = ?"), {id});
+            filter.add(arm.condition(), arm.values());
             return filter;
         });
         if (filter.isEmpty())

@@ -115,15 +115,17 @@ QCoro::Task<> PlaylistRepository::setSeriesFavorite(QString seriesKey, bool isFa
 {
     const std::optional<QString> selected = CatalogFilter::given(sourceId) ? sourceId : std::nullopt;
     const ValueList values{qint64(isFavorite ? 1 : 0), CatalogOrdering::sortKey(seriesKey), seriesKey};
-    // One statement per source, each bound to its source, as the series key indexes are
-    // kept; every stored source's episodes, as one statement over the table flagged them.
+    // One statement per part of the catalog (CatalogArms), each with the condition of
+    // its series key index; every stored source's episodes, as one statement over the
+    // table flagged them.
     auto job = m_database.run([selected, values](SqlConnection& c) {
         const CatalogArms arms = CatalogArms::covering(c, selected, {});
         SqlTransaction transaction(c);
-        for (const QString& id : arms.sourceIds())
+        for (const CatalogArm& arm : arms.arms())
             c.execute(QStringLiteral("UPDATE channels SET is_favorite = ? WHERE kind = 'series' AND series_sort_key = ? "
-                                     "AND series_key = ? COLLATE NOCASE AND source_id = ?"),
-                      ValueList(values) << Value(id));
+                                     "AND series_key = ? COLLATE NOCASE AND ") +
+                          arm.condition(),
+                      ValueList(values) + arm.values());
         transaction.commit();
     });
     co_await job;

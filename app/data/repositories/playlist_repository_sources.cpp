@@ -317,17 +317,21 @@ QCoro::Task<> PlaylistRepository::replaceSource(PlaylistSource source, QList<Cha
             c.scalar(QStringLiteral("SELECT COUNT(*) FROM channels WHERE source_id <> ?1"), {source.id})
                 .value_or(Value(0))
                 .toInt();
+        // A small list goes to the shared indexes at the end, so it builds none of its own.
         const bool indexesAside = catalogIndexes::worthSettingAside(items.size(), otherRows);
         if (indexesAside)
             catalogIndexes::setAside(c, source.id);
-        else
+        else if (items.size() >= sourceIndexes::kOwnIndexesFromRows)
             sourceIndexes::create(c, source.id);
+        else
+            sourceIndexes::drop(c, source.id);
         c.execute(kInsertOrReplaceSource, sourceValues(source));
         c.execute(QStringLiteral("DELETE FROM channels WHERE source_id = ?1"), {source.id});
         for (qsizetype start = 0; start < items.size(); start += kReplaceBatchRows)
             catalogRows::insertImportRows(c, items, favorites, std::nullopt, start, kReplaceBatchRows);
         if (indexesAside)
             catalogIndexes::restore(c);
+        sourceIndexes::place(c, source.id);
         transaction.commit();
     });
     co_await job;
@@ -419,7 +423,7 @@ QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession stage
         // The indexes set aside are built again one job at a time, each some seconds
         // over a catalog of a million rows, so the end of the import shows its
         // progress. Whoever settles the held write meanwhile builds the rest first.
-        c.setHeldFlush([](SqlConnection& connection) { catalogIndexes::restore(connection); });
+        c.setHeldFlush([staged](SqlConnection& connection) { importStage::placeTarget(connection, staged); });
         return aside;
     });
     const int aside = co_await swapping;
