@@ -691,6 +691,13 @@ TEST_F(PlayerPlaybackTest, TheResumePointNeverMovesBackUnlessTheViewerSeeksBack)
                 reply.body.truncate(std::max<qint64>(0, cutAt - from));
                 reply.closeAfterBody = true;
             }
+            if (!honoursRange) {
+                // About twice as fast as it plays: a seek finds only the first seconds
+                // read, as with any movie larger than the player's cache.
+                for (qsizetype at = 48 * 1024; at < reply.body.size(); at += 48 * 1024)
+                    reply.splits.append(at);
+                reply.pieceDelay = 250ms;
+            }
             return reply;
         });
         const ChannelItem item = playerItem(ContentKind::movies, "lugar", server.urlText(path));
@@ -712,8 +719,9 @@ TEST_F(PlayerPlaybackTest, TheResumePointNeverMovesBackUnlessTheViewerSeeksBack)
                         return false;
                     const auto kept = page.controller->playbackProgressFor(item);
                     const auto at = kept ? std::chrono::duration_cast<std::chrono::milliseconds>(kept->position) : 0ms;
-                    if (at < highest)
-                        backwards.append(QStringLiteral("%1 ms after %2 ms").arg(at.count()).arg(highest.count()));
+                    const QString step = QStringLiteral("%1 ms after %2 ms").arg(at.count()).arg(highest.count());
+                    if (at < highest && (backwards.isEmpty() || backwards.last() != step))
+                        backwards.append(step);
                     highest = std::max(highest, at);
                     if (!first && shown->video() && shown->playing())
                         first = shown->video();
@@ -733,7 +741,7 @@ TEST_F(PlayerPlaybackTest, TheResumePointNeverMovesBackUnlessTheViewerSeeksBack)
             return shown.video() && shown.video() != first && shown.playing()
                 && shown.positionMs() > (honoursRange ? double(reached.count() + 4000) : 18000.0);
         })) << page.page()->error().toStdString();
-        EXPECT_EQ(backwards, QStringList());
+        EXPECT_TRUE(backwards.isEmpty()) << "the resume point moved back: " << backwards.join(u", ").toStdString();
         const auto kept = page.controller->playbackProgressFor(item);
         ASSERT_TRUE(kept);
         EXPECT_GE(kept->position, reached - 1s);
