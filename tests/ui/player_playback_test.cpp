@@ -576,7 +576,7 @@ TEST_F(PlayerPlaybackTest, ASlowServerThatStopsHalfWayShowsTheLoadingSignAndIsRe
 // episode that states 0, 5 or 20 % more than it holds is reopened at most twice where
 // it stopped, then ends there, its resume point cleared and the next episode opened.
 // One cut at 60 % on the way is recovered from where it got to, its place kept, and
-// the episode then plays to its end as well.
+// the episode then plays to its end as well (one reopen for the cut, one for the end).
 TEST_F(PlayerPlaybackTest, AMovieEndsAtItsLastFrameWhateverLengthItStates)
 {
     const QByteArray content = clipBytes(ninetySecondMp4());
@@ -592,6 +592,7 @@ TEST_F(PlayerPlaybackTest, AMovieEndsAtItsLastFrameWhateverLengthItStates)
         {"stating 5 % more", 5, false, 80s},
         {"stating 20 % more", 20, false, 80s},
         {"cut once at 60 %", 0, true, 46s},
+        {"stating 20 % more, cut once at 60 %", 20, true, 46s},
     };
     const QString interrupted = QStringLiteral("A transmissão foi interrompida. Selecione Tentar novamente.");
     for (const Case& row : cases) {
