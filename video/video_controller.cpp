@@ -252,6 +252,7 @@ QCoro::Task<void> VideoController::initialize(std::chrono::milliseconds limit)
     }
 
     m_mpv = detail::createMpv();
+    m_shortStreamMark = detail::shortStreamMark();
     if (!m_mpv) {
         m_initializing = false;
         throw VideoError(QStringLiteral("Não foi possível iniciar o reprodutor de vídeo."));
@@ -475,6 +476,13 @@ void VideoController::drainEvents()
     }
     m_value.playing = m_value.initialized && !m_paused && !m_eofReached && !m_disposed;
     m_value.completed = m_value.initialized && m_eofReached;
+    if (m_value.completed && !m_value.truncated && !m_isFile) {
+        // The core reports a server's cut as an ordinary end; the HTTP reader's log
+        // tells the two apart, by the length the server announced.
+        std::int64_t size = 0;
+        if (mpv_get_property(m_mpv, "file-size", MPV_FORMAT_INT64, &size) >= 0)
+            m_value.truncated = detail::streamEndedShort(size, m_shortStreamMark);
+    }
     m_value.waiting = m_value.playing && (m_value.buffering || m_coreIdle);
     updateCaption();
     publish(previous);

@@ -9,6 +9,7 @@
 #include <QFuture>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -164,6 +165,8 @@ private:
     bool m_loadIssued = false;
     bool m_streamClosed = false;
     bool m_closeReported = false;
+    // Short-stream lines before this one belong to earlier opens.
+    std::uint64_t m_shortStreamMark = 0;
     std::optional<QString> m_loadError;
     bool m_disposed = false;
     std::optional<CaptionTrack> m_captions;

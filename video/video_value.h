@@ -18,6 +18,9 @@ struct VideoValue {
     // be read stays so from its start.
     bool waiting = false;
     bool completed = false;   // reached the end (the last frame stays shown)
+    // The server closed the stream before the length it announced: an end that
+    // follows is a cut, not the end of the content.
+    bool truncated = false;
     std::chrono::milliseconds position{0}; // never negative
     std::chrono::milliseconds duration{0}; // zero when unknown
     QSize size;                            // display size of the picture, empty when unknown

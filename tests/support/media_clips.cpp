@@ -89,6 +89,52 @@ const MediaClips& MediaClips::get()
     return clips;
 }
 
+QString ninetySecondMp4()
+{
+    static QString path;
+    if (!path.isEmpty())
+        return path;
+    const MediaClips& clips = MediaClips::get();
+    if (clips.folder.isEmpty())
+        return {};
+    const QString folder = clips.folder + "/long";
+    QDir().mkpath(folder);
+    const QString made = folder + "/ninety.mp4";
+    if (!runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=90", "-f", "lavfi", "-i",
+                    "sine=f=440:d=90", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-g",
+                    "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart", made}))
+        return {};
+    path = made;
+    return path;
+}
+
+QByteArray withStatedLength(QByteArray bytes, std::chrono::milliseconds stated)
+{
+    // "mvhd": version and flags (4 bytes), then creation and modification times, the
+    // time scale and the duration; 32-bit fields in version 0, 64-bit times and
+    // duration in version 1.
+    const qsizetype box = bytes.indexOf("mvhd");
+    if (box < 4 || box + 36 > bytes.size())
+        return {};
+    const auto readBig = [&](qsizetype at, int size) {
+        quint64 value = 0;
+        for (int i = 0; i < size; ++i)
+            value = (value << 8) | quint8(bytes[at + i]);
+        return value;
+    };
+    const auto writeBig = [&](qsizetype at, int size, quint64 value) {
+        for (int i = size - 1; i >= 0; --i, value >>= 8)
+            bytes[at + i] = char(value & 0xff);
+    };
+    const bool wide = bytes[box + 4] == 1;
+    const qsizetype scaleAt = box + 8 + (wide ? 16 : 8);
+    const quint64 scale = readBig(scaleAt, 4);
+    if (scale == 0)
+        return {};
+    writeBig(scaleAt + 4, wide ? 8 : 4, quint64(stated.count()) * scale / 1000);
+    return bytes;
+}
+
 void serveFolder(LoopbackHttpServer& server, const QString& folder, const QString& prefix)
 {
     const QDir dir(folder);

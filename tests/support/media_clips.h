@@ -2,7 +2,10 @@
 
 #include "support/loopback_http_server.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <chrono>
 
 namespace orvik::testing {
 
@@ -21,6 +24,15 @@ struct MediaClips {
     // Fails the calling test (and answers empty paths) when ffmpeg cannot make them.
     static const MediaClips& get();
 };
+
+// 90 s, faststart, made on first use (in a folder of its own, so serveFolder leaves
+// it out): a length where 5 % is more than the last frames' few seconds.
+QString ninetySecondMp4();
+
+// The MP4 `bytes` with the length its header states (the movie header's duration)
+// set to `stated`, as a file whose length was estimated states it; the content is
+// unchanged. Empty when the bytes hold no movie header.
+QByteArray withStatedLength(QByteArray bytes, std::chrono::milliseconds stated);
 
 // Serves every file of `folder` under `prefix` ("/vod/index.m3u8"), with the content
 // type its ending suggests; a Range from an offset gets the rest of the file (206).

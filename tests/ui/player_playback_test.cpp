@@ -645,3 +645,196 @@ TEST_F(PlayerPlaybackTest, KeysWorkOnTheNextEpisodeOpenedUnderTheSubtitlePicker)
         10000))
         << "Back did nothing";
 }
+
+// A movie's real end is its end, whatever length its file states: served whole, an
+// episode that states 0, 5 or 20 % more than it holds is reopened at most twice where
+// it stopped, then ends there, its resume point cleared and the next episode opened.
+// One cut at 60 % on the way is recovered from where it got to, its place kept, and
+// the episode then plays to its end as well (one reopen for the cut, one for the end).
+TEST_F(PlayerPlaybackTest, AMovieEndsAtItsLastFrameWhateverLengthItStates)
+{
+    const QByteArray content = clipBytes(ninetySecondMp4());
+    ASSERT_FALSE(content.isEmpty());
+    struct Case {
+        const char* name;
+        int statedOverPercent;
+        bool cutAt60;
+        std::chrono::milliseconds resume;
+    };
+    const Case cases[] = {
+        {"stating its own length", 0, false, 80s},
+        {"stating 5 % more", 5, false, 80s},
+        {"stating 20 % more", 20, false, 80s},
+        {"cut once at 60 %", 0, true, 46s},
+        {"stating 20 % more, cut once at 60 %", 20, true, 46s},
+    };
+    const QString interrupted = QStringLiteral("A transmissão foi interrompida. Selecione Tentar novamente.");
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        g_messages.clear();
+        PlayerFixture page;
+        PlayerTimings quick;
+        quick.watchdogMs = 500;
+        quick.saveIntervalMs = 1000;
+        quick.countdownTickMs = 100;
+        playForReal(page, quick);
+        const QByteArray bytes = withStatedLength(content, 90000ms * (100 + row.statedOverPercent) / 100);
+        ASSERT_FALSE(bytes.isEmpty());
+        const qint64 cutAt = bytes.size() * 6 / 10;
+        auto cutting = std::make_shared<bool>(row.cutAt60);
+        const QString path = QStringLiteral("/vod/fim-%1.mp4").arg(row.statedOverPercent + (row.cutAt60 ? 100 : 0));
+        server.route(path, [bytes, cutAt, cutting](const LoopbackRequest& request) {
+            LoopbackReply reply = LoopbackReply::ranged(request, bytes, "video/mp4");
+            if (*cutting) {
+                const qint64 from = bytes.size() - reply.body.size();
+                reply.announcedLength = reply.body.size();
+                reply.body.truncate(std::max<qint64>(0, cutAt - from));
+                reply.closeAfterBody = true;
+            }
+            return reply;
+        });
+        const ChannelItem item = playerItem(ContentKind::series, "fim", server.urlText(path));
+        const ChannelItem next = playerItem(ContentKind::series, "seguinte", server.urlText("/vod/u/p/clip.mp4"));
+        runTask(page.controller->recordPlaybackProgress(item, 90s, row.resume));
+        page.open(item, {item, next});
+
+        // Until the next episode comes (or the failure sentence does), noting what the
+        // first recovery left; the server is whole again once it is scheduled.
+        std::optional<std::chrono::milliseconds> reachedAtCut;
+        std::optional<std::chrono::milliseconds> keptAtCut;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                page.settle();
+                PlayerPageState* shown = page.page();
+                if (!shown)
+                    return false;
+                if (shown->item().stableKey == QStringLiteral("seguinte"))
+                    return true;
+                if (!reachedAtCut && shown->recoveryAttempts() > 0) {
+                    *cutting = false;
+                    reachedAtCut = shown->session()->placeReached();
+                    const auto kept = page.controller->playbackProgressFor(item);
+                    keptAtCut = kept ? std::chrono::duration_cast<std::chrono::milliseconds>(kept->position) : 0ms;
+                }
+                return shown->error() == interrupted;
+            },
+            120000);
+        ASSERT_TRUE(ended) << g_messages.join(u'\n').toStdString();
+        ASSERT_EQ(page.page()->item().stableKey, QStringLiteral("seguinte"))
+            << page.page()->error().toStdString() << "\n"
+            << g_messages.join(u'\n').toStdString();
+        EXPECT_FALSE(page.controller->playbackProgressFor(item)) << "the finished episode kept its resume point";
+        const auto reopens = std::count_if(g_messages.begin(), g_messages.end(), [](const QString& line) {
+            return line.startsWith(QStringLiteral("Recuperação automática"));
+        });
+        EXPECT_LE(reopens, 2) << g_messages.join(u'\n').toStdString();
+        if (row.cutAt60) {
+            ASSERT_TRUE(reachedAtCut) << "the cut was taken for the end";
+            EXPECT_GT(*reachedAtCut, 50s);
+            EXPECT_LT(*reachedAtCut, 60s);
+            EXPECT_GE(*keptAtCut, row.resume) << "the cut gave the resume point back";
+        }
+    }
+}
+
+// The place reached is never given back. A server that cuts every answer at 60 %
+// and answers each request from its first byte: the movie, resumed at 20 s, plays
+// from the start, and after the cut plays from the start again; its resume point
+// never moves back while it does, nor when the page closes. The same server
+// honouring Range: the movie is reopened where it got to and plays on; the viewer's
+// own seek back then moves the resume point back with it.
+TEST_F(PlayerPlaybackTest, TheResumePointNeverMovesBackUnlessTheViewerSeeksBack)
+{
+    const QByteArray bytes = clipBytes(clips->minuteMp4);
+    ASSERT_FALSE(bytes.isEmpty());
+    const qint64 cutAt = bytes.size() * 6 / 10;
+    for (const bool honoursRange : {false, true}) {
+        SCOPED_TRACE(honoursRange ? "a server honouring Range, then whole" : "a server ignoring Range");
+        PlayerFixture page;
+        PlayerTimings quick;
+        quick.watchdogMs = 500;
+        quick.saveIntervalMs = 1000;
+        playForReal(page, quick);
+        auto cutting = std::make_shared<bool>(true);
+        const QString path = honoursRange ? QStringLiteral("/vod/lugar-intervalo.mp4") : QStringLiteral("/vod/lugar.mp4");
+        server.route(path, [bytes, cutAt, cutting, honoursRange](const LoopbackRequest& request) {
+            LoopbackReply reply = honoursRange ? LoopbackReply::ranged(request, bytes, "video/mp4")
+                                               : LoopbackReply::text(200, bytes, "video/mp4");
+            if (*cutting) {
+                const qint64 from = bytes.size() - reply.body.size();
+                reply.announcedLength = reply.body.size();
+                reply.body.truncate(std::max<qint64>(0, cutAt - from));
+                reply.closeAfterBody = true;
+            }
+            if (!honoursRange) {
+                // About twice as fast as it plays: a seek finds only the first seconds
+                // read, as with any movie larger than the player's cache.
+                for (qsizetype at = 48 * 1024; at < reply.body.size(); at += 48 * 1024)
+                    reply.splits.append(at);
+                reply.pieceDelay = 250ms;
+            }
+            return reply;
+        });
+        const ChannelItem item = playerItem(ContentKind::movies, "lugar", server.urlText(path));
+        runTask(page.controller->recordPlaybackProgress(item, 60s, 20s));
+        page.open(item);
+
+        // Every stored resume point, in order, while the movie plays, is cut and plays
+        // again past the point where the page saved the start as the place.
+        std::chrono::milliseconds highest = 20s;
+        QStringList backwards;
+        std::shared_ptr<video::VideoController> first;
+        std::chrono::milliseconds reached{0};
+        const auto watch = [&](const std::function<bool(PlayerPageState&)>& done) {
+            return QTest::qWaitFor(
+                [&] {
+                    page.settle();
+                    PlayerPageState* shown = page.page();
+                    if (!shown)
+                        return false;
+                    const auto kept = page.controller->playbackProgressFor(item);
+                    const auto at = kept ? std::chrono::duration_cast<std::chrono::milliseconds>(kept->position) : 0ms;
+                    const QString step = QStringLiteral("%1 ms after %2 ms").arg(at.count()).arg(highest.count());
+                    if (at < highest && (backwards.isEmpty() || backwards.last() != step))
+                        backwards.append(step);
+                    highest = std::max(highest, at);
+                    if (!first && shown->video() && shown->playing())
+                        first = shown->video();
+                    return done(*shown);
+                },
+                120000);
+        };
+        ASSERT_TRUE(watch([&](PlayerPageState& shown) { return shown.recoveryAttempts() > 0; }))
+            << g_messages.join(u'\n').toStdString();
+        reached = page.page()->session()->placeReached();
+        EXPECT_GT(reached, 30s);
+        if (honoursRange)
+            *cutting = false;
+        // The reopened movie plays 18 s (from the start, without Range): past the
+        // resume point's first seconds, where a save of the start would come.
+        ASSERT_TRUE(watch([&](PlayerPageState& shown) {
+            return shown.video() && shown.video() != first && shown.playing()
+                && shown.positionMs() > (honoursRange ? double(reached.count() + 4000) : 18000.0);
+        })) << page.page()->error().toStdString();
+        EXPECT_TRUE(backwards.isEmpty()) << "the resume point moved back: " << backwards.join(u", ").toStdString();
+        const auto kept = page.controller->playbackProgressFor(item);
+        ASSERT_TRUE(kept);
+        EXPECT_GE(kept->position, reached - 1s);
+
+        if (!honoursRange) {
+            page.navigator()->close();
+            ASSERT_TRUE(page.waitFor([&] { return !page.page(); }));
+            const auto closed = page.controller->playbackProgressFor(item);
+            ASSERT_TRUE(closed) << "closing erased the resume point";
+            EXPECT_GE(closed->position, reached - 1s) << "closing gave the place back";
+            continue;
+        }
+        // "−10 s" by the viewer: the resume point follows it back.
+        const double before = page.page()->positionMs();
+        page.page()->seekBy(-10000);
+        EXPECT_TRUE(page.waitFor([&] {
+            const auto saved = page.controller->playbackProgressFor(item);
+            return saved && saved->position < std::chrono::milliseconds(qint64(before)) - 5s;
+        })) << "the viewer's seek back was not saved";
+    }
+}

@@ -317,3 +317,49 @@ TEST_F(VideoControllerTest, NoCoreLetsAStreamAddressReachAnyOutput)
         EXPECT_FALSE(line.contains(QStringLiteral("S3cr3t"))) << line.toStdString();
     qInstallMessageHandler(printer);
 }
+
+// A server that closes the stream before the length it announced marks the end that
+// follows as a cut; one that sends it all does not, whatever length the file states
+// and whether or not the server honours Range.
+TEST_F(VideoControllerTest, AnEndIsMarkedCutOnlyWhenTheServerSentLessThanItAnnounced)
+{
+    QFile file(clips->mp4);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool honoursRange;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"whole, with ranges", whole, true, false},
+        {"whole, stating twice its length", withStatedLength(whole, 8s), true, false},
+        {"whole, Range ignored", whole, false, false},
+        {"cut at 60 %, with ranges", whole, true, true},
+        {"cut at 60 %, Range ignored", whole, false, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.bytes.isEmpty());
+        const QString path = QStringLiteral("/cut/%1.mp4").arg(qHash(QByteArray(row.name)));
+        const QByteArray bytes = row.bytes;
+        const qint64 cutAt = bytes.size() * 6 / 10;
+        server.route(path, [bytes, cutAt, row](const LoopbackRequest& request) {
+            LoopbackReply reply = row.honoursRange ? LoopbackReply::ranged(request, bytes, "video/mp4")
+                                                   : LoopbackReply::text(200, bytes, "video/mp4");
+            if (row.cut) {
+                const qint64 from = bytes.size() - reply.body.size();
+                reply.announcedLength = reply.body.size();
+                reply.body.truncate(std::max<qint64>(0, cutAt - from));
+                reply.closeAfterBody = true;
+            }
+            return reply;
+        });
+        auto controller = network(path);
+        ASSERT_EQ(openError(controller), std::nullopt);
+        runTask(controller->play());
+        ASSERT_TRUE(waitFor([&] { return controller->value().completed; }));
+        EXPECT_EQ(controller->value().truncated, row.cut);
+    }
+}

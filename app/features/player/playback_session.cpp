@@ -189,7 +189,7 @@ bool PlaybackSession::liveEnded(const video::VideoValue& value) const
 
 bool PlaybackSession::endedUnread(const video::VideoValue& value) const
 {
-    if (isLive() || !value.initialized || !value.completed || m_movedSinceReady)
+    if (isLive() || !value.initialized || !value.completed || m_movedSinceReady || endedAtContentEnd(value))
         return false;
     // Resumed just before the end, a movie ends without a step worth the name.
     constexpr std::chrono::milliseconds endMargin{2000};
@@ -198,20 +198,39 @@ bool PlaybackSession::endedUnread(const video::VideoValue& value) const
 
 bool PlaybackSession::endedShort(const video::VideoValue& value) const
 {
-    if (isLive() || !value.initialized || !value.completed || value.duration <= 0ms)
+    if (isLive() || !value.initialized || !value.completed)
+        return false;
+    if (value.truncated)
+        return true;
+    if (value.duration <= 0ms || endedAtContentEnd(value))
         return false;
     // The last frames of a file end a little before its stated length.
     constexpr std::chrono::milliseconds endMargin{3000};
     return value.position + endMargin < value.duration;
 }
 
+bool PlaybackSession::endedAtContentEnd(const video::VideoValue& value) const
+{
+    if (isLive() || !value.initialized || !value.completed || value.truncated || !m_earlyEnd
+        || m_earlyEnd->open >= m_readyCount)
+        return false;
+    // Reopened at its last frame, a movie ends without a step worth the name; one that
+    // plays on further was cut, and its new end is checked in turn.
+    constexpr std::chrono::milliseconds sameEnd{2000};
+    return std::chrono::abs(value.position - m_earlyEnd->position) <= sameEnd;
+}
+
 video::VideoValue PlaybackSession::reachedValue(const video::VideoValue& value) const
 {
-    if (!endedEarly(value))
-        return value;
     video::VideoValue reached = value;
-    reached.completed = false;
-    reached.position = m_lastPosition;
+    if (isLive())
+        return reached;
+    if (endedEarly(value)) {
+        reached.completed = false;
+        reached.position = m_placeReached;
+    } else if (!value.completed) {
+        reached.position = std::max(value.position, m_placeReached);
+    }
     return reached;
 }
 
@@ -244,6 +263,8 @@ void PlaybackSession::adopt(std::shared_ptr<video::VideoController> controller)
     setVideo(controller);
     m_lastUri = Url::parse(controller->dataSource());
     m_lastPosition = controller->value().position;
+    m_placeReached = std::max(m_placeReached, m_lastPosition);
+    ++m_readyCount;
     m_lastProgressAt = now();
     // Opened and played elsewhere.
     m_movedSinceReady = true;
@@ -460,6 +481,10 @@ QCoro::Task<void> PlaybackSession::startController(std::shared_ptr<video::VideoC
         const video::VideoValue value = controller->value();
         // A resume point at or past the reported end (or with no end known) starts over.
         if ((seekLive || !isLive()) && resume > 1s && resume < value.duration) {
+            // The playback starts here, even if the server cannot seek and sends the
+            // start instead.
+            if (!isLive())
+                m_placeReached = std::max(m_placeReached, resume);
             auto seeking = controller->seekTo(resume);
             co_await std::move(seeking);
         }
@@ -498,6 +523,7 @@ void PlaybackSession::markReady(const Url& address, bool automatic)
     m_lastUri = address;
     m_pausedByUser = false;
     m_lastPosition = m_video ? m_video->value().position : 0ms;
+    ++m_readyCount;
     m_lastProgressAt = now();
     m_movedSinceReady = false;
     m_pictureSinceReady = false;
@@ -515,7 +541,7 @@ void PlaybackSession::retry()
         return;
     cancelTimer(m_recoveryTimer);
     m_recoveryAttempts = 0;
-    const std::chrono::milliseconds at = isLive() ? 0ms : m_lastPosition;
+    const std::chrono::milliseconds at = isLive() ? 0ms : m_placeReached;
     // The failure and its button go at once, as a recovery's do, not only once the
     // broken stream has closed.
     if (!m_opening) {
@@ -543,6 +569,15 @@ void PlaybackSession::noteSeek(std::chrono::milliseconds position)
 {
     m_lastPosition = position;
     m_lastProgressAt = now();
+    if (!isLive())
+        m_placeReached = std::max(m_placeReached, position);
+}
+
+void PlaybackSession::noteViewerSeek(std::chrono::milliseconds from, std::chrono::milliseconds to)
+{
+    if (!isLive() && to < from)
+        m_placeReached = to;
+    noteSeek(to);
 }
 
 // Ending -----------------------------------------------------------------------------
@@ -590,11 +625,15 @@ void PlaybackSession::handleValue()
         m_movedSinceReady = m_movedSinceReady || forward;
         // Only playback moving on forgives earlier attempts: a reopened stream jumps
         // back to its start (or the live edge) by itself, and counting that jump would
-        // reopen a stream that stalls every few seconds for ever.
-        if (forward && m_lastRecoveryAt && now() - *m_lastRecoveryAt >= m_timings.progressResetMs) {
+        // reopen a stream that stalls every few seconds for ever. A movie replayed from
+        // its start by a server that cannot seek moves on only past the place reached.
+        const bool newGround = isLive() || position > m_placeReached;
+        if (forward && newGround && m_lastRecoveryAt && now() - *m_lastRecoveryAt >= m_timings.progressResetMs) {
             m_recoveryAttempts = 0;
             m_lastRecoveryAt.reset();
         }
+        if (forward && !isLive() && !value.completed)
+            m_placeReached = std::max(m_placeReached, position);
     }
     // The core runs: frames come (an unread movie waits from its start).
     m_pictureSinceReady = m_pictureSinceReady || forward || (value.playing && !value.waiting);
@@ -602,11 +641,23 @@ void PlaybackSession::handleValue()
         scheduleRecovery(QStringLiteral("erro do reprodutor"));
     else if (liveEnded(value))
         scheduleRecovery(QStringLiteral("transmissão encerrada pelo servidor"));
-    else if (endedUnread(value))
-        scheduleRecovery(QStringLiteral("fluxo sem progresso"));
-    else if (endedShort(value))
-        scheduleRecovery(QStringLiteral("fluxo encerrado antes do fim"));
+    else if (endedUnread(value) || endedShort(value)) {
+        noteEarlyEnd(value);
+        scheduleRecovery(endedUnread(value) ? QStringLiteral("fluxo sem progresso")
+                                            : QStringLiteral("fluxo encerrado antes do fim"));
+    }
     emit valueChanged();
+}
+
+void PlaybackSession::noteEarlyEnd(const video::VideoValue& value)
+{
+    // A cut the server owned up to, or an end at the very start (a movie that could
+    // not be read), is never taken for the content's end.
+    constexpr std::chrono::milliseconds pastTheStart{1000};
+    if (value.truncated || value.position <= pastTheStart)
+        m_earlyEnd.reset();
+    else
+        m_earlyEnd = EarlyEnd{value.position, m_readyCount};
 }
 
 void PlaybackSession::startWatchdog()
@@ -672,9 +723,12 @@ QCoro::Task<void> PlaybackSession::recover()
     QPointer<PlaybackSession> self = this;
     m_recovering = true;
     std::chrono::milliseconds at{0};
-    // A stream that ended early is reopened where it got to, not at the end it reports.
-    if (!isLive())
-        at = m_video && !m_video->value().completed ? m_video->value().position : m_lastPosition;
+    // A stream that ended early is reopened where it got to, not at the end it reports;
+    // one that a server replays from its start, at the place it had reached before.
+    if (!isLive()) {
+        const bool playingOn = m_video && !m_video->value().completed;
+        at = std::max(playingOn ? m_video->value().position : 0ms, m_placeReached);
+    }
     m_loading = true;
     m_error.reset();
     emit changed();

@@ -129,6 +129,10 @@ public:
     bool recoveryPending() const { return m_recoveryTimer != 0; }
     std::optional<Url> lastUri() const { return m_lastUri; }
     std::chrono::milliseconds lastPosition() const { return m_lastPosition; }
+    // The furthest place this playback opened at or played to since the viewer last
+    // sought back. A reopen that its server answers from the first byte plays from the
+    // start; the resume point stays here until the picture is back.
+    std::chrono::milliseconds placeReached() const { return m_placeReached; }
     bool pausedByUser() const { return m_pausedByUser; }
     bool isDisposed() const { return m_disposed; }
     // The item reached its real end (never for a live channel).
@@ -142,9 +146,12 @@ public:
     // far from its end: it could not be read (an MP4 with its index at the end, from a
     // server that ignores ranges), so it is a failure, not the end.
     bool endedUnread(const video::VideoValue& value) const;
-    // A movie whose player reports its end some seconds before its known length: the
-    // server closed the connection part-way.
+    // A movie whose player reports its end some seconds before its known length, or
+    // whose server closed the stream short of the length it announced: a cut.
     bool endedShort(const video::VideoValue& value) const;
+    // A movie reopened where it ended early that ends there again, its server having
+    // sent all it announced: the content ends there, whatever length the file states.
+    bool endedAtContentEnd(const video::VideoValue& value) const;
     // The stream stopped short of a real end, so it is recovered: a live end, an
     // unread movie or one cut part-way.
     bool endedEarly(const video::VideoValue& value) const
@@ -169,6 +176,8 @@ public:
     void setPausedByUser(bool paused);
     // A seek moved the position: it counts as progress.
     void noteSeek(std::chrono::milliseconds position);
+    // The viewer sought from `from` to `to`: a seek back moves the place reached back.
+    void noteViewerSeek(std::chrono::milliseconds from, std::chrono::milliseconds to);
 
     // Ends the stream and resolves once its connection is closed; the core ends on a
     // worker meanwhile. The session is disposed afterwards.
@@ -212,6 +221,7 @@ private:
     void setVideo(std::shared_ptr<video::VideoController> controller);
 
     void handleValue();
+    void noteEarlyEnd(const video::VideoValue& value);
     void startWatchdog();
     void watchdogTick();
     void scheduleRecovery(const QString& reason);
@@ -251,6 +261,15 @@ private:
     // The player ran (decoded and showed frames) since the last open was ready.
     bool m_pictureSinceReady = false;
     std::optional<qint64> m_lastRecoveryAt;
+    std::chrono::milliseconds m_placeReached{0};
+    // Opens that became ready (or were adopted), to tell one open's end from the next's.
+    int m_readyCount = 0;
+    // Where a movie last ended early, and during which open.
+    struct EarlyEnd {
+        std::chrono::milliseconds position;
+        int open = 0;
+    };
+    std::optional<EarlyEnd> m_earlyEnd;
 };
 
 } // namespace orvik::player

@@ -647,7 +647,7 @@ QCoro::Task<void> PlayerPageState::seekByTask(std::chrono::milliseconds delta)
         if (!self || m_disposed)
             co_return;
     }
-    m_session->noteSeek(target);
+    m_session->noteViewerSeek(value.position, target);
     persistPlaybackProgress(true);
     m_controls->reveal();
     rebuild();
@@ -657,8 +657,20 @@ QCoro::Task<void> PlayerPageState::seekByTask(std::chrono::milliseconds delta)
 void PlayerPageState::seekFromSlider(double positionMs)
 {
     if (video() && !m_disposed)
-        detachPlayback(video()->seekTo(std::chrono::milliseconds(qRound64(positionMs))));
+        detachPlayback(seekFromSliderTask(std::chrono::milliseconds(qRound64(positionMs))));
     m_controls->scheduleHide();
+}
+
+QCoro::Task<void> PlayerPageState::seekFromSliderTask(std::chrono::milliseconds target)
+{
+    std::shared_ptr<video::VideoController> controller = video();
+    const std::chrono::milliseconds from = controller->value().position;
+    QPointer<PlayerPageState> self = this;
+    auto seeking = controller->seekTo(target);
+    co_await std::move(seeking);
+    // Saves nothing by itself; the saves that follow start from the viewer's place.
+    if (self && !m_disposed && video() == controller)
+        m_session->noteViewerSeek(from, target);
 }
 
 void PlayerPageState::toggleMute()

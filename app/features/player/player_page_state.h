@@ -220,6 +220,7 @@ private:
 
     QCoro::Task<void> togglePlayTask();
     QCoro::Task<void> seekByTask(std::chrono::milliseconds delta);
+    QCoro::Task<void> seekFromSliderTask(std::chrono::milliseconds target);
     QCoro::Task<void> toggleMuteTask();
 
     void startGuide();
