@@ -20,6 +20,10 @@
 #include <QCoroThread>
 #include <QThread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace orvik {
 
 
@@ -39,12 +43,27 @@ const QByteArray kApiUserAgent = QByteArrayLiteral("Orvik Player (Xtream Direct)
 constexpr qsizetype kDecodeOnWorkerFrom = 256 * 1024;
 constexpr qsizetype kRowsOnWorkerFrom = 2000;
 
+// Work on a large answer frees a great many small pieces on a worker (the names a
+// category is ordered by, the rows of a listing); the allocator keeps such pages for
+// that thread's next use, which may not come, and after a 255 MB answer the process
+// held up to 150 MB of them at idle. They go back to the system once the work ends.
+void returnFreedPages()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 // The catalog's work on a worker: `work` gets only values, so it shares nothing with
 // the UI thread.
 template <typename T, typename Work>
 QCoro::Task<T> onWorker(Work work)
 {
-    return orvik::onWorker<T>(QStringLiteral("orvik-xtream-worker"), std::move(work));
+    return orvik::onWorker<T>(QStringLiteral("orvik-xtream-worker"), [work = std::move(work)]() mutable {
+        T result = work();
+        returnFreedPages();
+        return result;
+    });
 }
 
 // Destroys a decoded answer or a long list of items on a worker: freeing the tree of
@@ -53,7 +72,10 @@ template <typename T>
 void dropOnWorker(T value)
 {
     auto doomed = std::make_shared<T>(std::move(value));
-    QThread* worker = QThread::create([doomed]() mutable { doomed.reset(); });
+    QThread* worker = QThread::create([doomed]() mutable {
+        doomed.reset();
+        returnFreedPages();
+    });
     doomed.reset();
     worker->setObjectName(QStringLiteral("orvik-xtream-drop"));
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
