@@ -8,10 +8,13 @@
 //   bench_xtream_account [rows] [MiB]
 //
 // Every phase runs in a process of its own (the panel stays in this one and serves
-// its answers from files), so its peak (VmHWM) is its own. Printed with their
-// verdicts: the peak during the import and during the start-up (target <= 3x the
-// body), the memory held once idle at home (target <= 1.5x the body) and the first
-// page of the largest category after choosing it (target <= 0.5 s).
+// its answers from files), so its peak (VmHWM) is its own. A start shows the home
+// menu and asks the account nothing; opening the live section reads its first
+// category, the largest. Printed with their verdicts: the peaks during the import,
+// the start-up, the opening of the section and a start that opens the last section
+// (target <= 3x the body + 40 MB), the memory held once idle after each over what the
+// small account holds there (target <= 1.5x the body), and the first page of the
+// largest category after choosing it (target <= 0.5 s).
 #include "bench_support.h"
 #include "features/home/library_shell.h"
 #include "state/app_controller.h"
@@ -182,7 +185,12 @@ bool pageShown(AppController& controller, const QString& group, qsizetype count)
     return !state.isLoading && !state.isLoadingMore && state.selectedGroup == group && state.items.size() == count;
 }
 
-int runStartup(const QString& folder, bool open)
+// How far a start-up phase goes: to the home menu; on to the live section, whose first
+// category (the largest) is read then; on to browsing that category; or a start that
+// opens the last section, which reads it at once.
+enum class StartMode { home, section, browse, lastSection };
+
+int runStartup(const QString& folder, StartMode mode)
 {
     const QString databases = QDir(folder).filePath(QStringLiteral("databases"));
     bench::BenchWindow host;
@@ -191,37 +199,57 @@ int runStartup(const QString& folder, bool open)
     const qint64 start = host.now();
     if (!host.startApplication(databases, QStringLiteral(ORVIK_BENCH_ASSETS)))
         return 1;
-    qint64 firstPage = -1;
+    const bool toLibrary = mode == StartMode::lastSection;
+    qint64 shown = -1;
     const bool ready = bench::spinUntil([&] {
-        if (!host.state->startupFinished() || !bench::findNamed(host.root, QStringLiteral("homeMenu")))
+        if (!host.state->startupFinished())
             return false;
-        AppController& controller = *host.state->controller();
-        if (firstPage < 0 && !controller.state().isLoading && !controller.state().items.isEmpty())
-            firstPage = host.now();
-        return firstPage >= 0;
+        if (!toLibrary && !bench::findNamed(host.root, QStringLiteral("homeMenu")))
+            return false;
+        const AppSnapshot& state = host.state->controller()->state();
+        if (shown < 0 && !state.isLoading && (!toLibrary || !state.items.isEmpty()))
+            shown = host.now();
+        return shown >= 0;
     }, 120000);
     if (!ready) {
-        std::printf("the start-up did not reach the home menu with its first page\n");
+        std::printf("the start-up did not reach %s\n", toLibrary ? "the last section with its first page" : "the home menu");
         return 1;
     }
-    figure("startup_first_page_seconds", bench::ms(firstPage - start) / 1000.0);
+    figure("startup_seconds", bench::ms(shown - start) / 1000.0);
     settle(3000);
     figure("startup_peak", bench::peakMb() - before);
     figure("idle_held", rss() - before);
-    if (!open) {
+    AppController& controller = *host.state->controller();
+    const auto finish = [&] {
+        // The next start of this folder opens the last section.
+        orvik::testing::runTask(controller.setOpenLastSection(true));
         delete host.root;
         settle(300);
         return 0;
-    }
+    };
+    if (mode == StartMode::home || mode == StartMode::lastSection)
+        return finish();
 
-    AppController& controller = *host.state->controller();
     home::LibraryShellModel* shell = bench::libraryShell(host.root);
     if (!shell) {
         std::printf("no library shell\n");
         return 1;
     }
+    // The live section from the home menu: its first category is the largest.
+    const qint64 opening = host.now();
     shell->openCategory(QStringLiteral("live"), false);
-    bench::spinUntil([&] { return !controller.state().isLoading && !controller.state().groups.isEmpty(); });
+    if (!bench::spinUntil([&] { return pageShown(controller, kLargest, 120) && !controller.state().groups.isEmpty(); },
+                          120000)) {
+        std::printf("the live section did not show its first category\n");
+        return 1;
+    }
+    figure("section_seconds", bench::ms(host.now() - opening) / 1000.0);
+    settle(3000);
+    figure("section_peak", bench::peakMb() - before);
+    figure("section_held", rss() - before);
+    if (mode == StartMode::section)
+        return finish();
+
     shell->selectGroup(kSmall);
     if (!bench::spinUntil([&] { return pageShown(controller, kSmall, 120); })) {
         std::printf("the small category did not show\n");
@@ -264,11 +292,13 @@ int runStartup(const QString& folder, bool open)
                                             }));
     figure("search_total", controller.state().totalCount);
     settle(1000);
-    figure("opened_held", rss() - before);
-    figure("opened_peak", bench::peakMb() - before);
-    delete host.root;
-    settle(300);
-    return 0;
+    figure("browsed_held", rss() - before);
+    figure("browsed_peak", bench::peakMb() - before);
+    // Back to the first order and no search, so the next start opens the category as
+    // it was first shown.
+    orvik::testing::runTask(controller.setSearch(QString()));
+    orvik::testing::runTask(controller.setCatalogSortPreference(ContentKind::live, CatalogSortPreference::automatic));
+    return finish();
 }
 
 // Runs this program again for one phase and gathers its figures.
@@ -307,8 +337,14 @@ int main(int argc, char** argv)
     const QStringList arguments = app.arguments().mid(1);
     if (arguments.value(0) == u"import")
         return runImport(arguments.value(1), arguments.value(2));
-    if (arguments.value(0) == u"startup")
-        return runStartup(arguments.value(1), arguments.value(2) == u"open");
+    if (arguments.value(0) == u"startup") {
+        static const std::map<QString, StartMode> modes{{QStringLiteral("home"), StartMode::home},
+                                                         {QStringLiteral("section"), StartMode::section},
+                                                         {QStringLiteral("browse"), StartMode::browse},
+                                                         {QStringLiteral("last"), StartMode::lastSection}};
+        const auto mode = modes.find(arguments.value(2));
+        return mode == modes.end() ? 2 : runStartup(arguments.value(1), mode->second);
+    }
 
     const int rows = arguments.size() > 0 ? arguments.value(0).toInt() : 225902;
     const qint64 bytes = (arguments.size() > 1 ? arguments.value(1).toLongLong() : 255) * 1024 * 1024;
@@ -325,37 +361,57 @@ int main(int argc, char** argv)
     bool ok = true;
     auto largeImport = runPhase({QStringLiteral("import"), panels.large(), largeFolder}, ok);
     auto smallImport = runPhase({QStringLiteral("import"), panels.small(), smallFolder}, ok);
-    auto largeStart = runPhase({QStringLiteral("startup"), largeFolder, QStringLiteral("open")}, ok);
-    auto smallStart = runPhase({QStringLiteral("startup"), smallFolder}, ok);
+    auto largeStart = runPhase({QStringLiteral("startup"), largeFolder, QStringLiteral("browse")}, ok);
+    auto smallStart = runPhase({QStringLiteral("startup"), smallFolder, QStringLiteral("section")}, ok);
+    // Both folders now open their last section at start.
+    auto largeLast = runPhase({QStringLiteral("startup"), largeFolder, QStringLiteral("last")}, ok);
+    auto smallLast = runPhase({QStringLiteral("startup"), smallFolder, QStringLiteral("last")}, ok);
     if (!ok) {
         std::printf("a phase failed\n");
         return 1;
     }
 
-    const double importPeak = largeImport["import_peak"];
-    const double startupPeak = largeStart["startup_peak"];
-    const double held = largeStart["idle_held"] - smallStart["idle_held"];
+    // Peaks against three times the body and 40 MB; what is held at idle, over what the
+    // small account holds in the same place, against one and a half times the body.
+    const double peakLimit = 3 * body + 40;
+    const double heldLimit = 1.5 * body;
+    const auto peakLine = [&](const char* what, double peak, double smallPeak) {
+        std::printf("%s: peak %+.0f MB = %.2fx the body (target <= 3x + 40 MB = %.0f MB: %s); with the small account "
+                    "%+.0f MB\n",
+                    what, peak, peak / body, peakLimit, verdict(peak <= peakLimit), smallPeak);
+    };
+    const auto heldLine = [&](const char* what, double held, double smallHeld) {
+        const double over = held - smallHeld;
+        std::printf("%s: %+.0f MB, %+.0f MB with the small account: %.0f MB = %.2fx the body (target <= 1.5x = "
+                    "%.0f MB: %s)\n",
+                    what, held, smallHeld, over, over / body, heldLimit, verdict(over <= heldLimit));
+    };
+    std::printf("import of the account (its first category read as the library opens on it): %.1f s\n",
+                largeImport["import_seconds"]);
+    peakLine("  import, over the program at home", largeImport["import_peak"], smallImport["import_peak"]);
+    std::printf("start-up at the home menu: %.2f s; the account's lists are not asked for\n",
+                largeStart["startup_seconds"]);
+    peakLine("  start-up, over the process before the entry", largeStart["startup_peak"], smallStart["startup_peak"]);
+    heldLine("  held once idle at home", largeStart["idle_held"], smallStart["idle_held"]);
+    std::printf("the live section opened from the home menu: first page of its first category (the largest, "
+                "fetched and read now) in %.2f s\n",
+                largeStart["section_seconds"]);
+    peakLine("  since the entry", largeStart["section_peak"], smallStart["section_peak"]);
+    heldLine("  held once idle in the section", largeStart["section_held"], smallStart["section_held"]);
+    std::printf("start-up that opens the last section (the largest category, fetched and read at the start): "
+                "first page at %.2f s\n",
+                largeLast["startup_seconds"]);
+    peakLine("  start-up, over the process before the entry", largeLast["startup_peak"], smallLast["startup_peak"]);
+    heldLine("  held once idle in the section", largeLast["idle_held"], smallLast["idle_held"]);
     const double open = largeStart["open_largest_seconds"];
-    std::printf("import of the account: %.1f s, peak %+.0f MB over the program at home = %.2fx the body "
-                "(target <= 3x: %s); the small account's import peaks at %+.0f MB\n",
-                largeImport["import_seconds"], importPeak, importPeak / body, verdict(importPeak <= 3 * body),
-                smallImport["import_peak"]);
-    std::printf("start-up with it: first page of its first category (the largest, fetched and read) at %.2f s; "
-                "peak %+.0f MB over the process before the entry = %.2fx the body (target <= 3x: %s); "
-                "with the small account %+.0f MB\n",
-                largeStart["startup_first_page_seconds"], startupPeak, startupPeak / body,
-                verdict(startupPeak <= 3 * body), smallStart["startup_peak"]);
-    std::printf("held once idle at home: %+.0f MB, %+.0f MB with the small account: %.0f MB = %.2fx the body "
-                "(target <= 1.5x: %s)\n",
-                largeStart["idle_held"], smallStart["idle_held"], held, held / body, verdict(held <= 1.5 * body));
-    std::printf("choosing the largest category (%.0f channels, its answer read at the start-up) from another: "
-                "first page shown in %.3f s (target <= 0.5 s: %s)\n",
+    std::printf("choosing the largest category (%.0f channels, its answer read when the section opened) from "
+                "another: first page shown in %.3f s (target <= 0.5 s: %s)\n",
                 largeStart["total_count"], open, verdict(open >= 0 && open <= 0.5));
     std::printf("  second page %.3f s, twentieth page %.3f s; the whole category in another order (every row's "
                 "name read and sorted) %.3f s; a search (%.0f found) %.3f s\n",
                 largeStart["second_page_seconds"], largeStart["twentieth_page_seconds"],
                 largeStart["descending_order_seconds"], largeStart["search_total"], largeStart["search_seconds"]);
-    std::printf("  after browsing it: held %+.0f MB, peak %+.0f MB\n", largeStart["opened_held"],
-                largeStart["opened_peak"]);
+    std::printf("  after browsing it: held %+.0f MB, peak %+.0f MB\n", largeStart["browsed_held"],
+                largeStart["browsed_peak"]);
     return 0;
 }

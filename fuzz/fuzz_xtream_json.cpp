@@ -1,5 +1,6 @@
 // Panel answers: any JSON, read by every reader of rows and per-title info. The compact
-// reader of row lists accepts what the tree reader accepts and finds the same rows.
+// reader of row lists accepts what the tree reader accepts and finds the same rows,
+// whose members it finds by the names the tree reader gives them.
 // What they make is bounded, stores and reads back as itself, names its stream by a private
 // address that reads back, and never holds the account's user name or password.
 #include "fuzz_support.h"
@@ -11,6 +12,8 @@
 #include "services/xtream/xtream_metadata.h"
 #include "services/xtream/xtream_rows.h"
 #include "services/xtream/xtream_values.h"
+
+#include <vector>
 
 using namespace orvik;
 using namespace orvik::xtream;
@@ -148,8 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(compact->size() == rows.size() && compact->isNull() == answer.isNull(),
                "the compact reader finds " + std::to_string(compact->size()) + " rows, the tree reader "
                    + std::to_string(rows.size()));
-    for (qsizetype i = 0; i < rows.size(); ++i)
+    for (qsizetype i = 0; i < rows.size(); ++i) {
         FUZZ_CHECK(compact->row(i) == rows[i], "row " + std::to_string(i) + " reads otherwise");
+        // Its members asked for by their decoded names are the whole row.
+        std::vector<QStringView> names;
+        for (const auto& [name, value] : rows[i])
+            names.push_back(name);
+        FUZZ_CHECK(compact->fields(i, names) == rows[i], "row " + std::to_string(i) + " found by its names reads otherwise");
+    }
     // Whatever is read writes back as text that reads as the same value.
     const QString written = json::encode(answer);
     FUZZ_CHECK(json::decode(written, 64) == answer, show(written));

@@ -183,6 +183,10 @@ QCoro::Task<> LibraryBrowser::reloadView(int generation, RefreshOptions options)
     }
     m_core.edit().currentYear = QDate::currentDate().year();
     if (usesRemoteCatalog()) {
+        if (!options.readXtreamPanels) {
+            m_core.xtreamView.leaveUnread();
+            co_return;
+        }
         auto remote = m_core.xtreamView.reload(generation, options.preserveGroups);
         co_await std::move(remote);
         co_return;

@@ -23,6 +23,9 @@ struct RefreshOptions {
     bool preserveGroups = false;
     bool reloadSources = false;
     bool showLoading = false;
+    // False leaves an Xtream view unread: its panels are asked when the library opens
+    // on it, not while the home menu stands in front of it.
+    bool readXtreamPanels = true;
 };
 
 // Rules of the view that both the local and the Xtream branch follow.

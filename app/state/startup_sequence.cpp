@@ -116,7 +116,10 @@ QCoro::Task<> StartupSequence::loadLocalLibrary()
     m_core.edit().selectedSourceId = co_await std::move(selection);
     auto credentials = loadStoredXtreamCredentials();
     co_await std::move(credentials);
-    auto reload = m_core.library.refreshLibrary({.reloadSources = true});
+    // The start shows the home menu unless the last section opens: an Xtream account's
+    // lists, hundreds of megabytes on large panels, wait until the library opens.
+    auto reload = m_core.library.refreshLibrary(
+        {.reloadSources = true, .readXtreamPanels = m_core.state().openLastSection});
     co_await std::move(reload);
     if (m_core.state().epgEnabled)
         queueStaleXtreamGuides();

@@ -12,7 +12,8 @@ class SharedCompletion;
 // Brings the application state up: the parental lock, offline records, then the
 // local library (the database, resume points, left-over staged imports, repairs,
 // preferences, the selection, stored Xtream accounts, the first page and stale
-// Xtream guides).
+// Xtream guides). An Xtream view's first page waits for the library to open unless
+// the start opens the last section.
 class StartupSequence {
 public:
     explicit StartupSequence(AppCore& core) : m_core(core) {}

@@ -386,6 +386,20 @@ QCoro::Task<> XtreamCatalogView::reload(int generation, bool preserveGroups)
     m_core.notify();
 }
 
+void XtreamCatalogView::leaveUnread()
+{
+    AppSnapshot& state = m_core.edit();
+    state.remoteNextCursor.reset();
+    state.remoteHasMore = false;
+    state.items = {};
+    state.seriesFolders = {};
+    state.totalCount = 0;
+    state.recentMovieTotal = 0;
+    browsing::replaceGroups(state, {});
+    state.isLoading = false;
+    m_core.notify();
+}
+
 namespace {
 
 // The next page of a remote view: its rows, flagged with the stored favourites, go

@@ -28,6 +28,8 @@ public:
     // touching state once `generation` is overtaken or the controller is disposed.
     QCoro::Task<> reload(int generation, bool preserveGroups);
     QCoro::Task<> loadNextPage(int generation);
+    // An empty view that has asked its panels nothing yet; the next reload reads them.
+    void leaveUnread();
 
     // The accounts the view shows, in the order they were added.
     QList<std::pair<QString, XtreamDirectCredentials>> activeAccounts() const;

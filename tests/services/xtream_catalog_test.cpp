@@ -581,6 +581,70 @@ TEST(XtreamCatalogBrowsing, LargeAnswersGiveTheSamePages)
     EXPECT_EQ(catalog.playbackUris(page.items.first().streamUrl, accounts).first(), u"http://cdn.example/2999.m3u8");
 }
 
+// An answer reads whole however it is framed and cut into pieces, up to the cap and
+// not a byte beyond; one that ends short of its declared length, or runs past it, is
+// refused rather than read as what arrived.
+TEST(XtreamCatalogBrowsing, AnswersReadWholeHoweverTheyAreFramed)
+{
+    const QByteArray body = manyStreams(300);
+    const auto reply = [&](LoopbackReply::Framing framing, QList<qsizetype> splits = {}) {
+        LoopbackReply answer = LoopbackReply::json(200, body);
+        answer.framing = framing;
+        answer.splits = std::move(splits);
+        return answer;
+    };
+    LoopbackReply longer = reply(LoopbackReply::Framing::contentLength, {1000});
+    longer.announcedLength = body.size() * 105 / 100;
+    longer.closeAfterBody = true;
+    LoopbackReply shorter = reply(LoopbackReply::Framing::contentLength);
+    shorter.announcedLength = body.size() * 95 / 100;
+    shorter.closeAfterBody = true;
+
+    struct Case {
+        const char* what;
+        LoopbackReply answer;
+        qint64 cap;
+        std::optional<QString> failure;
+    };
+    const QString tooLarge = QStringLiteral("A lista do servidor Xtream é grande demais para abrir.");
+    const QList<Case> cases{
+        {"declared, one piece", reply(LoopbackReply::Framing::contentLength), 1 << 20, std::nullopt},
+        {"declared, in pieces", reply(LoopbackReply::Framing::contentLength, {1, 1000, 4000, 4001, body.size() - 1}),
+         1 << 20, std::nullopt},
+        {"chunked, in pieces", reply(LoopbackReply::Framing::chunked, {1, 1000, 4000, 4001, body.size() - 1}), 1 << 20,
+         std::nullopt},
+        {"until close", reply(LoopbackReply::Framing::untilClose, {2000}), 1 << 20, std::nullopt},
+        {"declared, exactly the cap", reply(LoopbackReply::Framing::contentLength), body.size(), std::nullopt},
+        {"chunked, exactly the cap", reply(LoopbackReply::Framing::chunked, {3000}), body.size(), std::nullopt},
+        {"declared, a byte over the cap", reply(LoopbackReply::Framing::contentLength), body.size() - 1, tooLarge},
+        {"chunked, a byte over the cap", reply(LoopbackReply::Framing::chunked, {3000}), body.size() - 1, tooLarge},
+        {"declared 5 % longer than sent", longer, 1 << 20,
+         QStringLiteral("Não foi possível consultar o servidor Xtream.")},
+        {"declared 5 % shorter than sent", shorter, 1 << 20,
+         QStringLiteral("O servidor não respondeu como uma API Xtream Codes.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePanel panel;
+        panel.answer(u"get_vod_categories"_qs, kLiveCategories);
+        panel.answer(u"get_vod_streams"_qs, c.answer, QStringLiteral("7"));
+        DirectXtreamCatalogOptions options = quickOptions();
+        options.maxAnswerBytes = c.cap;
+        DirectXtreamCatalog catalog(options);
+        auto reading = catalog.items(kKey, panel.credentials(), QStringLiteral("Esportes"), ContentKind::movies, 2,
+                                     QString(), QStringLiteral("alpha_desc"));
+        if (c.failure) {
+            const auto failure = taskError<ApiException>(std::move(reading));
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->message(), *c.failure);
+            continue;
+        }
+        const RemoteCatalogPage page = runTask(std::move(reading));
+        EXPECT_EQ(page.total, 300);
+        EXPECT_EQ(namesOf(page.items), (QStringList{u"Filme 300"_qs, u"Filme 299"_qs}));
+    }
+}
+
 // An answer over the size cap, or one that never ends, stops at the cap. A category
 // left with nothing to show because of it says so instead of showing an empty list;
 // one whose export still lists its channels shows them.

@@ -476,6 +476,48 @@ TEST(XtreamAnswerRows, FindsTheRowsTheTreeReaderFinds)
     }
 }
 
+// Members are found by the names they decode to, however the panel spells them: raw
+// UTF-8, \u escapes (surrogate pairs too) or both mixed; bytes that are no UTF-8 are
+// what the decoder makes of them, never a Latin-1 letter.
+TEST(XtreamAnswerRows, FieldsFindMembersByTheirDecodedNames)
+{
+    struct Case {
+        QByteArray member;   // one member as the answer writes it
+        QString asked;
+        bool found;
+    };
+    const QList<Case> cases{
+        {"\"categoria\\u00e9\":1", u"categoriaé"_qs, true},
+        {"\"categoria\xC3\xA9\":1", u"categoriaé"_qs, true},
+        {"\"\xC3\xA1rea\\u00e9\":1", u"áreaé"_qs, true},
+        {"\"\xD0\xBA\xD0\xB0\xD0\xBD\xD0\xB0\xD0\xBB\":1", u"канал"_qs, true},
+        {"\"\xE7\x95\xAA\xE7\xB5\x84\":1", u"番組"_qs, true},
+        {"\"\xF0\x9F\x93\xBA\":1", u"\U0001F4FA"_qs, true},
+        {"\"\\ud83d\\udcfa\":1", u"\U0001F4FA"_qs, true},
+        {"\"gen\\u0072e\":1", u"genre"_qs, true},
+        // A Latin-1 byte is no letter of a UTF-8 answer.
+        {"\"categoria\xE9\":1", u"categoriaé"_qs, false},
+        {"\"categoria\xE9\":1", u"categoria\uFFFD"_qs, true},
+        {"\"categoriae\":1", u"categoriaé"_qs, false},
+        {"\"categoria\xC3\xA9\":1", u"categoriae"_qs, false},
+        {"\"categoria\xC3\xA9s\":1", u"categoriaé"_qs, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member.toStdString());
+        const QByteArray body = "[{\"name\":\"Canal\"," + c.member + "}]";
+        const auto rows = xtream::XtreamAnswerRows::read(body, 64);
+        ASSERT_EQ(rows.size(), 1);
+        const ValueMap fields = rows.fields(0, {u"name", c.asked});
+        EXPECT_EQ(fields.value(u"name"), Value(u"Canal"_qs));
+        EXPECT_EQ(fields.contains(c.asked), c.found);
+        // The whole row, as the tree reader reads it, agrees.
+        EXPECT_EQ(rows.row(0).contains(c.asked), c.found);
+        if (c.found) {
+            EXPECT_EQ(fields.value(c.asked), Value(qint64(1)));
+        }
+    }
+}
+
 // A category's page is made from its rows in the order its items would sort in, and
 // only the rows the page shows become items.
 TEST(XtreamListing, PagesMakeOnlyTheItemsTheyShow)

@@ -158,6 +158,51 @@ TEST(XtreamView, MixedPagesFollowTheirCursor)
     EXPECT_FALSE(controller->state().isLoadingMore);
 }
 
+// A start that shows the home menu asks the account's panel nothing: its lists, which
+// run to hundreds of megabytes, are read once the library opens on the account. A
+// start that opens the last section reads them at once.
+TEST(XtreamView, PanelsAreAskedOnceTheLibraryOpens)
+{
+    for (const bool openLastSection : {false, true}) {
+        SCOPED_TRACE(openLastSection);
+        FakePanel panel;
+        panel.answer(QString(), kLogin);
+        panel.answer(QStringLiteral("get_live_categories"),
+                     QByteArray(R"([{"category_id":"7","category_name":"Esportes"}])"));
+        panel.answer(QStringLiteral("get_live_streams"),
+                     QByteArray(R"([{"stream_id":1,"name":"Bola"},{"stream_id":2,"name":"Arena"}])"),
+                     QStringLiteral("7"));
+        panel.server.route(QStringLiteral("/xmltv.php"),
+                           orvik::testing::LoopbackReply::text(200, "<?xml version=\"1.0\"?><tv></tv>", "text/xml"));
+        StateHarness harness;
+        auto controller = harness.start();
+        orvik::testing::runTask(controller->importXtream(accountOn(panel, QStringLiteral("Conta"))));
+        orvik::testing::runTask(controller->setOpenLastSection(openLastSection));
+        ASSERT_TRUE(waitUntil([&] { return !controller->isGuideQueueRunning(); }));
+        harness.stop(controller);
+
+        const int categoriesBefore = panel.calls(QStringLiteral("get_live_categories"));
+        const int streamsBefore = panel.calls(QStringLiteral("get_live_streams"), QStringLiteral("7"));
+        controller = harness.start();
+        const AppSnapshot& state = controller->state();
+        EXPECT_TRUE(controller->usesRemoteCatalog());
+        EXPECT_FALSE(state.isLoading);
+        EXPECT_EQ(panel.calls(QStringLiteral("get_live_categories")) - categoriesBefore, openLastSection ? 1 : 0);
+        EXPECT_EQ(panel.calls(QStringLiteral("get_live_streams"), QStringLiteral("7")) - streamsBefore,
+                  openLastSection ? 1 : 0);
+        const QStringList shown = openLastSection ? QStringList{u"Arena"_qs, u"Bola"_qs} : QStringList();
+        const QStringList groups = openLastSection ? QStringList{u"Esportes"_qs} : QStringList();
+        EXPECT_EQ(namesOf(state.items), shown);
+        EXPECT_EQ(state.groups, groups);
+
+        // The home menu's section opens the library: the panel is read now.
+        orvik::testing::runTask(controller->selectCategory(ContentKind::live));
+        EXPECT_EQ(namesOf(controller->state().items), (QStringList{u"Arena"_qs, u"Bola"_qs}));
+        EXPECT_EQ(controller->state().selectedGroup, u"Esportes");
+        EXPECT_EQ(controller->state().totalCount, 2);
+    }
+}
+
 TEST(XtreamView, SortWords)
 {
     EXPECT_EQ(XtreamCatalogView::sortWord(CatalogSortMode::alphabeticalDescending), u"alpha_desc");

@@ -20,6 +20,10 @@
 #include <QCoroThread>
 #include <QThread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace orvik {
 
 
@@ -39,12 +43,27 @@ const QByteArray kApiUserAgent = QByteArrayLiteral("Orvik Player (Xtream Direct)
 constexpr qsizetype kDecodeOnWorkerFrom = 256 * 1024;
 constexpr qsizetype kRowsOnWorkerFrom = 2000;
 
+// Work on a large answer frees a great many small pieces on a worker (the names a
+// category is ordered by, the rows of a listing); the allocator keeps such pages for
+// that thread's next use, which may not come, and after a 255 MB answer the process
+// held up to 150 MB of them at idle. They go back to the system once the work ends.
+void returnFreedPages()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 // The catalog's work on a worker: `work` gets only values, so it shares nothing with
 // the UI thread.
 template <typename T, typename Work>
 QCoro::Task<T> onWorker(Work work)
 {
-    return orvik::onWorker<T>(QStringLiteral("orvik-xtream-worker"), std::move(work));
+    return orvik::onWorker<T>(QStringLiteral("orvik-xtream-worker"), [work = std::move(work)]() mutable {
+        T result = work();
+        returnFreedPages();
+        return result;
+    });
 }
 
 // Destroys a decoded answer or a long list of items on a worker: freeing the tree of
@@ -53,7 +72,10 @@ template <typename T>
 void dropOnWorker(T value)
 {
     auto doomed = std::make_shared<T>(std::move(value));
-    QThread* worker = QThread::create([doomed]() mutable { doomed.reset(); });
+    QThread* worker = QThread::create([doomed]() mutable {
+        doomed.reset();
+        returnFreedPages();
+    });
     doomed.reset();
     worker->setObjectName(QStringLiteral("orvik-xtream-drop"));
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
@@ -79,6 +101,32 @@ const QString kAnswerTooSlow = QStringLiteral("O servidor Xtream demorou demais 
 bool cutShort(const ApiException& failure)
 {
     return failure.message() == kAnswerTooLarge || failure.message() == kAnswerTooSlow;
+}
+
+// An answer's body in one buffer of the length its head declares, each piece
+// appended and freed as it comes. Kept as a list of pieces joined at the end, a body
+// of 255 MB was held twice at its peak, and the pieces freed around what the reply
+// left between them stayed with the process long after.
+QCoro::Task<QByteArray> readAnswer(HttpResponse& response, qint64 maxBytes)
+{
+    const std::optional<qint64> declared = response.contentLength();
+    if (declared && *declared > maxBytes) {
+        response.abort();
+        throw HttpError(HttpError::Kind::bodyTooLarge);
+    }
+    QByteArray body;
+    if (declared)
+        body.reserve(*declared);
+    while (auto piece = co_await response.readChunk()) {
+        if (body.size() + piece->size() > maxBytes) {
+            response.abort();
+            throw HttpError(HttpError::Kind::bodyTooLarge);
+        }
+        // Without a declared length the buffer grows by reallocation, which moves the
+        // pages of a large one instead of copying them.
+        body.append(*piece);
+    }
+    co_return body;
 }
 
 struct KindActions {
@@ -201,8 +249,10 @@ QCoro::Task<QByteArray> DirectXtreamCatalog::State::fetch(XtreamDirectCredential
     try {
         auto response = co_await client->get(address, headers, limits, HttpRedirects::follow);
         status = response->statusCode();
-        if (response->isSuccess())
-            body = co_await response->readAll(options.maxAnswerBytes);
+        if (response->isSuccess()) {
+            auto reading = readAnswer(*response, options.maxAnswerBytes);
+            body = co_await std::move(reading);
+        }
     } catch (const HttpError& error) {
         if (error.isTimeout())
             throw ApiException(kAnswerTooSlow);

@@ -410,7 +410,14 @@ Value memberValue(QByteArrayView value)
     return json::decodeUtf8(QByteArray::fromRawData(value.data(), size));
 }
 
-bool sameKey(QByteArrayView raw, QStringView name)
+// An ASCII key's bytes are its characters, compared as they stand; any other is read
+// as the decoder reads it, escapes and UTF-8 alike, since panels write "é" either way.
+bool plainAscii(QByteArrayView raw)
+{
+    return std::all_of(raw.begin(), raw.end(), [](char c) { return c != '\\' && static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool sameAsciiKey(QByteArrayView raw, QStringView name)
 {
     if (raw.size() != name.size())
         return false;
@@ -422,20 +429,17 @@ bool sameKey(QByteArrayView raw, QStringView name)
 
 } // namespace
 
-ValueMap XtreamAnswerRows::fields(qsizetype index, std::initializer_list<QStringView> names) const
+ValueMap XtreamAnswerRows::fields(qsizetype index, std::span<const QStringView> names) const
 {
     const Span& span = m_spans[index];
     ValueMap found;
     RowWalker(m_body.constData() + span.start, span.size).members([&](QByteArrayView rawKey, QByteArrayView value) {
-        // A key written with escapes is read as the decoder reads it.
-        const bool escaped = rawKey.contains('\\');
+        const bool plain = plainAscii(rawKey);
         QString decodedKey;
-        if (escaped) {
-            const QByteArray quoted = '"' + rawKey.toByteArray() + '"';
-            decodedKey = json::decodeUtf8(quoted).toString();
-        }
+        if (!plain)
+            decodedKey = json::decodeUtf8('"' + rawKey.toByteArray() + '"').toString();
         for (QStringView name : names) {
-            if (escaped ? decodedKey == name : sameKey(rawKey, name)) {
+            if (plain ? sameAsciiKey(rawKey, name) : decodedKey == name) {
                 found.insert(name.toString(), memberValue(value));
                 return;
             }

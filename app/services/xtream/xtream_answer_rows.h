@@ -6,6 +6,7 @@
 #include <QList>
 #include <QStringView>
 #include <initializer_list>
+#include <span>
 #include <utility>
 
 namespace orvik::xtream {
@@ -30,7 +31,12 @@ public:
     // Only the members of the row named in `names` (a repeated one as `row` reads it:
     // the last value), the others skipped unread: sorting or searching a category
     // reads a name of every row, and decoding whole rows for it took most of the time.
-    ValueMap fields(qsizetype index, std::initializer_list<QStringView> names) const;
+    // Members are found by their decoded names, however the answer spells them.
+    ValueMap fields(qsizetype index, std::span<const QStringView> names) const;
+    ValueMap fields(qsizetype index, std::initializer_list<QStringView> names) const
+    {
+        return fields(index, std::span<const QStringView>(names.begin(), names.size()));
+    }
 
 private:
     struct Span {
