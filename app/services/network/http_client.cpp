@@ -377,12 +377,28 @@ QCoro::Task<std::optional<QByteArray>> HttpResponse::readChunk()
 
 QCoro::Task<QByteArray> HttpResponse::readAll(qint64 maxBytes)
 {
-    if (auto length = contentLength(); length && *length > maxBytes) {
+    const std::optional<qint64> length = contentLength();
+    if (length && *length > maxBytes) {
         abort();
         throw HttpError(HttpError::Kind::bodyTooLarge);
     }
-    // Chunks are joined once at the end: growing one array would copy the body again
-    // and again and hold up to twice its size while it grows.
+    // A declared length gives the body its one buffer at once, and each chunk goes as
+    // soon as it is copied, so a large body is never held twice while it arrives (a
+    // server that sends more than it declared only makes the buffer grow).
+    if (length) {
+        QByteArray body;
+        body.reserve(*length);
+        while (auto chunk = co_await readChunk()) {
+            if (body.size() + chunk->size() > maxBytes) {
+                abort();
+                throw HttpError(HttpError::Kind::bodyTooLarge);
+            }
+            body.append(*chunk);
+        }
+        co_return body;
+    }
+    // Without one, chunks are joined once at the end: growing one array would copy the
+    // body again and again and hold up to twice its size while it grows.
     QList<QByteArray> chunks;
     qint64 total = 0;
     while (auto chunk = co_await readChunk()) {

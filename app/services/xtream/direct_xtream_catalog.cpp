@@ -103,32 +103,6 @@ bool cutShort(const ApiException& failure)
     return failure.message() == kAnswerTooLarge || failure.message() == kAnswerTooSlow;
 }
 
-// An answer's body in one buffer of the length its head declares, each piece
-// appended and freed as it comes. Kept as a list of pieces joined at the end, a body
-// of 255 MB was held twice at its peak, and the pieces freed around what the reply
-// left between them stayed with the process long after.
-QCoro::Task<QByteArray> readAnswer(HttpResponse& response, qint64 maxBytes)
-{
-    const std::optional<qint64> declared = response.contentLength();
-    if (declared && *declared > maxBytes) {
-        response.abort();
-        throw HttpError(HttpError::Kind::bodyTooLarge);
-    }
-    QByteArray body;
-    if (declared)
-        body.reserve(*declared);
-    while (auto piece = co_await response.readChunk()) {
-        if (body.size() + piece->size() > maxBytes) {
-            response.abort();
-            throw HttpError(HttpError::Kind::bodyTooLarge);
-        }
-        // Without a declared length the buffer grows by reallocation, which moves the
-        // pages of a large one instead of copying them.
-        body.append(*piece);
-    }
-    co_return body;
-}
-
 struct KindActions {
     QString categories;
     QString streams;
@@ -250,7 +224,7 @@ QCoro::Task<QByteArray> DirectXtreamCatalog::State::fetch(XtreamDirectCredential
         auto response = co_await client->get(address, headers, limits, HttpRedirects::follow);
         status = response->statusCode();
         if (response->isSuccess()) {
-            auto reading = readAnswer(*response, options.maxAnswerBytes);
+            auto reading = response->readAll(options.maxAnswerBytes);
             body = co_await std::move(reading);
         }
     } catch (const HttpError& error) {
