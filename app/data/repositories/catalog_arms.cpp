@@ -24,9 +24,13 @@ CatalogArms CatalogArms::covering(SqlConnection& c, const std::optional<QString>
 {
     if (selected)
         return CatalogArms(hidden.contains(*selected) ? QStringList() : QStringList{*selected});
-    // A running import's rows count too once another write has settled them, as they
-    // did in a read over the whole table.
-    return CatalogArms(idsOf(c.query(QStringLiteral("SELECT id FROM sources ORDER BY id")), hidden));
+    // A running import's rows wait for its commit, as its source does in the listing:
+    // they are written without indexes (built once, at the end), so an arm over them
+    // would read every row it has written so far, and a re-import's would show its
+    // rows twice beside the stored ones. A source being deleted is gone already.
+    return CatalogArms(idsOf(c.query(QStringLiteral("SELECT id FROM sources WHERE origin_type NOT IN "
+                                                    "('staging', 'deleting') ORDER BY id")),
+                             hidden));
 }
 
 BoundSql CatalogArms::joined(const Arm& arm, QStringView join) const

@@ -28,7 +28,7 @@ struct BoundSql {
 class CatalogArms {
 public:
     // The selected source alone (none when it is hidden), or without a selection
-    // every stored source but the `hidden` ones.
+    // every source the listing shows but the `hidden` ones.
     static CatalogArms covering(SqlConnection& c, const std::optional<QString>& selected, const QStringList& hidden);
 
     const QStringList& sourceIds() const { return m_sourceIds; }
