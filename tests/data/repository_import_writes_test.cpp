@@ -109,7 +109,7 @@ TEST_F(RepositoryImportWrites, ReadsOverEverySourceLeaveARunningImportOutUntilIt
         return figures;
     };
     runTask(repository.setFavorite(all({.search = QStringLiteral("Canal A")}).value(0), true));
-    for (const QString source : {QStringLiteral("nova"), QStringLiteral("src")}) {
+    for (const QString& source : {QStringLiteral("nova"), QStringLiteral("src")}) {
         SCOPED_TRACE(source.toStdString());
         const QStringList before = library();
         const PlaylistImportSession staged = runTask(repository.beginSourceImport(makeSource(source)));
