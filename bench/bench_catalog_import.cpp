@@ -68,6 +68,13 @@ struct Timing {
 // their answers, and what they read; negative until answered.
 constexpr int kFarOffset = 50000;
 struct ReadWaits {
+    // The same reads with no import running, just before it began: what the reads
+    // cost by themselves.
+    struct Alone {
+        double sourcesMs = -1;
+        double pageMs = -1;
+        double farPageMs = -1;
+    } alone;
     double sourcesMs = -1;
     double pageMs = -1;
     double farPageMs = -1;
@@ -120,6 +127,12 @@ Timing stagedImport(bench::BenchLibrary& library, const QList<ChannelItem>& item
     AppDatabase& database = library.database();
     PlaylistRepository& repository = library.repository;
     orvik::testing::runTask(database.idle());
+    if (waits) {
+        ReadWaits first;
+        orvik::testing::runTask(readDuringImport(repository, first));
+        waits->alone = {first.sourcesMs, first.pageMs, first.farPageMs};
+        orvik::testing::runTask(database.idle());
+    }
     Timing timing;
     std::optional<QCoro::Task<>> besides; // the reads or the write half-way
     const double cpuBefore = databaseCpuSeconds(database);
@@ -183,9 +196,10 @@ void reportReads(const char* what, ReadWaits waits)
     const bool met = read && waits.sourcesMs <= 100 && waits.pageMs <= 100 && waits.farPageMs <= 100;
     std::printf("reads half-way through the %s: %lld sources answered after %.1f ms, the first page of the live "
                 "section (%lld items) after %.1f ms, the movies' page at %d (%lld items) after %.1f ms "
-                "(target <= 100 ms each, over full pages: %s)\n",
+                "(target <= 100 ms each, over full pages: %s); with no import running %.1f, %.1f and %.1f ms\n",
                 what, static_cast<long long>(waits.sources), waits.sourcesMs, static_cast<long long>(waits.pageItems),
-                waits.pageMs, kFarOffset, static_cast<long long>(waits.farPageItems), waits.farPageMs, verdict(met));
+                waits.pageMs, kFarOffset, static_cast<long long>(waits.farPageItems), waits.farPageMs, verdict(met),
+                waits.alone.sourcesMs, waits.alone.pageMs, waits.alone.farPageMs);
 }
 
 // The same import with the reads half-way against it without them.

@@ -171,10 +171,15 @@ void updateOrInsertSource(SqlConnection& c, const PlaylistSource& source, bool i
 // of one long transaction can only grow, committed in pieces it stays near its bound
 // however large the list. Only for what no reader is shown yet (a new source's rows
 // and indexes, a re-import's staged rows).
+//
+// Emptying the log waits for the reads that still use it, but only a moment (a
+// screen's read takes milliseconds): the import never stalls behind a long read,
+// which would otherwise hold it for up to the connection's whole busy timeout at each
+// piece. A log a read kept is emptied at the next piece, or when the thread is idle.
 void commitHeldAndFoldLog(SqlConnection& c)
 {
     c.settleHeldWrite();
-    DatabaseUpkeep::foldLog(c);
+    c.checkpointLog(0);
 }
 
 // Forgets one staged import, or every one: the indexes it set aside and those it
