@@ -6,8 +6,9 @@
 // import as a ratio to that floor, measured in the same run. Then the same items
 // written as a playlist file is, in one job: into a new source, then every item
 // changed over it. Last, beside another large source, a new source and a re-import
-// with every item changed, each with one read of the sources and one page of the live
-// section issued half-way, printing how long the reads waited for their answers and
+// with every item changed and a refresh with every stable key new, each with one read
+// of the sources, one page of the live section and one page far into the movies
+// issued half-way, printing how long the reads waited for their answers and
 // what the imports cost against the same imports without the reads.
 //
 // With `--reads [count] [held]` (1,000,000 and 300,000 by default) it imports that
@@ -62,14 +63,24 @@ struct Timing {
     double cpu = 0;
 };
 
-// How long one read of the sources and then one page of the live section, issued
-// half-way through an import, waited for their answers, and what they read; negative
-// until answered.
+// How long one read of the sources, then one page of the live section and then the
+// movies' page at kFarOffset, issued half-way through an import, waited for
+// their answers, and what they read; negative until answered.
+constexpr int kFarOffset = 50000;
 struct ReadWaits {
+    // The same reads with no import running, just before it began: what the reads
+    // cost by themselves.
+    struct Alone {
+        double sourcesMs = -1;
+        double pageMs = -1;
+        double farPageMs = -1;
+    } alone;
     double sourcesMs = -1;
     double pageMs = -1;
+    double farPageMs = -1;
     qsizetype sources = -1;
     qsizetype pageItems = -1;
+    qsizetype farPageItems = -1;
 };
 
 QCoro::Task<> readDuringImport(PlaylistRepository& repository, ReadWaits& waits)
@@ -83,6 +94,10 @@ QCoro::Task<> readDuringImport(PlaylistRepository& repository, ReadWaits& waits)
     auto page = repository.channels(2025, {.kind = ContentKind::live, .limit = 120});
     waits.pageItems = (co_await page).size();
     waits.pageMs = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    auto farPage = repository.channels(2025, {.kind = ContentKind::movies, .limit = 120, .offset = kFarOffset});
+    waits.farPageItems = (co_await farPage).size();
+    waits.farPageMs = double(timer.nsecsElapsed()) / 1e6;
 }
 
 // How long a small write issued half-way through an import waited for its answer.
@@ -112,6 +127,12 @@ Timing stagedImport(bench::BenchLibrary& library, const QList<ChannelItem>& item
     AppDatabase& database = library.database();
     PlaylistRepository& repository = library.repository;
     orvik::testing::runTask(database.idle());
+    if (waits) {
+        ReadWaits first;
+        orvik::testing::runTask(readDuringImport(repository, first));
+        waits->alone = {first.sourcesMs, first.pageMs, first.farPageMs};
+        orvik::testing::runTask(database.idle());
+    }
     Timing timing;
     std::optional<QCoro::Task<>> besides; // the reads or the write half-way
     const double cpuBefore = databaseCpuSeconds(database);
@@ -171,12 +192,14 @@ void report(const char* what, int count, Timing timing, Cost floor, std::optiona
 // channels: an empty library answers at once and proves nothing.
 void reportReads(const char* what, ReadWaits waits)
 {
-    const bool read = waits.sources >= 1 && waits.pageItems == 120;
-    const bool met = read && waits.sourcesMs <= 100 && waits.pageMs <= 100;
+    const bool read = waits.sources >= 1 && waits.pageItems == 120 && waits.farPageItems == 120;
+    const bool met = read && waits.sourcesMs <= 100 && waits.pageMs <= 100 && waits.farPageMs <= 100;
     std::printf("reads half-way through the %s: %lld sources answered after %.1f ms, the first page of the live "
-                "section (%lld items) after %.1f ms (target <= 100 ms each, over a full page: %s)\n",
+                "section (%lld items) after %.1f ms, the movies' page at %d (%lld items) after %.1f ms "
+                "(target <= 100 ms each, over full pages: %s); with no import running %.1f, %.1f and %.1f ms\n",
                 what, static_cast<long long>(waits.sources), waits.sourcesMs, static_cast<long long>(waits.pageItems),
-                waits.pageMs, verdict(met));
+                waits.pageMs, kFarOffset, static_cast<long long>(waits.farPageItems), waits.farPageMs, verdict(met),
+                waits.alone.sourcesMs, waits.alone.pageMs, waits.alone.farPageMs);
 }
 
 // The same import with the reads half-way against it without them.
@@ -307,11 +330,13 @@ int main(int argc, char** argv)
     // item changed over it, the counterpart of the re-import with the reads below.
     Timing intoLarge;
     Timing everyChangedBeside;
+    Timing keysNewBeside;
     {
         bench::BenchLibrary library;
         holdAnotherSource(library, existing);
         intoLarge = stagedImport(library, items, source);
         everyChangedBeside = stagedImport(library, every, source);
+        keysNewBeside = stagedImport(library, rekeyed, source);
     }
 
     // A playlist file is read into memory and replaces its source in one job.
@@ -328,13 +353,16 @@ int main(int argc, char** argv)
     // a library that holds the other large source, so the reads have rows to read.
     Timing freshWithReads;
     Timing everyChangedWithReads;
+    Timing keysNewWithReads;
     ReadWaits freshWaits;
     ReadWaits everyChangedWaits;
+    ReadWaits keysNewWaits;
     {
         bench::BenchLibrary library;
         holdAnotherSource(library, existing);
         freshWithReads = stagedImport(library, items, source, &freshWaits);
         everyChangedWithReads = stagedImport(library, every, source, &everyChangedWaits);
+        keysNewWithReads = stagedImport(library, rekeyed, source, &keysNewWaits);
     }
 
     const Cost floor = meanFloor(before, floorCost(items, source));
@@ -346,13 +374,17 @@ int main(int argc, char** argv)
     const QByteArray beside = QByteArray("new source beside ") + QByteArray::number(existing) + " items";
     report(beside.constData(), count, intoLarge, floor);
     report((beside + ", then every item changed").constData(), count, everyChangedBeside, floor);
+    report((beside + ", then every stable key new").constData(), count, keysNewBeside, floor);
     report("new source", count, wholeFresh, floor, {}, "whole replacement");
     report("every item changed", count, wholeEveryChanged, floor, {}, "whole replacement");
     report((beside + ", reads half-way").constData(), count, freshWithReads, floor);
     report((beside + ", then every item changed, reads half-way").constData(), count, everyChangedWithReads, floor);
+    report((beside + ", then every stable key new, reads half-way").constData(), count, keysNewWithReads, floor);
     reportReadsCost("new source beside the other", freshWithReads, intoLarge);
     reportReadsCost("re-import with every item changed beside the other", everyChangedWithReads, everyChangedBeside);
+    reportReadsCost("refresh with every stable key new beside the other", keysNewWithReads, keysNewBeside);
     reportReads("new source", freshWaits);
     reportReads("re-import with every item changed", everyChangedWaits);
+    reportReads("refresh with every stable key new", keysNewWaits);
     return 0;
 }

@@ -405,7 +405,8 @@ TEST(DatabaseSchema, KeysOfLatinLettersBeyondPortugueseAreRebuiltOnceForTheRelea
     }));
     EXPECT_EQ(keys, (QStringList{"lost s01e02|", "canal um|", "lodz tv|", "espana|", "modo rodeo|",
                                  "viet nam s01e01|viet nam"}));
-    expectIndexes(db, {"manual:1"});
+    // A source this small is read through the shared indexes.
+    expectIndexes(db, {});
 }
 
 // The library of an earlier release (version 10) keeps its rows, and its indexes

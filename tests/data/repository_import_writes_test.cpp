@@ -63,7 +63,7 @@ TEST_F(RepositoryImportWrites, WritesDuringAnImportAreCommittedAndSurviveItsDisc
     EXPECT_EQ(committed("SELECT COUNT(*) FROM sources"), 1);
 }
 
-TEST_F(RepositoryImportWrites, ReadersSeeTheLastCommittedLibraryAndTheBatchesOnceAWriteSettlesThem)
+TEST_F(RepositoryImportWrites, ReadersSeeTheLastCommittedLibraryUntilTheImportCommits)
 {
     const PlaylistImportSession staged = runTask(repository.beginSourceImport(makeSource()));
     for (int appended = 1; appended <= 3; ++appended) {
@@ -76,15 +76,57 @@ TEST_F(RepositoryImportWrites, ReadersSeeTheLastCommittedLibraryAndTheBatchesOnc
         ASSERT_EQ(sources.size(), 1);
         EXPECT_EQ(sources[0].channelCount, 3);
     }
-    // Another write commits the batches so far; across all sources they then count,
-    // while the source itself still has its old rows.
+    // Another write commits the batches so far; they stay out of every read, as the
+    // import's source stays out of the listing, until the import commits.
     runTask(repository.setSetting("open_last_section", "true"));
-    EXPECT_EQ(all().size(), 3 + 120);
-    EXPECT_EQ(runTask(repository.channelCount({})), 3 + 120);
+    EXPECT_EQ(committed("SELECT COUNT(*) FROM channels"), 3 + 120);
+    EXPECT_EQ(all().size(), 3);
+    EXPECT_EQ(runTask(repository.channelCount({})), 3);
     EXPECT_EQ(all({.sourceId = "src"}).size(), 3);
     runTask(repository.commitSourceImport(staged, makeSource()));
     EXPECT_EQ(all({.sourceId = "src"}).size(), 120);
     EXPECT_EQ(committed("SELECT COUNT(*) FROM channels"), 120);
+}
+
+// Every read over all sources, for a new source's import and for a re-import whose
+// rows go into the catalog under the staging id: once another write has committed
+// the batches so far, the reads still give the library as it was, and the rows come
+// with the commit.
+TEST_F(RepositoryImportWrites, ReadsOverEverySourceLeaveARunningImportOutUntilItsCommit)
+{
+    const auto library = [this] {
+        QStringList figures;
+        figures << namesOf(all()).join(u',');
+        figures << namesOf(all({.kind = ContentKind::live, .limit = 120, .offset = 1})).join(u',');
+        figures << namesOf(all({.search = QStringLiteral("Novo")})).join(u',');
+        figures << namesOf(all({.favoritesOnly = true})).join(u',');
+        figures << QString::number(runTask(repository.channelCount({})));
+        for (const auto& [group, count] : runTask(repository.groupCounts(ContentKind::series, std::nullopt)))
+            figures << group + u'=' + QString::number(count);
+        figures << QString::number(runTask(repository.seriesCollectionCount(false, std::nullopt, {}, std::nullopt)));
+        figures << QString::number(runTask(repository.seriesCollections({})).size());
+        figures << QString::number(runTask(repository.seriesEpisodes(QStringLiteral("Nova"), std::nullopt)).size());
+        return figures;
+    };
+    runTask(repository.setFavorite(all({.search = QStringLiteral("Canal A")}).value(0), true));
+    for (const QString& source : {QStringLiteral("nova"), QStringLiteral("src")}) {
+        SCOPED_TRACE(source.toStdString());
+        const QStringList before = library();
+        const PlaylistImportSession staged = runTask(repository.beginSourceImport(makeSource(source)));
+        QList<ChannelItem> items = batch(0, 30);
+        items.append(makeEpisode(QStringLiteral("e1"), QStringLiteral("Nova"), 1, 1, QStringLiteral("Novas")));
+        items.append(makeItem(QStringLiteral("a"), QStringLiteral("Novo A"))); // a stored key, a favourite in "src"
+        for (ChannelItem& item : items)
+            item.sourceId = source;
+        runTask(repository.appendSourceImport(staged, items));
+        runTask(repository.setSetting("open_last_section", source));
+        ASSERT_GE(committed("SELECT COUNT(*) FROM channels"), 3 + 30);
+        EXPECT_EQ(library(), before);
+        runTask(repository.commitSourceImport(staged, makeSource(source)));
+        const QStringList after = library();
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after.last().toInt(), before.last().toInt() + 1); // the import's episode
+    }
 }
 
 // A download's progress saved while an import holds its write waits behind it instead

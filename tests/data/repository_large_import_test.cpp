@@ -233,11 +233,12 @@ TEST(RepositoryLargeImport, AnotherWriteAndADiscardNeverLeaveAShownSourceWithout
             runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
         EXPECT_EQ(indexesInsideTheImport(temp, session), indexesOf(0)); // none of the source's own
         // The write settles the import's rows; the new source's indexes wait for its
-        // commit, and every source a reader is shown keeps all of its own.
+        // commit, and its rows are shown with them, never before.
         runTask(repository.setSetting(QStringLiteral("open_last_section"), QStringLiteral("true")));
         EXPECT_EQ(indexCount(temp.path()), QString::number(indexesOf(0)));
         EXPECT_EQ(rawScalar(temp.path(), "PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(runTask(repository.channelCount({})), kLarge - 2000);
+        EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), QString::number(kLarge - 2000));
+        EXPECT_EQ(runTask(repository.channelCount({})), 0);
         for (qsizetype start = kLarge - 2000; start < kLarge; start += 1000)
             runTask(repository.appendSourceImport(session, items.mid(start, 1000)));
         runTask(repository.commitSourceImport(session, makeSource()));

@@ -167,3 +167,61 @@ TEST_F(RepositorySources, Settings)
     runTask(repository.setSetting("k'); DROP TABLE sources; --", QString("v'")));
     EXPECT_EQ(runTask(repository.setting("k'); DROP TABLE sources; --")), std::optional<QString>("v'"));
 }
+
+// The sources list keeps each source's count from the writes that changed its rows
+// and from its own reads: every way a source's rows change, one after another, and a
+// file changed while it was closed, which is counted again once reopened.
+TEST_F(RepositorySources, TheListsCountsFollowEveryChangeOfTheSourcesRows)
+{
+    const auto counts = [this] {
+        QStringList figures;
+        for (const PlaylistSource& source : runTask(repository.sources()))
+            figures << source.id + u'=' + QString::number(source.channelCount);
+        figures.sort();
+        return figures;
+    };
+    const auto items = [](int count, const QString& sourceId, const QString& prefix = QStringLiteral("k")) {
+        QList<ChannelItem> list;
+        for (int i = 0; i < count; ++i)
+            list.append(makeItem(prefix + QString::number(i), QStringLiteral("Canal %1").arg(i), ContentKind::live,
+                                 QStringLiteral("G"), sourceId));
+        return list;
+    };
+    const auto import = [this](const QString& id, const QList<ChannelItem>& list) {
+        const PlaylistImportSession staged = runTask(repository.beginSourceImport(makeSource(id)));
+        runTask(repository.appendSourceImport(staged, list));
+        runTask(repository.commitSourceImport(staged, makeSource(id)));
+    };
+    const struct {
+        const char* change;
+        std::function<void()> run;
+        QStringList expected;
+    } steps[] = {
+        {"a replacement", [&] { store(items(3, "src")); }, {"src=3"}},
+        {"nothing", [] {}, {"src=3"}},
+        {"a re-import with fewer rows", [&] { import("src", items(2, "src")); }, {"src=2"}},
+        {"a re-import with new keys", [&] { import("src", items(4, "src", "n")); }, {"src=4"}},
+        {"a new source", [&] { import("nova", items(5, "nova")); }, {"nova=5", "src=4"}},
+        {"an import discarded",
+         [&] {
+             const PlaylistImportSession staged = runTask(repository.beginSourceImport(makeSource("src")));
+             runTask(repository.appendSourceImport(staged, items(1, "src", "x")));
+             runTask(repository.discardSourceImport(staged));
+         },
+         {"nova=5", "src=4"}},
+        {"a deletion", [&] { runTask(repository.deleteSource("nova")); }, {"src=4"}},
+        {"a replacement after it", [&] { store(items(6, "nova"), makeSource("nova")); }, {"nova=6", "src=4"}},
+        {"rows deleted while the file was closed",
+         [&] {
+             runTask(temp.database().close());
+             writeRawSql(temp.path(), "DELETE FROM channels WHERE source_id = 'nova' AND stable_key <> 'k0'");
+         },
+         {"nova=1", "src=4"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.run();
+        EXPECT_EQ(counts(), step.expected);
+        EXPECT_EQ(counts(), step.expected); // read again, from what the first read kept
+    }
+}

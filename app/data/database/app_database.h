@@ -148,6 +148,11 @@ public:
     // take, by that probe; -1 when it cannot be told.
     qint64 roomForWrites() const;
 
+    // The number of the file's current open, from any thread: each open (after a
+    // close, or of a library started again) takes the next; 0 while it is closed.
+    // What a job read or wrote belongs to the open it ran in.
+    quint64 openGeneration() const { return m_writerGeneration.load(); }
+
     // Completes once the database thread has run every job queued so far and the work
     // it does when idle (folding the log back into the file after a large write).
     QCoro::Task<> idle();

@@ -9,11 +9,12 @@ namespace orvik {
 
 namespace {
 
-// A source's rows are read through its own indexes when it has them, and so are a
-// running import's (its indexes are its own until its end places them).
+// A source's rows are read through its own indexes when it has them; the others'
+// through the shared ones, which a running import's rows join only when its end
+// places them.
 bool readApart(const ValueMap& row)
 {
-    return row.value(u"own_indexes").toInt() != 0 || row.value(u"staging").toInt() != 0;
+    return row.value(u"own_indexes").toInt() != 0;
 }
 
 } // namespace
@@ -39,7 +40,7 @@ CatalogArm CatalogArm::ofShared(const QStringList& leftOut)
 
 CatalogArms CatalogArms::covering(SqlConnection& c, const std::optional<QString>& selected, const QStringList& hidden)
 {
-    const QString columns = QStringLiteral("SELECT id, own_indexes, origin_type = 'staging' AS staging FROM sources");
+    const QString columns = QStringLiteral("SELECT id, own_indexes, origin_type FROM sources");
     if (selected) {
         if (hidden.contains(*selected))
             return CatalogArms({}, {});
@@ -49,8 +50,10 @@ CatalogArms CatalogArms::covering(SqlConnection& c, const std::optional<QString>
         return CatalogArms({shared ? CatalogArm::ofSharedSource(*selected) : CatalogArm::ofSource(*selected)},
                            {*selected});
     }
-    // A running import's rows count too once another write has settled them, as they
-    // did in a read over the whole table.
+    // A running import's rows wait for its commit, as its source does in the listing:
+    // they are written without indexes (built once, at the end), so a part over them
+    // would read every row it has written so far, and a re-import's would show its
+    // rows twice beside the stored ones. A source being deleted is gone already.
     QList<CatalogArm> arms;
     QStringList ids;
     QStringList leftOut;
@@ -58,8 +61,11 @@ CatalogArms CatalogArms::covering(SqlConnection& c, const std::optional<QString>
     for (const ValueMap& row : c.query(columns + QStringLiteral(" ORDER BY id"))) {
         const QString id = row.value(u"id").toString();
         const bool apart = readApart(row);
-        if (hidden.contains(id)) {
-            if (!apart)
+        const QString origin = row.value(u"origin_type").toString();
+        const bool staging = origin == u"staging";
+        if (hidden.contains(id) || staging || origin == u"deleting") {
+            // A staged source's rows join the shared indexes only at its end.
+            if (!apart && !staging)
                 leftOut.append(id);
             continue;
         }

@@ -49,7 +49,7 @@ private:
 class CatalogArms {
 public:
     // The selected source alone (none when it is hidden), or without a selection
-    // every stored source but the `hidden` ones.
+    // every source the listing shows but the `hidden` ones.
     static CatalogArms covering(SqlConnection& c, const std::optional<QString>& selected, const QStringList& hidden);
 
     const QList<CatalogArm>& arms() const { return m_arms; }

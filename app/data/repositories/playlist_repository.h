@@ -12,6 +12,7 @@
 #include "data/models/series_collection.h"
 #include "data/repositories/group_counts_memo.h"
 #include "data/repositories/resume_journal.h"
+#include "data/repositories/source_row_counts.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -160,6 +161,7 @@ private:
     KeyedTurns m_guideTurns;
     // Shared with the read jobs, which may outlive a call.
     std::shared_ptr<GroupCountsMemo> m_groupCounts = std::make_shared<GroupCountsMemo>();
+    std::shared_ptr<SourceRowCounts> m_sourceRows = std::make_shared<SourceRowCounts>();
 };
 
 } // namespace orvik

@@ -10,6 +10,8 @@
 #include "data/repositories/import_stage.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <algorithm>
 
 namespace orvik {
@@ -119,6 +121,12 @@ RemovalStep removalStep(SqlConnection& c, const QString& id, const RemovalStep& 
     return result;
 }
 
+// The rows a source holds, as the sources list counts them.
+qint64 rowsOfSource(SqlConnection& c, const QString& id)
+{
+    return c.scalar(QStringLiteral("SELECT COUNT(*) FROM channels WHERE source_id = ?1"), {id}).value_or(Value(0)).toInt();
+}
+
 const QString kUpdateSource = QStringLiteral(
     "UPDATE sources SET id = ?1, name = ?2, origin_type = ?3, content_hash = ?4, version = ?5, updated_at = ?6, "
     "epg_url = ?7, epg_updated_at = ?8 WHERE id = ?9");
@@ -163,10 +171,15 @@ void updateOrInsertSource(SqlConnection& c, const PlaylistSource& source, bool i
 // of one long transaction can only grow, committed in pieces it stays near its bound
 // however large the list. Only for what no reader is shown yet (a new source's rows
 // and indexes, a re-import's staged rows).
+//
+// Emptying the log waits for the reads that still use it, but only a moment (a
+// screen's read takes milliseconds): the import never stalls behind a long read,
+// which would otherwise hold it for up to the connection's whole busy timeout at each
+// piece. A log a read kept is emptied at the next piece, or when the thread is idle.
 void commitHeldAndFoldLog(SqlConnection& c)
 {
     c.settleHeldWrite();
-    DatabaseUpkeep::foldLog(c);
+    c.checkpointLog(0);
 }
 
 // Forgets one staged import, or every one: the indexes it set aside and those it
@@ -222,11 +235,31 @@ QCoro::Task<QList<PlaylistSource>> PlaylistRepository::sources()
     // narrowest index, without carrying a joined row into the grouping for each one,
     // which takes less than half the time on a source of hundreds of thousands of
     // rows (and a source without rows still counts 0).
-    auto job = m_database.read([](SqlConnection& c) {
-        return c.query(QStringLiteral(
-            "SELECT s.id, s.name, s.origin_type, s.content_hash, s.version, s.updated_at, s.epg_url, "
-            "s.epg_updated_at, (SELECT COUNT(*) FROM channels c WHERE c.source_id = s.id) AS channel_count "
-            "FROM sources s WHERE s.origin_type NOT IN ('staging', 'deleting') ORDER BY s.updated_at DESC"));
+    //
+    // A count already known (see SourceRowCounts) is not read again: those sources
+    // are named in one bound list that the statement skips.
+    AppDatabase* database = &m_database;
+    auto job = m_database.read([database, counts = m_sourceRows](SqlConnection& c) {
+        const quint64 epoch = counts->epoch();
+        const quint64 generation = database->openGeneration();
+        const QJsonArray known = QJsonArray::fromStringList(counts->known(generation));
+        QList<ValueMap> rows = c.query(
+            QStringLiteral(
+                "SELECT s.id, s.name, s.origin_type, s.content_hash, s.version, s.updated_at, s.epg_url, "
+                "s.epg_updated_at, CASE WHEN s.id IN (SELECT value FROM json_each(?1)) THEN NULL ELSE "
+                "(SELECT COUNT(*) FROM channels c WHERE c.source_id = s.id) END AS channel_count "
+                "FROM sources s WHERE s.origin_type NOT IN ('staging', 'deleting') ORDER BY s.updated_at DESC"),
+            {QString::fromUtf8(QJsonDocument(known).toJson(QJsonDocument::Compact))});
+        for (ValueMap& row : rows) {
+            const QString id = row.value(u"id").toString();
+            if (row.value(u"channel_count").isNull()) {
+                // Known when the list began; a write since may have set it anew.
+                row.insert(QStringLiteral("channel_count"), Value(counts->find(generation, id).value_or(0)));
+            } else {
+                counts->keepRead(epoch, generation, id, row.value(u"channel_count").toInt());
+            }
+        }
+        return rows;
     });
     const QList<ValueMap> rows = co_await job;
     QList<PlaylistSource> sources;
@@ -268,6 +301,7 @@ QCoro::Task<> PlaylistRepository::removeHiddenSource(QString id)
         last = co_await step;
     }
     m_hiddenSources.removeAll(id);
+    m_sourceRows->forget(id);
     // A file made before pages went back as they were freed is rebuilt when it can be.
     auto reclaiming = m_database.reclaimFreeSpace();
     co_await reclaiming;
@@ -307,7 +341,8 @@ QCoro::Task<> PlaylistRepository::upsertSourceMetadata(PlaylistSource source)
 
 QCoro::Task<> PlaylistRepository::replaceSource(PlaylistSource source, QList<ChannelItem> items)
 {
-    auto job = m_database.run([source, items](SqlConnection& c) {
+    AppDatabase* database = &m_database;
+    auto job = m_database.run([source, items, database, counts = m_sourceRows](SqlConnection& c) {
         SqlTransaction transaction(c);
         const PlaylistImportSession favorites = catalogRows::favoritesOf(c, source.id);
         // Set aside before the old rows go (replacing the source row deletes them too),
@@ -332,7 +367,9 @@ QCoro::Task<> PlaylistRepository::replaceSource(PlaylistSource source, QList<Cha
         if (indexesAside)
             catalogIndexes::restore(c);
         sourceIndexes::place(c, source.id);
+        const qint64 rows = rowsOfSource(c, source.id);
         transaction.commit();
+        counts->setWritten(database->openGeneration(), source.id, rows);
     });
     co_await job;
     // Deleted catalogs leave their pages free in the file; large ones go back to the disk.
@@ -397,7 +434,8 @@ QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession stage
     // the rows and the swap are committed together or not at all. Batches whose
     // held rows were lost fail it: swapping in a partial catalog would lose items
     // without a word.
-    auto swapping = m_database.runHeld(owner, [staged, source, owner](SqlConnection& c) {
+    AppDatabase* database = &m_database;
+    auto swapping = m_database.runHeld(owner, [staged, source, owner, database, counts = m_sourceRows](SqlConnection& c) {
         c.takeHeldFlush();
         // Whether new or not, the staging row must still be there: another import's
         // clean-up may have removed it with every staged row, and swapping in nothing
@@ -417,7 +455,9 @@ QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession stage
         const int aside = catalogIndexes::asideCount(c);
         if (aside == 0) {
             importStage::finish(c, staged);
+            const qint64 rows = rowsOfSource(c, staged.targetId);
             c.finishHeldWrite(owner);
+            counts->setWritten(database->openGeneration(), staged.targetId, rows);
             return 0;
         }
         // The indexes set aside are built again one job at a time, each some seconds
@@ -430,10 +470,12 @@ QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession stage
     if (aside > 0) {
         auto building = buildIndexesAside(m_database, owner, aside, onStep, false);
         co_await building;
-        auto finishing = m_database.runHeld(owner, [staged, owner](SqlConnection& c) {
+        auto finishing = m_database.runHeld(owner, [staged, owner, database, counts = m_sourceRows](SqlConnection& c) {
             c.takeHeldFlush();
             importStage::finish(c, staged);
+            const qint64 rows = rowsOfSource(c, staged.targetId);
             c.finishHeldWrite(owner);
+            counts->setWritten(database->openGeneration(), staged.targetId, rows);
         });
         co_await finishing;
     }
