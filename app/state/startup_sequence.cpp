@@ -103,10 +103,11 @@ QCoro::Task<> StartupSequence::loadLocalLibrary()
     co_await std::move(opening);
     auto progress = m_core.progress.refreshPlaybackProgress(false);
     co_await std::move(progress);
-    // Imports a kill or a failure left go as deletions a kill ended half-way do: they
-    // stay hidden and go in steps once the library shows.
-    auto settingAside = repository.setStagedImportsAside();
-    co_await std::move(settingAside);
+    // Imports a kill or a failure left go in steps that fit the room left; on a disk
+    // without room for them they stay hidden and go once room is there.
+    auto cleanup = writeUnlessOutOfRoom(repository.cleanupStagedImports());
+    co_await std::move(cleanup);
+    // Deletions a kill ended half-way stay hidden and finish once the library shows.
     auto hiding = repository.hideInterruptedDeletes();
     const QStringList interruptedDeletes = co_await std::move(hiding);
     // Download folders of imports that a crash ended are removed with their staging.

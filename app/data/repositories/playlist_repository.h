@@ -88,12 +88,10 @@ public:
     // in steps that fit the room left; on a disk without room for them, its rows stay
     // hidden and wait for room (see finishCleanUpWhenRoom).
     QCoro::Task<> discardSourceImport(PlaylistImportSession staged);
-    // Removes every staged import, in the same steps.
+    // Removes every staged import (those a killed run left too), in the same steps:
+    // hidden at once, marked in one small write as a deletion left half-way (see
+    // hideInterruptedDeletes), then removed.
     QCoro::Task<> cleanupStagedImports();
-    // For the start: hides every staged import a killed run left and marks it, in one
-    // small write, as a deletion left half-way (see hideInterruptedDeletes), so its
-    // rows go in steps once the library shows. Gives their ids.
-    QCoro::Task<QStringList> setStagedImportsAside();
     // The deletions that a killed run left half-way: their sources are hidden from
     // every read from now on. Gives their ids.
     QCoro::Task<QStringList> hideInterruptedDeletes();
@@ -170,6 +168,8 @@ private:
     // Whether it went whole; when not, it waits for room.
     QCoro::Task<bool> removeHiddenSource(QString id);
     QCoro::Task<> reclaimOrWaitForRoom();
+    // Hides and marks every staged import; gives the ids marked.
+    QCoro::Task<QStringList> setStagedImportsAside();
     QCoro::Task<> runWaitingCleanUp();
 
     AppDatabase& m_database;
