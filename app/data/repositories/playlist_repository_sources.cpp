@@ -198,23 +198,27 @@ void updateOrInsertSource(SqlConnection& c, const PlaylistSource& source, bool i
     c.execute(ignoreConflict ? kInsertOrIgnoreSource : kInsertSource, values);
 }
 
-// Commits what an import holds so far and folds the log back into the file: the log
-// of one long transaction can only grow, committed in pieces it stays near its bound
-// however large the list. Only for what no reader is shown yet (a new source's rows
-// and indexes, a re-import's staged rows).
-//
-// Folding a piece in grows the file by up to what the log holds. A piece committed
-// on a disk without that room would stay in the log for good, holding the room its
-// fold needs, and every later write (the removal of the import's rows too) would
-// find the disk full: such a piece fails the import instead, and goes with its
-// transaction.
-void commitHeldAndFoldLog(SqlConnection& c, const AppDatabase& database)
+// Folding a commit of an import in grows the file by up to what the log holds. A
+// commit made on a disk without that room would stay in the log for good, holding
+// the room its fold needs, and every later write (the removal of the import's rows
+// too) would find the disk full: such a commit fails the import instead, and its
+// rows go with their transaction.
+void refuseCommitWithoutRoomToFold(SqlConnection& c, const AppDatabase& database)
 {
     c.flushCache();
     const qint64 available = database.roomForWrites();
     if (available >= 0 && available < logBytesOf(database.path()) + kStepSlack)
         throw DatabaseError(QStringLiteral("Falha no banco de dados: não há espaço para gravar a importação."),
                             SQLITE_FULL);
+}
+
+// Commits what an import holds so far and folds the log back into the file: the log
+// of one long transaction can only grow, committed in pieces it stays near its bound
+// however large the list. Only for what no reader is shown yet (a new source's rows
+// and indexes, a re-import's staged rows).
+void commitHeldAndFoldLog(SqlConnection& c, const AppDatabase& database)
+{
+    refuseCommitWithoutRoomToFold(c, database);
     c.settleHeldWrite();
     DatabaseUpkeep::foldLog(c);
 }
@@ -595,7 +599,8 @@ QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession stage
     // the rows and the swap are committed together or not at all. Batches whose
     // held rows were lost fail it: swapping in a partial catalog would lose items
     // without a word.
-    auto swapping = m_database.runHeld(owner, [staged, source, owner](SqlConnection& c) {
+    AppDatabase* database = &m_database;
+    auto swapping = m_database.runHeld(owner, [staged, source, owner, database](SqlConnection& c) {
         c.takeHeldFlush();
         // Whether new or not, the staging row must still be there: another import's
         // clean-up may have removed it with every staged row, and swapping in nothing
@@ -615,6 +620,8 @@ QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession stage
         const int aside = catalogIndexes::asideCount(c);
         if (aside == 0) {
             importStage::finish(c, staged);
+            // The rows since the last piece come with the swap: the same room rule.
+            refuseCommitWithoutRoomToFold(c, *database);
             c.finishHeldWrite(owner);
             return 0;
         }
@@ -628,9 +635,10 @@ QCoro::Task<> PlaylistRepository::commitSourceImport(PlaylistImportSession stage
     if (aside > 0) {
         auto building = buildIndexesAside(m_database, owner, aside, onStep, false);
         co_await building;
-        auto finishing = m_database.runHeld(owner, [staged, owner](SqlConnection& c) {
+        auto finishing = m_database.runHeld(owner, [staged, owner, database](SqlConnection& c) {
             c.takeHeldFlush();
             importStage::finish(c, staged);
+            refuseCommitWithoutRoomToFold(c, *database);
             c.finishHeldWrite(owner);
         });
         co_await finishing;
