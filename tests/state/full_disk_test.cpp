@@ -297,5 +297,8 @@ TEST(FullDisk, AStartAfterAFailedImportOnASmallDiskHidesItsRowsAndTellsOnlyWhatI
     EXPECT_EQ(controller->state().totalCount, 200) << "the failed import's rows showed";
     // Small writes go through: no sentence says they would not.
     EXPECT_EQ(controller->state().libraryNotice, std::nullopt);
+    // The rows went in steps the room allowed, giving it back as they went.
+    EXPECT_EQ(rawScalar(libraryPath(harness), u"SELECT COUNT(*) FROM channels WHERE source_id = 'manual:1'"_qs), "0");
+    EXPECT_GT(disk.freeBytes(), 4 * 1024 * 1024);
     harness.stop(controller);
 }
