@@ -224,6 +224,8 @@ QCoro::Task<ImportSummary> PlaylistImports::importDownloadedFile(DownloadedPlayl
         } catch (...) {
             m_core.reportFailure(std::current_exception());
         }
+        // Rows the disk had no room to remove yet go once it has.
+        m_core.detach(repository.finishCleanUpWhenRoom());
         std::rethrow_exception(failure);
     }
     auto finishing = finishImport(id, candidates);
@@ -353,8 +355,9 @@ QCoro::Task<> PlaylistImports::deleteSource(PlaylistSource source)
     } catch (...) {
         failure = std::current_exception();
     }
-    // The library is read again either way: a deletion that ran out of room keeps its
-    // source hidden, and the next start finishes it.
+    // A deletion that found no room for its next step keeps its source hidden, and
+    // finishes once room is there.
+    m_core.detach(repository.finishCleanUpWhenRoom());
     auto reload = m_core.library.refreshLibrary({.reloadSources = true});
     co_await std::move(reload);
     if (failure)

@@ -28,7 +28,8 @@ QCoro::Task<> StartupSequence::initializeFree()
     } catch (...) {
         failure = std::current_exception();
     }
-    noteLibraryFile(failure);
+    auto noting = noteLibraryFile(failure);
+    co_await std::move(noting);
     if (failure) {
         // The application stays usable with what was loaded; the library shell's
         // refresh reads the sources and the view again.
@@ -37,7 +38,7 @@ QCoro::Task<> StartupSequence::initializeFree()
     }
 }
 
-void StartupSequence::noteLibraryFile(std::exception_ptr failure)
+QCoro::Task<> StartupSequence::noteLibraryFile(std::exception_ptr failure)
 {
     std::optional<QString> notice;
     if (m_core.services.database)
@@ -53,6 +54,16 @@ void StartupSequence::noteLibraryFile(std::exception_ptr failure)
     }
     if (!failure && !notice && m_writeRefusedForRoom)
         notice = DatabaseFile::noRoomMessage;
+    // Said only while writes do fail: a disk that refused a large write of the start,
+    // or the log's shared index, may still take the small ones the user makes.
+    if (!failure && notice == DatabaseFile::noRoomMessage) {
+        try {
+            auto probing = m_core.repository().writesGoThrough();
+            if (co_await std::move(probing))
+                notice.reset();
+        } catch (...) {
+        }
+    }
     if (notice)
         m_core.edit().libraryNotice = notice;
 }
@@ -92,6 +103,8 @@ QCoro::Task<> StartupSequence::loadLocalLibrary()
     co_await std::move(opening);
     auto progress = m_core.progress.refreshPlaybackProgress(false);
     co_await std::move(progress);
+    // Imports a kill or a failure left go in steps that fit the room left; on a disk
+    // without room for them they stay hidden and go once room is there.
     auto cleanup = writeUnlessOutOfRoom(repository.cleanupStagedImports());
     co_await std::move(cleanup);
     // Deletions a kill ended half-way stay hidden and finish once the library shows.
@@ -123,7 +136,13 @@ QCoro::Task<> StartupSequence::loadLocalLibrary()
     co_await std::move(reload);
     if (m_core.state().epgEnabled)
         queueStaleXtreamGuides();
-    m_core.detach(repository.finishInterruptedDeletes(interruptedDeletes));
+    m_core.detach([](PlaylistRepository& r, QStringList ids) -> QCoro::Task<> {
+        auto finishing = r.finishInterruptedDeletes(std::move(ids));
+        co_await std::move(finishing);
+        // What found no room waits for it.
+        auto waiting = r.finishCleanUpWhenRoom();
+        co_await std::move(waiting);
+    }(repository, interruptedDeletes));
 }
 
 QCoro::Task<> StartupSequence::writeUnlessOutOfRoom(QCoro::Task<> write)

@@ -40,7 +40,7 @@ private:
     void queueStaleXtreamGuides();
     // Keeps the sentence of a library file that was set aside, or that its
     // permissions kept closed, for the first screen.
-    void noteLibraryFile(std::exception_ptr failure);
+    QCoro::Task<> noteLibraryFile(std::exception_ptr failure);
 
     AppCore& m_core;
     std::shared_ptr<SharedCompletion> m_localLibraryLoad;

@@ -99,3 +99,31 @@ TEST_F(DatabaseUpkeepTest, TheCloseAtExitWaitsAndNoLaterJobOpensTheFileAgain)
     EXPECT_EQ(rawScalar(temp.path(), "SELECT COUNT(*) FROM channels"), "16500");
     EXPECT_THROW(runTask(temp.database().instance()), DatabaseError);
 }
+
+TEST(DatabaseUpkeepSteps, AReclaimStepFitsTheRoomLeftAndNeverTakesTheDiskBelowTheMargin)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    constexpr qint64 page = 4096;
+    struct Case {
+        qint64 available;
+        bool steps;
+    };
+    for (const Case& test : {Case{0, false}, Case{DatabaseUpkeep::kLowRoomSlack, false}, Case{1 * kMiB, true},
+                             Case{4 * kMiB, true}, Case{8 * kMiB, true}, Case{DatabaseUpkeep::kRoomMargin, true},
+                             Case{DatabaseUpkeep::kRoomMargin + 200 * kMiB, true}}) {
+        SCOPED_TRACE(::testing::Message() << test.available << " bytes free");
+        const qint64 pages = DatabaseUpkeep::stepPages(test.available, page);
+        EXPECT_EQ(pages > 0, test.steps);
+        if (pages == 0)
+            continue;
+        const qint64 log = DatabaseUpkeep::stepLogBytes(pages, page);
+        // Above the margin a step stays above it; below it, a step takes at most half
+        // of what is free.
+        if (test.available > DatabaseUpkeep::kRoomMargin + 2 * log)
+            EXPECT_LE(log, test.available - DatabaseUpkeep::kRoomMargin);
+        else
+            EXPECT_LE(log, test.available / 2);
+    }
+    // Unknown room: the largest steps.
+    EXPECT_GT(DatabaseUpkeep::stepPages(-1, page), DatabaseUpkeep::stepPages(8 * kMiB, page));
+}

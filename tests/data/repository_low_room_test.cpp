@@ -261,3 +261,205 @@ TEST(RepositoryLowRoom, AResumeSaveWaitingBehindAHeldImportOutlivesAKill)
     EXPECT_EQ(points.first().position, 600s);
     EXPECT_FALSE(QFileInfo::exists(temp.path() + "-resume"));
 }
+
+namespace {
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+// The ways a long import ends without its commit: its rows come in batches (and are
+// committed in pieces of 50,000 as they come), then its indexes are built, then it
+// is swapped in.
+enum class ImportEnd { cutDuringBatches, fullDuringBatches, fullWhileIndexesBuild, fullAtTheSwap };
+
+// The file cannot grow past the pages it has now: SQLite's "database or disk is full".
+void stopGrowing(AppDatabase& database)
+{
+    runTask(database.run([](SqlConnection& c) {
+        const qint64 pages = c.scalar(QStringLiteral("PRAGMA page_count"))->toInt();
+        c.scalar(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
+    }));
+}
+
+void growFreely(AppDatabase& database)
+{
+    runTask(database.run([](SqlConnection& c) { c.scalar(QStringLiteral("PRAGMA max_page_count = 1073741823")); }));
+}
+
+// Imports `count` rows of `source` in batches of 1,000, as the playlist's parse hands
+// them over, then commits; `beforeBatch` may stop it. Gives how the import failed.
+QString importInBatches(AppDatabase& database, PlaylistRepository& repository, const PlaylistSource& source, int count,
+                        const std::function<bool(int written)>& beforeBatch, bool commit = true)
+{
+    const PlaylistImportSession staged = runTask(repository.beginSourceImport(source));
+    const QList<ChannelItem> items = liveCatalog(source.id, count, true);
+    QString failure;
+    try {
+        for (int start = 0; start < count; start += 1000) {
+            if (beforeBatch && !beforeBatch(start))
+                throw FormatError(QStringLiteral("O download da lista foi interrompido."));
+            runTask(repository.appendSourceImport(staged, items.mid(start, 1000), count));
+        }
+        if (commit)
+            runTask(repository.commitSourceImport(staged, source));
+        else
+            throw FormatError(QStringLiteral("O download da lista foi interrompido."));
+        return QStringLiteral("ok");
+    } catch (const DatabaseError& error) {
+        failure = error.isDiskFull() ? QStringLiteral("no room") : error.message();
+    } catch (const OrvikError& error) {
+        failure = error.message();
+    }
+    Q_UNUSED(database)
+    runTask(repository.discardSourceImport(staged));
+    return failure;
+}
+
+} // namespace
+
+TEST(RepositoryLowRoom, AnImportThatFailsAtAnyStepOfItsLongJobLeavesNoneOfItsRows)
+{
+    struct Case {
+        const char* name;
+        ImportEnd end;
+    };
+    const Case cases[] = {
+        {"a cut download after a committed piece", ImportEnd::cutDuringBatches},
+        {"a full disk after a committed piece", ImportEnd::fullDuringBatches},
+        {"a full disk while the indexes are built", ImportEnd::fullWhileIndexesBuild},
+        {"a full disk at the swap of a re-import", ImportEnd::fullAtTheSwap},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempDatabase temp;
+        AppDatabase& database = temp.database();
+        PlaylistRepository repository(database);
+        runTask(repository.replaceSource(makeSource("kept"), liveCatalog("kept", 2000, true)));
+        const bool reimport = test.end == ImportEnd::fullAtTheSwap;
+        if (reimport)
+            runTask(repository.replaceSource(makeSource("big"), liveCatalog("big", 3000)));
+        const QStringList before = runTask(database.run([](SqlConnection& c) {
+            QStringList rows;
+            for (const ValueMap& row : c.query("SELECT source_id, stable_key, name FROM channels ORDER BY id"))
+                rows.append(row.value(u"source_id").toString() + '/' + row.value(u"stable_key").toString() + '/' +
+                            row.value(u"name").toString());
+            return rows;
+        }));
+
+        const int rows = 56000;
+        const auto beforeBatch = [&](int written) {
+            if (written == 55000 && test.end == ImportEnd::cutDuringBatches)
+                return false;
+            if (written == 55000 && test.end == ImportEnd::fullDuringBatches)
+                stopGrowing(database);
+            return true;
+        };
+        const auto whole = [&](int written) {
+            if (written == rows - 1000 && (test.end == ImportEnd::fullWhileIndexesBuild || reimport))
+                stopGrowing(database);
+            return beforeBatch(written);
+        };
+        // The last batch still fits in the file's free pages: the index builds (or the
+        // swap's rewrite) are what needs it to grow.
+        const QString failure = importInBatches(database, repository, makeSource("big"), rows, whole);
+        EXPECT_NE(failure, "ok");
+        EXPECT_FALSE(repository.cleanUpWaitsForRoom());
+        growFreely(database);
+
+        EXPECT_EQ(runTask(database.run([](SqlConnection& c) { return c.scalar("PRAGMA integrity_check")->toString(); })),
+                  "ok");
+        const QStringList after = runTask(database.run([](SqlConnection& c) {
+            QStringList rows;
+            for (const ValueMap& row : c.query("SELECT source_id, stable_key, name FROM channels ORDER BY id"))
+                rows.append(row.value(u"source_id").toString() + '/' + row.value(u"stable_key").toString() + '/' +
+                            row.value(u"name").toString());
+            return rows;
+        }));
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(countIn(database, "SELECT COUNT(*) FROM sources"), reimport ? 2 : 1);
+        EXPECT_EQ(countIn(database, "PRAGMA freelist_count"), 0);
+        EXPECT_EQ(runTask(repository.channelCount({.kind = ContentKind::live})), before.size());
+    }
+}
+
+namespace {
+
+// Folds the log in and truncates it, so the disk's free room is what the test left.
+void foldLog(AppDatabase& database)
+{
+    runTask(database.run([](SqlConnection& c) { c.query(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); }));
+}
+
+} // namespace
+
+TEST(RepositoryLowRoom, DeletingALargeListWithLittleOrNoRoomHidesItAtOnceAndGivesItsRoomBack)
+{
+    for (const qint64 room : {0 * kMiB, 1 * kMiB, 4 * kMiB, 8 * kMiB}) {
+        SCOPED_TRACE(::testing::Message() << room / kMiB << " MiB free");
+        TempDatabase temp;
+        NearlyFullDisk disk(temp.folder(), 1, 200);
+        if (!disk.mounted())
+            GTEST_SKIP() << "mounting a loop file system needs privileges (and mkfs.ext4) this run lacks";
+        PlaylistRepository repository(temp.database());
+        runTask(repository.replaceSource(makeSource("kept"), liveCatalog("kept", 1000, true)));
+        runTask(repository.replaceSource(makeSource("big"), liveCatalog("big", 40000, true)));
+        foldLog(temp.database());
+        const qint64 fileBefore = QFileInfo(temp.path()).size();
+        ASSERT_GT(fileBefore, 16 * kMiB);
+        disk.leaveFree(room);
+        ASSERT_LE(disk.freeBytes(), room);
+        ASSERT_GT(disk.freeBytes(), room - kMiB / 4);
+
+        auto waiting = [&] {
+            runTask(repository.deleteSource("big"));
+            // Out of view at once, whatever the room.
+            expectDeletionHidden(temp.database(), repository, 1000);
+            return repository.finishCleanUpWhenRoom();
+        }();
+        if (room == 0) {
+            // Not one step fits: the rows wait, hidden, until room appears.
+            EXPECT_TRUE(repository.cleanUpWaitsForRoom());
+            EXPECT_EQ(countIn(temp.database(), "SELECT COUNT(*) FROM channels WHERE source_id = 'big'"), 40000);
+            disk.leaveFree(8 * kMiB);
+        }
+        runTask(std::move(waiting));
+        EXPECT_FALSE(repository.cleanUpWaitsForRoom());
+        expectDeletionHidden(temp.database(), repository, 1000);
+        EXPECT_EQ(countIn(temp.database(), "SELECT COUNT(*) FROM channels WHERE source_id = 'big'"), 0);
+        EXPECT_EQ(countIn(temp.database(), "SELECT COUNT(*) FROM sources"), 1);
+        EXPECT_EQ(countIn(temp.database(), "PRAGMA freelist_count"), 0);
+        EXPECT_LT(QFileInfo(temp.path()).size() * 4, fileBefore);
+        EXPECT_GT(disk.freeBytes(), std::max<qint64>(room, 8 * kMiB * (room == 0)) + fileBefore / 2);
+        runTask(repository.setSetting("depois", QStringLiteral("sim")));
+    }
+}
+
+TEST(RepositoryLowRoom, AnImportThatFillsASmallDiskLeavesNoneOfItsRowsAndTheRoomAsItWas)
+{
+    TempDatabase temp;
+    NearlyFullDisk disk(temp.folder(), 1, 200);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a loop file system needs privileges (and mkfs.ext4) this run lacks";
+    AppDatabase& database = temp.database();
+    PlaylistRepository repository(database);
+    runTask(repository.replaceSource(makeSource("kept"), liveCatalog("kept", 2000, true)));
+    foldLog(database);
+    // Room for the first pieces of 50,000 rows and their log, not for the whole list.
+    disk.leaveFree(36 * kMiB);
+    const qint64 freeBefore = disk.freeBytes();
+    const qint64 fileBefore = QFileInfo(temp.path()).size();
+
+    EXPECT_EQ(importInBatches(database, repository, makeSource("big"), 200000, {}), "no room");
+    runTask(repository.finishCleanUpWhenRoom());
+    EXPECT_FALSE(repository.cleanUpWaitsForRoom());
+    EXPECT_EQ(runTask(database.run([](SqlConnection& c) { return c.scalar("PRAGMA integrity_check")->toString(); })),
+              "ok");
+    EXPECT_EQ(countIn(database, "SELECT COUNT(*) FROM channels WHERE source_id <> 'kept'"), 0);
+    EXPECT_EQ(countIn(database, "SELECT COUNT(*) FROM channels"), 2000);
+    EXPECT_EQ(countIn(database, "SELECT COUNT(*) FROM sources"), 1);
+    EXPECT_EQ(countIn(database, "PRAGMA freelist_count"), 0);
+    foldLog(database);
+    EXPECT_LE(QFileInfo(temp.path()).size(), fileBefore + kMiB);
+    EXPECT_GE(disk.freeBytes(), freeBefore - kMiB);
+    // Small writes go through, as the start will find.
+    EXPECT_TRUE(runTask(repository.writesGoThrough()));
+}

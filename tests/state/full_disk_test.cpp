@@ -253,3 +253,52 @@ TEST(FullDisk, AnImportThatFilledTheDiskLeavesNoLogAfterAnExit)
     EXPECT_EQ(rawScalar(libraryPath(harness), u"PRAGMA integrity_check"_qs), "ok");
     EXPECT_EQ(rawScalar(libraryPath(harness), u"SELECT COUNT(*) FROM channels"_qs), "3000");
 }
+
+TEST(FullDisk, AStartAfterAFailedImportOnASmallDiskHidesItsRowsAndTellsOnlyWhatIsTrue)
+{
+    StateHarness harness;
+    SmallDisk disk(harness.databaseFolder(), 40);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small file system needs privileges this run lacks";
+    {
+        auto first = harness.start();
+        runTask(first->importBytes(playlist(200), u"Lista"_qs));
+        harness.stop(first);
+    }
+    // What a killed import leaves: a piece of its rows committed under its staging row.
+    {
+        SideDatabase side(harness.databaseFolder());
+        PlaylistSource source;
+        source.id = u"manual:1"_qs;
+        source.name = u"Grande"_qs;
+        source.originType = u"url"_qs;
+        source.updatedAt = Instant::now();
+        const PlaylistImportSession staged = runTask(side.repository().beginSourceImport(source));
+        QList<ChannelItem> items;
+        for (int i = 0; i < 55000; ++i) {
+            items.append(movie(source.id, u"k"_qs + QString::number(i), u"Filme "_qs + QString::number(i)));
+            if (items.size() == 1000)
+                runTask(side.repository().appendSourceImport(staged, std::exchange(items, {}), 55000));
+        }
+    }
+    ASSERT_EQ(rawScalar(libraryPath(harness), u"SELECT COUNT(*) FROM channels WHERE source_id = 'manual:1'"_qs),
+              "55000");
+    // Little room is left: less than removing the rows in one go would need.
+    QFile filler(harness.databaseFolder() + u"/filler"_qs);
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(64 * 1024, 'f');
+    while (disk.freeBytes() > 2 * 1024 * 1024 && filler.write(block) == block.size())
+        filler.flush();
+    filler.close();
+
+    auto controller = harness.start();
+    ASSERT_EQ(controller->state().sources.size(), 1);
+    runTask(controller->selectSource(std::nullopt));
+    EXPECT_EQ(controller->state().totalCount, 200) << "the failed import's rows showed";
+    // Small writes go through: no sentence says they would not.
+    EXPECT_EQ(controller->state().libraryNotice, std::nullopt);
+    // The rows went in steps the room allowed, giving it back as they went.
+    EXPECT_EQ(rawScalar(libraryPath(harness), u"SELECT COUNT(*) FROM channels WHERE source_id = 'manual:1'"_qs), "0");
+    EXPECT_GT(disk.freeBytes(), 4 * 1024 * 1024);
+    harness.stop(controller);
+}

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -87,6 +89,22 @@ NearlyFullDisk::NearlyFullDisk(const QString& folder, int gigabytes, int freeMeg
             ::posix_fallocate(fd, 0, filler);
         ::close(fd);
     }
+}
+
+void NearlyFullDisk::leaveFree(qint64 bytes)
+{
+    const QByteArray path = QFile::encodeName(QDir(m_folder).filePath(QStringLiteral("filler")));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0600);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    ::fstat(fd, &info);
+    const qint64 size = std::max<qint64>(0, qint64(info.st_size) + freeBytes() - bytes);
+    if (size > info.st_size)
+        ::posix_fallocate(fd, 0, size);
+    else
+        ::ftruncate(fd, size);
+    ::close(fd);
 }
 
 NearlyFullDisk::~NearlyFullDisk()

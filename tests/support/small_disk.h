@@ -40,6 +40,9 @@ public:
     bool mounted() const { return m_mounted; }
     qint64 freeBytes() const;
     qint64 totalBytes() const;
+    // Grows or shrinks the filler, without writing its bytes, until `bytes` are free
+    // (to the file system's block).
+    void leaveFree(qint64 bytes);
 
 private:
     QString m_folder;

@@ -3,12 +3,16 @@
 #include "data/database/database_error.h"
 #include "data/database/sql_connection.h"
 
+#include "core/base/disk_space.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <QtEndian>
 #include <cstring>
 #include <optional>
+
+#include <sqlite3.h>
 
 namespace orvik::DatabaseUpkeep {
 
@@ -21,13 +25,34 @@ qint64 pragmaNumber(SqlConnection& c, const char* name)
 
 } // namespace
 
+namespace {
+
+bool enoughFreePages(SqlConnection& c)
+{
+    const qint64 pages = pragmaNumber(c, "page_count");
+    const qint64 freePages = pragmaNumber(c, "freelist_count");
+    return freePages >= kMinFreePages && freePages * kFreeShareDivisor >= pages;
+}
+
+} // namespace
+
+bool givesPagesBack(SqlConnection& c)
+{
+    return pragmaNumber(c, "auto_vacuum") == 2;
+}
+
+bool worthGivingBack(SqlConnection& c)
+{
+    return givesPagesBack(c) && enoughFreePages(c);
+}
+
 Reclaimed reclaimFreeSpace(SqlConnection& c, const QString& path, const RoomProbe& room)
 {
     try {
+        if (!enoughFreePages(c))
+            return Reclaimed::nothing;
         const qint64 pages = pragmaNumber(c, "page_count");
         const qint64 freePages = pragmaNumber(c, "freelist_count");
-        if (freePages < kMinFreePages || freePages * kFreeShareDivisor < pages)
-            return Reclaimed::nothing;
         const qint64 pageSize = pragmaNumber(c, "page_size");
         const qint64 held = (pages - freePages) * pageSize;
         const qint64 available = room ? room(path) : -1;
@@ -63,34 +88,50 @@ Reclaimed reclaimFreeSpace(SqlConnection& c, const QString& path, const RoomProb
 
 namespace {
 
-// Pages given back per step: at most 16 MiB go through the log at once, at least
-// 1 MiB (a step on a disk already below the margin gives back more than it takes).
-constexpr qint64 kMinStepPages = 256;
+// Pages given back per step: at most 16 MiB go through the log at once.
 constexpr qint64 kMaxStepPages = 4096;
 // Moving a page into a free slot also rewrites the page that points to it and its
-// pointer-map page: the log takes up to this many pages per page given back.
+// pointer-map page: the log takes up to this many pages per page given back, and a
+// step also rewrites the file's first page and the free list's trunk pages.
 constexpr qint64 kLogPagesPerMovedPage = 3;
-constexpr qint64 kSlack = 1024 * 1024;
+constexpr qint64 kLogPagesPerStep = 8;
 
 } // namespace
+
+qint64 stepLogBytes(qint64 pages, qint64 pageSize)
+{
+    return (kLogPagesPerStep + kLogPagesPerMovedPage * pages) * pageSize;
+}
+
+qint64 lowRoomBudget(qint64 available)
+{
+    return available > kLowRoomSlack ? (available - kLowRoomSlack) / 2 : 0;
+}
 
 qint64 stepPages(qint64 available, qint64 pageSize)
 {
     if (available < 0)
         return kMaxStepPages;
     // The log was folded and truncated before the step: what it adds comes out of
-    // what is free.
+    // what is free. Above the margin a step writes no more than what lies beyond it;
+    // below it, no more than half of what is free, and it gives back more than it
+    // wrote, so the disk only gains.
     const qint64 perPage = kLogPagesPerMovedPage * pageSize;
-    const qint64 aboveMargin = available - kRoomMargin - kSlack;
-    const qint64 pages = std::clamp(aboveMargin > 0 ? aboveMargin / perPage : 0, kMinStepPages, kMaxStepPages);
-    if (available < pages * perPage + kSlack)
-        return 0;
-    return pages;
+    const qint64 fixed = stepLogBytes(0, pageSize);
+    const qint64 aboveMargin = available - kRoomMargin - kLowRoomSlack - fixed;
+    const qint64 budget = std::max(aboveMargin, lowRoomBudget(available) - fixed);
+    return budget > 0 ? std::min(budget / perPage, kMaxStepPages) : 0;
 }
 
 bool foldLog(SqlConnection& c)
 {
     return checkpointForClose(c);
+}
+
+bool ranOutOfRoom(const DatabaseError& error, const QString& path)
+{
+    const int primary = error.code() & 0xff;
+    return error.isDiskFull() || (primary == SQLITE_IOERR && disk::lacksRoom(path));
 }
 
 qint64 giveBackFreePages(SqlConnection& c, const QString& path, const RoomProbe& room)
@@ -106,7 +147,16 @@ qint64 giveBackFreePages(SqlConnection& c, const QString& path, const RoomProbe&
         const qint64 pages = stepPages(room ? room(path) : -1, pageSize);
         if (pages == 0)
             break; // the pages stay free, for reuse and for the next reclaim with room
-        c.execute(QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(std::min(pages, freePages)));
+        try {
+            c.execute(QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(std::min(pages, freePages)));
+        } catch (const DatabaseError& error) {
+            // The disk filled meanwhile: the step is rolled back whole, and its
+            // frames go with the log.
+            if (!ranOutOfRoom(error, path))
+                throw;
+            foldLog(c);
+            break;
+        }
         foldLog(c);
         const qint64 left = pragmaNumber(c, "freelist_count");
         if (left >= freePages)

@@ -6,6 +6,7 @@
 
 namespace orvik {
 
+class DatabaseError;
 class SqlConnection;
 
 // Keeps the file's size near what it holds: pages freed by large deletions go back
@@ -29,6 +30,11 @@ enum class Reclaimed {
     vacuumed,    // the file was rebuilt, and now gives pages back as they are freed
 };
 
+// Whether the file gives its free pages back in steps, and whether it holds enough
+// of them for a reclaim (see kFreeShareDivisor) that still has them to give back.
+bool givesPagesBack(SqlConnection& c);
+bool worthGivingBack(SqlConnection& c);
+
 // Database thread only, outside any transaction. A file made with incremental
 // vacuum gives its free pages back at once; an older file is rebuilt by one VACUUM,
 // which also switches it to incremental vacuum, and only when the disk has room for
@@ -40,12 +46,24 @@ Reclaimed reclaimFreeSpace(SqlConnection& c, const QString& path, const RoomProb
 // they are freed: gives its free pages back to the disk in steps, the log folded in
 // and truncated after each, so the log never holds more than one step. Each step's
 // room check counts what it adds to the log; a step never takes the disk below the
-// margin, and on a disk already below it only the smallest steps run, each giving
-// back more than it took. Stops when there is no room for the smallest. Gives the
-// pages still free. Database errors reach the caller.
+// margin, and on a disk already below it a step writes at most half of what is free
+// and gives back more than it wrote, so the steps grow as the room does. Stops when
+// there is no room for the smallest, or when the disk fills meanwhile (the step is
+// rolled back whole). Gives the pages still free. Other database errors reach the
+// caller.
 qint64 giveBackFreePages(SqlConnection& c, const QString& path, const RoomProbe& room);
 // How many pages one step may give back with `available` bytes free; 0 when not one.
 qint64 stepPages(qint64 available, qint64 pageSize);
+// The most log a step that gives back `pages` pages writes.
+qint64 stepLogBytes(qint64 pages, qint64 pageSize);
+// Room below the margin that no clean-up step ever writes into: the log's shared
+// index and the file system's own blocks need some.
+inline constexpr qint64 kLowRoomSlack = 256 * 1024;
+// What a clean-up step may write into the log on a disk below the margin with
+// `available` bytes free: half of what is free beyond the slack.
+qint64 lowRoomBudget(qint64 available);
+// Whether a write failed because the disk holding `path` has no room for it.
+bool ranOutOfRoom(const DatabaseError& error, const QString& path);
 // Folds the log into the file and truncates it; whether it did.
 bool foldLog(SqlConnection& c);
 

@@ -117,6 +117,14 @@ void SqlConnection::execScript(const QString& sql)
     }
 }
 
+void SqlConnection::flushCache()
+{
+    const int code = sqlite3_db_cacheflush(m_db);
+    if (code != SQLITE_OK)
+        throw DatabaseError(QStringLiteral("Falha no banco de dados: %1.").arg(QString::fromUtf8(sqlite3_errstr(code))),
+                            code);
+}
+
 SqlStatementPtr SqlConnection::prepare(const QString& sql)
 {
     if (auto found = m_statements.constFind(sql); found != m_statements.constEnd())

@@ -53,6 +53,9 @@ public:
     // emptied, waiting a moment for readers; gives whether the log now holds at most
     // `keptFrames` frames.
     bool checkpointLog(int keptFrames);
+    // Writes the pages the open write holds changed in memory into the log, so the
+    // log's size tells what its commit will leave there.
+    void flushCache();
 
     // A long write (the batches of a staged import, the chunks of a guide
     // replacement) keeps one transaction open across its jobs instead of committing

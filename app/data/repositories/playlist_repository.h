@@ -85,13 +85,28 @@ public:
     // commit and once all are done; a short commit has none.
     using CommitSteps = std::function<void(int done, int total)>;
     QCoro::Task<> commitSourceImport(PlaylistImportSession staged, PlaylistSource source, CommitSteps onStep = {});
+    // Drops what the import wrote since its last commit and removes what it committed
+    // in steps that fit the room left; on a disk without room for them, its rows stay
+    // hidden and wait for room (see finishCleanUpWhenRoom).
     QCoro::Task<> discardSourceImport(PlaylistImportSession staged);
+    // Removes every staged import (those a killed run left too), in the same steps:
+    // hidden at once, marked in one small write as a deletion left half-way (see
+    // hideInterruptedDeletes), then removed.
     QCoro::Task<> cleanupStagedImports();
     // The deletions that a killed run left half-way: their sources are hidden from
     // every read from now on. Gives their ids.
     QCoro::Task<QStringList> hideInterruptedDeletes();
     // Finishes those deletions, then gives back the pages a killed reclaim left free.
     QCoro::Task<> finishInterruptedDeletes(QStringList ids);
+    // Deletions, discarded imports and reclaims that found no room for their next
+    // step wait for it: this finishes them at an idle moment once room is there,
+    // looking again every moment meanwhile, and returns when none waits (at once
+    // when none does, or when another call is already at it).
+    QCoro::Task<> finishCleanUpWhenRoom();
+    bool cleanUpWaitsForRoom() const;
+    // Whether a write as small as any goes through now: a disk that refused a large
+    // one may still take those the user makes.
+    QCoro::Task<bool> writesGoThrough();
 
     // Settings.
     QCoro::Task<std::optional<QString>> setting(QString key);
@@ -151,12 +166,23 @@ public:
 private:
     QCoro::Task<> replayResumeJournal();
     void hideSource(const QString& id);
-    QCoro::Task<> removeHiddenSource(QString id);
+    // Whether it went whole; when not, it waits for room.
+    QCoro::Task<bool> removeHiddenSource(QString id);
+    QCoro::Task<> reclaimOrWaitForRoom();
+    // Hides and marks every staged import; gives the ids marked.
+    QCoro::Task<QStringList> setStagedImportsAside();
+    QCoro::Task<> runWaitingCleanUp();
 
     AppDatabase& m_database;
     ResumeJournal m_resumeJournal;
     // Sources whose rows are being deleted: every catalog read leaves them out.
     QStringList m_hiddenSources;
+    // Failed imports whose staging row the disk had no room to mark for removal yet.
+    QStringList m_unmarkedStaging;
+    bool m_cleanUpWaiting = false;
+    bool m_cleanUpLoopRunning = false;
+    // Gone with the repository: a clean-up that outlives it stops at its next wait.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // Two replacements of one source's guide would delete and copy each other's rows.
     KeyedTurns m_guideTurns;
     // Shared with the read jobs, which may outlive a call.
