@@ -463,7 +463,7 @@ QCoro::Task<QList<ChannelItem>> LibraryBrowser::episodesForSeries(QString title,
     co_return co_await std::move(flagging);
 }
 
-QCoro::Task<QList<ChannelItem>> LibraryBrowser::liveChannelsForGuide()
+QCoro::Task<> LibraryBrowser::liveChannelsForGuide(GuidePages onPage)
 {
     auto held = m_core.hold();
     const AppSnapshot& state = m_core.state();
@@ -472,18 +472,45 @@ QCoro::Task<QList<ChannelItem>> LibraryBrowser::liveChannelsForGuide()
         for (const ChannelItem& item : state.items)
             if (item.kind == ContentKind::live)
                 live.append(item);
-        co_return live;
+        const qint64 expected = live.size();
+        onPage(std::move(live), expected);
+        co_return;
     }
+    const std::optional<QString> sourceId = state.selectedSourceId;
+    const int currentYear = state.currentYear;
     CatalogItemQuery query;
     query.kind = ContentKind::live;
-    query.sourceId = state.selectedSourceId;
+    query.sourceId = sourceId;
     query.mode = state.liveSortPreference == CatalogSortPreference::alphabeticalDescending
                      ? CatalogSortMode::alphabeticalDescending
                  : state.liveSortPreference == CatalogSortPreference::playlistOrder
                      ? CatalogSortMode::playlistOrder
                      : CatalogSortMode::alphabeticalAscending;
-    auto reading = m_core.repository().channels(state.currentYear, query);
-    co_return co_await std::move(reading);
+    // The count, read from the kind's index in a few ms, lets the guide make room for
+    // the whole list once: growing a list of 100,000 channels page by page would move
+    // every channel read so far on each growth.
+    CatalogCountQuery counted;
+    counted.kind = ContentKind::live;
+    counted.sourceId = sourceId;
+    auto counting = m_core.repository().channelCount(counted);
+    const qint64 expected = co_await std::move(counting);
+    auto reading = m_core.repository().channelPages(
+        currentYear, query, [onPage = std::move(onPage), expected](QList<ChannelItem> page) {
+            return onPage(std::move(page), expected);
+        });
+    co_await std::move(reading);
+}
+
+QCoro::Task<QList<ChannelItem>> LibraryBrowser::liveChannelsForGuide()
+{
+    QList<ChannelItem> channels;
+    auto reading = liveChannelsForGuide([&channels](QList<ChannelItem> page, qint64 expected) {
+        channels.reserve(expected);
+        channels.append(std::move(page));
+        return true;
+    });
+    co_await std::move(reading);
+    co_return channels;
 }
 
 } // namespace orvik

@@ -25,6 +25,9 @@ namespace live {
 // The rail's groups: names trimmed, blanks dropped, distinct by exact text, ordered
 // by their lower-case forms (names equal in lower case keep their first order).
 QStringList guideGroups(const QList<ChannelItem>& channels);
+// The two steps of it: the distinct names in their first order, and those put in order.
+QStringList distinctGroups(const QList<ChannelItem>& channels);
+QStringList orderedGroups(const QStringList& groups);
 // "21:00 – 22:30" in local time.
 QString scheduleTimes(const EpgProgram& program);
 // The channels the list shows: the favourites, all, or one group's; and where they
@@ -56,7 +59,11 @@ class LiveGuideModel : public QObject {
     Q_PROPERTY(orvik::live::CategoryGroups groups READ railGroups NOTIFY catalogChanged)
     Q_PROPERTY(QVariant selectedGroup READ selectedGroup NOTIFY catalogChanged)
     Q_PROPERTY(bool favoritesOnly READ favoritesOnly NOTIFY catalogChanged)
+    // The whole list is still being read; the rail waits for it, the channel list
+    // shows its channels as they come.
     Q_PROPERTY(bool catalogLoading READ catalogLoading NOTIFY catalogChanged)
+    // The channel list has nothing to show yet, and more is coming.
+    Q_PROPERTY(bool channelsLoading READ channelsLoading NOTIFY catalogChanged)
     Q_PROPERTY(QString catalogError READ catalogError NOTIFY catalogChanged)
     Q_PROPERTY(int favoritesCount READ favoritesCount NOTIFY catalogChanged)
     Q_PROPERTY(int visibleCount READ visibleCount NOTIFY catalogChanged)
@@ -106,6 +113,7 @@ public:
     QVariant selectedGroup() const;
     bool favoritesOnly() const { return m_favoritesOnly; }
     bool catalogLoading() const { return m_catalogLoading; }
+    bool channelsLoading() const { return m_catalogLoading && m_catalogError.isEmpty() && visibleCount() == 0; }
     QString catalogError() const { return m_catalogError; }
     int favoritesCount() const { return m_favoritesCount; }
     int visibleCount() const { return m_channelRows.rowCount(); }
@@ -141,8 +149,10 @@ signals:
 
 private:
     void handleStateChange(const AppSnapshot& before, const AppSnapshot& now);
-    // `positions` when they were picked out already.
-    void showChannels(std::optional<QList<int>> positions = std::nullopt);
+    void showChannels();
+    // A page of the list read: its channels join the list, and those the list shows
+    // join its rows at the end.
+    void appendChannels(QList<ChannelItem> page, qint64 expected);
     QVariant channelValue(int position, int row, int role) const;
     // The rows that show `channel` read differently in `roles`.
     void channelChanged(const ChannelItem& channel, const QList<int>& roles);
@@ -172,6 +182,9 @@ private:
     QList<ChannelItem> m_channels;
     int m_favoritesCount = 0;
     QStringList m_groups;
+    // The rail's groups met so far in the pages read, in their first order.
+    QStringList m_foundGroups;
+    QSet<QString> m_seenGroups;
     std::optional<QString> m_selectedGroup;
     bool m_favoritesOnly = false;
     bool m_catalogLoading = true;
