@@ -19,6 +19,7 @@
 //
 // Each import starts once the database thread is idle, so the log left by the one
 // before has been folded back into the file, as it is between a user's imports.
+#include "bench_support.h"
 #include "catalog_bench_data.h"
 #include "catalog_floor.h"
 #include "data/catalog_ordering.h"
@@ -148,18 +149,13 @@ Timing wholeReplacement(bench::BenchLibrary& library, const QList<ChannelItem>& 
     return timing;
 }
 
-const char* verdict(bool met)
-{
-    return met ? "met" : "MISSED";
-}
-
 // `target` is the most the import may cost as a multiple of the floor, if it has one.
 void report(const char* what, int count, Timing timing, Cost floor, std::optional<double> target = {},
             const char* path = "staged import")
 {
     const double ratio = timing.total / floor.seconds;
     const QByteArray targetText =
-        target ? QStringLiteral(" (target <= %1x: %2)").arg(*target, 0, 'f', 1).arg(verdict(ratio <= *target)).toUtf8()
+        target ? QStringLiteral(" (target <= %1x: %2)").arg(*target, 0, 'f', 1).arg(bench::verdict(ratio <= *target)).toUtf8()
                : QByteArray();
     std::printf("%s, %s: %d items in %.2f s (commit %.2f s) = %.0f items/s, %.2fx the floor%s; "
                 "database thread CPU %.2f s = %.2fx the floor's\n",
@@ -176,7 +172,7 @@ void reportReads(const char* what, ReadWaits waits)
     std::printf("reads half-way through the %s: %lld sources answered after %.1f ms, the first page of the live "
                 "section (%lld items) after %.1f ms (target <= 100 ms each, over a full page: %s)\n",
                 what, static_cast<long long>(waits.sources), waits.sourcesMs, static_cast<long long>(waits.pageItems),
-                waits.pageMs, verdict(met));
+                waits.pageMs, bench::verdict(met));
 }
 
 // The same import with the reads half-way against it without them.
@@ -184,7 +180,7 @@ void reportReadsCost(const char* what, Timing withReads, Timing plain)
 {
     const double ratio = withReads.total / plain.total;
     std::printf("the %s with the reads half-way took %.2fx the same import without them (target <= 1.1x: %s)\n", what,
-                ratio, verdict(ratio <= 1.1));
+                ratio, bench::verdict(ratio <= 1.1));
 }
 
 // A library that already holds another source of `count` items, as the one a user
@@ -354,5 +350,5 @@ int main(int argc, char** argv)
     reportReadsCost("re-import with every item changed beside the other", everyChangedWithReads, everyChangedBeside);
     reportReads("new source", freshWaits);
     reportReads("re-import with every item changed", everyChangedWaits);
-    return 0;
+    return bench::finish();
 }

@@ -233,5 +233,5 @@ int main(int argc, char** argv)
     stopServer();
     delete host.root;
     bench::spinUntil([] { return false; }, 200);
-    return 0;
+    return bench::finish();
 }

@@ -292,11 +292,6 @@ std::map<QString, double> runPhase(const QStringList& arguments, bool& ok)
     return figures;
 }
 
-const char* verdict(bool met)
-{
-    return met ? "met" : "MISSED";
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -338,24 +333,24 @@ int main(int argc, char** argv)
     const double open = largeStart["open_largest_seconds"];
     std::printf("import of the account: %.1f s, peak %+.0f MB over the program at home = %.2fx the body "
                 "(target <= 3x: %s); the small account's import peaks at %+.0f MB\n",
-                largeImport["import_seconds"], importPeak, importPeak / body, verdict(importPeak <= 3 * body),
+                largeImport["import_seconds"], importPeak, importPeak / body, bench::verdict(importPeak <= 3 * body),
                 smallImport["import_peak"]);
     std::printf("start-up with it: first page of its first category (the largest, fetched and read) at %.2f s; "
                 "peak %+.0f MB over the process before the entry = %.2fx the body (target <= 3x: %s); "
                 "with the small account %+.0f MB\n",
                 largeStart["startup_first_page_seconds"], startupPeak, startupPeak / body,
-                verdict(startupPeak <= 3 * body), smallStart["startup_peak"]);
+                bench::verdict(startupPeak <= 3 * body), smallStart["startup_peak"]);
     std::printf("held once idle at home: %+.0f MB, %+.0f MB with the small account: %.0f MB = %.2fx the body "
                 "(target <= 1.5x: %s)\n",
-                largeStart["idle_held"], smallStart["idle_held"], held, held / body, verdict(held <= 1.5 * body));
+                largeStart["idle_held"], smallStart["idle_held"], held, held / body, bench::verdict(held <= 1.5 * body));
     std::printf("choosing the largest category (%.0f channels, its answer read at the start-up) from another: "
                 "first page shown in %.3f s (target <= 0.5 s: %s)\n",
-                largeStart["total_count"], open, verdict(open >= 0 && open <= 0.5));
+                largeStart["total_count"], open, bench::verdict(open >= 0 && open <= 0.5));
     std::printf("  second page %.3f s, twentieth page %.3f s; the whole category in another order (every row's "
                 "name read and sorted) %.3f s; a search (%.0f found) %.3f s\n",
                 largeStart["second_page_seconds"], largeStart["twentieth_page_seconds"],
                 largeStart["descending_order_seconds"], largeStart["search_total"], largeStart["search_seconds"]);
     std::printf("  after browsing it: held %+.0f MB, peak %+.0f MB\n", largeStart["opened_held"],
                 largeStart["opened_peak"]);
-    return 0;
+    return bench::finish();
 }

@@ -63,9 +63,10 @@ int main()
                 items.append(std::move(*item));
         const double seconds = timer.nsecsElapsed() / 1e9;
         std::printf("compact rows of a %.0f MB answer: %lld rows read in %.2f s, peak %.0f MB = %.2fx the body "
-                    "(target <= 3x); every row as its item, as a category's first page made them before, by %.2f s (%lld items), peak %.0f MB = "
+                    "(target <= 3x: %s); every row as its item, as a category's first page made them before, by %.2f s (%lld items), peak %.0f MB = "
                     "%.2fx\n",
-                    bodyMb, static_cast<long long>(rows.size()), readSeconds, readPeak, readPeak / bodyMb, seconds,
+                    bodyMb, static_cast<long long>(rows.size()), readSeconds, readPeak, readPeak / bodyMb,
+                    bench::verdict(readPeak <= 3 * bodyMb), seconds,
                     static_cast<long long>(items.size()), bench::peakMb() - held, (bench::peakMb() - held) / bodyMb);
     }
     {
@@ -111,5 +112,5 @@ int main()
                     static_cast<long long>(rows.size()), seconds, peak, peak / bodyMb, static_cast<long long>(items),
                     timer.nsecsElapsed() / 1e9);
     }
-    return 0;
+    return bench::finish();
 }
