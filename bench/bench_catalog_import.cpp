@@ -233,7 +233,7 @@ int compareReadsInALargeImport(int count, int held)
     report((besideText + ", reads half-way").constData(), count, withReads, floor);
     reportReadsCost("import beside the other source", withReads, beside);
     reportReads("new source", waits);
-    return 0;
+    return bench::finish();
 }
 
 // A new source of `count` items, imported without and then with one small write half-way.
@@ -258,7 +258,7 @@ int compareAWriteInALargeImport(int count)
                 "saved half-way: %.2f s (commit %.2f s) = %.2fx; the write was answered after %.1f ms\n",
                 count, plain.total, plain.commit, withWrite.total, withWrite.commit, withWrite.total / plain.total,
                 waitedMs);
-    return 0;
+    return bench::finish();
 }
 
 } // namespace

@@ -245,7 +245,7 @@ int main(int argc, char** argv)
     std::printf("every channel read and the rail filled in %lld ms (target < 3000 ms: %s); %d channels listed of %lld "
                 "in the guide\n",
                 wholeMs, bench::verdict(wholeMs < 3000), guide->visibleCount(),
-                static_cast<long long>(guide->channels().size()));
+                static_cast<long long>(guide->channelCount()));
     std::printf("opening the guide: longest UI-loop stall %.1f ms (target < 50 ms: %s; %.1f ms of it on the UI "
                 "thread's CPU; it ended %.0f ms after OK); resident memory %+.1f MB, heap in use %+.1f MB\n",
                 openStall, bench::verdict(openStall < 50), watch.longestOnCpuMs(), watch.longestEndedMs(),
@@ -271,7 +271,7 @@ int main(int argc, char** argv)
                     bench::residentMb() - residentBefore, bench::heapInUseMb() - heapBefore);
     };
     const int inPlayedGroup = guide->visibleCount();
-    choose(QVariant(), int(guide->channels().size()), "every channel");
+    choose(QVariant(), int(guide->channelCount()), "every channel");
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     QMetaObject::invokeMethod(list, "forceLayout");
     QQuickItem* firstTile = bench::findItem(list, [](QQuickItem* item) {

@@ -171,7 +171,7 @@ int main(int argc, char** argv)
         return 1;
     }
     guide->selectGroup(QVariant());
-    bench::spinUntil([&] { return guide->visibleCount() == int(guide->channels().size()); });
+    bench::spinUntil([&] { return guide->visibleCount() == int(guide->channelCount()); });
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     QMetaObject::invokeMethod(list, "forceLayout");
     QQuickItem* firstTile = bench::findItem(list, [](QQuickItem* item) {

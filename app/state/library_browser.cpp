@@ -472,40 +472,25 @@ QCoro::Task<> LibraryBrowser::liveChannelsForGuide(GuidePages onPage)
         for (const ChannelItem& item : state.items)
             if (item.kind == ContentKind::live)
                 live.append(item);
-        const qint64 expected = live.size();
-        onPage(std::move(live), expected);
+        onPage(std::move(live));
         co_return;
     }
-    const std::optional<QString> sourceId = state.selectedSourceId;
-    const int currentYear = state.currentYear;
     CatalogItemQuery query;
     query.kind = ContentKind::live;
-    query.sourceId = sourceId;
+    query.sourceId = state.selectedSourceId;
     query.mode = state.liveSortPreference == CatalogSortPreference::alphabeticalDescending
                      ? CatalogSortMode::alphabeticalDescending
                  : state.liveSortPreference == CatalogSortPreference::playlistOrder
                      ? CatalogSortMode::playlistOrder
                      : CatalogSortMode::alphabeticalAscending;
-    // The count, read from the kind's index in a few ms, lets the guide make room for
-    // the whole list once: growing a list of 100,000 channels page by page would move
-    // every channel read so far on each growth.
-    CatalogCountQuery counted;
-    counted.kind = ContentKind::live;
-    counted.sourceId = sourceId;
-    auto counting = m_core.repository().channelCount(counted);
-    const qint64 expected = co_await std::move(counting);
-    auto reading = m_core.repository().channelPages(
-        currentYear, query, [onPage = std::move(onPage), expected](QList<ChannelItem> page) {
-            return onPage(std::move(page), expected);
-        });
+    auto reading = m_core.repository().channelPages(state.currentYear, query, std::move(onPage));
     co_await std::move(reading);
 }
 
 QCoro::Task<QList<ChannelItem>> LibraryBrowser::liveChannelsForGuide()
 {
     QList<ChannelItem> channels;
-    auto reading = liveChannelsForGuide([&channels](QList<ChannelItem> page, qint64 expected) {
-        channels.reserve(expected);
+    auto reading = liveChannelsForGuide([&channels](QList<ChannelItem> page) {
         channels.append(std::move(page));
         return true;
     });

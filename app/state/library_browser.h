@@ -20,9 +20,8 @@ struct AppSnapshot;
 // Pages hold 120 items, so the grid fills two screens before the next page loads.
 inline constexpr int kLibraryPageSize = 120;
 
-// Takes one page of the live guide's channels, with the number of channels the whole
-// list is expected to hold (0 when not known), and gives false to stop the reading.
-using GuidePages = std::function<bool(QList<ChannelItem> page, qint64 expected)>;
+// Takes one page of the live guide's channels and gives false to stop the reading.
+using GuidePages = std::function<bool(QList<ChannelItem> page)>;
 
 struct RefreshOptions {
     bool preserveGroups = false;

@@ -499,16 +499,25 @@ QCoro::Task<> PlaylistRepository::channelPages(int currentYear, CatalogItemQuery
 {
     const CatalogSortMode mode = query.mode;
     auto filterIn = itemFilterIn(query, m_hiddenSources);
-    ListPosition at;
-    for (;;) {
-        auto job = m_database.read([filterIn, mode, currentYear, at](SqlConnection& c) {
+    const auto readAfter = [this, filterIn, mode, currentYear](ListPosition at) {
+        return m_database.read([filterIn, mode, currentYear, at](SqlConnection& c) {
             return readListPage(c, filterIn(c), mode, currentYear, kMaxPageRows, at);
         });
-        ListPage page = co_await job;
-        at = page.next;
-        const bool last = page.items.size() < kMaxPageRows;
-        if (!onPage(std::move(page.items)) || last)
+    };
+    // The next page is read while the caller takes this one.
+    auto reading = readAfter(ListPosition());
+    for (;;) {
+        ListPage page = co_await std::move(reading);
+        if (page.items.size() < kMaxPageRows) {
+            onPage(std::move(page.items));
             co_return;
+        }
+        reading = readAfter(page.next);
+        if (!onPage(std::move(page.items))) {
+            // The page already asked for is read to its end: its job may be running.
+            co_await std::move(reading);
+            co_return;
+        }
     }
 }
 

@@ -114,8 +114,8 @@ bool isVisible(const ChannelItem& channel, bool favoritesOnly, const std::option
     return favoritesOnly ? channel.isFavorite : !group || QStringView(channel.groupName).trimmed() == *group;
 }
 
-QList<int> positionsFrom(const QList<ChannelItem>& channels, int from, bool favoritesOnly,
-                         const std::optional<QString>& group)
+template <typename Channels>
+QList<int> positionsFrom(const Channels& channels, int from, bool favoritesOnly, const std::optional<QString>& group)
 {
     QList<int> positions;
     for (int i = from; i < int(channels.size()); ++i) {
@@ -253,10 +253,10 @@ QCoro::Task<> LiveGuideModel::catalogTask(int generation)
     showChannels();
     bool failed = false;
     try {
-        auto loading = controller->liveChannelsForGuide([self, generation](QList<ChannelItem> page, qint64 expected) {
+        auto loading = controller->liveChannelsForGuide([self, generation](QList<ChannelItem> page) {
             if (!self || generation != self->m_catalogGeneration)
                 return false;
-            self->appendChannels(std::move(page), expected);
+            self->appendChannels(std::move(page));
             return true;
         });
         co_await std::move(loading);
@@ -291,11 +291,8 @@ QCoro::Task<> LiveGuideModel::catalogTask(int generation)
     }
 }
 
-void LiveGuideModel::appendChannels(QList<ChannelItem> page, qint64 expected)
+void LiveGuideModel::appendChannels(QList<ChannelItem> page)
 {
-    // Room for the whole list at once: the list never moves the channels it holds.
-    if (m_channels.isEmpty() && expected > page.size())
-        m_channels.reserve(expected);
     const int from = int(m_channels.size());
     for (const ChannelItem& channel : page) {
         if (channel.isFavorite)
@@ -325,7 +322,7 @@ void LiveGuideModel::showChannels()
     else if (!m_favoritesOnly && !m_selectedGroup)
         m_channelRows.showAll(int(m_channels.size()));
     else
-        m_channelRows.showPositions(visiblePositions(m_channels, m_favoritesOnly, m_selectedGroup));
+        m_channelRows.showPositions(positionsFrom(m_channels, 0, m_favoritesOnly, m_selectedGroup));
     emit catalogChanged();
 }
 
@@ -370,11 +367,11 @@ std::optional<ChannelItem> LiveGuideModel::channelByKey(const QString& key) cons
     // Only a channel of the list read can be chosen.
     if (!m_catalogError.isEmpty())
         return std::nullopt;
-    const auto found = std::find_if(m_channels.cbegin(), m_channels.cend(),
-                                    [&key](const ChannelItem& channel) { return hasRowKey(channel, key); });
-    if (found == m_channels.cend())
-        return std::nullopt;
-    return *found;
+    for (int i = 0; i < m_channels.size(); ++i) {
+        if (hasRowKey(m_channels.at(i), key))
+            return m_channels.at(i);
+    }
+    return std::nullopt;
 }
 
 // Rail ----------------------------------------------------------------------------
@@ -467,7 +464,7 @@ void LiveGuideModel::favoriteToggled(const ChannelItem& channel, bool stored)
         for (int i = 0; i < int(m_channels.size()); ++i) {
             if (!sameChannel(m_channels.at(i), channel) || m_channels.at(i).isFavorite == newValue)
                 continue;
-            m_channels[i] = m_channels.at(i).copyWith(newValue);
+            m_channels.replace(i, m_channels.at(i).copyWith(newValue));
             m_favoritesCount += newValue ? 1 : -1;
             if (!m_favoritesOnly || !listed)
                 continue;

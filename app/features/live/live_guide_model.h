@@ -6,6 +6,7 @@
 #include "core/ui/state_binding.h"
 #include "data/models/channel_item.h"
 #include "data/models/epg_program.h"
+#include "features/live/guide_channels.h"
 #include "features/live/live_category_rail.h"
 
 #include <QCoroTask>
@@ -103,7 +104,9 @@ public:
     void start(AppController* controller, ChannelItem item, GuidePreview* preview = nullptr);
     AppController* controller() const { return m_state.controller(); }
     const ChannelItem& selectedItem() const { return m_selectedItem; }
-    const QList<ChannelItem>& channels() const { return m_channels; }
+    // Every channel read, in the order received.
+    QList<ChannelItem> channels() const { return m_channels.toList(); }
+    int channelCount() const { return m_channels.size(); }
 
     QString selectedName() const { return m_selectedItem.name; }
     QString sourceName() const;
@@ -152,7 +155,7 @@ private:
     void showChannels();
     // A page of the list read: its channels join the list, and those the list shows
     // join its rows at the end.
-    void appendChannels(QList<ChannelItem> page, qint64 expected);
+    void appendChannels(QList<ChannelItem> page);
     QVariant channelValue(int position, int row, int role) const;
     // The rows that show `channel` read differently in `roles`.
     void channelChanged(const ChannelItem& channel, const QList<int>& roles);
@@ -177,9 +180,9 @@ private:
     bool m_started = false;
     ChannelItem m_selectedItem;
     std::optional<QString> m_previewFocusKey;
-    // As the catalog handed it over, shared, never copied: the list's rows are
-    // positions in it and read their roles from it when shown.
-    QList<ChannelItem> m_channels;
+    // As the catalog handed it over, never copied: the list's rows are positions in it
+    // and read their roles from it when shown.
+    GuideChannels m_channels;
     int m_favoritesCount = 0;
     QStringList m_groups;
     // The rail's groups met so far in the pages read, in their first order.
