@@ -20,6 +20,7 @@
 //
 // Each import starts once the database thread is idle, so the log left by the one
 // before has been folded back into the file, as it is between a user's imports.
+#include "bench_support.h"
 #include "catalog_bench_data.h"
 #include "catalog_floor.h"
 #include "data/catalog_ordering.h"
@@ -169,18 +170,13 @@ Timing wholeReplacement(bench::BenchLibrary& library, const QList<ChannelItem>& 
     return timing;
 }
 
-const char* verdict(bool met)
-{
-    return met ? "met" : "MISSED";
-}
-
 // `target` is the most the import may cost as a multiple of the floor, if it has one.
 void report(const char* what, int count, Timing timing, Cost floor, std::optional<double> target = {},
             const char* path = "staged import")
 {
     const double ratio = timing.total / floor.seconds;
     const QByteArray targetText =
-        target ? QStringLiteral(" (target <= %1x: %2)").arg(*target, 0, 'f', 1).arg(verdict(ratio <= *target)).toUtf8()
+        target ? QStringLiteral(" (target <= %1x: %2)").arg(*target, 0, 'f', 1).arg(bench::verdict(ratio <= *target)).toUtf8()
                : QByteArray();
     std::printf("%s, %s: %d items in %.2f s (commit %.2f s) = %.0f items/s, %.2fx the floor%s; "
                 "database thread CPU %.2f s = %.2fx the floor's\n",
@@ -198,7 +194,7 @@ void reportReads(const char* what, ReadWaits waits)
                 "section (%lld items) after %.1f ms, the movies' page at %d (%lld items) after %.1f ms "
                 "(target <= 100 ms each, over full pages: %s); with no import running %.1f, %.1f and %.1f ms\n",
                 what, static_cast<long long>(waits.sources), waits.sourcesMs, static_cast<long long>(waits.pageItems),
-                waits.pageMs, kFarOffset, static_cast<long long>(waits.farPageItems), waits.farPageMs, verdict(met),
+                waits.pageMs, kFarOffset, static_cast<long long>(waits.farPageItems), waits.farPageMs, bench::verdict(met),
                 waits.alone.sourcesMs, waits.alone.pageMs, waits.alone.farPageMs);
 }
 
@@ -207,7 +203,7 @@ void reportReadsCost(const char* what, Timing withReads, Timing plain)
 {
     const double ratio = withReads.total / plain.total;
     std::printf("the %s with the reads half-way took %.2fx the same import without them (target <= 1.1x: %s)\n", what,
-                ratio, verdict(ratio <= 1.1));
+                ratio, bench::verdict(ratio <= 1.1));
 }
 
 // A library that already holds another source of `count` items, as the one a user
@@ -260,7 +256,7 @@ int compareReadsInALargeImport(int count, int held)
     report((besideText + ", reads half-way").constData(), count, withReads, floor);
     reportReadsCost("import beside the other source", withReads, beside);
     reportReads("new source", waits);
-    return 0;
+    return bench::finish();
 }
 
 // A new source of `count` items, imported without and then with one small write half-way.
@@ -285,7 +281,7 @@ int compareAWriteInALargeImport(int count)
                 "saved half-way: %.2f s (commit %.2f s) = %.2fx; the write was answered after %.1f ms\n",
                 count, plain.total, plain.commit, withWrite.total, withWrite.commit, withWrite.total / plain.total,
                 waitedMs);
-    return 0;
+    return bench::finish();
 }
 
 } // namespace
@@ -386,5 +382,5 @@ int main(int argc, char** argv)
     reportReads("new source", freshWaits);
     reportReads("re-import with every item changed", everyChangedWaits);
     reportReads("refresh with every stable key new", keysNewWaits);
-    return 0;
+    return bench::finish();
 }

@@ -3,6 +3,7 @@
 // its count and first page against the items that match, counted in memory, so a
 // search that finds the wrong rows (every row, or none) cannot pass for a fast one.
 // Exits non-zero when one finds otherwise.
+#include "bench_support.h"
 #include "catalog_bench_data.h"
 #include "data/catalog_search.h"
 #include "data/database/app_database.h"
@@ -101,6 +102,6 @@ int main(int argc, char** argv)
     report("search 'ação' in series folders, first page", bench::medianMillis(runs, [&] {
                orvik::testing::runTask(repository.seriesCollections({.search = "ação", .sourceId = sourceId}));
            }));
-    std::printf("searches find what they must: %s\n", allFound ? "ok" : "WRONG");
-    return allFound ? 0 : 1;
+    std::printf("searches find what they must: %s\n", bench::verdict(allFound));
+    return bench::finish();
 }

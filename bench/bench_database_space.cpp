@@ -5,6 +5,7 @@
 // file and log after the deletion must stay within 1.5 times that copy. The same for
 // a file made before freed pages were given back (its first large deletion rebuilds it).
 #include "bench_library.h"
+#include "bench_support.h"
 #include "catalog_bench_data.h"
 #include "data/database/app_database.h"
 #include "data/repositories/playlist_repository.h"
@@ -42,7 +43,7 @@ qint64 vacuumedCopy(AppDatabase& database, const QString& folder)
     return size;
 }
 
-bool run(const char* title, bool olderLayout)
+void run(const char* title, bool olderLayout)
 {
     bench::BenchLibrary library;
     AppDatabase& database = library.database();
@@ -66,8 +67,7 @@ bool run(const char* title, bool olderLayout)
     std::printf("  after a clean close: file %7.1f MB, log %7.1f MB\n", megabytes(closed.file), megabytes(closed.log));
     std::printf("  VACUUMed copy:       %7.1f MB\n", megabytes(copy));
     std::printf("  file and log after the deletion / copy: %.2fx (target 1.5x or less) %s\n", ratio,
-                ratio <= 1.5 ? "met" : "NOT MET");
-    return ratio <= 1.5;
+                bench::verdict(ratio <= 1.5));
 }
 
 } // namespace
@@ -75,7 +75,7 @@ bool run(const char* title, bool olderLayout)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const bool fresh = run("A library made by this release", false);
-    const bool older = run("A library made before freed pages were given back", true);
-    return fresh && older ? 0 : 1;
+    run("A library made by this release", false);
+    run("A library made before freed pages were given back", true);
+    return bench::finish();
 }

@@ -180,12 +180,12 @@ int main(int argc, char** argv)
     const double overPrevious = second.ms / floor.ms;
     std::printf("guide replacement, %d programmes into an empty guide: %.0f ms, %.2fx the floor (target <= 1.5x) %s; "
                 "database thread CPU %.0f ms = %.2fx the floor's\n",
-                count, first.ms, intoEmpty, intoEmpty <= 1.5 ? "met" : "MISSED", first.cpu, first.cpu / floor.cpu);
+                count, first.ms, intoEmpty, bench::verdict(intoEmpty <= 1.5), first.cpu, first.cpu / floor.cpu);
     std::printf("guide replacement, %d programmes over the previous ones: %.0f ms, %.2fx the floor (target <= 2x) %s; "
                 "database thread CPU %.0f ms = %.2fx the floor's\n",
-                count, second.ms, overPrevious, overPrevious <= 2.0 ? "met" : "MISSED", second.cpu,
+                count, second.ms, overPrevious, bench::verdict(overPrevious <= 2.0), second.cpu,
                 second.cpu / floor.cpu);
     std::printf("now/next lookup by tvg-id, median of 101: %.3f ms\n", lookup);
     std::printf("now/next lookup by name, median of 101: %.3f ms\n", nameLookup);
-    return 0;
+    return bench::finish();
 }

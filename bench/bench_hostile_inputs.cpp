@@ -397,5 +397,5 @@ int main(int argc, char** argv)
     // About two and a half minutes: the default limits are measured as they stand.
     if (!arguments.contains(QStringLiteral("--quick")))
         section("slow", slowServers);
-    return 0;
+    return bench::finish();
 }

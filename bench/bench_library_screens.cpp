@@ -106,7 +106,7 @@ void print(const char* what, const Timing& t, const AppController& controller, c
     allMet = allMet && met;
     const AppSnapshot& s = controller.state();
     std::printf("  %-34s page shown %7.1f ms, settled %7.1f ms (target < %.0f ms: %s); %lld of %lld %s%s\n", what,
-                t.shownMs, t.settledMs, kTargetMs, met ? "met" : "MISSED",
+                t.shownMs, t.settledMs, kTargetMs, bench::verdict(met),
                 qint64(s.items.size() + s.seriesFolders.size()), qint64(s.totalCount),
                 s.seriesFolders.isEmpty() ? "items" : "folders", note);
 }
@@ -213,5 +213,5 @@ int main(int argc, char** argv)
     std::printf("%s\n", allMet ? "every screen met its target" : "some screen MISSED its target");
     delete host.root;
     bench::spinUntil([] { return false; }, 200);
-    return allMet ? 0 : 1;
+    return bench::finish();
 }

@@ -170,11 +170,11 @@ int main(int argc, char** argv)
     std::printf("gap between frames                max %7.1f ms  p99 %7.1f ms  median %6.1f ms\n",
                 percentile(gaps, 1.0), percentile(gaps, 0.99), percentile(gaps, 0.5));
     const double longest = std::max(percentile(keyToFrame, 1.0), percentile(render, 1.0));
-    std::printf("longest frame %.1f ms (target <= 50 ms: %s)\n", longest, longest <= 50 ? "met" : "MISSED");
+    std::printf("longest frame %.1f ms (target <= 50 ms: %s)\n", longest, bench::verdict(longest <= 50));
     std::printf("resident memory before %s\n                 after %s (%+.1f MB)\n", memoryBeforeLine.constData(),
                 bench::memoryLine().constData(), memoryAfter - memoryBefore);
 
     delete host.root;
     bench::spinUntil([] { return false; }, 200);
-    return 0;
+    return bench::finish();
 }

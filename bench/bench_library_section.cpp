@@ -153,7 +153,7 @@ void print(const char* what, const Figures& f)
 {
     std::printf("  %-26s shown in %6lld ms; longest UI-loop stall %7.1f ms (target < 50 ms: %s; %.1f ms of it "
                 "on the UI thread's CPU); resident %+7.1f MB, anonymous %+7.1f MB\n",
-                what, f.shownMs, f.stallMs, f.stallMs < 50 ? "met" : "MISSED", f.stallOnCpuMs, f.residentMb,
+                what, f.shownMs, f.stallMs, bench::verdict(f.stallMs < 50), f.stallOnCpuMs, f.residentMb,
                 f.anonymousMb);
 }
 
@@ -217,7 +217,7 @@ int runSection(int groups, const QString& section)
 
     delete host.root;
     bench::spinUntil([] { return false; }, 200);
-    return 0;
+    return bench::finish();
 }
 
 } // namespace

@@ -1,6 +1,17 @@
-// The live guide over a large live section: how long OK on a channel takes to show
-// the guide with its channel list filled, and how long each key takes to show on
-// screen while Down is held through every channel.
+// The live guide over a large live section, on the real root view, with "Todas as
+// playlists": how long OK on a channel takes to show the guide with channels in its
+// list and then with every channel in it and the rail filled, the longest stall of
+// the UI loop meanwhile, and how long each key takes to show on screen while Down is
+// held through every channel.
+//
+//   bench_live_guide [channels [presses [sources [others]]]]
+//
+// Given a number of channels it measures the guide once, over that many live
+// channels shared among `sources` playlists (4), each library also holding `others`
+// movies and episodes per channel (9: 200,000 channels in a library of 2,000,000).
+// Given none it measures 50,000, 100,000 and 200,000 channels, each in a process of
+// its own, and whether the whole list's time grows no faster than the channels.
+#include "bench_support.h"
 #include "core/ui/app_navigator.h"
 #include "features/home/library_shell.h"
 #include "features/live/live_guide_model.h"
@@ -11,10 +22,12 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 using namespace orvik;
 
@@ -42,21 +55,108 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5))];
 }
 
+// One playlist of a large library: its share of the live channels, then movies and
+// episodes (`others` of them), keyed apart from the channels.
+QList<ChannelItem> playlistItems(int channels, int others, const QString& sourceId, unsigned seed)
+{
+    QList<ChannelItem> items = bench::generateLiveSection(channels, sourceId);
+    for (ChannelItem& item : items)
+        item.stableKey = QStringLiteral("live-") + item.stableKey;
+    QList<ChannelItem> library = bench::generateCatalog(others, sourceId, seed);
+    for (ChannelItem& item : library) {
+        item.stableKey = QStringLiteral("vod-") + item.stableKey;
+        // The catalog's live third become movies: the live section is the one above.
+        if (item.kind == ContentKind::live) {
+            item.kind = ContentKind::movies;
+            item.groupName = QStringLiteral("Filmes ") + item.groupName.section(u' ', 1);
+            item.tvgId.reset();
+            item.year = 2000 + qint64(item.name.size() % 25);
+        }
+    }
+    items.append(std::move(library));
+    return items;
+}
+
+// Runs this program for one size and gathers the figures it prints as "= key value".
+std::map<QString, double> runSize(const QStringList& arguments, bool& ok)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    std::map<QString, double> figures;
+    // 1 is a run that measured everything and missed a target: its figures count.
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() > 1)
+        ok = false;
+    else if (child.exitCode() == 1)
+        figures[QStringLiteral("missed")] = 1;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("= ")) {
+            const QList<QByteArray> parts = line.mid(2).split(' ');
+            figures[QString::fromLatin1(parts.value(0))] = parts.value(1).toDouble();
+        } else if (!line.isEmpty()) {
+            std::printf("  (%s) %s\n", qPrintable(arguments.value(0)), line.constData());
+        }
+    }
+    return figures;
+}
+
+// The guide at each size, and the whole list's time against the number of channels.
+int compareSizes()
+{
+    const QList<int> sizes{50000, 100000, 200000};
+    QList<double> wholeMs;
+    for (const int size : sizes) {
+        bool ok = true;
+        std::map<QString, double> figures = runSize({QString::number(size), QStringLiteral("100")}, ok);
+        if (!ok || !figures.count(QStringLiteral("whole_ms"))) {
+            std::printf("the run over %d channels failed\n", size);
+            return 1;
+        }
+        if (figures.count(QStringLiteral("missed")))
+            std::printf("the run over %d channels missed a target: %s\n", size, bench::verdict(false));
+        wholeMs.append(figures[QStringLiteral("whole_ms")]);
+        std::printf("%d channels: channels shown %.0f ms, every channel %.0f ms, longest stall %.1f ms\n", size,
+                    figures[QStringLiteral("shown_ms")], wholeMs.last(), figures[QStringLiteral("stall_ms")]);
+    }
+    // Linear: each step of the channels costs at most a quarter more than in proportion.
+    for (qsizetype i = 1; i < sizes.size(); ++i) {
+        const double step = double(sizes[i]) / sizes[0];
+        const double ratio = wholeMs[i] / wholeMs[0];
+        std::printf("every channel listed, %d -> %d channels (%.0fx): %.0f -> %.0f ms = %.2fx (target <= %.2fx: %s)\n",
+                    sizes[0], sizes[i], step, wholeMs[0], wholeMs[i], ratio, 1.25 * step,
+                    bench::verdict(ratio <= 1.25 * step));
+    }
+    return bench::finish();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::useOffscreenPlatform();
     QGuiApplication app(argc, argv);
+    if (argc < 2)
+        return compareSizes();
     // What the host does for the application before it starts.
     video::registerVideoQmlTypes();
-    const int count = argc > 1 ? QString(argv[1]).toInt() : 100000;
+    const int count = QString(argv[1]).toInt();
     const int presses = argc > 2 ? QString(argv[2]).toInt() : 400;
+    const int sources = argc > 3 ? std::max(1, QString(argv[3]).toInt()) : 4;
+    const int othersPerChannel = argc > 4 ? std::max(0, QString(argv[4]).toInt()) : 9;
 
     QTemporaryDir dir;
     const QString databases = QDir(dir.path()).filePath(QStringLiteral("databases"));
-    bench::seedLibrary(databases, bench::generateLiveSection(count, QStringLiteral("manual:1")), QStringLiteral("manual:1"));
-    std::printf("%d live channels in one source; platform %s, scene graph %s\n", count,
+    QElapsedTimer seeding;
+    seeding.start();
+    for (int s = 0; s < sources; ++s) {
+        const QString sourceId = QStringLiteral("manual:%1").arg(s + 1);
+        const int channels = int(qint64(count) * (s + 1) / sources - qint64(count) * s / sources);
+        bench::seedLibrary(databases, playlistItems(channels, channels * othersPerChannel, sourceId, 7 + s), sourceId);
+    }
+    std::printf("%d live channels in %d playlists of %lld entries in all (seeded in %.0f s); platform %s, scene "
+                "graph %s\n",
+                count, sources, static_cast<long long>(count) * (1 + othersPerChannel), seeding.elapsed() / 1000.0,
                 qPrintable(QGuiApplication::platformName()), qPrintable(QQuickWindow::sceneGraphBackend()));
 
     bench::BenchWindow host;
@@ -90,6 +190,7 @@ int main(int argc, char** argv)
     QQuickItem* list = nullptr;
     QEventLoop shown;
     qint64 openMs = -1;
+    qint64 wholeMs = -1;
     const auto findGuide = [&] {
         for (ui::AppNavigator* navigator : navigators) {
             QQuickItem* top = navigator->topItem();
@@ -99,9 +200,9 @@ int main(int argc, char** argv)
             }
         }
     };
-    // Shown: a frame swapped with the list filled and its first tile laid out.
+    // Shown: a frame swapped with channels in the list and its first tile laid out.
     const auto listShown = [&] {
-        if (!guide || !list || guide->catalogLoading() || !list->isVisible() || list->property("count").toInt() == 0)
+        if (!guide || !list || guide->channelsLoading() || !list->isVisible() || list->property("count").toInt() == 0)
             return false;
         QQuickItem* tile = nullptr;
         QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, tile), Q_ARG(int, 0));
@@ -116,18 +217,21 @@ int main(int argc, char** argv)
     opening.start();
     waits.push_back(QObject::connect(&host.window, &QQuickWindow::frameSwapped, &shown, [&] {
         findGuide();
-        if (openMs < 0 && listShown()) {
+        if (openMs < 0 && listShown())
             openMs = opening.elapsed();
+        // Every channel: a frame swapped with the whole list read and the rail filled.
+        if (openMs >= 0 && wholeMs < 0 && !guide->catalogLoading()) {
+            wholeMs = opening.elapsed();
             shown.quit();
         }
     }, Qt::QueuedConnection));
-    QTimer::singleShot(60000, &shown, &QEventLoop::quit);
+    QTimer::singleShot(120000, &shown, &QEventLoop::quit);
     shell->play(QStringLiteral("items"), 0, first.stableKey);
-    if (openMs < 0)
+    if (wholeMs < 0)
         shown.exec();
     for (const QMetaObject::Connection& wait : waits)
         QObject::disconnect(wait);
-    const bool filled = openMs >= 0;
+    const bool filled = openMs >= 0 && wholeMs >= 0;
     // What the opening still does once the list shows (its tail work) counts too.
     bench::spinUntil([] { return false; }, 300);
     const double openStall = watch.stop();
@@ -135,13 +239,18 @@ int main(int argc, char** argv)
         std::printf("the guide did not show its channels\n");
         return 1;
     }
-    std::printf("guide pushed to a filled channel list shown in %lld ms over %d channels (target < 1000 ms over "
-                "100000: %s); %d channels listed\n",
-                openMs, count, openMs < 1000 && count >= 100000 ? "met" : "MISSED", guide->visibleCount());
+    std::printf("guide pushed to a channel list with its channels shown in %lld ms over %d channels (target < 1000 "
+                "ms: %s)\n",
+                openMs, count, bench::verdict(openMs < 1000));
+    std::printf("every channel read and the rail filled in %lld ms (target < 3000 ms: %s); %d channels listed of %lld "
+                "in the guide\n",
+                wholeMs, bench::verdict(wholeMs < 3000), guide->visibleCount(),
+                static_cast<long long>(guide->channelCount()));
     std::printf("opening the guide: longest UI-loop stall %.1f ms (target < 50 ms: %s; %.1f ms of it on the UI "
-                "thread's CPU); resident memory %+.1f MB, heap in use %+.1f MB\n",
-                openStall, openStall < 50 ? "met" : "MISSED", watch.longestOnCpuMs(), bench::residentMb() - residentBeforeGuide,
-                bench::heapInUseMb() - heapBeforeGuide);
+                "thread's CPU; it ended %.0f ms after OK); resident memory %+.1f MB, heap in use %+.1f MB\n",
+                openStall, bench::verdict(openStall < 50), watch.longestOnCpuMs(), watch.longestEndedMs(),
+                bench::residentMb() - residentBeforeGuide, bench::heapInUseMb() - heapBeforeGuide);
+    std::printf("= shown_ms %lld\n= whole_ms %lld\n= stall_ms %.1f\n", openMs, wholeMs, openStall);
 
     // The rail's choice of every channel, then of one group again: the list takes
     // them without holding anything per channel shown.
@@ -158,11 +267,11 @@ int main(int argc, char** argv)
         const double stall = watch.stop();
         std::printf("%s (%d) listed after the rail's choice in %lld ms; longest UI-loop stall %.1f ms (target < 50 ms: "
                     "%s; %.1f ms of it on the UI thread's CPU); resident memory %+.1f MB, heap in use %+.1f MB\n",
-                    what, guide->visibleCount(), choiceMs, stall, stall < 50 ? "met" : "MISSED", watch.longestOnCpuMs(),
+                    what, guide->visibleCount(), choiceMs, stall, bench::verdict(stall < 50), watch.longestOnCpuMs(),
                     bench::residentMb() - residentBefore, bench::heapInUseMb() - heapBefore);
     };
     const int inPlayedGroup = guide->visibleCount();
-    choose(QVariant(), int(guide->channels().size()), "every channel");
+    choose(QVariant(), int(guide->channelCount()), "every channel");
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     QMetaObject::invokeMethod(list, "forceLayout");
     QQuickItem* firstTile = bench::findItem(list, [](QQuickItem* item) {
@@ -210,7 +319,7 @@ int main(int argc, char** argv)
     std::printf("frame sync+render                 max %7.1f ms  p99 %7.1f ms  median %6.1f ms  (%zu frames)\n",
                 percentile(render, 1.0), percentile(render, 0.99), percentile(render, 0.5), render.size());
     const double longest = std::max(percentile(keyToFrame, 1.0), percentile(render, 1.0));
-    std::printf("longest frame %.1f ms (target <= 50 ms: %s)\n", longest, longest <= 50 ? "met" : "MISSED");
+    std::printf("longest frame %.1f ms (target <= 50 ms: %s)\n", longest, bench::verdict(longest <= 50));
     std::printf("resident memory before %s\n                 after %s (%+.1f MB)\n", memoryBeforeLine.constData(),
                 bench::memoryLine().constData(), bench::residentMb() - memoryBefore);
 
@@ -218,5 +327,5 @@ int main(int argc, char** argv)
 
     delete host.root;
     bench::spinUntil([] { return false; }, 200);
-    return 0;
+    return bench::finish();
 }

@@ -202,13 +202,13 @@ int main(int argc, char** argv)
     std::printf("preview switch to first frame: median %.1f ms, max %.1f ms over %d switches; ratio to baseline %.2f "
                 "(target <= 1.5: %s)\n",
                 switchMedian, *std::max_element(switchMs.begin(), switchMs.end()), switches, switchMedian / baseline,
-                switchMedian / baseline <= 1.5 ? "met" : "MISSED");
+                bench::verdict(switchMedian / baseline <= 1.5));
     const double memoryAfter = bench::residentMb();
     const double growth = (memoryAfter - memoryBefore) / memoryBefore * 100.0;
     std::printf("resident memory after 10 switches %s\n            after %d switches %s (%+.1f MB, %+.1f %%; "
                 "target within 5 %%: %s)\n",
                 memoryBeforeLine.constData(), switches, (bench::memoryLine() + heapLine()).constData(),
-                memoryAfter - memoryBefore, growth, std::abs(growth) <= 5.0 ? "met" : "MISSED");
+                memoryAfter - memoryBefore, growth, bench::verdict(std::abs(growth) <= 5.0));
     std::printf("streams held by the preview at the end: %d\n", preview->videoController() ? 1 : 0);
 
     // A live channel whose server drops the stream and stays away for 4 s: from the
@@ -246,7 +246,7 @@ int main(int argc, char** argv)
                     "(%s, %d reopenings scheduled by then; plain TS open %.1f ms; bound %.0f ms delay + 1.5 opens = "
                     "%.0f ms: %s)\n",
                     outageMs, recoveryMs, recovered ? "recovered" : "NOT RECOVERED", attempts, baselineTs, pendingMs,
-                    bound, recovered && recoveryMs <= bound ? "met" : "MISSED");
+                    bound, bench::verdict(recovered && recoveryMs <= bound));
     }
 
     // Full screen on the preview's stream: OK to the player's first frame.
@@ -270,9 +270,9 @@ int main(int argc, char** argv)
     std::printf("preview to full screen: %.1f ms to the player's first frame, same stream: %s, playlist requests "
                 "during it: %d; ratio to baseline %.2f (target <= 0.5: %s)\n",
                 fullscreenMs, playerVideo == shown ? "yes" : "no", playlistRequests() - before, fullscreenMs / baseline,
-                fullscreenMs / baseline <= 0.5 ? "met" : "MISSED");
+                bench::verdict(fullscreenMs / baseline <= 0.5));
 
     delete host.root;
     bench::spinUntil([] { return false; }, 200);
-    return 0;
+    return bench::finish();
 }

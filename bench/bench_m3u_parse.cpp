@@ -1,4 +1,5 @@
 // In-memory parse of a generated 200,000-entry playlist; prints entries per second.
+#include "bench_support.h"
 #include "playlist_generator.h"
 #include "services/ingestion/m3u_parser.h"
 
@@ -30,5 +31,5 @@ int main(int argc, char** argv)
     decode.start();
     const QString decoded = QString::fromUtf8(bytes);
     std::printf("utf-8 decode of the same bytes: %.3f s\n", decode.nsecsElapsed() / 1e9);
-    return 0;
+    return orvik::bench::finish();
 }

@@ -53,8 +53,10 @@ int main(int argc, char** argv)
     };
     QCoro::waitFor(run());
     const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("entries: %lld in %.2f s = %.0f entries/s (target >= 500000)\n", static_cast<long long>(entries),
-                seconds, entries / seconds);
-    std::printf("peak resident memory: %.1f MB (target < 150 MB)\n", bench::peakResidentMb());
-    return 0;
+    const double rate = entries / seconds;
+    std::printf("entries: %lld in %.2f s = %.0f entries/s (target >= 500000: %s)\n", static_cast<long long>(entries),
+                seconds, rate, bench::verdict(rate >= 500000));
+    const double peak = bench::peakResidentMb();
+    std::printf("peak resident memory: %.1f MB (target < 150 MB: %s)\n", peak, bench::verdict(peak < 150));
+    return bench::finish();
 }

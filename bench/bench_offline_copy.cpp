@@ -164,7 +164,7 @@ int main(int argc, char** argv)
     std::printf("1 GiB direct copy (median of 3): ours %.0f MB/s (%.2f s), curl %s%.0f MB/s (%.2f s); "
                 "ratio %.3f (target >= 0.800: %s)\n",
                 gib / ours, ours, curlOk ? "" : "(failed) ", gib / curl, curl, curlRatio,
-                curlOk && curlRatio >= 0.8 ? "met" : "MISSED");
+                bench::verdict(curlOk && curlRatio >= 0.8));
 
     // 200 AES-128 segments, ours against ffmpeg's copy, taking turns (median of 3).
     const QString ffmpegOut = QDir(copies.path()).filePath(QStringLiteral("ffmpeg.ts"));
@@ -220,13 +220,13 @@ int main(int argc, char** argv)
     std::printf("200 AES-128 segments (median of 3; the state once): ours %.3f s, through the state %.3f s, ffmpeg -c copy %s %.3f s; "
                 "ffmpeg/ours %.3f, ffmpeg/state %.3f (target >= 1.000 both: %s)\n",
                 hlsOurs, hlsState, ffmpegOk ? "" : "(failed)", hlsFfmpeg, hlsFfmpeg / hlsOurs, hlsFfmpeg / hlsState,
-                hlsMet ? "met" : "MISSED");
+                bench::verdict(hlsMet));
 
     // Peak memory of fresh processes: the copy's size must not show.
     const double peakSmall = childPeak(server.url("/small.bin"));
     const double peakBig = childPeak(server.url("/big.bin"));
     const bool peakMet = peakSmall > 0 && peakBig > 0 && peakBig - peakSmall <= 16;
     std::printf("Peak resident memory: 64 MiB copy %.1f MB, 1 GiB copy %.1f MB; difference %.1f MB (target <= 16: %s)\n",
-                peakSmall, peakBig, peakBig - peakSmall, peakMet ? "met" : "MISSED");
-    return 0;
+                peakSmall, peakBig, peakBig - peakSmall, bench::verdict(peakMet));
+    return bench::finish();
 }

@@ -154,14 +154,14 @@ int main(int argc, char** argv)
         const double baseline = baselines[baselines.size() / 2];
         const double ratio = median.openToFrame / baseline;
         std::printf("mpv program, Opening to first frame (median of %d): %.3f s; ratio %.3f (target <= 1.500: %s)\n",
-                    kRounds, baseline, ratio, ratio <= 1.5 ? "met" : "MISSED");
+                    kRounds, baseline, ratio, bench::verdict(ratio <= 1.5));
     } else {
-        std::printf("mpv program baseline: shown in %zu of %d rounds, not measured (target <= 1.500: MISSED)\n",
-                    baselines.size(), kRounds);
+        std::printf("mpv program baseline: shown in %zu of %d rounds, not measured (target <= 1.500: %s)\n",
+                    baselines.size(), kRounds, bench::verdict(false));
     }
     std::printf("disposal (worst): %.3f s, off the UI loop\n", worstDisposal);
     std::printf("longest UI-loop stall during opens and disposals: %.1f ms (target <= 50: %s)\n", worstStall,
-                worstStall <= 50 ? "met" : "MISSED");
+                bench::verdict(worstStall <= 50));
 
     // Stall recovery on a real outage: a live MPEG-TS channel whose server drops the
     // stream and then refuses every request for 4 s, played by the player's own
@@ -223,7 +223,7 @@ int main(int argc, char** argv)
                     "(%s, %d reopenings scheduled by then; plain TS open %.1f ms; bound %.0f ms delay + 1.5 opens = "
                     "%.0f ms: %s)\n",
                     outageMs, recoveryMs, measured ? "recovered" : "NOT RECOVERED", attempts, baselineTs, pendingMs,
-                    bound, measured && recoveryMs <= bound ? "met" : "MISSED");
+                    bound, bench::verdict(measured && recoveryMs <= bound));
         session.dispose();
     }
 
@@ -245,9 +245,9 @@ int main(int argc, char** argv)
         if (perMinute.size() >= 2) {
             const double growth = 100.0 * (perMinute.last() - perMinute.first()) / perMinute.first();
             std::printf("resident memory, last minute vs minute 1: %+.1f %% (target within 10 %%: %s)\n", growth,
-                        std::abs(growth) <= 10 ? "met" : "MISSED");
+                        bench::verdict(std::abs(growth) <= 10));
         }
         runTask(controller->dispose());
     }
-    return 0;
+    return bench::finish();
 }

@@ -171,7 +171,7 @@ int main(int argc, char** argv)
         return 1;
     }
     guide->selectGroup(QVariant());
-    bench::spinUntil([&] { return guide->visibleCount() == int(guide->channels().size()); });
+    bench::spinUntil([&] { return guide->visibleCount() == int(guide->channelCount()); });
     QMetaObject::invokeMethod(list, "positionViewAtBeginning");
     QMetaObject::invokeMethod(list, "forceLayout");
     QQuickItem* firstTile = bench::findItem(list, [](QQuickItem* item) {
@@ -233,5 +233,5 @@ int main(int argc, char** argv)
     stopServer();
     delete host.root;
     bench::spinUntil([] { return false; }, 200);
-    return 0;
+    return bench::finish();
 }

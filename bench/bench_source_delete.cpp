@@ -146,7 +146,7 @@ int main(int argc, char** argv)
                 plainMedian, median(plainCpu));
     std::printf("deletion of the %d-item source with its reclaim: %.0f ms, %.2fx the plain delete (target <= 2x) %s; "
                 "database thread CPU %.0f ms = %.2fx the plain delete's\n",
-                count, stepMedian, ratio, ratio <= 2.0 ? "met" : "MISSED", median(stepCpu),
+                count, stepMedian, ratio, bench::verdict(ratio <= 2.0), median(stepCpu),
                 median(stepCpu) / median(plainCpu));
-    return 0;
+    return bench::finish();
 }

@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     std::printf("home menu in the item tree        %8.1f ms\n", bench::ms(menuSeen - start));
     const double total = bench::ms(host.firstSwapAfter(menuSeen) - start);
     std::printf("first frame showing the home menu %8.1f ms  (target < 1500 ms: %s)\n", total,
-                total < 1500 ? "met" : "MISSED");
+                bench::verdict(total < 1500));
     std::printf("sources %d\nresident memory before the entry %s\n                at the home menu %s\n",
                 host.state->sourceCount(), memoryBefore.constData(), bench::memoryLine().constData());
 
@@ -107,5 +107,5 @@ int main(int argc, char** argv)
         });
         orvik::testing::runTask(database.close());
     }
-    return 0;
+    return bench::finish();
 }

@@ -99,11 +99,6 @@ double median(QList<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-const char* verdict(bool met)
-{
-    return met ? "met" : "MISSED";
-}
-
 // The figures one run of this program printed.
 struct RunFigures {
     double seconds = 0;
@@ -126,10 +121,14 @@ std::optional<RunFigures> runChild(const QString& program, const QStringList& ar
     const QString output = QString::fromUtf8(run.readAllStandardOutput());
     std::printf("--- %s\n%s", qPrintable(title), qPrintable(output));
     std::fflush(stdout);
-    if (!finished || run.exitCode() != 0) {
+    // A run that measured everything but missed a target gives 1: its figures still
+    // count, and so does the miss.
+    if (!finished || (run.exitCode() != 0 && run.exitCode() != 1)) {
         std::printf("the run (%s) failed\n", qPrintable(arguments.join(u' ')));
         return std::nullopt;
     }
+    if (run.exitCode() == 1)
+        std::printf("the run (%s) missed a target: %s\n", qPrintable(arguments.join(u' ')), bench::verdict(false));
     RunFigures figures;
     if (const auto copy = floorCopy.match(output); copy.hasMatch()) {
         figures.seconds = copy.captured(1).toDouble();
@@ -185,19 +184,18 @@ int compareSizes(const QString& program, const QList<int>& sizes, int rounds, bo
             floors[i].add(*floor);
         }
     }
-    std::printf("--- each step of the size, medians of %d runs each (target <= 2.1x for a doubling)\n", rounds);
+    std::printf("--- each step of the size, medians of %d runs each (target <= 1.05x the step: 2.1x for a doubling)\n",
+                rounds);
     for (qsizetype i = 1; i < imports.size(); ++i) {
         const double before = median(imports[i - 1].seconds);
         const double after = median(imports[i].seconds);
         const double cpuBefore = median(imports[i - 1].databaseCpu);
         const double cpuAfter = median(imports[i].databaseCpu);
         const double step = double(sizes[i]) / sizes[i - 1];
-        const bool doubling = step > 1.9 && step < 2.1;
-        std::printf("%d -> %d entries (%.2fx): end-to-end %.2f -> %.2f s = %.2fx; database thread CPU %.2f -> %.2f s "
-                    "= %.2fx%s%s\n",
-                    sizes[i - 1], sizes[i], step, before, after, after / before, cpuBefore, cpuAfter,
-                    cpuAfter / cpuBefore, doubling ? ": " : " (not a doubling: see the floor ratios)",
-                    doubling ? verdict(after / before <= 2.1) : "");
+        std::printf("%d -> %d entries (%.2fx): end-to-end %.2f -> %.2f s = %.2fx (target <= %.2fx: %s); database "
+                    "thread CPU %.2f -> %.2f s = %.2fx\n",
+                    sizes[i - 1], sizes[i], step, before, after, after / before, 1.05 * step,
+                    bench::verdict(after / before <= 1.05 * step), cpuBefore, cpuAfter, cpuAfter / cpuBefore);
     }
     std::printf("--- each size against SQLite's floor for the same rows, medians of %d runs each (target <= 1.5x)\n",
                 rounds);
@@ -206,11 +204,11 @@ int compareSizes(const QString& program, const QList<int>& sizes, int rounds, bo
         const double floor = median(floors[i].seconds);
         std::printf("%d entries: end-to-end %.2f s, floor %.2f s = %.2fx the floor: %s; database thread CPU %.2f s = "
                     "%.2fx the floor's %.2f s\n",
-                    sizes[i], seconds, floor, seconds / floor, verdict(seconds / floor <= 1.5),
+                    sizes[i], seconds, floor, seconds / floor, bench::verdict(seconds / floor <= 1.5),
                     median(imports[i].databaseCpu), median(imports[i].databaseCpu) / median(floors[i].databaseCpu),
                     median(floors[i].databaseCpu));
     }
-    return 0;
+    return bench::finish();
 }
 
 // For each size, an import into an empty library against the same import into a
@@ -241,11 +239,11 @@ int compareSecondImports(const QString& program, const QList<int>& sizes, int ro
         const double full = median(second[i].seconds);
         std::printf("%d entries: empty library %.2f s, library of %d rows %.2f s = %.2fx: %s; database thread CPU "
                     "%.2f -> %.2f s; largest log %.0f -> %.0f MB\n",
-                    sizes[i], empty, sizes[i], full, full / empty, verdict(full / empty <= 1.3),
+                    sizes[i], empty, sizes[i], full, full / empty, bench::verdict(full / empty <= 1.3),
                     median(first[i].databaseCpu), median(second[i].databaseCpu), median(first[i].logMb),
                     median(second[i].logMb));
     }
-    return 0;
+    return bench::finish();
 }
 
 // SQLite's floor for the rows of the playlist of `count` entries, parsed in memory.
@@ -390,6 +388,7 @@ int main(int argc, char** argv)
     qint64 finalizingAt = -1; // when every batch is written and the commit begins
     // The library's own import ran on the same thread: only this import's share counts.
     const double cpuBefore = databaseThreadCpuSeconds();
+    const double heapBeforeMb = residentSplitMb().first;
     timer.start();
     sinceTick.start();
     ticker.start();
@@ -419,20 +418,26 @@ int main(int argc, char** argv)
     std::printf("download, parse and staged writes: %.2f s; commit, guide check and library reload: %.2f s\n",
                 finalizingAt / 1e9, seconds - finalizingAt / 1e9);
     std::printf("database thread CPU: %.2f s\n", databaseThreadCpuSeconds() - cpuBefore);
-    std::printf("longest UI loop stall (10 ms timer lateness): %lld ms, ended %.2f s into the import (%s); the UI "
-                "thread was on a CPU for %.1f ms of that tick\n",
-                static_cast<long long>(worstLateMs), worstEndedAt / 1e9,
+    std::printf("longest UI loop stall (10 ms timer lateness): %lld ms (target <= 50 ms: %s), ended %.2f s into the "
+                "import (%s); the UI thread was on a CPU for %.1f ms of that tick\n",
+                static_cast<long long>(worstLateMs), bench::verdict(worstLateMs <= 50), worstEndedAt / 1e9,
                 finalizingAt >= 0 && worstEndedAt >= finalizingAt ? "after the writes" : "during the writes",
                 worstOnCpuNs / 1e6);
     std::printf("peak resident memory: %.0f MB (the served playlist itself holds %.0f MB)\n", bench::peakResidentMb(),
                 body.size() / 1048576.0);
-    std::printf("sampled peaks: heap %.0f MB, mapped files %.0f MB\n", peakAnonMb, peakFileMb);
+    // The import streams the playlist: beside the database's 64 MiB page cache its heap
+    // holds a batch on each side and the stable keys, never a second copy of the list.
+    const double playlistMb = body.size() / 1048576.0;
+    const double grownMb = peakAnonMb - heapBeforeMb;
+    std::printf("sampled peaks: heap %.0f MB, mapped files %.0f MB; the heap grew %.0f MB during the import (target "
+                "<= the playlist's %.0f MB + the 64 MB page cache: %s)\n",
+                peakAnonMb, peakFileMb, grownMb, playlistMb, bench::verdict(grownMb <= playlistMb + 64));
     // What the import leaves behind: caches raised for the import must be given back.
     std::printf("heap once the import is done: %.0f MB\n", residentSplitMb().first);
     peakLogMb = std::max(peakLogMb, fileMb(logPath));
     orvik::testing::runTask(database.idle());
-    std::printf("largest write-ahead log: %.0f MB; once the database is idle: %.0f MB (the bound: 64 MB)\n", peakLogMb,
-                fileMb(logPath));
+    std::printf("largest write-ahead log: %.0f MB; once the database is idle: %.0f MB (the bound: 64 MB: %s)\n",
+                peakLogMb, fileMb(logPath), bench::verdict(peakLogMb <= 64));
     controller.dispose();
-    return 0;
+    return bench::finish();
 }

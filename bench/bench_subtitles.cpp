@@ -70,9 +70,11 @@ int main(int argc, char** argv)
     file.open(QIODevice::ReadOnly);
     const video::CaptionTrack track = video::parseSubRip(QString::fromUtf8(file.readAll()));
     const qint64 parsed = timer.nsecsElapsed();
-    std::printf("cues: %lld; save %.1f ms + parse %.1f ms = %.1f ms (target < 200 ms)\n",
-                static_cast<long long>(track.cues.size()), saved / 1e6, (parsed - saved) / 1e6, parsed / 1e6);
-    std::printf("peak memory added: %.1f MB (target < 40 MB)\n", bench::peakResidentMb() - baseline);
+    std::printf("cues: %lld; save %.1f ms + parse %.1f ms = %.1f ms (target < 200 ms: %s)\n",
+                static_cast<long long>(track.cues.size()), saved / 1e6, (parsed - saved) / 1e6, parsed / 1e6,
+                bench::verdict(parsed / 1e6 < 200));
+    const double added = bench::peakResidentMb() - baseline;
+    std::printf("peak memory added: %.1f MB (target < 40 MB: %s)\n", added, bench::verdict(added < 40));
 
     // Ticks walk the whole film forward in 250 ms steps, as playback does.
     const qint64 lastEnd = track.cues.last().end.count();
@@ -85,7 +87,7 @@ int main(int argc, char** argv)
             shown += track.textAt(std::chrono::milliseconds(at)).isEmpty() ? 0 : 1;
     }
     const double perTick = timer.nsecsElapsed() / 1e3 / ticks;
-    std::printf("lookup: %lld ticks, %lld with a caption, %.3f us per tick (target < 2 us)\n",
-                static_cast<long long>(ticks), static_cast<long long>(shown), perTick);
-    return 0;
+    std::printf("lookup: %lld ticks, %lld with a caption, %.3f us per tick (target < 2 us: %s)\n",
+                static_cast<long long>(ticks), static_cast<long long>(shown), perTick, bench::verdict(perTick < 2));
+    return bench::finish();
 }

@@ -50,6 +50,40 @@ inline double peakMb()
     return statusMb("VmHWM:");
 }
 
+// The verdicts of one run. Each target's figure is printed with verdict(met), which
+// keeps count of what was missed; main ends with `return bench::finish();`, which
+// sums them up and gives the run's exit status, so a script that runs the bench
+// fails when any target was missed. A figure that could not be measured is a miss.
+struct VerdictTally {
+    int met = 0;
+    int missed = 0;
+};
+
+inline VerdictTally& verdictTally()
+{
+    static VerdictTally tally;
+    return tally;
+}
+
+inline const char* verdict(bool met)
+{
+    ++(met ? verdictTally().met : verdictTally().missed);
+    return met ? "met" : "MISSED";
+}
+
+// 0 when every target was met (or the run names none), 1 when any was missed.
+inline int finish()
+{
+    const VerdictTally& tally = verdictTally();
+    if (tally.met + tally.missed == 0)
+        return 0;
+    if (tally.missed > 0)
+        std::printf("%d of %d targets MISSED\n", tally.missed, tally.met + tally.missed);
+    else
+        std::printf("every target met (%d)\n", tally.met);
+    return tally.missed > 0 ? 1 : 0;
+}
+
 // CPU seconds the calling thread has used. On a loaded machine the database
 // thread's CPU time varies far less than the wall time of the same work.
 inline double threadCpuSeconds()

@@ -67,9 +67,11 @@ int main(int argc, char** argv)
     timer.start();
     const QList<EpgProgram> programs = EpgService::parseBody(packed, "s1", {}, Instant::now(), EpgLimits{});
     const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("programmes: %lld in %.2f s = %.0f programmes/s (target >= 250000)\n",
-                static_cast<long long>(programs.size()), seconds, programs.size() / seconds);
-    std::printf("peak resident memory: %.1f MB (target < 200 MB)\n", bench::peakResidentMb());
+    const double rate = programs.size() / seconds;
+    std::printf("programmes: %lld in %.2f s = %.0f programmes/s (target >= 250000: %s)\n",
+                static_cast<long long>(programs.size()), seconds, rate, bench::verdict(rate >= 250000));
+    const double peak = bench::peakResidentMb();
+    std::printf("peak resident memory: %.1f MB (target < 200 MB: %s)\n", peak, bench::verdict(peak < 200));
 
     // QXmlStreamReader alone, as the guide worker reads what its own scanner leaves.
     const QByteArray plain = orvik::testing::gunzip(packed);
@@ -101,7 +103,8 @@ int main(int argc, char** argv)
     };
     const double zonedMedian = median(zoned);
     const double zonelessMedian = median(zoneless);
-    std::printf("times without a zone: %lld in %.2f s, with +0000 %.2f s (medians of 3) = %.2fx (target <= 1.3x)\n",
-                static_cast<long long>(localKept), zonelessMedian, zonedMedian, zonelessMedian / zonedMedian);
-    return 0;
+    std::printf("times without a zone: %lld in %.2f s, with +0000 %.2f s (medians of 3) = %.2fx (target <= 1.3x: %s)\n",
+                static_cast<long long>(localKept), zonelessMedian, zonedMedian, zonelessMedian / zonedMedian,
+                bench::verdict(zonelessMedian / zonedMedian <= 1.3));
+    return bench::finish();
 }

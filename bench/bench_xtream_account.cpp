@@ -322,11 +322,6 @@ std::map<QString, double> runPhase(const QStringList& arguments, bool& ok)
     return figures;
 }
 
-const char* verdict(bool met)
-{
-    return met ? "met" : "MISSED";
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -378,13 +373,13 @@ int main(int argc, char** argv)
     const auto peakLine = [&](const char* what, double peak, double smallPeak) {
         std::printf("%s: peak %+.0f MB = %.2fx the body (target <= 3x + 40 MB = %.0f MB: %s); with the small account "
                     "%+.0f MB\n",
-                    what, peak, peak / body, peakLimit, verdict(peak <= peakLimit), smallPeak);
+                    what, peak, peak / body, peakLimit, bench::verdict(peak <= peakLimit), smallPeak);
     };
     const auto heldLine = [&](const char* what, double held, double smallHeld) {
         const double over = held - smallHeld;
         std::printf("%s: %+.0f MB, %+.0f MB with the small account: %.0f MB = %.2fx the body (target <= 1.5x = "
                     "%.0f MB: %s)\n",
-                    what, held, smallHeld, over, over / body, heldLimit, verdict(over <= heldLimit));
+                    what, held, smallHeld, over, over / body, heldLimit, bench::verdict(over <= heldLimit));
     };
     std::printf("import of the account (its first category read as the library opens on it): %.1f s\n",
                 largeImport["import_seconds"]);
@@ -406,12 +401,12 @@ int main(int argc, char** argv)
     const double open = largeStart["open_largest_seconds"];
     std::printf("choosing the largest category (%.0f channels, its answer read when the section opened) from "
                 "another: first page shown in %.3f s (target <= 0.5 s: %s)\n",
-                largeStart["total_count"], open, verdict(open >= 0 && open <= 0.5));
+                largeStart["total_count"], open, bench::verdict(open >= 0 && open <= 0.5));
     std::printf("  second page %.3f s, twentieth page %.3f s; the whole category in another order (every row's "
                 "name read and sorted) %.3f s; a search (%.0f found) %.3f s\n",
                 largeStart["second_page_seconds"], largeStart["twentieth_page_seconds"],
                 largeStart["descending_order_seconds"], largeStart["search_total"], largeStart["search_seconds"]);
     std::printf("  after browsing it: held %+.0f MB, peak %+.0f MB\n", largeStart["browsed_held"],
                 largeStart["browsed_peak"]);
-    return 0;
+    return bench::finish();
 }

@@ -66,7 +66,7 @@ int main()
                     "(target <= 3x + 40 MB: %s); every row as its item, as a category's first page made them before, by %.2f s (%lld items), peak %.0f MB = "
                     "%.2fx\n",
                     bodyMb, static_cast<long long>(rows.size()), readSeconds, readPeak, readPeak / bodyMb,
-                    readPeak <= 3 * bodyMb + 40 ? "met" : "MISSED", seconds,
+                    bench::verdict(readPeak <= 3 * bodyMb + 40), seconds,
                     static_cast<long long>(items.size()), bench::peakMb() - held, (bench::peakMb() - held) / bodyMb);
     }
     {
@@ -112,5 +112,5 @@ int main()
                     static_cast<long long>(rows.size()), seconds, peak, peak / bodyMb, static_cast<long long>(items),
                     timer.nsecsElapsed() / 1e9);
     }
-    return 0;
+    return bench::finish();
 }

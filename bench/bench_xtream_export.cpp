@@ -4,6 +4,8 @@
 #include "services/xtream/xtream_credentials.h"
 #include "services/xtream/xtream_m3u_export.h"
 
+#include "bench_support.h"
+
 #include <QElapsedTimer>
 #include <cstdio>
 
@@ -38,5 +40,6 @@ int main()
     std::printf("export of %d entries, %.1f MiB: %lld items of the category in %.3f s (%.1f MiB/s)\n",
                 kEntries + kWanted + 1, exportBody.size() / 1048576.0, static_cast<long long>(reader.items().size()),
                 seconds, exportBody.size() / 1048576.0 / seconds);
-    return reader.items().size() == kWanted ? 0 : 1;
+    std::printf("the category's %d items found (%s)\n", kWanted, bench::verdict(reader.items().size() == kWanted));
+    return bench::finish();
 }

@@ -23,6 +23,7 @@ public:
             if (m_last > 0 && now - m_last > m_longest) {
                 m_longest = now - m_last;
                 m_longestOnCpu = cpu - m_lastCpu;
+                m_longestEnded = now;
             }
             m_last = now;
             m_lastCpu = cpu;
@@ -32,6 +33,7 @@ public:
     {
         m_longest = 0;
         m_longestOnCpu = 0;
+        m_longestEnded = 0;
         m_last = 0;
         m_clock.start();
         m_timer.start();
@@ -44,6 +46,8 @@ public:
     }
     // The UI thread's CPU time within that gap, in ms.
     double longestOnCpuMs() const { return m_longestOnCpu / 1e6; }
+    // When that gap ended, in ms after start().
+    double longestEndedMs() const { return m_longestEnded / 1e6; }
 
     static qint64 threadCpuNs()
     {
@@ -59,6 +63,7 @@ private:
     qint64 m_lastCpu = 0;
     qint64 m_longest = 0;
     qint64 m_longestOnCpu = 0;
+    qint64 m_longestEnded = 0;
 };
 
 } // namespace orvik::bench

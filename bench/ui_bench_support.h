@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench_support.h"
 #include "catalog_bench_data.h"
 #include "core/orvik_app.h"
 #include "core/ui/ui_preferences.h"

@@ -72,6 +72,10 @@ QCoro::Task<QList<ChannelItem>> AppController::episodesForSeries(QString title, 
 {
     return m_core->library.episodesForSeries(std::move(title), std::move(seriesKey));
 }
+QCoro::Task<> AppController::liveChannelsForGuide(GuidePages onPage)
+{
+    return m_core->library.liveChannelsForGuide(std::move(onPage));
+}
 QCoro::Task<QList<ChannelItem>> AppController::liveChannelsForGuide() { return m_core->library.liveChannelsForGuide(); }
 
 QCoro::Task<ImportSummary> AppController::importBytes(QByteArray bytes, QString name)

@@ -75,6 +75,7 @@ public:
     qint64 catalogRecentMovieCount() const;
     QList<PlaybackProgress> continueWatchingFor(ContentKind kind) const;
     QCoro::Task<QList<ChannelItem>> episodesForSeries(QString title, std::optional<QString> seriesKey = std::nullopt);
+    QCoro::Task<> liveChannelsForGuide(GuidePages onPage);
     QCoro::Task<QList<ChannelItem>> liveChannelsForGuide();
 
     // Imports and sources.

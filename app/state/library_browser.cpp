@@ -467,7 +467,7 @@ QCoro::Task<QList<ChannelItem>> LibraryBrowser::episodesForSeries(QString title,
     co_return co_await std::move(flagging);
 }
 
-QCoro::Task<QList<ChannelItem>> LibraryBrowser::liveChannelsForGuide()
+QCoro::Task<> LibraryBrowser::liveChannelsForGuide(GuidePages onPage)
 {
     auto held = m_core.hold();
     const AppSnapshot& state = m_core.state();
@@ -476,7 +476,8 @@ QCoro::Task<QList<ChannelItem>> LibraryBrowser::liveChannelsForGuide()
         for (const ChannelItem& item : state.items)
             if (item.kind == ContentKind::live)
                 live.append(item);
-        co_return live;
+        onPage(std::move(live));
+        co_return;
     }
     CatalogItemQuery query;
     query.kind = ContentKind::live;
@@ -486,8 +487,19 @@ QCoro::Task<QList<ChannelItem>> LibraryBrowser::liveChannelsForGuide()
                  : state.liveSortPreference == CatalogSortPreference::playlistOrder
                      ? CatalogSortMode::playlistOrder
                      : CatalogSortMode::alphabeticalAscending;
-    auto reading = m_core.repository().channels(state.currentYear, query);
-    co_return co_await std::move(reading);
+    auto reading = m_core.repository().channelPages(state.currentYear, query, std::move(onPage));
+    co_await std::move(reading);
+}
+
+QCoro::Task<QList<ChannelItem>> LibraryBrowser::liveChannelsForGuide()
+{
+    QList<ChannelItem> channels;
+    auto reading = liveChannelsForGuide([&channels](QList<ChannelItem> page) {
+        channels.append(std::move(page));
+        return true;
+    });
+    co_await std::move(reading);
+    co_return channels;
 }
 
 } // namespace orvik

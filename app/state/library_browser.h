@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace orvik {
@@ -18,6 +19,9 @@ struct AppSnapshot;
 
 // Pages hold 120 items, so the grid fills two screens before the next page loads.
 inline constexpr int kLibraryPageSize = 120;
+
+// Takes one page of the live guide's channels and gives false to stop the reading.
+using GuidePages = std::function<bool(QList<ChannelItem> page)>;
 
 struct RefreshOptions {
     bool preserveGroups = false;
@@ -69,6 +73,9 @@ public:
 
     QList<PlaybackProgress> continueWatchingFor(ContentKind kind) const;
     QCoro::Task<QList<ChannelItem>> episodesForSeries(QString title, std::optional<QString> seriesKey = std::nullopt);
+    // The live guide's channels page by page in the list's order, the first page as
+    // soon as it is read, so the guide shows it while the rest comes.
+    QCoro::Task<> liveChannelsForGuide(GuidePages onPage);
     QCoro::Task<QList<ChannelItem>> liveChannelsForGuide();
 
 private:

@@ -479,6 +479,84 @@ TEST(LiveGuide, FailedChannelLoadStopsSpinningAndRetries)
     EXPECT_TRUE(g.f.ui->focusedName().startsWith(QStringLiteral("live-guide-channel-")));
 }
 
+// A playlist of `count` channels in three groups, named so the A-Z order interleaves
+// the groups and the playlists.
+QByteArray largePlaylist(int count, const QByteArray& tag)
+{
+    QByteArray text = "#EXTM3U\n";
+    for (int i = 0; i < count; ++i)
+        text += "#EXTINF:-1 group-title=\"Grupo " + QByteArray::number(i % 3) + "\",Canal " +
+                QByteArray::number(i).rightJustified(5, '0') + " " + tag + "\nhttp://127.0.0.1:9/" + tag + "/" +
+                QByteArray::number(i) + "\n";
+    return text;
+}
+
+// Over several pages of channels in two playlists, the list shows the first page's
+// channels while the rest is read and takes each later page at its end, without a
+// reset that would drop the focus: with the played channel's group, and with every
+// channel when the played group is none of the rail's.
+TEST(LiveGuide, AListOfSeveralPagesShowsItsFirstPageAndGrowsAtItsEnd)
+{
+    struct Case {
+        const char* what;
+        QString playedGroup;
+        std::optional<QString> shownGroup;
+    };
+    const Case cases[] = {{"the played group", QStringLiteral("Grupo 1"), QStringLiteral("Grupo 1")},
+                          {"every channel", QStringLiteral(" Grupo 1 "), std::nullopt}};
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        LibraryFixture f;
+        orvik::testing::runTask(f.controller->importBytes(largePlaylist(6001, "a"), QStringLiteral("A")));
+        orvik::testing::runTask(f.controller->importBytes(largePlaylist(6001, "b"), QStringLiteral("B")));
+        orvik::testing::runTask(f.controller->selectSource(std::nullopt)); // "Todas as playlists"
+        shell::setDestinations(&f.ui->engine(), std::make_shared<AppShellDestinations>());
+        ASSERT_TRUE(f.openSection(QStringLiteral("live")));
+        ChannelItem played = f.controller->state().items.first();
+        played.groupName = each.playedGroup;
+
+        // What the list showed at each change while the whole list was still being read.
+        QList<int> countsWhileLoading;
+        int resetsAfterRows = 0;
+        live::LiveGuideModel* guide = nullptr;
+        const auto hook = QObject::connect(f.navigator(), &ui::AppNavigator::depthChanged, [&] {
+            QQuickItem* page = f.navigator()->topItem();
+            auto* model = page ? qobject_cast<live::LiveGuideModel*>(qvariant_cast<QObject*>(page->property("model")))
+                               : nullptr;
+            if (!model || guide)
+                return;
+            guide = model;
+            QObject::connect(guide, &live::LiveGuideModel::catalogChanged, [&] {
+                if (guide->catalogLoading())
+                    countsWhileLoading.append(guide->visibleCount());
+            });
+            QObject::connect(guide->channelRows(), &QAbstractItemModel::modelReset, [&] {
+                resetsAfterRows += guide->visibleCount() > 0;
+            });
+        });
+        AppShellDestinations destinations;
+        orvik::detach(destinations.openLiveGuide(f.find(QStringLiteral("shell")), *f.controller, played), {});
+        ASSERT_TRUE(f.waitFor([&] { return guide && !guide->catalogLoading(); }));
+        QObject::disconnect(hook);
+
+        ASSERT_EQ(guide->channels().size(), 12002);
+        const QList<int> expected = live::visiblePositions(guide->channels(), false, each.shownGroup);
+        EXPECT_EQ(guide->visibleCount(), expected.size());
+        QList<int> shown;
+        for (int row = 0; row < guide->visibleCount(); ++row)
+            shown.append(guide->channelRows()->positionAt(row));
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(guide->selectedGroup(), each.shownGroup ? QVariant(*each.shownGroup) : QVariant());
+        EXPECT_EQ(guide->groups(), (QStringList{"Grupo 0", "Grupo 1", "Grupo 2"}));
+        const auto firstShown = std::find_if(countsWhileLoading.cbegin(), countsWhileLoading.cend(),
+                                             [](int count) { return count > 0; });
+        ASSERT_NE(firstShown, countsWhileLoading.cend());
+        EXPECT_LT(*firstShown, expected.size()) << "the first page is shown before the rest is read";
+        EXPECT_TRUE(std::is_sorted(countsWhileLoading.cbegin(), countsWhileLoading.cend()));
+        EXPECT_EQ(resetsAfterRows, 0);
+    }
+}
+
 TEST(LiveGuide, APlayedGroupOutsideTheRailOpensOnEveryChannel)
 {
     GuideFixture g;

@@ -444,6 +444,45 @@ TEST(LazyListModel, RowsArePositionsReadWhenAskedAndChangesReachTheirRows)
     EXPECT_EQ(reset.size(), 2);
 }
 
+// A list read page by page: its rows join at the end, both when every record is shown
+// and when a choice of them is, and never as a reset.
+TEST(LazyListModel, AGrowingListsRowsJoinAtItsEnd)
+{
+    QStringList names{"a", "b", "c", "d", "e", "f", "g"};
+    const int nameRole = Qt::UserRole;
+    LazyListModel model({{nameRole, "name"}}, nameRole,
+                        [&](int position, int, int) { return QVariant(names.at(position)); });
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto shown = [&] {
+        QStringList rows;
+        for (int row = 0; row < model.rowCount(); ++row)
+            rows.append(model.get(row).value(QStringLiteral("name")).toString());
+        return rows.join(QString());
+    };
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+
+    model.showAll(0);
+    model.appendAll(3);
+    model.appendAll(3);
+    model.appendAll(5);
+    EXPECT_EQ(shown(), "abcde");
+    ASSERT_EQ(inserted.size(), 2) << "a list that did not grow adds no row";
+    EXPECT_EQ(inserted.at(1).at(1).toInt(), 3);
+    EXPECT_EQ(inserted.at(1).at(2).toInt(), 4);
+
+    model.showPositions({1});
+    model.appendPositions({3, 4});
+    model.appendPositions({});
+    model.appendPositions({6});
+    EXPECT_EQ(shown(), "bdeg");
+    EXPECT_EQ(model.rowOf(6), 3);
+    ASSERT_EQ(inserted.size(), 4);
+    EXPECT_EQ(inserted.at(2).at(1).toInt(), 1);
+    EXPECT_EQ(inserted.at(2).at(2).toInt(), 2);
+    EXPECT_EQ(reset.size(), 2) << "only the two choices reset the rows";
+}
+
 TEST(OutsideContent, ImagesLoadOnlyFromHttpAddresses)
 {
     // Through our own fetcher, never the engine's network access.

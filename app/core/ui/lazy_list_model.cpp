@@ -44,6 +44,28 @@ void LazyListModel::choosePositions()
     m_count = 0;
 }
 
+void LazyListModel::appendAll(int count)
+{
+    if (!m_all || count <= m_count)
+        return;
+    beginInsertRows({}, m_count, count - 1);
+    m_count = count;
+    endInsertRows();
+    emit countChanged();
+}
+
+void LazyListModel::appendPositions(const QList<int>& positions)
+{
+    if (positions.isEmpty())
+        return;
+    choosePositions();
+    const int row = int(m_positions.size());
+    beginInsertRows({}, row, row + int(positions.size()) - 1);
+    m_positions.append(positions);
+    endInsertRows();
+    emit countChanged();
+}
+
 void LazyListModel::insertPosition(int position)
 {
     if (position < 0 || rowOf(position) >= 0)

@@ -33,6 +33,11 @@ public:
     void showAll(int count);
     // The records at `positions`, which ascend.
     void showPositions(QList<int> positions);
+    // Records at the end of a growing list join the rows after the last one: those of
+    // the list grown to `count` while every record is shown, or the chosen
+    // `positions`, which ascend past the last one shown.
+    void appendAll(int count);
+    void appendPositions(const QList<int>& positions);
     // The record at `position` joins the rows, in its place among them, or leaves them.
     void insertPosition(int position);
     void removePosition(int position);

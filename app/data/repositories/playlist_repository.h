@@ -116,6 +116,13 @@ public:
 
     // Catalog queries.
     QCoro::Task<QList<ChannelItem>> channels(int currentYear, CatalogItemQuery query);
+    // Every row of `query` (its limit and offset aside) in pages of up to 5,000, in the
+    // query's order: `onPage` takes each page on the calling thread as soon as it is
+    // read and returns false to stop. A page goes on after the last row of the one
+    // before (its sort key and id) instead of skipping the rows read, so the last page
+    // of a long list costs what the first does.
+    using ItemPages = std::function<bool(QList<ChannelItem> page)>;
+    QCoro::Task<> channelPages(int currentYear, CatalogItemQuery query, ItemPages onPage);
     QCoro::Task<qint64> channelCount(CatalogCountQuery query);
     QCoro::Task<GroupCounts> groupCounts(ContentKind kind, std::optional<QString> sourceId);
     // The same groups in the category rail's order (CatalogOrdering::orderedGroups for

@@ -222,6 +222,89 @@ QList<ChannelItem> readItems(SqlConnection& c, const ArmedFilter& filter, Catalo
     return readPage(c, filter, orderBy(mode), limit, offset);
 }
 
+// The filter of `query` over the sources it covers, made inside each job (the sources
+// and a search's groups are read there).
+auto itemFilterIn(const CatalogItemQuery& query, const QStringList& hidden)
+{
+    return [query, hidden](SqlConnection& c) {
+        return ArmedFilter(CatalogArms::covering(c, selection(query.sourceId), hidden), [&](const CatalogArm& arm) {
+            return itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, arm);
+        });
+    };
+}
+
+// Where the read of a whole list stands. A list by name is two stretches, the rows
+// without a stored key (they sort first going up and last going down; the open gives
+// every row its key, so the stretch is mostly empty) and the rows with one: a page goes
+// on in its stretch after the row `id` (whose key is `key`), so it seeks to its first
+// row through the sort index instead of stepping over every row read before it. An
+// order without such a position (newest first, recent movies first) goes on by offset.
+struct ListPosition {
+    int stretch = 0;
+    std::optional<qint64> id;
+    QString key;
+    qint64 read = 0;
+};
+
+struct ListPage {
+    QList<ChannelItem> items;
+    ListPosition next;
+};
+
+ListPage readListPage(SqlConnection& c, const ArmedFilter& filter, CatalogSortMode mode, int currentYear, int limit,
+                      ListPosition at)
+{
+    ListPage page;
+    const bool byName =
+        mode == CatalogSortMode::alphabeticalAscending || mode == CatalogSortMode::alphabeticalDescending;
+    if (filter.isEmpty()) {
+        page.next = at;
+        return page;
+    }
+    if (!byName && mode != CatalogSortMode::playlistOrder) {
+        page.items = readItems(c, filter, mode, currentYear, limit, int(at.read));
+        at.read += page.items.size();
+        page.next = at;
+        return page;
+    }
+    const bool descending = mode == CatalogSortMode::alphabeticalDescending;
+    // The playlist order is one stretch, by id.
+    const int stretches = byName ? 2 : 1;
+    for (;;) {
+        const bool keyless = byName && (at.stretch == 0) != descending;
+        ArmedFilter part = filter;
+        QString order = QStringLiteral("id ASC");
+        if (keyless) {
+            part = part.with(QStringLiteral("name_sort_key IS NULL"), {});
+        } else if (byName) {
+            order = orderBy(mode);
+            part = !at.id ? part.with(QStringLiteral("name_sort_key IS NOT NULL"), {})
+                          : part.with(descending ? QStringLiteral("name_sort_key <= ? AND (name_sort_key < ? OR id > ?)")
+                                                 : QStringLiteral("name_sort_key >= ? AND (name_sort_key > ? OR id > ?)"),
+                                      {at.key, at.key, *at.id});
+        }
+        if (at.id && (keyless || !byName))
+            part = part.with(QStringLiteral("id > ?"), {*at.id});
+        const int wanted = limit - int(page.items.size());
+        QList<ChannelItem> rows = readPage(c, part, order, wanted, 0);
+        const bool full = rows.size() == wanted;
+        if (!rows.isEmpty()) {
+            at.id = rows.last().id.value_or(0);
+            if (byName && !keyless)
+                at.key = c.scalar(QStringLiteral("SELECT name_sort_key FROM channels WHERE id = ?"), {*at.id})
+                             .value_or(Value())
+                             .toString();
+        }
+        at.read += rows.size();
+        page.items += std::move(rows);
+        if (full || at.stretch + 1 == stretches)
+            break;
+        at = {at.stretch + 1, std::nullopt, QString(), at.read};
+    }
+    page.next = at;
+    return page;
+}
+
 // One part's filter of episodes. A folder of the whole library is a favourite when
 // an episode of any source is flagged, so the flagged episodes are sought in the
 // `selected` source only when there is one.
@@ -375,11 +458,7 @@ ValueList keysInPlaylistOrder(SqlConnection& c, const ArmedFilter& filter, qint6
 QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, CatalogItemQuery query)
 {
     const CatalogSortMode mode = query.mode;
-    auto filterIn = [query, hidden = m_hiddenSources](SqlConnection& c) {
-        return ArmedFilter(CatalogArms::covering(c, selection(query.sourceId), hidden), [&](const CatalogArm& arm) {
-            return itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, arm);
-        });
-    };
+    auto filterIn = itemFilterIn(query, m_hiddenSources);
     // Rows become items inside the job: for a section of 100000 channels, building
     // them from the row maps and freeing the maps took a third of a second of the UI
     // thread.
@@ -394,14 +473,15 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, Ca
     } else {
         // Each page joins the list inside its job too: growing a list of 80000 items
         // moves every one of them, 50 ms of the UI thread. Only the running job touches
-        // the list.
+        // the list and the position.
         auto listed = std::make_shared<QList<ChannelItem>>();
+        auto at = std::make_shared<ListPosition>();
         for (;;) {
-            const int offset = int(listed->size());
-            auto job = m_database.read([filterIn, mode, currentYear, offset, listed](SqlConnection& c) {
-                QList<ChannelItem> page = readItems(c, filterIn(c), mode, currentYear, kMaxPageRows, offset);
-                const qsizetype read = page.size();
-                listed->append(std::move(page));
+            auto job = m_database.read([filterIn, mode, currentYear, listed, at](SqlConnection& c) {
+                ListPage page = readListPage(c, filterIn(c), mode, currentYear, kMaxPageRows, *at);
+                *at = page.next;
+                const qsizetype read = page.items.size();
+                listed->append(std::move(page.items));
                 return read;
             });
             const qsizetype added = co_await job;
@@ -415,6 +495,32 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, Ca
     // The SQL order that cuts the pages is also the order within them (every ORDER BY
     // ends in the row id), so the pages read one after the other form one list.
     co_return items;
+}
+
+QCoro::Task<> PlaylistRepository::channelPages(int currentYear, CatalogItemQuery query, ItemPages onPage)
+{
+    const CatalogSortMode mode = query.mode;
+    auto filterIn = itemFilterIn(query, m_hiddenSources);
+    const auto readAfter = [this, filterIn, mode, currentYear](ListPosition at) {
+        return m_database.read([filterIn, mode, currentYear, at](SqlConnection& c) {
+            return readListPage(c, filterIn(c), mode, currentYear, kMaxPageRows, at);
+        });
+    };
+    // The next page is read while the caller takes this one.
+    auto reading = readAfter(ListPosition());
+    for (;;) {
+        ListPage page = co_await std::move(reading);
+        if (page.items.size() < kMaxPageRows) {
+            onPage(std::move(page.items));
+            co_return;
+        }
+        reading = readAfter(page.next);
+        if (!onPage(std::move(page.items))) {
+            // The page already asked for is read to its end: its job may be running.
+            co_await std::move(reading);
+            co_return;
+        }
+    }
 }
 
 QCoro::Task<qint64> PlaylistRepository::channelCount(CatalogCountQuery query)

@@ -165,7 +165,7 @@ Route {
                 AppSpinner {
                     objectName: "liveGuideChannelsLoading"
                     anchors.centerIn: parent
-                    visible: guide.catalogLoading
+                    visible: guide.channelsLoading
                     running: visible
                 }
                 Column {
@@ -200,7 +200,7 @@ Route {
                     id: channelList
                     objectName: "liveGuideChannelList"
                     anchors { left: parent.left; right: parent.right; top: channelTitle.bottom; bottom: parent.bottom; margins: 10 }
-                    visible: !guide.catalogLoading && guide.catalogError.length === 0
+                    visible: !guide.channelsLoading && guide.catalogError.length === 0
                     clip: true
                     spacing: 5
                     keyNavigationEnabled: false

@@ -53,7 +53,7 @@ QString clockText(Instant instant)
 
 } // namespace
 
-QStringList guideGroups(const QList<ChannelItem>& channels)
+QStringList distinctGroups(const QList<ChannelItem>& channels)
 {
     QStringList groups;
     QSet<QString> seen;
@@ -64,6 +64,11 @@ QStringList guideGroups(const QList<ChannelItem>& channels)
         seen.insert(name);
         groups.append(name);
     }
+    return groups;
+}
+
+QStringList orderedGroups(const QStringList& groups)
+{
     // By the catalog's sort key, as the library's rail orders them, so "Árabes" stands
     // with the A's and not after "Zapping"; names of one key go by their lower case,
     // and names equal even then keep their order. Each name's keys are made once.
@@ -90,22 +95,41 @@ QStringList guideGroups(const QList<ChannelItem>& channels)
     return ordered;
 }
 
+QStringList guideGroups(const QList<ChannelItem>& channels)
+{
+    return orderedGroups(distinctGroups(channels));
+}
+
 QString scheduleTimes(const EpgProgram& program)
 {
     return clockText(program.startsAt) + QStringLiteral(" – ") + clockText(program.endsAt);
 }
 
-QList<int> visiblePositions(const QList<ChannelItem>& channels, bool favoritesOnly, const std::optional<QString>& group)
+namespace {
+
+bool isVisible(const ChannelItem& channel, bool favoritesOnly, const std::optional<QString>& group)
+{
+    // The rail offers trimmed names, so a channel filed under " Esportes " belongs to
+    // the "Esportes" tile.
+    return favoritesOnly ? channel.isFavorite : !group || QStringView(channel.groupName).trimmed() == *group;
+}
+
+template <typename Channels>
+QList<int> positionsFrom(const Channels& channels, int from, bool favoritesOnly, const std::optional<QString>& group)
 {
     QList<int> positions;
-    for (int i = 0; i < int(channels.size()); ++i) {
-        const ChannelItem& channel = channels.at(i);
-        // The rail offers trimmed names, so a channel filed under " Esportes " belongs
-        // to the "Esportes" tile.
-        if (favoritesOnly ? channel.isFavorite : !group || QStringView(channel.groupName).trimmed() == *group)
+    for (int i = from; i < int(channels.size()); ++i) {
+        if (isVisible(channels.at(i), favoritesOnly, group))
             positions.append(i);
     }
     return positions;
+}
+
+} // namespace
+
+QList<int> visiblePositions(const QList<ChannelItem>& channels, bool favoritesOnly, const std::optional<QString>& group)
+{
+    return positionsFrom(channels, 0, favoritesOnly, group);
 }
 
 QList<ChannelItem> visibleChannels(const QList<ChannelItem>& channels, bool favoritesOnly,
@@ -216,11 +240,26 @@ QCoro::Task<> LiveGuideModel::catalogTask(int generation)
 {
     QPointer<LiveGuideModel> self = this;
     QPointer<AppController> controller = m_state.controller();
-    QList<ChannelItem> channels;
+    if (!m_channels.isEmpty())
+        destroyOnWorker(std::exchange(m_channels, {}));
+    if (!m_seenGroups.isEmpty())
+        destroyOnWorker(std::exchange(m_seenGroups, {}));
+    m_foundGroups = {};
+    m_favoritesCount = 0;
+    // The rail's names are trimmed and never blank: a played group that is neither is
+    // none of them, and the list opens on every channel from its first page on.
+    if (m_selectedGroup && (m_selectedGroup->isEmpty() || m_selectedGroup->trimmed() != *m_selectedGroup))
+        m_selectedGroup.reset();
+    showChannels();
     bool failed = false;
     try {
-        auto loading = controller->liveChannelsForGuide();
-        channels = co_await std::move(loading);
+        auto loading = controller->liveChannelsForGuide([self, generation](QList<ChannelItem> page) {
+            if (!self || generation != self->m_catalogGeneration)
+                return false;
+            self->appendChannels(std::move(page));
+            return true;
+        });
+        co_await std::move(loading);
     } catch (...) {
         failed = true;
     }
@@ -234,45 +273,56 @@ QCoro::Task<> LiveGuideModel::catalogTask(int generation)
         showChannels();
         co_return;
     }
-    // The rail's groups of 100000 channels take a few hundred ms to make, and the
-    // played channel's group a few more to pick out: they are made on a worker, which
-    // gets its own share of the list.
-    struct Prepared {
-        QStringList groups;
-        QList<int> shown;
-    };
-    const std::optional<QString> group = m_selectedGroup;
-    auto preparing = onWorker<Prepared>(QStringLiteral("orvik-guide-worker"), [channels, group] {
-        return Prepared{guideGroups(channels), group ? visiblePositions(channels, false, group) : QList<int>()};
-    });
-    Prepared prepared = co_await std::move(preparing);
+    // Ordering the names takes a few hundred ms for a list with a group per channel:
+    // it is done on a worker, which takes the names found and gives them in order.
+    auto ordering = onWorker<QStringList>(QStringLiteral("orvik-guide-worker"),
+                                          [groups = std::exchange(m_foundGroups, {})] { return orderedGroups(groups); });
+    QStringList ordered = co_await std::move(ordering);
     if (!self || generation != m_catalogGeneration)
         co_return;
     m_catalogLoading = false;
-    m_channels = std::move(channels);
-    m_groups = std::move(prepared.groups);
-    m_favoritesCount =
-        int(std::count_if(m_channels.cbegin(), m_channels.cend(), [](const ChannelItem& c) { return c.isFavorite; }));
-    if (m_selectedGroup && !m_groups.contains(*m_selectedGroup))
+    m_groups = std::move(ordered);
+    destroyOnWorker(std::exchange(m_seenGroups, {}));
+    if (m_selectedGroup && !m_groups.contains(*m_selectedGroup)) {
         m_selectedGroup.reset();
-    // A choice made in the rail meanwhile is picked out here.
-    if (!m_favoritesOnly && m_selectedGroup && m_selectedGroup == group)
-        showChannels(std::move(prepared.shown));
-    else
         showChannels();
+    } else {
+        emit catalogChanged();
+    }
+}
+
+void LiveGuideModel::appendChannels(QList<ChannelItem> page)
+{
+    const int from = int(m_channels.size());
+    for (const ChannelItem& channel : page) {
+        if (channel.isFavorite)
+            ++m_favoritesCount;
+        const QString name = channel.groupName.trimmed();
+        if (!name.isEmpty() && !m_seenGroups.contains(name)) {
+            m_seenGroups.insert(name);
+            m_foundGroups.append(name);
+        }
+    }
+    m_channels.append(std::move(page));
+    if (!m_catalogError.isEmpty())
+        return;
+    if (!m_favoritesOnly && !m_selectedGroup)
+        m_channelRows.appendAll(int(m_channels.size()));
+    else
+        m_channelRows.appendPositions(positionsFrom(m_channels, from, m_favoritesOnly, m_selectedGroup));
+    emit catalogChanged();
 }
 
 // A choice of category is one reset: the list takes its rows' positions (none for
 // every channel) and the tiles read their roles as they are built.
-void LiveGuideModel::showChannels(std::optional<QList<int>> positions)
+void LiveGuideModel::showChannels()
 {
-    if (m_catalogLoading || !m_catalogError.isEmpty())
+    if (!m_catalogError.isEmpty())
         m_channelRows.showPositions({});
     else if (!m_favoritesOnly && !m_selectedGroup)
         m_channelRows.showAll(int(m_channels.size()));
     else
-        m_channelRows.showPositions(positions ? std::move(*positions)
-                                              : visiblePositions(m_channels, m_favoritesOnly, m_selectedGroup));
+        m_channelRows.showPositions(positionsFrom(m_channels, 0, m_favoritesOnly, m_selectedGroup));
     emit catalogChanged();
 }
 
@@ -314,14 +364,14 @@ int LiveGuideModel::selectedRow() const
 
 std::optional<ChannelItem> LiveGuideModel::channelByKey(const QString& key) const
 {
-    // Only a channel of the list loaded can be chosen.
-    if (m_catalogLoading || !m_catalogError.isEmpty())
+    // Only a channel of the list read can be chosen.
+    if (!m_catalogError.isEmpty())
         return std::nullopt;
-    const auto found = std::find_if(m_channels.cbegin(), m_channels.cend(),
-                                    [&key](const ChannelItem& channel) { return hasRowKey(channel, key); });
-    if (found == m_channels.cend())
-        return std::nullopt;
-    return *found;
+    for (int i = 0; i < m_channels.size(); ++i) {
+        if (hasRowKey(m_channels.at(i), key))
+            return m_channels.at(i);
+    }
+    return std::nullopt;
 }
 
 // Rail ----------------------------------------------------------------------------
@@ -410,11 +460,11 @@ void LiveGuideModel::favoriteToggled(const ChannelItem& channel, bool stored)
         const bool newValue = !channel.isFavorite;
         // Only the channel's own entries are written, so the list is copied only if
         // something else still shares it.
-        const bool listed = !m_catalogLoading && m_catalogError.isEmpty();
+        const bool listed = m_catalogError.isEmpty();
         for (int i = 0; i < int(m_channels.size()); ++i) {
             if (!sameChannel(m_channels.at(i), channel) || m_channels.at(i).isFavorite == newValue)
                 continue;
-            m_channels[i] = m_channels.at(i).copyWith(newValue);
+            m_channels.replace(i, m_channels.at(i).copyWith(newValue));
             m_favoritesCount += newValue ? 1 : -1;
             if (!m_favoritesOnly || !listed)
                 continue;

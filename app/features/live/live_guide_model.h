@@ -6,6 +6,7 @@
 #include "core/ui/state_binding.h"
 #include "data/models/channel_item.h"
 #include "data/models/epg_program.h"
+#include "features/live/guide_channels.h"
 #include "features/live/live_category_rail.h"
 
 #include <QCoroTask>
@@ -25,6 +26,9 @@ namespace live {
 // The rail's groups: names trimmed, blanks dropped, distinct by exact text, ordered
 // by their lower-case forms (names equal in lower case keep their first order).
 QStringList guideGroups(const QList<ChannelItem>& channels);
+// The two steps of it: the distinct names in their first order, and those put in order.
+QStringList distinctGroups(const QList<ChannelItem>& channels);
+QStringList orderedGroups(const QStringList& groups);
 // "21:00 – 22:30" in local time.
 QString scheduleTimes(const EpgProgram& program);
 // The channels the list shows: the favourites, all, or one group's; and where they
@@ -56,7 +60,11 @@ class LiveGuideModel : public QObject {
     Q_PROPERTY(orvik::live::CategoryGroups groups READ railGroups NOTIFY catalogChanged)
     Q_PROPERTY(QVariant selectedGroup READ selectedGroup NOTIFY catalogChanged)
     Q_PROPERTY(bool favoritesOnly READ favoritesOnly NOTIFY catalogChanged)
+    // The whole list is still being read; the rail waits for it, the channel list
+    // shows its channels as they come.
     Q_PROPERTY(bool catalogLoading READ catalogLoading NOTIFY catalogChanged)
+    // The channel list has nothing to show yet, and more is coming.
+    Q_PROPERTY(bool channelsLoading READ channelsLoading NOTIFY catalogChanged)
     Q_PROPERTY(QString catalogError READ catalogError NOTIFY catalogChanged)
     Q_PROPERTY(int favoritesCount READ favoritesCount NOTIFY catalogChanged)
     Q_PROPERTY(int visibleCount READ visibleCount NOTIFY catalogChanged)
@@ -96,7 +104,9 @@ public:
     void start(AppController* controller, ChannelItem item, GuidePreview* preview = nullptr);
     AppController* controller() const { return m_state.controller(); }
     const ChannelItem& selectedItem() const { return m_selectedItem; }
-    const QList<ChannelItem>& channels() const { return m_channels; }
+    // Every channel read, in the order received.
+    QList<ChannelItem> channels() const { return m_channels.toList(); }
+    int channelCount() const { return m_channels.size(); }
 
     QString selectedName() const { return m_selectedItem.name; }
     QString sourceName() const;
@@ -106,6 +116,7 @@ public:
     QVariant selectedGroup() const;
     bool favoritesOnly() const { return m_favoritesOnly; }
     bool catalogLoading() const { return m_catalogLoading; }
+    bool channelsLoading() const { return m_catalogLoading && m_catalogError.isEmpty() && visibleCount() == 0; }
     QString catalogError() const { return m_catalogError; }
     int favoritesCount() const { return m_favoritesCount; }
     int visibleCount() const { return m_channelRows.rowCount(); }
@@ -141,8 +152,10 @@ signals:
 
 private:
     void handleStateChange(const AppSnapshot& before, const AppSnapshot& now);
-    // `positions` when they were picked out already.
-    void showChannels(std::optional<QList<int>> positions = std::nullopt);
+    void showChannels();
+    // A page of the list read: its channels join the list, and those the list shows
+    // join its rows at the end.
+    void appendChannels(QList<ChannelItem> page);
     QVariant channelValue(int position, int row, int role) const;
     // The rows that show `channel` read differently in `roles`.
     void channelChanged(const ChannelItem& channel, const QList<int>& roles);
@@ -167,11 +180,14 @@ private:
     bool m_started = false;
     ChannelItem m_selectedItem;
     std::optional<QString> m_previewFocusKey;
-    // As the catalog handed it over, shared, never copied: the list's rows are
-    // positions in it and read their roles from it when shown.
-    QList<ChannelItem> m_channels;
+    // As the catalog handed it over, never copied: the list's rows are positions in it
+    // and read their roles from it when shown.
+    GuideChannels m_channels;
     int m_favoritesCount = 0;
     QStringList m_groups;
+    // The rail's groups met so far in the pages read, in their first order.
+    QStringList m_foundGroups;
+    QSet<QString> m_seenGroups;
     std::optional<QString> m_selectedGroup;
     bool m_favoritesOnly = false;
     bool m_catalogLoading = true;
