@@ -11,6 +11,7 @@
 // movies and episodes per channel (9: 200,000 channels in a library of 2,000,000).
 // Given none it measures 50,000, 100,000 and 200,000 channels, each in a process of
 // its own, and whether the whole list's time grows no faster than the channels.
+#include "bench_child_runs.h"
 #include "bench_support.h"
 #include "core/ui/app_navigator.h"
 #include "features/home/library_shell.h"
@@ -22,7 +23,6 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -77,29 +77,6 @@ QList<ChannelItem> playlistItems(int channels, int others, const QString& source
     return items;
 }
 
-// Runs this program for one size and gathers the figures it prints as "= key value".
-std::map<QString, double> runSize(const QStringList& arguments, bool& ok)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    std::map<QString, double> figures;
-    // 1 is a run that measured everything and missed a target: its figures count.
-    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() > 1)
-        ok = false;
-    else if (child.exitCode() == 1)
-        figures[QStringLiteral("missed")] = 1;
-    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("= ")) {
-            const QList<QByteArray> parts = line.mid(2).split(' ');
-            figures[QString::fromLatin1(parts.value(0))] = parts.value(1).toDouble();
-        } else if (!line.isEmpty()) {
-            std::printf("  (%s) %s\n", qPrintable(arguments.value(0)), line.constData());
-        }
-    }
-    return figures;
-}
-
 // The guide at each size, and the whole list's time against the number of channels.
 int compareSizes()
 {
@@ -107,7 +84,7 @@ int compareSizes()
     QList<double> wholeMs;
     for (const int size : sizes) {
         bool ok = true;
-        std::map<QString, double> figures = runSize({QString::number(size), QStringLiteral("100")}, ok);
+        std::map<QString, double> figures = bench::runChild({QString::number(size), QStringLiteral("100")}, ok);
         if (!ok || !figures.count(QStringLiteral("whole_ms"))) {
             std::printf("the run over %d channels failed\n", size);
             return 1;
@@ -250,7 +227,9 @@ int main(int argc, char** argv)
                 "thread's CPU; it ended %.0f ms after OK); resident memory %+.1f MB, heap in use %+.1f MB\n",
                 openStall, bench::verdict(openStall < 50), watch.longestOnCpuMs(), watch.longestEndedMs(),
                 bench::residentMb() - residentBeforeGuide, bench::heapInUseMb() - heapBeforeGuide);
-    std::printf("= shown_ms %lld\n= whole_ms %lld\n= stall_ms %.1f\n", openMs, wholeMs, openStall);
+    bench::printFigure("shown_ms", double(openMs));
+    bench::printFigure("whole_ms", double(wholeMs));
+    bench::printFigure("stall_ms", openStall);
 
     // The rail's choice of every channel, then of one group again: the list takes
     // them without holding anything per channel shown.

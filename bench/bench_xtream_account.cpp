@@ -15,6 +15,7 @@
 // (target <= 3x the body + 40 MB), the memory held once idle after each over what the
 // small account holds there (target <= 1.5x the body), and the first page of the
 // largest category after choosing it (target <= 0.5 s).
+#include "bench_child_runs.h"
 #include "bench_support.h"
 #include "features/home/library_shell.h"
 #include "state/app_controller.h"
@@ -22,7 +23,6 @@
 #include "ui_bench_support.h"
 
 #include <QGuiApplication>
-#include <QProcess>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
@@ -132,12 +132,6 @@ private:
     QEventLoop* m_loop = nullptr;
 };
 
-// A figure for the parent: "= name value".
-void figure(const char* name, double value)
-{
-    std::printf("= %s %.3f\n", name, value);
-}
-
 // The memory a process holds now and its peak since `resetPeak`, in MB.
 double rss()
 {
@@ -169,11 +163,11 @@ int runImport(const QString& panel, const QString& folder)
         std::printf("the import failed: %s\n", failure.what());
         return 1;
     }
-    figure("import_seconds", clock.elapsed() / 1000.0);
-    figure("import_items", controller.state().items.size());
+    bench::printFigure("import_seconds", clock.elapsed() / 1000.0);
+    bench::printFigure("import_items", controller.state().items.size());
     settle();
-    figure("import_peak", bench::peakMb() - before);
-    figure("import_held", rss() - before);
+    bench::printFigure("import_peak", bench::peakMb() - before);
+    bench::printFigure("import_held", rss() - before);
     delete host.root;
     settle(300);
     return 0;
@@ -215,10 +209,10 @@ int runStartup(const QString& folder, StartMode mode)
         std::printf("the start-up did not reach %s\n", toLibrary ? "the last section with its first page" : "the home menu");
         return 1;
     }
-    figure("startup_seconds", bench::ms(shown - start) / 1000.0);
+    bench::printFigure("startup_seconds", bench::ms(shown - start) / 1000.0);
     settle(3000);
-    figure("startup_peak", bench::peakMb() - before);
-    figure("idle_held", rss() - before);
+    bench::printFigure("startup_peak", bench::peakMb() - before);
+    bench::printFigure("idle_held", rss() - before);
     AppController& controller = *host.state->controller();
     const auto finish = [&] {
         // The next start of this folder opens the last section.
@@ -243,10 +237,10 @@ int runStartup(const QString& folder, StartMode mode)
         std::printf("the live section did not show its first category\n");
         return 1;
     }
-    figure("section_seconds", bench::ms(host.now() - opening) / 1000.0);
+    bench::printFigure("section_seconds", bench::ms(host.now() - opening) / 1000.0);
     settle(3000);
-    figure("section_peak", bench::peakMb() - before);
-    figure("section_held", rss() - before);
+    bench::printFigure("section_peak", bench::peakMb() - before);
+    bench::printFigure("section_held", rss() - before);
     if (mode == StartMode::section)
         return finish();
 
@@ -268,32 +262,32 @@ int runStartup(const QString& folder, StartMode mode)
         }, 60000);
         return seen < 0 ? -1.0 : bench::ms(host.firstSwapAfter(seen) - t0) / 1000.0;
     };
-    figure("open_largest_seconds",
+    bench::printFigure("open_largest_seconds",
            timeUntilShown([&] { shell->selectGroup(kLargest); }, [&] { return pageShown(controller, kLargest, 120); }));
-    figure("total_count", controller.state().totalCount);
-    figure("second_page_seconds", timeUntilShown([&] { orvik::testing::runTask(controller.loadMoreChannels()); },
+    bench::printFigure("total_count", controller.state().totalCount);
+    bench::printFigure("second_page_seconds", timeUntilShown([&] { orvik::testing::runTask(controller.loadMoreChannels()); },
                                                  [&] { return pageShown(controller, kLargest, 240); }));
     for (int page = 3; page < 20; ++page) {
         orvik::testing::runTask(controller.loadMoreChannels());
         bench::spinUntil([&] { return pageShown(controller, kLargest, page * 120); });
     }
-    figure("twentieth_page_seconds", timeUntilShown([&] { orvik::testing::runTask(controller.loadMoreChannels()); },
+    bench::printFigure("twentieth_page_seconds", timeUntilShown([&] { orvik::testing::runTask(controller.loadMoreChannels()); },
                                                     [&] { return pageShown(controller, kLargest, 20 * 120); }));
     // Another order over every row: each row's name is read and the whole category sorted.
-    figure("descending_order_seconds", timeUntilShown([&] {
+    bench::printFigure("descending_order_seconds", timeUntilShown([&] {
         orvik::testing::runTask(controller.setCatalogSortPreference(ContentKind::live,
                                                                      CatalogSortPreference::alphabeticalDescending));
     }, [&] { return pageShown(controller, kLargest, 120); }));
-    figure("search_seconds", timeUntilShown([&] { orvik::testing::runTask(controller.setSearch(QStringLiteral("notícias 12"))); },
+    bench::printFigure("search_seconds", timeUntilShown([&] { orvik::testing::runTask(controller.setSearch(QStringLiteral("notícias 12"))); },
                                             [&] {
                                                 const AppSnapshot& state = controller.state();
                                                 return !state.isLoading && state.search == u"notícias 12"
                                                     && !state.items.isEmpty();
                                             }));
-    figure("search_total", controller.state().totalCount);
+    bench::printFigure("search_total", controller.state().totalCount);
     settle(1000);
-    figure("browsed_held", rss() - before);
-    figure("browsed_peak", bench::peakMb() - before);
+    bench::printFigure("browsed_held", rss() - before);
+    bench::printFigure("browsed_peak", bench::peakMb() - before);
     // Back to the first order and no search, so the next start opens the category as
     // it was first shown.
     orvik::testing::runTask(controller.setSearch(QString()));
@@ -301,24 +295,13 @@ int runStartup(const QString& folder, StartMode mode)
     return finish();
 }
 
-// Runs this program again for one phase and gathers its figures.
+// Runs this program again for one phase and gathers its figures; a phase measures
+// and judges nothing itself, so any exit but 0 is a failed run.
 std::map<QString, double> runPhase(const QStringList& arguments, bool& ok)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    std::map<QString, double> figures;
-    if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+    std::map<QString, double> figures = bench::runChild(arguments, ok, 600000);
+    if (figures.count(QStringLiteral("missed")))
         ok = false;
-    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("= ")) {
-            const QList<QByteArray> parts = line.mid(2).split(' ');
-            figures[QString::fromLatin1(parts.value(0))] = parts.value(1).toDouble();
-        } else if (!line.isEmpty()) {
-            std::printf("  (%s) %s\n", qPrintable(arguments.value(0)), line.constData());
-        }
-    }
     return figures;
 }
 
