@@ -683,3 +683,68 @@ TEST_F(RepositoryCatalog, SeriesEpisodesInSeasonAndEpisodeOrder)
         keys.append(item.stableKey);
     EXPECT_EQ(keys, (QStringList{"s1e1", "s1e2", "s1x", "s2e1", "n"}));
 }
+
+// The answers a repository keeps for the screens (pages, counts, folders, group
+// counts) are those a repository that kept nothing gives, after every kind of write
+// to the file: a favourite, a series favourite, a setting stored again or changed, a
+// source replaced, added or deleted, and a write of the connection's own.
+TEST_F(RepositoryCatalog, KeptAnswersFollowEveryWrite)
+{
+    QList<ChannelItem> items{makeItem("c1", "Canal Um", ContentKind::live, "Abertos"), makeItem("c2", "Canal Dois"),
+                             movie("m1", "Filme Um", 2020), movie("m2", "Filme Dois", 2001),
+                             makeEpisode("e1", "Dark", 1, 1), makeEpisode("e2", "Dark", 1, 2),
+                             makeEpisode("e3", "Lost", 1, 1, "Drama")};
+    store(items);
+    const auto sameAsFresh = [this](const char* step) {
+        SCOPED_TRACE(step);
+        PlaylistRepository fresh(temp.database());
+        const CatalogItemQuery pages[] = {{.kind = ContentKind::live, .limit = 120},
+                                          {.kind = ContentKind::movies, .favoritesOnly = true, .limit = 120},
+                                          {.limit = 1, .offset = 1, .search = "um"}};
+        for (const CatalogItemQuery& page : pages) {
+            EXPECT_EQ(all(page), runTask(fresh.channels(2025, page)));
+            const CatalogCountQuery count{.kind = page.kind, .search = page.search, .favoritesOnly = page.favoritesOnly};
+            EXPECT_EQ(runTask(repository.channelCount(count)), runTask(fresh.channelCount(count)));
+        }
+        for (const bool favourites : {false, true}) {
+            const SeriesFolderQuery folders{.favoritesOnly = favourites};
+            EXPECT_EQ(runTask(repository.seriesCollections(folders)), runTask(fresh.seriesCollections(folders)));
+            EXPECT_EQ(runTask(repository.seriesCollectionCount(favourites, std::nullopt, QString(), std::nullopt)),
+                      runTask(fresh.seriesCollectionCount(favourites, std::nullopt, QString(), std::nullopt)));
+        }
+        for (const ContentKind kind : {ContentKind::live, ContentKind::series}) {
+            const OrderedGroups kept = runTask(repository.orderedGroupCounts(kind, std::nullopt));
+            const OrderedGroups read = runTask(fresh.orderedGroupCounts(kind, std::nullopt));
+            EXPECT_EQ(kept.names, read.names);
+            EXPECT_EQ(kept.counts, read.counts);
+        }
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> write;
+    };
+    const Step steps[] = {
+        {"nothing written", [] {}},
+        {"a movie made a favourite",
+         [&] { runTask(repository.setFavorite(all({.kind = ContentKind::movies}).first(), true)); }},
+        {"a series made a favourite", [&] { runTask(repository.setSeriesFavorite("Dark", true, std::nullopt)); }},
+        {"a setting changed", [&] { runTask(repository.setSetting("last_content_kind", QStringLiteral("series"))); }},
+        {"the same setting stored again",
+         [&] { runTask(repository.setSetting("last_content_kind", QStringLiteral("series"))); }},
+        {"a setting removed", [&] { runTask(repository.setSetting("last_content_kind", std::nullopt)); }},
+        {"the source replaced",
+         [&] {
+             store({makeItem("c3", "Canal Três", ContentKind::live, "Abertos"), makeEpisode("e4", "Lost", 2, 1),
+                    movie("m3", "Filme Três", 2024)});
+         }},
+        {"a second source", [&] { store(items, makeSource("b", "Outra")); }},
+        {"the second source deleted", [&] { runTask(repository.deleteSource("b")); }},
+        {"a row renamed by the writing connection",
+         [&] { sql([](SqlConnection& c) { c.execute(QStringLiteral("UPDATE channels SET group_name = 'Novos'")); }); }},
+    };
+    for (const Step& step : steps) {
+        sameAsFresh(step.name); // the answers before the write are kept
+        step.write();
+        sameAsFresh(step.name);
+    }
+}
