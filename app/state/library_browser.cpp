@@ -379,10 +379,19 @@ QCoro::Task<> LibraryBrowser::selectCategory(ContentKind kind, bool favoritesOnl
         state.favoritesKind = favoritesOnly ? std::optional<ContentKind>(kind) : std::nullopt;
         state.selectedGroup.reset();
     }
-    auto reload = refreshLibrary({.showLoading = true});
-    co_await std::move(reload);
+    // Stored first, beside the reload: a write after it would make the catalog answers
+    // the reload kept stale (CatalogMemo) for the next view of the section.
     auto storing = m_core.repository().setSetting(QStringLiteral("last_content_kind"), contentKindLabel(kind));
+    std::exception_ptr failure;
+    try {
+        auto reload = refreshLibrary({.showLoading = true});
+        co_await std::move(reload);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     co_await std::move(storing);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<> LibraryBrowser::syncRemote()
