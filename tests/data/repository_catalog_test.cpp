@@ -748,3 +748,40 @@ TEST_F(RepositoryCatalog, KeptAnswersFollowEveryWrite)
         sameAsFresh(step.name);
     }
 }
+
+// A page of one group holds the rows that the whole section's list, in the same
+// order, holds of that group, whether the group is read from its own index (a small
+// one) or found walking the section (a large one), in every order and at any offset.
+TEST_F(RepositoryCatalog, PagesOfALargeAndASmallGroupAreThoseOfTheWholeSection)
+{
+    QList<ChannelItem> items;
+    for (int i = 0; i < 3000; ++i) {
+        const QString group = i % 100 == 7 ? QStringLiteral("Pequeno") : i % 6 ? QStringLiteral("Grande") : QStringLiteral("Outros");
+        std::optional<qint64> year = i % 7 == 0 ? std::optional<qint64>(2024 + i % 3) : std::optional<qint64>(1990 + i % 30);
+        if (i % 11 == 0)
+            year.reset();
+        ChannelItem item = makeItem(QStringLiteral("m%1").arg(i), QStringLiteral("Filme %1").arg((i * 7919) % 3000),
+                                    ContentKind::movies, group);
+        item.year = year;
+        items.append(item);
+    }
+    store(items);
+    const CatalogSortMode modes[] = {CatalogSortMode::alphabeticalAscending, CatalogSortMode::alphabeticalDescending,
+                                     CatalogSortMode::recentMoviesThenAlphabetical, CatalogSortMode::newestFirst,
+                                     CatalogSortMode::playlistOrder};
+    for (const CatalogSortMode mode : modes) {
+        const QList<ChannelItem> section = all({.kind = ContentKind::movies, .mode = mode, .limit = std::nullopt}, 2026);
+        for (const QString group : {QStringLiteral("Grande"), QStringLiteral("Pequeno")}) {
+            QList<ChannelItem> ofGroup;
+            for (const ChannelItem& item : section)
+                if (item.groupName == group)
+                    ofGroup.append(item);
+            for (const int offset : {0, 120, 2400}) {
+                SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(int(mode)).arg(group).arg(offset).toStdString());
+                EXPECT_EQ(all({.kind = ContentKind::movies, .mode = mode, .group = group, .limit = 120, .offset = offset},
+                              2026),
+                          ofGroup.mid(offset, 120));
+            }
+        }
+    }
+}
