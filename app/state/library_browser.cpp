@@ -135,6 +135,8 @@ QCoro::Task<> LibraryBrowser::refreshLibrary(RefreshOptions options)
 {
     auto held = m_core.hold();
     const int generation = ++m_core.refreshGeneration;
+    if (!options.preserveGroups)
+        m_shownGroups.reset();
     m_core.edit().isLoadingMore = false;
     if (options.showLoading) {
         AppSnapshot& state = m_core.edit();
@@ -191,11 +193,11 @@ QCoro::Task<> LibraryBrowser::reloadView(int generation, RefreshOptions options)
         co_await std::move(remote);
         co_return;
     }
-    auto local = reloadLocal(generation);
+    auto local = reloadLocal(generation, options.preserveGroups);
     co_await std::move(local);
 }
 
-QCoro::Task<> LibraryBrowser::reloadLocal(int generation)
+QCoro::Task<> LibraryBrowser::reloadLocal(int generation, bool preserveGroups)
 {
     PlaylistRepository& repository = m_core.repository();
     {
@@ -262,8 +264,14 @@ QCoro::Task<> LibraryBrowser::reloadLocal(int generation)
         auto counting = repository.channelCount(query);
         recent = co_await std::move(counting);
     }
+    // The groups of a section ignore the search, the favourites and the chosen group.
+    const bool readGroups = !(asked.favoritesOnly && !asked.favoritesKind);
+    const bool groupsShown = readGroups && preserveGroups && m_shownGroups && !asked.groups.isEmpty() &&
+                             m_shownGroups->kind == asked.selectedKind &&
+                             m_shownGroups->sourceId == asked.selectedSourceId &&
+                             m_shownGroups->names.isSharedWith(asked.groups);
     OrderedGroups groups;
-    if (!(asked.favoritesOnly && !asked.favoritesKind)) {
+    if (readGroups && !groupsShown) {
         auto counting = repository.orderedGroupCounts(asked.selectedKind, asked.selectedSourceId);
         groups = co_await std::move(counting);
     }
@@ -273,7 +281,13 @@ QCoro::Task<> LibraryBrowser::reloadLocal(int generation)
         AppSnapshot& state = m_core.edit();
         state.totalCount = total;
         state.recentMovieTotal = recent;
-        browsing::replaceGroups(state, std::move(groups));
+        if (!groupsShown) {
+            // Forgotten first, so that the list replaced is freed by the worker.
+            m_shownGroups.reset();
+            browsing::replaceGroups(state, std::move(groups));
+            if (readGroups)
+                m_shownGroups = ShownGroups{asked.selectedKind, asked.selectedSourceId, state.groups};
+        }
     }
     m_core.notify();
 }
@@ -369,10 +383,19 @@ QCoro::Task<> LibraryBrowser::selectCategory(ContentKind kind, bool favoritesOnl
         state.favoritesKind = favoritesOnly ? std::optional<ContentKind>(kind) : std::nullopt;
         state.selectedGroup.reset();
     }
-    auto reload = refreshLibrary({.showLoading = true});
-    co_await std::move(reload);
+    // Stored first, beside the reload: a write after it would make the catalog answers
+    // the reload kept stale (CatalogMemo) for the next view of the section.
     auto storing = m_core.repository().setSetting(QStringLiteral("last_content_kind"), contentKindLabel(kind));
+    std::exception_ptr failure;
+    try {
+        auto reload = refreshLibrary({.showLoading = true});
+        co_await std::move(reload);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     co_await std::move(storing);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<> LibraryBrowser::syncRemote()

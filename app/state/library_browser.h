@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -80,10 +81,20 @@ public:
 
 private:
     QCoro::Task<> reloadView(int generation, RefreshOptions options);
-    QCoro::Task<> reloadLocal(int generation);
+    QCoro::Task<> reloadLocal(int generation, bool preserveGroups);
     QCoro::Task<> loadNextLocalPage(int generation);
 
     AppCore& m_core;
+    // The section and source whose group counts the state shows, as this browser read
+    // them: a view that keeps the groups (a search, a group, the favourites of that
+    // section) shows them again instead of reading the whole section once more. Forgotten
+    // as soon as a reload that reads them anew starts (after an import, a deletion).
+    struct ShownGroups {
+        ContentKind kind = ContentKind::live;
+        std::optional<QString> sourceId;
+        QStringList names; // the state's list itself, so a list put there by another view does not match
+    };
+    std::optional<ShownGroups> m_shownGroups;
 };
 
 } // namespace orvik

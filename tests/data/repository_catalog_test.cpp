@@ -683,3 +683,105 @@ TEST_F(RepositoryCatalog, SeriesEpisodesInSeasonAndEpisodeOrder)
         keys.append(item.stableKey);
     EXPECT_EQ(keys, (QStringList{"s1e1", "s1e2", "s1x", "s2e1", "n"}));
 }
+
+// The answers a repository keeps for the screens (pages, counts, folders, group
+// counts) are those a repository that kept nothing gives, after every kind of write
+// to the file: a favourite, a series favourite, a setting stored again or changed, a
+// source replaced, added or deleted, and a write of the connection's own.
+TEST_F(RepositoryCatalog, KeptAnswersFollowEveryWrite)
+{
+    QList<ChannelItem> items{makeItem("c1", "Canal Um", ContentKind::live, "Abertos"), makeItem("c2", "Canal Dois"),
+                             movie("m1", "Filme Um", 2020), movie("m2", "Filme Dois", 2001),
+                             makeEpisode("e1", "Dark", 1, 1), makeEpisode("e2", "Dark", 1, 2),
+                             makeEpisode("e3", "Lost", 1, 1, "Drama")};
+    store(items);
+    const auto sameAsFresh = [this](const char* step) {
+        SCOPED_TRACE(step);
+        PlaylistRepository fresh(temp.database());
+        const CatalogItemQuery pages[] = {{.kind = ContentKind::live, .limit = 120},
+                                          {.kind = ContentKind::movies, .favoritesOnly = true, .limit = 120},
+                                          {.limit = 1, .offset = 1, .search = "um"}};
+        for (const CatalogItemQuery& page : pages) {
+            EXPECT_EQ(all(page), runTask(fresh.channels(2025, page)));
+            const CatalogCountQuery count{.kind = page.kind, .search = page.search, .favoritesOnly = page.favoritesOnly};
+            EXPECT_EQ(runTask(repository.channelCount(count)), runTask(fresh.channelCount(count)));
+        }
+        for (const bool favourites : {false, true}) {
+            const SeriesFolderQuery folders{.favoritesOnly = favourites};
+            EXPECT_EQ(runTask(repository.seriesCollections(folders)), runTask(fresh.seriesCollections(folders)));
+            EXPECT_EQ(runTask(repository.seriesCollectionCount(favourites, std::nullopt, QString(), std::nullopt)),
+                      runTask(fresh.seriesCollectionCount(favourites, std::nullopt, QString(), std::nullopt)));
+        }
+        for (const ContentKind kind : {ContentKind::live, ContentKind::series}) {
+            const OrderedGroups kept = runTask(repository.orderedGroupCounts(kind, std::nullopt));
+            const OrderedGroups read = runTask(fresh.orderedGroupCounts(kind, std::nullopt));
+            EXPECT_EQ(kept.names, read.names);
+            EXPECT_EQ(kept.counts, read.counts);
+        }
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> write;
+    };
+    const Step steps[] = {
+        {"nothing written", [] {}},
+        {"a movie made a favourite",
+         [&] { runTask(repository.setFavorite(all({.kind = ContentKind::movies}).first(), true)); }},
+        {"a series made a favourite", [&] { runTask(repository.setSeriesFavorite("Dark", true, std::nullopt)); }},
+        {"a setting changed", [&] { runTask(repository.setSetting("last_content_kind", QStringLiteral("series"))); }},
+        {"the same setting stored again",
+         [&] { runTask(repository.setSetting("last_content_kind", QStringLiteral("series"))); }},
+        {"a setting removed", [&] { runTask(repository.setSetting("last_content_kind", std::nullopt)); }},
+        {"the source replaced",
+         [&] {
+             store({makeItem("c3", "Canal Três", ContentKind::live, "Abertos"), makeEpisode("e4", "Lost", 2, 1),
+                    movie("m3", "Filme Três", 2024)});
+         }},
+        {"a second source", [&] { store(items, makeSource("b", "Outra")); }},
+        {"the second source deleted", [&] { runTask(repository.deleteSource("b")); }},
+        {"a row renamed by the writing connection",
+         [&] { sql([](SqlConnection& c) { c.execute(QStringLiteral("UPDATE channels SET group_name = 'Novos'")); }); }},
+    };
+    for (const Step& step : steps) {
+        sameAsFresh(step.name); // the answers before the write are kept
+        step.write();
+        sameAsFresh(step.name);
+    }
+}
+
+// A page of one group holds the rows that the whole section's list, in the same
+// order, holds of that group, whether the group is read from its own index (a small
+// one) or found walking the section (a large one), in every order and at any offset.
+TEST_F(RepositoryCatalog, PagesOfALargeAndASmallGroupAreThoseOfTheWholeSection)
+{
+    QList<ChannelItem> items;
+    for (int i = 0; i < 3000; ++i) {
+        const QString group = i % 100 == 7 ? QStringLiteral("Pequeno") : i % 6 ? QStringLiteral("Grande") : QStringLiteral("Outros");
+        std::optional<qint64> year = i % 7 == 0 ? std::optional<qint64>(2024 + i % 3) : std::optional<qint64>(1990 + i % 30);
+        if (i % 11 == 0)
+            year.reset();
+        ChannelItem item = makeItem(QStringLiteral("m%1").arg(i), QStringLiteral("Filme %1").arg((i * 7919) % 3000),
+                                    ContentKind::movies, group);
+        item.year = year;
+        items.append(item);
+    }
+    store(items);
+    const CatalogSortMode modes[] = {CatalogSortMode::alphabeticalAscending, CatalogSortMode::alphabeticalDescending,
+                                     CatalogSortMode::recentMoviesThenAlphabetical, CatalogSortMode::newestFirst,
+                                     CatalogSortMode::playlistOrder};
+    for (const CatalogSortMode mode : modes) {
+        const QList<ChannelItem> section = all({.kind = ContentKind::movies, .mode = mode, .limit = std::nullopt}, 2026);
+        for (const QString group : {QStringLiteral("Grande"), QStringLiteral("Pequeno")}) {
+            QList<ChannelItem> ofGroup;
+            for (const ChannelItem& item : section)
+                if (item.groupName == group)
+                    ofGroup.append(item);
+            for (const int offset : {0, 120, 2400}) {
+                SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(int(mode)).arg(group).arg(offset).toStdString());
+                EXPECT_EQ(all({.kind = ContentKind::movies, .mode = mode, .group = group, .limit = 120, .offset = offset},
+                              2026),
+                          ofGroup.mid(offset, 120));
+            }
+        }
+    }
+}

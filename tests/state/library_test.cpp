@@ -234,3 +234,42 @@ TEST(Library, TotalsOfViewsThatFillTheFirstPageOrFitOnIt)
         EXPECT_EQ(state.recentMovieTotal, c.recent);
     }
 }
+
+// The groups a view shows are those of its section as the catalog holds them now,
+// whether the view read them or kept those of the view before it (a search, a group,
+// the section's favourites), and after a list is added beside.
+TEST(Library, GroupsShownAreTheSectionsOwnAfterEveryStep)
+{
+    StateHarness harness;
+    AppServices services = harness.services();
+    AppDatabase& database = *services.database;
+    auto controller = harness.start(harness.options(), std::move(services));
+    const QByteArray other = "#EXTM3U\n#EXTINF:-1 group-title=\"Esportes\",Jogo do Dia\nhttp://127.0.0.1:9/jogo\n"
+                             "#EXTINF:-1 group-title=\"Noticias\",Jornal\nhttp://127.0.0.1:9/jornal\n";
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"a list imported", [&] { orvik::testing::runTask(controller->importBytes(playlist(3), u"Lista"_qs)); }},
+        {"a search", [&] { orvik::testing::runTask(controller->setSearch(u"canal"_qs)); }},
+        {"a second list imported", [&] { orvik::testing::runTask(controller->importBytes(other, u"Outra"_qs)); }},
+        {"a search after it", [&] { orvik::testing::runTask(controller->setSearch(u"jogo"_qs)); }},
+        {"a group", [&] { orvik::testing::runTask(controller->setGroup(u"Esportes"_qs)); }},
+        {"the section's favourites", [&] { orvik::testing::runTask(controller->showFavorites(ContentKind::live)); }},
+        {"another section", [&] { orvik::testing::runTask(controller->selectCategory(ContentKind::movies)); }},
+        {"the first section's favourites",
+         [&] { orvik::testing::runTask(controller->showFavorites(ContentKind::live)); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        const AppSnapshot& state = controller->state();
+        PlaylistRepository fresh(database);
+        const OrderedGroups read =
+            orvik::testing::runTask(fresh.orderedGroupCounts(state.selectedKind, state.selectedSourceId));
+        EXPECT_EQ(state.groups, read.names);
+        EXPECT_EQ(state.groupCounts, read.counts);
+    }
+    EXPECT_TRUE(controller->state().groups.contains(u"Esportes"_qs));
+}

@@ -10,7 +10,7 @@
 #include "data/models/playlist_import_session.h"
 #include "data/models/playlist_source.h"
 #include "data/models/series_collection.h"
-#include "data/repositories/group_counts_memo.h"
+#include "data/repositories/catalog_memo.h"
 #include "data/repositories/resume_journal.h"
 #include "data/repositories/source_row_counts.h"
 
@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace orvik {
@@ -37,6 +38,7 @@ struct CatalogItemQuery {
     std::optional<int> limit; // clamped to 1..5000; none reads everything in pages
     int offset = 0;
     QString search;
+    friend bool operator==(const CatalogItemQuery&, const CatalogItemQuery&) = default;
 };
 
 struct CatalogCountQuery {
@@ -47,6 +49,7 @@ struct CatalogCountQuery {
     bool favoritesOnly = false;
     std::optional<qint64> yearFrom;
     std::optional<qint64> yearTo;
+    friend bool operator==(const CatalogCountQuery&, const CatalogCountQuery&) = default;
 };
 
 struct SeriesFolderQuery {
@@ -56,6 +59,7 @@ struct SeriesFolderQuery {
     CatalogSortMode mode = CatalogSortMode::alphabeticalAscending;
     std::optional<QString> sourceId;
     int offset = 0;
+    friend bool operator==(const SeriesFolderQuery&, const SeriesFolderQuery&) = default;
 };
 
 // Group names with their counts, in the order of the names ignoring ASCII case.
@@ -192,8 +196,18 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // Two replacements of one source's guide would delete and copy each other's rows.
     KeyedTurns m_guideTurns;
+    // Each read's answers with what it was asked (the sources left out last), kept
+    // while the catalog stays as it was.
+    struct CatalogMemos {
+        CatalogMemo<std::tuple<ContentKind, std::optional<QString>, QStringList>, OrderedGroups> groupCounts;
+        CatalogMemo<std::tuple<CatalogCountQuery, QStringList>, qint64> counts;
+        CatalogMemo<std::tuple<bool, std::optional<QString>, QString, std::optional<QString>, QStringList>, qint64>
+            folderCounts;
+        CatalogMemo<std::tuple<CatalogItemQuery, int, QStringList>, QList<ChannelItem>> pages;
+        CatalogMemo<std::tuple<SeriesFolderQuery, QStringList>, QList<SeriesCollection>> folderPages;
+    };
     // Shared with the read jobs, which may outlive a call.
-    std::shared_ptr<GroupCountsMemo> m_groupCounts = std::make_shared<GroupCountsMemo>();
+    std::shared_ptr<CatalogMemos> m_memos = std::make_shared<CatalogMemos>();
     std::shared_ptr<SourceRowCounts> m_sourceRows = std::make_shared<SourceRowCounts>();
 };
 

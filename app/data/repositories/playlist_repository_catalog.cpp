@@ -192,44 +192,108 @@ QList<ChannelItem> readPage(SqlConnection& c, const ArmedFilter& filter, const Q
                                    page.values);
 }
 
+// How a page of one group is read. The group index gives its rows, which are then
+// sorted: a row read for each row of the group. The year and name indexes give the
+// section in the page's order, the group's rows among the others: a large group comes
+// up every few entries, so its page is found sooner walking them, while a small one
+// would have the walk pass most of the section. A "+" before a column keeps SQLite
+// from seeking by it, so the order's index is walked; it changes no answer.
+struct GroupPlan {
+    std::optional<QString> group;
+    bool walksNames = false;    // by name: the name index, its entries holding the group
+    bool recentByGroup = false; // the last two years: the group's rows, not the year index
+};
+
+// From this many rows a group's page walks the name index: 120 rows of a group of
+// 2,000 in a section of a million are about 60,000 index entries, less than 2,000
+// row reads. Below the other size its rows are fewer than those of two years of
+// a large section, each of which the year index would have read for its group.
+constexpr qint64 kGroupWalksNamesFrom = 2000;
+constexpr qint64 kGroupReadsRecentBelow = 10000;
+
+GroupPlan groupPlan(SqlConnection& c, const CatalogArms& arms, const std::optional<QString>& group)
+{
+    GroupPlan plan;
+    if (!CatalogFilter::given(group))
+        return plan;
+    plan.group = group;
+    qint64 rows = 0;
+    for (const CatalogArm& arm : arms.arms()) {
+        // Counted on the group index alone, at most as far as the larger size.
+        rows += c.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM channels WHERE group_name = ? AND ") +
+                             arm.condition() + QStringLiteral(" LIMIT ?)"),
+                         ValueList{*group} + arm.values() + ValueList{Value(kGroupReadsRecentBelow)})
+                    .value_or(Value(0))
+                    .toInt();
+    }
+    plan.walksNames = rows >= kGroupWalksNamesFrom;
+    plan.recentByGroup = rows < kGroupReadsRecentBelow;
+    return plan;
+}
+
+ArmedFilter inGroup(const ArmedFilter& filter, const GroupPlan& plan, bool walk)
+{
+    if (!plan.group)
+        return filter;
+    return filter.with(walk ? QStringLiteral("+group_name = ?") : QStringLiteral("group_name = ?"), {*plan.group});
+}
+
 // Rows from the last two years first (newest year first, then by name), then every
 // other row by name. Read as two ranges over the year and name indexes instead of
 // sorting the whole section by a computed key on every page.
-QList<ChannelItem> readRecentFirstPage(SqlConnection& c, const ArmedFilter& filter, int currentYear, int limit,
-                                       int offset)
+QList<ChannelItem> readRecentFirstPage(SqlConnection& c, const ArmedFilter& filter, const GroupPlan& plan,
+                                       int currentYear, int limit, int offset)
 {
     const ValueList years{Value(qint64(currentYear - 1)), Value(qint64(currentYear))};
-    const ArmedFilter recent = filter.with(QStringLiteral("year BETWEEN ? AND ?"), years);
+    const ArmedFilter recent =
+        inGroup(filter, plan, false)
+            .with(plan.group && plan.recentByGroup ? QStringLiteral("+year BETWEEN ? AND ?")
+                                                   : QStringLiteral("year BETWEEN ? AND ?"),
+                  years);
     QList<ChannelItem> rows = readPage(c, recent, orderBy(CatalogSortMode::newestFirst), limit, offset);
     if (rows.size() == limit)
         return rows;
     qint64 recentCount = offset + rows.size();
     if (rows.isEmpty())
         recentCount = recent.total(c, QStringLiteral("SELECT COUNT(*) FROM channels"));
-    const ArmedFilter rest = filter.with(QStringLiteral("(year IS NULL OR year NOT BETWEEN ? AND ?)"), years);
+    const ArmedFilter rest =
+        inGroup(filter, plan, plan.walksNames).with(QStringLiteral("(year IS NULL OR year NOT BETWEEN ? AND ?)"), years);
     rows += readPage(c, rest, orderBy(CatalogSortMode::alphabeticalAscending), limit - int(rows.size()),
                      int(std::max<qint64>(0, offset - recentCount)));
     return rows;
 }
 
-QList<ChannelItem> readItems(SqlConnection& c, const ArmedFilter& filter, CatalogSortMode mode, int currentYear,
-                             int limit, int offset)
+// `filter` leaves the group out: `plan` adds it to each part as it is best read.
+QList<ChannelItem> readItems(SqlConnection& c, const ArmedFilter& filter, const GroupPlan& plan, CatalogSortMode mode,
+                             int currentYear, int limit, int offset)
 {
     if (filter.isEmpty())
         return {};
     if (mode == CatalogSortMode::recentMoviesThenAlphabetical)
-        return readRecentFirstPage(c, filter, currentYear, limit, offset);
-    return readPage(c, filter, orderBy(mode), limit, offset);
+        return readRecentFirstPage(c, filter, plan, currentYear, limit, offset);
+    const bool byName =
+        mode == CatalogSortMode::alphabeticalAscending || mode == CatalogSortMode::alphabeticalDescending;
+    return readPage(c, inGroup(filter, plan, byName && plan.walksNames), orderBy(mode), limit, offset);
 }
 
 // The filter of `query` over the sources it covers, made inside each job (the sources
-// and a search's groups are read there).
+// and a search's groups are read there). It leaves the group out: the plan adds it to
+// each page as it is best read (GroupPlan).
+struct PlannedFilter {
+    ArmedFilter filter;
+    GroupPlan plan;
+};
+
 auto itemFilterIn(const CatalogItemQuery& query, const QStringList& hidden)
 {
     return [query, hidden](SqlConnection& c) {
-        return ArmedFilter(CatalogArms::covering(c, selection(query.sourceId), hidden), [&](const CatalogArm& arm) {
-            return itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, arm);
-        });
+        const CatalogArms arms = CatalogArms::covering(c, selection(query.sourceId), hidden);
+        return PlannedFilter{ArmedFilter(arms,
+                                         [&](const CatalogArm& arm) {
+                                             return itemFilter(c, query.kind, query.favoritesOnly, query.search,
+                                                               std::nullopt, arm);
+                                         }),
+                             groupPlan(c, arms, query.group)};
     };
 }
 
@@ -251,18 +315,18 @@ struct ListPage {
     ListPosition next;
 };
 
-ListPage readListPage(SqlConnection& c, const ArmedFilter& filter, CatalogSortMode mode, int currentYear, int limit,
-                      ListPosition at)
+ListPage readListPage(SqlConnection& c, const PlannedFilter& planned, CatalogSortMode mode, int currentYear,
+                      int limit, ListPosition at)
 {
     ListPage page;
     const bool byName =
         mode == CatalogSortMode::alphabeticalAscending || mode == CatalogSortMode::alphabeticalDescending;
-    if (filter.isEmpty()) {
+    if (planned.filter.isEmpty()) {
         page.next = at;
         return page;
     }
     if (!byName && mode != CatalogSortMode::playlistOrder) {
-        page.items = readItems(c, filter, mode, currentYear, limit, int(at.read));
+        page.items = readItems(c, planned.filter, planned.plan, mode, currentYear, limit, int(at.read));
         at.read += page.items.size();
         page.next = at;
         return page;
@@ -272,7 +336,7 @@ ListPage readListPage(SqlConnection& c, const ArmedFilter& filter, CatalogSortMo
     const int stretches = byName ? 2 : 1;
     for (;;) {
         const bool keyless = byName && (at.stretch == 0) != descending;
-        ArmedFilter part = filter;
+        ArmedFilter part = inGroup(planned.filter, planned.plan, byName && !keyless && planned.plan.walksNames);
         QString order = QStringLiteral("id ASC");
         if (keyless) {
             part = part.with(QStringLiteral("name_sort_key IS NULL"), {});
@@ -466,8 +530,13 @@ QCoro::Task<QList<ChannelItem>> PlaylistRepository::channels(int currentYear, Ca
     if (query.limit) {
         const int limit = std::clamp(*query.limit, 1, kMaxPageRows);
         const int offset = std::max(0, query.offset);
-        auto job = m_database.read([filterIn, mode, currentYear, limit, offset](SqlConnection& c) {
-            return readItems(c, filterIn(c), mode, currentYear, limit, offset);
+        auto job = m_database.read([filterIn, mode, currentYear, limit, offset, query, hidden = m_hiddenSources,
+                                    memos = m_memos](SqlConnection& c) {
+            return memos->pages.get(c, {query, currentYear, hidden},
+                                    [&] {
+                                        const auto [filter, plan] = filterIn(c);
+                                        return readItems(c, filter, plan, mode, currentYear, limit, offset);
+                                    });
         });
         items = co_await job;
     } else {
@@ -525,16 +594,18 @@ QCoro::Task<> PlaylistRepository::channelPages(int currentYear, CatalogItemQuery
 
 QCoro::Task<qint64> PlaylistRepository::channelCount(CatalogCountQuery query)
 {
-    auto job = m_database.read([query, hidden = m_hiddenSources](SqlConnection& c) {
-        const ArmedFilter filter(CatalogArms::covering(c, selection(query.sourceId), hidden), [&](const CatalogArm& arm) {
-            CatalogFilter filter = itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, arm);
-            if (query.yearFrom)
-                filter.add(QStringLiteral("year >= ?"), {*query.yearFrom});
-            if (query.yearTo)
-                filter.add(QStringLiteral("year <= ?"), {*query.yearTo});
-            return filter;
+    auto job = m_database.read([query, hidden = m_hiddenSources, memos = m_memos](SqlConnection& c) {
+        return memos->counts.get(c, {query, hidden}, [&] {
+            const ArmedFilter filter(CatalogArms::covering(c, selection(query.sourceId), hidden), [&](const CatalogArm& arm) {
+                CatalogFilter filter = itemFilter(c, query.kind, query.favoritesOnly, query.search, query.group, arm);
+                if (query.yearFrom)
+                    filter.add(QStringLiteral("year >= ?"), {*query.yearFrom});
+                if (query.yearTo)
+                    filter.add(QStringLiteral("year <= ?"), {*query.yearTo});
+                return filter;
+            });
+            return filter.total(c, QStringLiteral("SELECT COUNT(*) AS total FROM channels"));
         });
-        return filter.total(c, QStringLiteral("SELECT COUNT(*) AS total FROM channels"));
     });
     co_return co_await job;
 }
@@ -645,8 +716,8 @@ QCoro::Task<GroupCounts> PlaylistRepository::groupCounts(ContentKind kind, std::
 
 QCoro::Task<OrderedGroups> PlaylistRepository::orderedGroupCounts(ContentKind kind, std::optional<QString> sourceId)
 {
-    auto job = m_database.read([kind, sourceId, hidden = m_hiddenSources, memo = m_groupCounts](SqlConnection& c) {
-        return memo->get(c, kind, sourceId, hidden, [&] {
+    auto job = m_database.read([kind, sourceId, hidden = m_hiddenSources, memos = m_memos](SqlConnection& c) {
+        return memos->groupCounts.get(c, {kind, sourceId, hidden}, [&] {
             return CatalogOrdering::orderedGroups(readGroupCounts(c, kind, sourceId, hidden), kind);
         });
     });
@@ -673,19 +744,22 @@ BoundSql folderKeys(const ArmedFilter& filter)
 QCoro::Task<qint64> PlaylistRepository::seriesCollectionCount(bool favoritesOnly, std::optional<QString> group,
                                                               QString search, std::optional<QString> sourceId)
 {
-    auto job = m_database.read([favoritesOnly, group, search, sourceId, hidden = m_hiddenSources](SqlConnection& c) {
-        const ArmedFilter filter = armedSeriesFilter(c, favoritesOnly, search, group, sourceId, hidden);
-        if (filter.isEmpty())
-            return qint64(0);
-        // In key order the sources' keys are merged as they are read; unordered,
-        // SQLite would gather every key in a temporary table to unite them.
-        const BoundSql keys = folderKeys(filter);
-        return c.scalar(QStringLiteral("SELECT COUNT(*) FROM (") + keys.sql +
-                            QStringLiteral(" ORDER BY series_sort_key, series_title)"),
-                        keys.values)
-            .value_or(Value(0))
-            .toInt();
-    });
+    auto job = m_database.read(
+        [favoritesOnly, group, search, sourceId, hidden = m_hiddenSources, memos = m_memos](SqlConnection& c) {
+            return memos->folderCounts.get(c, {favoritesOnly, group, search, sourceId, hidden}, [&] {
+                const ArmedFilter filter = armedSeriesFilter(c, favoritesOnly, search, group, sourceId, hidden);
+                if (filter.isEmpty())
+                    return qint64(0);
+                // In key order the sources' keys are merged as they are read; unordered,
+                // SQLite would gather every key in a temporary table to unite them.
+                const BoundSql keys = folderKeys(filter);
+                return c.scalar(QStringLiteral("SELECT COUNT(*) FROM (") + keys.sql +
+                                    QStringLiteral(" ORDER BY series_sort_key, series_title)"),
+                                keys.values)
+                    .value_or(Value(0))
+                    .toInt();
+            });
+        });
     co_return co_await job;
 }
 
@@ -728,7 +802,9 @@ QCoro::Task<QList<SeriesCollection>> PlaylistRepository::seriesCollections(Serie
 {
     const qint64 offset = std::max(0, query.offset);
     const CatalogSortMode mode = query.mode;
-    auto job = m_database.read([query, offset, mode, hidden = m_hiddenSources](SqlConnection& c) -> QList<SeriesCollection> {
+    auto job = m_database.read([query, offset, mode, hidden = m_hiddenSources,
+                                memos = m_memos](SqlConnection& c) -> QList<SeriesCollection> {
+      return memos->folderPages.get(c, {query, hidden}, [&]() -> QList<SeriesCollection> {
         const ArmedFilter filter =
             armedSeriesFilter(c, query.favoritesOnly, query.search, query.group, query.sourceId, hidden);
         if (filter.isEmpty())
@@ -752,6 +828,7 @@ QCoro::Task<QList<SeriesCollection>> PlaylistRepository::seriesCollections(Serie
         for (const ValueMap& row : keyRows)
             keys.append(row.value(u"series_title"));
         return foldersForKeys(c, filter, keys);
+      });
     });
     co_return co_await job;
 }

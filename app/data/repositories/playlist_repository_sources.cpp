@@ -779,6 +779,13 @@ QCoro::Task<std::optional<QString>> PlaylistRepository::setting(QString key)
 QCoro::Task<> PlaylistRepository::setSetting(QString key, std::optional<QString> value)
 {
     auto job = m_database.run([key, value](SqlConnection& c) {
+        // Storing what is stored already would still commit, and every commit makes
+        // the catalog answers kept for the screens (CatalogMemo) stale: opening a
+        // section stores the last one opened.
+        const std::optional<Value> stored =
+            c.scalar(QStringLiteral("SELECT value FROM app_settings WHERE key = ?1"), {key});
+        if (value ? stored && stored->toString() == *value : !stored)
+            return;
         if (value)
             c.execute(QStringLiteral("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)"),
                       {key, *value});
