@@ -236,6 +236,19 @@ RemoteControlBoundary {
         settle();
         return ok;
     }
+    // Opens "Áudio e legendas" by keys: Up (and Up again if the controls had hidden),
+    // then OK. True once the dialog's first option holds the focus.
+    bool openTracksByKeys()
+    {
+        for (int up = 0; up < 2 && ui->focusedName() != QStringLiteral("playerTracksButton"); ++up) {
+            ui->tap(Qt::Key_Up);
+            settle();
+        }
+        if (ui->focusedName() != QStringLiteral("playerTracksButton"))
+            return false;
+        ui->tap(Qt::Key_Return);
+        return waitFor([&] { return ui->focusedName() == QStringLiteral("trackOptionDisabled"); });
+    }
     // Waits for the named item (on the top page first) to be built and shown, and
     // returns it; null when it never is.
     QQuickItem* waitForItem(const QString& name)

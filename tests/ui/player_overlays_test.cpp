@@ -102,25 +102,14 @@ public:
         return nullptr;
     }
 
-    void openTracks()
-    {
-        for (int up = 0; up < 2 && focused() != QStringLiteral("playerTracksButton"); ++up) {
-            f.ui->tap(Qt::Key_Up);
-            f.settle();
-        }
-        ASSERT_EQ(focused(), QStringLiteral("playerTracksButton"));
-        f.ui->tap(Qt::Key_Return);
-        ASSERT_TRUE(focusIs(QStringLiteral("trackOptionDisabled")));
-    }
-
     void show(Overlay overlay)
     {
         switch (overlay) {
         case Overlay::trackDialog:
-            ASSERT_NO_FATAL_FAILURE(openTracks());
+            ASSERT_TRUE(f.openTracksByKeys());
             break;
         case Overlay::filePicker: {
-            ASSERT_NO_FATAL_FAILURE(openTracks());
+            ASSERT_TRUE(f.openTracksByKeys());
             f.ui->tap(Qt::Key_Down);
             f.settle();
             ASSERT_EQ(focused(), QStringLiteral("trackImport"));
@@ -218,7 +207,7 @@ public:
     void upOkAndBackOnThePlayer()
     {
         ASSERT_TRUE(focusIs(QStringLiteral("player")));
-        ASSERT_NO_FATAL_FAILURE(openTracks());
+        ASSERT_TRUE(f.openTracksByKeys());
         f.ui->tap(Qt::Key_Escape);
         ASSERT_TRUE(focusIs(QStringLiteral("player")));
         EXPECT_FALSE(shows(QStringLiteral("trackSelectorDialog")));
@@ -347,7 +336,7 @@ TEST(PlayerOverlays, AFilePickedForAVideoThatHasGoneIsRefusedWithASentence)
     auto picker = std::make_shared<HeldPicker>();
     import::setFilePicker(&o.f.ui->engine(), picker);
     ASSERT_NO_FATAL_FAILURE(o.openFirst());
-    ASSERT_NO_FATAL_FAILURE(o.openTracks());
+    ASSERT_TRUE(o.f.openTracksByKeys());
     o.f.ui->tap(Qt::Key_Down);
     o.f.ui->tap(Qt::Key_Return);
     ASSERT_TRUE(o.f.waitFor([&] { return picker->asked; }));

@@ -754,24 +754,6 @@ TEST(PlayerPage, ThePointerShowsTheControlsHidesWithThemAndTheBarSeeksWhereItIsP
     EXPECT_NEAR(double(f.video()->seeks.last().count()), 45.0 * 60000, 60000);
 }
 
-namespace {
-
-// Opens "Áudio e legendas" by keys: Up reaches the button, OK opens the dialog.
-void openTracksByKeys(PlayerFixture& f)
-{
-    f.ui->tap(Qt::Key_Up);
-    f.settle();
-    ASSERT_EQ(f.ui->focusedName(), QStringLiteral("playerTracksButton"));
-    f.ui->tap(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] {
-        f.settle();
-        QQuickItem* dialog = f.ui->find(QStringLiteral("trackSelectorDialog"));
-        return dialog && dialog->isVisible() && f.ui->focusedName() == QStringLiteral("trackOptionDisabled");
-    }));
-}
-
-} // namespace
-
 // Under the open dialog the player goes on: the controls' timer, the next episode's
 // prompt and a failure's retry never take the focus from it. Its keys still work, and
 // back closes it onto what the page now shows.
@@ -818,7 +800,7 @@ TEST(PlayerPage, TheTrackDialogKeepsItsKeysWhateverHappensUnderIt)
         f.open(queue[0], queue);
         f.video()->moveTo(2min);
         f.settle();
-        ASSERT_NO_FATAL_FAILURE(openTracksByKeys(f));
+        ASSERT_TRUE(f.openTracksByKeys());
         c.happen(f);
         EXPECT_EQ(f.ui->focusedName(), QStringLiteral("trackOptionDisabled"));
         f.ui->tap(Qt::Key_Down);

@@ -347,19 +347,7 @@ TEST_F(PlayerPlaybackTest, KeysWorkOnTheNextEpisodeOpenedWhileTheTrackDialogWasO
         ASSERT_TRUE(QTest::qWaitFor([&] { return page.page() && page.page()->playing(); }, 60000));
         const auto first = page.page()->video();
 
-        // Up (and Up again if the controls had hidden), then OK.
-        for (int up = 0; up < 2 && page.ui->focusedName() != QStringLiteral("playerTracksButton"); ++up) {
-            page.ui->tap(Qt::Key_Up);
-            page.settle();
-        }
-        ASSERT_EQ(page.ui->focusedName(), QStringLiteral("playerTracksButton"));
-        page.ui->tap(Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                page.settle();
-                return page.ui->focusedName() == QStringLiteral("trackOptionDisabled");
-            },
-            30000));
+        ASSERT_TRUE(page.openTracksByKeys());
         // Near its end, so the test need not watch the whole episode.
         runTask(first->seekTo(17s));
         if (countdownRunsOut) {
@@ -590,18 +578,7 @@ TEST_F(PlayerPlaybackTest, KeysWorkOnTheNextEpisodeOpenedUnderTheSubtitlePicker)
     page.open(e1, {e1, e2});
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.page() && page.page()->playing(); }, 60000));
     const auto first = page.page()->video();
-    for (int up = 0; up < 2 && page.ui->focusedName() != QStringLiteral("playerTracksButton"); ++up) {
-        page.ui->tap(Qt::Key_Up);
-        page.settle();
-    }
-    ASSERT_EQ(page.ui->focusedName(), QStringLiteral("playerTracksButton"));
-    page.ui->tap(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            page.settle();
-            return page.ui->focusedName() == QStringLiteral("trackOptionDisabled");
-        },
-        30000));
+    ASSERT_TRUE(page.openTracksByKeys());
     page.ui->tap(Qt::Key_Down);
     page.settle();
     ASSERT_EQ(page.ui->focusedName(), QStringLiteral("trackImport"));

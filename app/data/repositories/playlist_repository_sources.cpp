@@ -236,6 +236,14 @@ void commitHeldAndFoldLog(SqlConnection& c, const AppDatabase& database)
     c.checkpointLog(0);
 }
 
+QStringList idsOfOrigin(SqlConnection& c, const QString& origin)
+{
+    QStringList ids;
+    for (const ValueMap& row : c.query(QStringLiteral("SELECT id FROM sources WHERE origin_type = ?1"), {origin}))
+        ids.append(row.value(u"id").toString());
+    return ids;
+}
+
 // Marks the staging row of one staged import, or of every one, when it is still
 // one, as a source whose rows go in steps: one small write, however many rows the
 // import wrote. Gives the ids marked.
@@ -404,13 +412,7 @@ QCoro::Task<bool> PlaylistRepository::removeHiddenSource(QString id)
 
 QCoro::Task<QStringList> PlaylistRepository::hideInterruptedDeletes()
 {
-    auto reading = m_database.read([](SqlConnection& c) {
-        QStringList ids;
-        for (const ValueMap& row :
-             c.query(QStringLiteral("SELECT id FROM sources WHERE origin_type = ?1"), {kDeletingOrigin}))
-            ids.append(row.value(u"id").toString());
-        return ids;
-    });
+    auto reading = m_database.read([](SqlConnection& c) { return idsOfOrigin(c, kDeletingOrigin); });
     const QStringList ids = co_await reading;
     for (const QString& id : ids)
         hideSource(id);
@@ -725,13 +727,7 @@ QCoro::Task<QStringList> PlaylistRepository::setStagedImportsAside()
 {
     // Hidden before anything is written: a disk with no room for the mark still shows
     // none of their rows.
-    auto reading = m_database.run([](SqlConnection& c) {
-        QStringList ids;
-        for (const ValueMap& row :
-             c.query(QStringLiteral("SELECT id FROM sources WHERE origin_type = ?1"), {kStagingOrigin}))
-            ids.append(row.value(u"id").toString());
-        return ids;
-    });
+    auto reading = m_database.run([](SqlConnection& c) { return idsOfOrigin(c, kStagingOrigin); });
     const QStringList ids = co_await reading;
     for (const QString& id : ids)
         hideSource(id);
