@@ -129,14 +129,7 @@ int main(int argc, char** argv)
     seeding.start();
     if (!QDir(databases).exists()) {
         const QList<ChannelItem> all = libraryItems(count, QString());
-        for (int s = 0; s < sources; ++s) {
-            const QString sourceId = QStringLiteral("manual:%1").arg(s + 1);
-            QList<ChannelItem> part = all.mid(qsizetype(count) * s / sources,
-                                              qsizetype(count) * (s + 1) / sources - qsizetype(count) * s / sources);
-            for (ChannelItem& item : part)
-                item.sourceId = sourceId;
-            bench::seedLibrary(databases, std::move(part), sourceId);
-        }
+        bench::seedSpread(databases, all, sources);
         for (int s = 0; s < smallSources; ++s) {
             const QString sourceId = QStringLiteral("pequena:%1").arg(s + 1);
             bench::seedLibrary(databases, libraryItems(40, sourceId), sourceId);

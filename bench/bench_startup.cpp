@@ -26,14 +26,7 @@ int main(int argc, char** argv)
     seeding.start();
     if (count > 0) {
         const QList<ChannelItem> all = bench::generateCatalog(count, QString());
-        for (int s = 0; s < sources; ++s) {
-            const QString sourceId = QStringLiteral("manual:%1").arg(s + 1);
-            QList<ChannelItem> part = all.mid(qsizetype(count) * s / sources,
-                                              qsizetype(count) * (s + 1) / sources - qsizetype(count) * s / sources);
-            for (ChannelItem& item : part)
-                item.sourceId = sourceId;
-            bench::seedLibrary(databases, std::move(part), sourceId);
-        }
+        bench::seedSpread(databases, all, sources);
     }
     std::printf("%d items in %d source(s) stored in %.1f s (not timed below)\n", count, sources,
                 seeding.elapsed() / 1000.0);

@@ -93,6 +93,20 @@ inline void seedLibrary(const QString& databasesFolder, QList<ChannelItem> items
     malloc_trim(0);
 }
 
+// Shares `items` out among `sources` sources in turn ("manual:1", "manual:2"...), each
+// stored as seedLibrary stores one.
+inline void seedSpread(const QString& databasesFolder, const QList<ChannelItem>& items, int sources)
+{
+    const qsizetype count = items.size();
+    for (int s = 0; s < sources; ++s) {
+        const QString sourceId = QStringLiteral("manual:%1").arg(s + 1);
+        QList<ChannelItem> part = items.mid(count * s / sources, count * (s + 1) / sources - count * s / sources);
+        for (ChannelItem& item : part)
+            item.sourceId = sourceId;
+        seedLibrary(databasesFolder, std::move(part), sourceId);
+    }
+}
+
 // Before the application object: the offscreen platform unless another is asked for;
 // it has no OpenGL, so the software scene graph draws the frames. The root view's
 // update check goes to a closed loopback port, as in the tests, never to the real
