@@ -45,6 +45,20 @@ void playForReal(PlayerFixture& page, const PlayerTimings& timings)
     page.timings = timings;
 }
 
+// The page now showing plays with the focus on the player, and OK pauses it.
+void expectPlayingThenOkPauses(PlayerFixture& page)
+{
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            page.settle();
+            return page.page()->playing() && page.ui->focusedName() == QStringLiteral("player");
+        },
+        60000))
+        << "focused: " << page.ui->focusedName().toStdString();
+    page.ui->tap(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.page()->playing(); }, 10000)) << "OK did nothing";
+}
+
 // The page against real libmpv without sound or picture, on a real clock.
 class PlayerPlaybackTest : public ::testing::Test {
 protected:
@@ -376,16 +390,8 @@ TEST_F(PlayerPlaybackTest, KeysWorkOnTheNextEpisodeOpenedWhileTheTrackDialogWasO
                 30000));
         }
         EXPECT_FALSE(page.ui->find(QStringLiteral("trackSelectorDialog")));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                page.settle();
-                return page.page()->playing() && page.ui->focusedName() == QStringLiteral("player");
-            },
-            60000))
-            << "focused: " << page.ui->focusedName().toStdString();
         // OK pauses, OK plays, Back leaves the player.
-        page.ui->tap(Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.page()->playing(); }, 10000)) << "OK did nothing";
+        ASSERT_NO_FATAL_FAILURE(expectPlayingThenOkPauses(page));
         page.ui->tap(Qt::Key_Escape);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -600,16 +606,8 @@ TEST_F(PlayerPlaybackTest, KeysWorkOnTheNextEpisodeOpenedUnderTheSubtitlePicker)
         60000));
     EXPECT_FALSE(DrawnFileDialog::in(window).list) << "the picker stayed over the next episode";
     EXPECT_FALSE(page.ui->find(QStringLiteral("trackSelectorDialog")));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            page.settle();
-            return page.page()->playing() && page.ui->focusedName() == QStringLiteral("player");
-        },
-        60000))
-        << "focused: " << page.ui->focusedName().toStdString();
     // OK pauses, Up reaches "Áudio e legendas", Back leaves the player.
-    page.ui->tap(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.page()->playing(); }, 10000)) << "OK did nothing";
+    ASSERT_NO_FATAL_FAILURE(expectPlayingThenOkPauses(page));
     page.ui->tap(Qt::Key_Up);
     page.settle();
     EXPECT_EQ(page.ui->focusedName(), QStringLiteral("playerTracksButton"));

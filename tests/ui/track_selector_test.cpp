@@ -413,11 +413,7 @@ TEST(TrackSelectorPicker, TheSubtitleFileIsPickedByKeysAlone)
     f.settle();
     QQuickWindow& window = f.ui->window();
 
-    f.ui->tap(Qt::Key_Up);
-    f.settle();
-    ASSERT_EQ(f.ui->focusedName(), QStringLiteral("playerTracksButton"));
-    f.ui->tap(Qt::Key_Return);
-    ASSERT_TRUE(f.waitFor([&] { return f.ui->focusedName() == QStringLiteral("trackOptionDisabled"); }));
+    ASSERT_TRUE(f.openTracksByKeys());
     f.ui->tap(Qt::Key_Down);
     f.settle();
     ASSERT_EQ(f.ui->focusedName(), QStringLiteral("trackImport"));
@@ -489,11 +485,7 @@ TEST(TrackSelectorPicker, FoldersStartOnTheirFirstRowAndCancelarIsReachedFromEac
     f.video()->moveTo(1500ms);
     f.settle();
     QQuickWindow& window = f.ui->window();
-    f.ui->tap(Qt::Key_Up);
-    f.settle();
-    ASSERT_EQ(f.ui->focusedName(), QStringLiteral("playerTracksButton"));
-    f.ui->tap(Qt::Key_Return);
-    ASSERT_TRUE(f.waitFor([&] { return f.ui->focusedName() == QStringLiteral("trackOptionDisabled"); }));
+    ASSERT_TRUE(f.openTracksByKeys());
 
     const auto currentName = [&](const DrawnFileDialog& drawn) {
         auto* current = drawn.list->property("currentItem").value<QQuickItem*>();
